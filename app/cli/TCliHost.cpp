@@ -1,0 +1,130 @@
+// Terminal implementation of the host interface.
+#include "TCliHost.h"
+
+#include "checking/uCheckCycle.h"
+
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace qm {
+namespace {
+
+volatile std::sig_atomic_t stopSignal = 0;
+
+void OnStopSignal(int) { stopSignal = 1; }
+
+bool Spawn(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
+}
+
+} // namespace
+
+TCliHost::TCliHost() : Terminal_(isatty(STDERR_FILENO) != 0) {
+    struct sigaction action {};
+    action.sa_handler = &OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+bool TCliHost::StopRequested() { return stopSignal != 0; }
+
+void TCliHost::ShowError(const std::string& caption, const std::string& text) {
+    std::cerr << caption << ": " << text << "\n";
+}
+
+void TCliHost::ShowInformation(const std::string& text) { std::cerr << text << "\n"; }
+
+bool TCliHost::AskYesNo(const std::string& text) {
+    std::cerr << text << " (answered No: no one to ask)\n";
+    return false;
+}
+
+void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int,
+                           TBalloonIcon) {
+    if (ProgressVisible_ && Terminal_) std::cerr << "\r\033[K";
+    std::cerr << title << ": " << text << "\n";
+}
+
+void TCliHost::ShowConnectionErrorDialog() {}
+
+void TCliHost::ShowMailInfo(bool) {}
+
+void TCliHost::ShowAccountState(int account, TAccountState state) {
+    CheckingAccount_ = state == TAccountState::Checking ? account : 0;
+}
+
+void TCliHost::ShowProgress(bool visible) {
+    if (!visible && ProgressVisible_ && Terminal_) std::cerr << "\r\033[K" << std::flush;
+    ProgressVisible_ = visible;
+    if (visible) Max_ = Position_ = 0;
+}
+
+void TCliHost::SetProgressMax(int64_t max) {
+    Max_ = max;
+    DrawProgress();
+}
+
+void TCliHost::SetProgressPosition(int64_t position) {
+    Position_ = position;
+    DrawProgress();
+}
+
+void TCliHost::DrawProgress() {
+    if (!Terminal_ || !ProgressVisible_ || Max_ <= 0) return;
+    const int width = 30;
+    int filled = static_cast<int>(std::min<int64_t>(Position_, Max_) * width / Max_);
+    std::string bar(static_cast<size_t>(filled), '#');
+    bar.resize(width, '.');
+    std::cerr << "\r[" << bar << "] " << Position_ << "/" << Max_ << std::flush;
+}
+
+void TCliHost::ProcessEvents() {
+    if (stopSignal && !StopDone_ && Engine_) {
+        StopDone_ = true;
+        StopChecking(*Engine_);
+    }
+}
+
+int TCliHost::TextWidth(const std::string& text) const {
+    // A terminal's cells: count characters, not bytes, at 6 pixels each.
+    int characters = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++characters;
+    return characters * 6;
+}
+
+bool TCliHost::RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string&) {
+    return Spawn(program, arguments);
+}
+
+bool TCliHost::OpenDocument(const std::string& target) { return Spawn("xdg-open", {target}); }
+
+bool TCliHost::IsOnline() {
+    // A default route in the kernel's table means some network is up.
+    std::ifstream routes("/proc/net/route");
+    std::string interface, destination;
+    std::string line;
+    std::getline(routes, line);
+    while (routes >> interface >> destination) {
+        if (destination == "00000000") return true;
+        std::getline(routes, line);
+    }
+    return false;
+}
+
+} // namespace qm

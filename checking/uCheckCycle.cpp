@@ -1,0 +1,323 @@
+// The account check cycle: quick check by unique identifiers or full check by count,
+// retrieval of what is not yet held, clean-up, and the pass over all accounts.
+#include "checking/uCheckCycle.h"
+
+#include "checking/uBlockListFeed.h"
+#include "checking/uRetrieval.h"
+#include "config/uAccountStore.h"
+#include "core/uDateTime.h"
+#include "core/uErrors.h"
+#include "core/uHelpers.h"
+
+#include <charconv>
+
+namespace qm {
+namespace {
+
+std::string Trim(const std::string& text) {
+    size_t first = text.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    size_t last = text.find_last_not_of(' ');
+    return text.substr(first, last - first + 1);
+}
+
+// The message number at the start of an identifier-list line. A line that does not start
+// with a number is not a list we understand: that ends the check (not a network error).
+int32_t LineNumber(const std::string& word) {
+    int32_t number = 0;
+    auto [end, error] = std::from_chars(word.data(), word.data() + word.size(), number);
+    if (error != std::errc() || end != word.data() + word.size() || word.empty())
+        throw std::runtime_error("'" + word + "' is not a valid integer value");
+    return number;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (!line.empty()) lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Retrieves the listed messages in order, showing progress; false when one failed.
+bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
+                 const std::vector<size_t>& positions) {
+    TAccountItem& account = engine.Account(n);
+    account.Plugin->PlanAhead(PlannedRetrievalCommands(engine, n, numbers));
+    for (size_t i = 0; i < numbers.size(); ++i) {
+        if (!RetrieveMessage(engine, n, numbers[i])) {
+            account.Plugin->PlanAhead({});
+            return false;
+        }
+        engine.Host.SetProgressPosition(static_cast<int64_t>(positions[i]));
+        engine.Host.ProcessEvents();
+    }
+    return true;
+}
+
+// Quick check: match held items to the server's identifiers, fetch only the rest.
+// Returns false when the identifier list could not be had (then a full check follows).
+bool QuickCheck(TEngine& engine, int n, int& result) {
+    TAccountItem& account = engine.Account(n);
+    std::string listing;
+    try {
+        TProtocolText text(*account.Plugin);
+        if (!account.Plugin->UIDL(text.Ref(), -1)) {
+            account.UIDLSupported = false;
+            return false;
+        }
+        listing = text.Str();
+    } catch (const ENetworkError&) {
+        return false;
+    }
+    std::vector<std::string> lines = SplitLines(listing);
+    account.Mail->SetAllMsgNum(-1);
+    account.Mail->SetAllNew(false);
+    std::vector<int32_t> numbers;
+    std::vector<size_t> positions;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        int32_t number = LineNumber(SplitBefore(lines[i], " "));
+        if (TMailItem* held = account.Mail->FindUnmatchedByUID(SplitAfter(lines[i], " "))) {
+            held->MsgNum = number;
+        } else {
+            numbers.push_back(number);
+            positions.push_back(i);
+        }
+    }
+    account.Mail->DeleteUnmatched();
+    engine.Host.SetProgressMax(static_cast<int64_t>(lines.size()));
+    if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
+    return true;
+}
+
+void FullCheck(TEngine& engine, int n, int& result) {
+    TAccountItem& account = engine.Account(n);
+    int32_t count = account.Plugin->CheckMessages();
+    account.Mail->Clear();
+    engine.Host.SetProgressMax(count);
+    std::vector<int32_t> numbers;
+    std::vector<size_t> positions;
+    for (int32_t i = 1; i <= count; ++i) {
+        numbers.push_back(i);
+        positions.push_back(static_cast<size_t>(i));
+    }
+    if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
+}
+
+void Recount(TAccountItem& account) {
+    account.LastMsgIDs.clear();
+    account.TotalSize = 0;
+    account.IgnoredCount = 0;
+    for (const TMailItem& item : *account.Mail) {
+        account.LastMsgIDs += item.MsgID;
+        account.TotalSize += item.Size;
+        if (item.Ignored) ++account.IgnoredCount;
+    }
+}
+
+void ShowImportantBalloon(TEngine& engine, int n) {
+    std::string lines;
+    for (const TMailItem& item : *engine.Account(n).Mail) {
+        if (!item.Important || !item.New) continue;
+        lines += FitToWidth(engine.Host, item.From, 100) + "\t" +
+                 CutToWidth(engine.Host, item.Subject, 170) + "\r\n";
+    }
+    engine.Host.ShowBalloon("Important", lines, 30, TBalloonIcon::Info);
+}
+
+// Clean-up after the retrieval, also when it ended with an error.
+void CleanUp(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    engine.Host.SetWaitCursor(false);
+    engine.Host.RefreshToolbarState();
+    if (account.Plugin->Connected()) account.Plugin->Disconnect();
+    // Deleting the messages the filtering condemned joins here with the junk store.
+    if (engine.CheckState.ImportantMatched) ShowImportantBalloon(engine, n);
+}
+
+bool HasNewUnignored(const TAccountItem& account) {
+    for (const TMailItem& item : *account.Mail)
+        if (item.New && !item.Ignored) return true;
+    return false;
+}
+
+} // namespace
+
+std::string StatusTime(const TEngine& engine) {
+    return FormatDateTime(engine.Clock.Now(), false);
+}
+
+void ReportAccountError(TEngine& engine, int n, const std::string& title,
+                        const std::string& text, bool quiet) {
+    TAccountItem& account = engine.Account(n);
+    account.HasError = true;
+    account.Status = title + " " + Trim(text) + engine.StatusSeparator + StatusTime(engine);
+    engine.Host.RefreshAccountTab(n);
+    if (quiet || engine.Options.NoError) return;
+    if (!engine.Host.WindowVisible())
+        engine.Host.ShowBalloon(title, text, 15, TBalloonIcon::Error);
+    else
+        engine.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
+}
+
+void PlayNewMailSound(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    bool onlyIgnored = account.Mail->Count() > 0;
+    for (const TMailItem& item : *account.Mail)
+        if (!item.Ignored) onlyIgnored = false;
+    if (!onlyIgnored) {
+        const std::string& sound = !engine.CheckState.RuleSound.empty() ? engine.CheckState.RuleSound
+                                   : !account.Sound.empty()             ? account.Sound
+                                                                        : engine.Options.Sound;
+        engine.Host.PlaySoundFile(sound);
+        if (engine.Options.ShowForm) engine.Host.ShowMainWindow();
+    }
+    engine.CheckState.SoundChosen = true;
+}
+
+int CheckAccount(TEngine& engine, int n, bool primary) {
+    THost& host = engine.Host;
+    TAccountItem& account = engine.Account(n);
+    TCheckState& state = engine.CheckState;
+
+    if (engine.Options.CheckOnline && !host.IsOnline()) {
+        account.Status = "Not On-Line";
+        host.RefreshAccountTab(n);
+        return 0;
+    }
+    state.SoundChosen = !primary;
+    state.RuleSound.clear();
+    state.PendingDeletions.clear();
+    state.ImportantMatched = false;
+
+    if (engine.Busy && primary) {
+        ReportAccountError(engine, n, "Error:", "Still busy checking", true);
+        return 0;
+    }
+    if (!account.Plugin) {
+        ReportAccountError(engine, n, "Error:", "No protocol defined for account " + account.Name,
+                           false);
+        return 0;
+    }
+
+    engine.Busy = true;
+    engine.AbortRequested = false;
+    int result = 0;
+    bool saveJunkIndex = true;
+    struct TEndOfCheck { // reached on every path
+        TEngine& Engine;
+        ~TEndOfCheck() {
+            Engine.LastCheckTime = FormatDateTime(Engine.Clock.Now(), false);
+            Engine.Busy = false;
+        }
+    } endOfCheck{engine};
+
+    host.ShowProgress(true);
+    host.SetProgressPosition(0);
+    host.ProcessEvents();
+
+    if (account.Plugin->Connected()) {
+        // Another conversation of the shared protocol object is still open.
+        account.Status = "Error: Already Connected";
+        account.Plugin->Disconnect();
+        account.HasError = true;
+        host.RefreshAccountTab(n);
+        host.ShowProgress(false);
+        saveJunkIndex = false;
+    } else {
+        try {
+            try {
+                host.SetWaitCursor(true);
+                ConnectAccount(engine, n);
+                if (host.ShownAccount() == n) host.ClearVisibleList();
+                bool quick = false;
+                if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
+                    quick = QuickCheck(engine, n, result);
+                if (!quick) FullCheck(engine, n, result);
+                Recount(account);
+                if (!engine.AbortRequested && result != -1) {
+                    if (primary)
+                        account.Status = std::string(quick ? "Quick Checked:" : "Checked:") + " " +
+                                         StatusTime(engine);
+                    account.HasError = false;
+                    host.RefreshAccountTab(n);
+                }
+            } catch (...) {
+                CleanUp(engine, n);
+                throw;
+            }
+            CleanUp(engine, n);
+        } catch (const ENetworkError& error) {
+            host.SetWaitCursor(false);
+            if (engine.AbortRequested) {
+                account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+            } else {
+                // The dialog does not name the cause; the status line does.
+                account.Status = "Connection Error: " + std::string(error.what()) +
+                                 engine.StatusSeparator + StatusTime(engine);
+                if (!engine.Options.NoError) host.ShowConnectionErrorDialog();
+            }
+            account.HasError = true;
+            host.RefreshAccountTab(n);
+            result = -1;
+        } catch (...) {
+            host.SetWaitCursor(false);
+            host.ShowProgress(false);
+            throw;
+        }
+        host.ShowProgress(false);
+        if (primary && HasNewUnignored(account)) PlayNewMailSound(engine, n);
+        if (result != -1) result = static_cast<int>(account.Mail->Count());
+    }
+    if (saveJunkIndex) {
+        try {
+            SaveJunkIndex(engine, n);
+        } catch (const std::exception&) {
+            // The index is written again after the next check.
+        }
+    }
+    return result;
+}
+
+void CheckAll(TEngine& engine) {
+    THost& host = engine.Host;
+    if (engine.Busy) {
+        if (!engine.Options.NoError)
+            host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15, TBalloonIcon::Error);
+        return;
+    }
+    if (engine.Options.CheckOnline && !host.IsOnline()) return;
+    engine.CheckState.SoundChosen = false;
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        if (!engine.Account(n).Enabled) continue;
+        host.ShowAccountState(n, TAccountState::Checking);
+        CheckAccount(engine, n, !engine.CheckState.SoundChosen);
+        host.ShowAccountState(n, TAccountState::Normal);
+        if (host.ShownAccount() == n) host.RefreshList(n);
+    }
+    if (engine.Options.Balloon) {
+        for (const TAccountItem& account : engine.Accounts) {
+            if (HasNewUnignored(account)) {
+                host.ShowMailInfo(true);
+                break;
+            }
+        }
+    }
+    if (engine.Options.AutoUpdate) RunBlockListFeed(engine);
+}
+
+void StopChecking(TEngine& engine) {
+    for (TAccountItem& account : engine.Accounts)
+        if (account.Plugin && account.Plugin->Connected()) account.Plugin->Disconnect();
+    engine.AbortRequested = true;
+    engine.Busy = false;
+    engine.Deleting = false;
+}
+
+} // namespace qm

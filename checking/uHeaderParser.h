@@ -1,0 +1,27 @@
+// Reading a message's header lines into the fields of the current message (GMime does the
+// RFC 2047 words, address lists and dates), and splitting fetched text into header and body.
+#pragma once
+
+#include "core/uGlobal.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace qm {
+
+// Fills the parsed fields of message from message.Headers; Headers and Body stay as they
+// are. Malformed input yields whatever can be read; every text it sets is valid UTF-8.
+void ParseHeaders(TCurrentMessage& message);
+
+// The filed priority (0 highest .. 4 lowest) of a Priority and an X-Priority value; the
+// X-Priority value counts only when the Priority value is empty.
+int ParsePriority(const std::string& priority, const std::string& xPriority);
+
+// Splits fetched message text into header lines and body lines. With getBody and an empty
+// line in the text, the lines before it are the header and those after it the body;
+// otherwise every non-empty line is a header line. Accepts CR LF and LF line ends.
+std::pair<std::vector<std::string>, std::vector<std::string>>
+SplitMessageText(const std::string& text, bool getBody);
+
+} // namespace qm

@@ -1,0 +1,203 @@
+// Message retrieval: the fetch choice, header parsing, the held item and its flags.
+#include "checking/uRetrieval.h"
+
+#include "checking/uCheckCycle.h"
+#include "checking/uHeaderParser.h"
+#include "core/uDateTime.h"
+#include "core/uErrors.h"
+#include "core/uHelpers.h"
+#include "filtering/uFilter.h"
+
+#include <cmath>
+#include <random>
+
+namespace qm {
+namespace {
+
+enum class TFetch { Header, Raw, Top };
+
+// Which fetch the options ask for, given the message size in kilobytes.
+TFetch ChooseFetch(const TOptions& options, int32_t sizeKB) {
+    if (!options.GetBody) return TFetch::Header;
+    if (options.GetBodySize > 0 && options.GetBodySize >= sizeKB) return TFetch::Raw;
+    if (options.GetBodyLines > 0) return TFetch::Top;
+    if (options.GetBodySize == 0) return TFetch::Raw;
+    return TFetch::Header;
+}
+
+// The first characters of a text, never cutting a multi-byte character in two.
+std::string Utf8Prefix(const std::string& text, size_t characters) {
+    size_t i = 0;
+    for (size_t count = 0; i < text.size() && count < characters; ++count) {
+        ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+    }
+    return text.substr(0, i);
+}
+
+bool ContainsNoCase(const std::vector<std::string>& list, const std::string& value) {
+    for (const auto& entry : list)
+        if (SameTextAscii(entry, value)) return true;
+    return false;
+}
+
+void TellFilterPlugins(TEngine& engine, const TMailItem& item) {
+    const TCurrentMessage& message = engine.CurrentMessage;
+    std::string header, body;
+    bool texts = false;
+    for (const auto& plugin : engine.PluginList) {
+        auto* notify = dynamic_cast<TPluginNotify*>(plugin.get());
+        if (!notify || !notify->Enabled) continue;
+        if (notify->MessageCheck)
+            notify->MessageCheck(item.From.c_str(), item.To.c_str(), item.Subject.c_str(),
+                                 message.Date, item.Viewed, item.New, item.Important,
+                                 item.Spam);
+        if (notify->MessageBody) {
+            if (!texts) {
+                header = message.HeaderText();
+                body = message.BodyText();
+                texts = true;
+            }
+            notify->MessageBody(header.c_str(), body.c_str());
+        }
+    }
+}
+
+} // namespace
+
+std::string FetchUID(TEngine& engine, int n, int32_t msgNum) {
+    TAccountItem& account = engine.Account(n);
+    if (account.UIDLSupported) {
+        try {
+            TProtocolText text(*account.Plugin);
+            if (account.Plugin->UIDL(text.Ref(), msgNum)) {
+                std::string all = text.Str();
+                if (!all.empty()) {
+                    std::string firstLine = SplitBefore(all, "\r\n");
+                    return SplitAfter(firstLine, " ");
+                }
+            } else {
+                account.UIDLSupported = false;
+            }
+        } catch (const ENetworkError&) {
+            // A failed request leaves UIDLSupported as it was; the placeholder follows.
+        }
+    }
+    static std::mt19937 random{std::random_device{}()};
+    return "Error" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
+}
+
+std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,
+                                                  const std::vector<int32_t>& msgNums) {
+    const TOptions& options = engine.Options;
+    std::vector<std::string> commands;
+    if (options.GetBody && options.GetBodySize > 0) return commands;
+    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+    bool withUID = options.SafeDelete && account.UIDLSupported;
+    commands.reserve(msgNums.size() * 3);
+    for (int32_t msgNum : msgNums) {
+        std::string number = std::to_string(msgNum);
+        commands.push_back("LIST " + number);
+        switch (ChooseFetch(options, 0)) {
+        case TFetch::Header:
+            commands.push_back("TOP " + number + " 0");
+            break;
+        case TFetch::Top:
+            commands.push_back("TOP " + number + " " + std::to_string(options.GetBodyLines));
+            break;
+        case TFetch::Raw:
+            commands.push_back("RETR " + number);
+            break;
+        }
+        if (withUID) commands.push_back("UIDL " + number);
+    }
+    return commands;
+}
+
+bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
+    TAccountItem& account = engine.Account(n);
+    const TOptions& options = engine.Options;
+    TCurrentMessage& message = engine.CurrentMessage;
+    message.Clear();
+
+    if (engine.AbortRequested) {
+        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+        account.HasError = true;
+        engine.Host.RefreshAccountTab(n);
+        return false;
+    }
+
+    TPluginProtocol& plugin = *account.Plugin;
+    int32_t size = plugin.RetrieveMsgSize(msgNum);
+    int32_t sizeKB = size / 1024 + 1;
+
+    std::string text;
+    {
+        TProtocolText fetched(plugin);
+        bool ok = false;
+        switch (ChooseFetch(options, sizeKB)) {
+        case TFetch::Header:
+            ok = plugin.RetrieveHeader(msgNum, fetched.Ref());
+            break;
+        case TFetch::Raw:
+            ok = plugin.RetrieveRaw(msgNum, fetched.Ref());
+            break;
+        case TFetch::Top:
+            ok = plugin.RetrieveTop(msgNum, options.GetBodyLines, fetched.Ref());
+            break;
+        }
+        if (!ok && !options.IgnoreRetrieveErrors) {
+            ReportAccountError(engine, n, "Retrieve Error:", "Unable to Retrieve Message", false);
+            return false;
+        }
+        text = fetched.Str();
+    } // the text goes back through FreePChar here
+
+    auto [headers, body] = SplitMessageText(text, options.GetBody);
+    message.Headers = std::move(headers);
+    message.Body = std::move(body);
+    try {
+        ParseHeaders(message);
+    } catch (const std::exception& error) {
+        if (!options.IgnoreRetrieveErrors) {
+            ReportAccountError(engine, n, "Retrieve Error:", error.what(), false);
+            return false;
+        }
+        message.From.Name = message.RawFrom;
+        message.Subject = message.RawSubject;
+    }
+
+    std::string msgID = FormatDayCount(message.Date) + message.MsgId;
+
+    TMailItem& item = account.Mail->Add();
+    item.MsgNum = msgNum;
+    item.From = message.From.Name.empty() ? message.From.Text() : message.From.Name;
+    item.FromAddress = message.From.Address;
+    if (!message.ReplyTo.empty()) item.ReplyTo = message.ReplyTo.front().Address;
+    for (const TAddress& recipient : message.Recipients) {
+        if (!item.To.empty()) item.To += ", ";
+        item.To += recipient.Text();
+    }
+    item.Subject = message.Subject;
+    item.Date = std::trunc(message.Date) != 0 ? FormatDateTime(message.Date)
+                                              : Utf8Prefix(message.RawDate, 16);
+    item.Size = sizeKB;
+    item.Priority = static_cast<uint8_t>(message.Priority);
+    std::string contentType = ToLowerAscii(message.ContentType);
+    item.Attachment = contentType.find("multipart/mixed") != std::string::npos ||
+                      contentType.find("multipart/related") != std::string::npos;
+    item.MsgID = msgID;
+    if (options.SafeDelete) item.UID = FetchUID(engine, n, msgNum);
+    item.Viewed = account.ViewedMsgIDs && ContainsNoCase(*account.ViewedMsgIDs, msgID);
+    item.New = !item.Viewed && account.LastMsgIDs.find(msgID) == std::string::npos;
+    item.Important = false;
+    item.Spam = false;
+
+    FilterMessage(engine, n, msgNum);
+    // The filtering may have appended to Mail; find the item again by its number.
+    if (const TMailItem* filed = account.Mail->FindByMsgNum(msgNum))
+        TellFilterPlugins(engine, *filed);
+    return true;
+}
+
+} // namespace qm

@@ -1,0 +1,30 @@
+// Loading and saving the options record: sections Options, MouseButtons, HotKeys, Languages
+// and Plug-ins of the options file.
+#pragma once
+
+#include <string>
+
+namespace qm {
+
+class TEngine;
+
+constexpr const char* kDefaultSoundFile = "Quillmarsh_newmail_lo.wav";
+
+// Reads every key of the five sections into engine.Options (missing or malformed values take
+// their defaults; a missing or unreadable file gives every default) and sets engine.FirstRun
+// when NumAccounts is 0. It only fills the record: loading the enabled plug-in libraries,
+// scanning the language folder and applying timers, hot keys and window effects are left to
+// the callers that own them.
+void LoadOptions(TEngine& engine);
+
+// Writes every key of the five sections from engine.Options, except NumAccounts, leaving
+// every other section of the file as it is; the file is replaced atomically. Throws
+// std::runtime_error when the file exists but cannot be read (it is then not overwritten) or
+// cannot be written, and std::invalid_argument for a password of 256 bytes or more.
+void SaveOptions(TEngine& engine);
+
+// Empty when the options file at path is missing or readable text; else a message saying
+// what is wrong with it.
+std::string OptionsFileProblem(const std::string& path);
+
+} // namespace qm

@@ -1,0 +1,136 @@
+// Whole-file reading and crash-safe file replacement on POSIX file descriptors.
+#include "core/uFiles.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+
+namespace {
+
+std::runtime_error FileError(const std::string& what, const std::string& path, int error) {
+    return std::runtime_error(what + " " + path + ": " + std::strerror(error));
+}
+
+// Closes the descriptor when the scope ends.
+class TFd {
+public:
+    explicit TFd(int fd) : Fd(fd) {}
+    ~TFd() { Close(); }
+    TFd(const TFd&) = delete;
+    TFd& operator=(const TFd&) = delete;
+    int Close() {
+        int result = 0;
+        if (Fd >= 0) result = ::close(Fd);
+        Fd = -1;
+        return result;
+    }
+    int Fd;
+};
+
+std::string FolderOf(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return path.substr(0, slash);
+}
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        ssize_t written = ::write(fd, data.data(), data.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+} // namespace
+
+void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly) {
+    const std::string folder = FolderOf(path);
+    std::string temporary = path + ".tmp-XXXXXX";
+    TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
+
+    auto fail = [&](const char* what) {
+        int error = errno;
+        file.Close();
+        ::unlink(temporary.c_str());
+        return FileError(what, path, error);
+    };
+    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0) throw fail("cannot set the mode of");
+    if (!WriteAll(file.Fd, content)) throw fail("cannot write");
+    if (::fsync(file.Fd) != 0) throw fail("cannot flush");
+    if (file.Close() != 0) throw fail("cannot close");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail("cannot replace");
+
+    // The rename itself reaches the disk only when the folder is flushed.
+    TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.Fd >= 0) ::fsync(dir.Fd);
+}
+
+bool ReadFile(const std::string& path, std::string& content) {
+    content.clear();
+    TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        throw FileError("cannot open", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode))
+        throw FileError("cannot read", path, EISDIR);
+    char buffer[65536];
+    while (true) {
+        ssize_t count = ::read(file.Fd, buffer, sizeof buffer);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            content.clear();
+            throw FileError("cannot read", path, error);
+        }
+        if (count == 0) break;
+        content.append(buffer, static_cast<size_t>(count));
+    }
+    return true;
+}
+
+void EnsurePrivateFolder(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw FileError("cannot create folder", path, ENOTDIR);
+        return;
+    }
+    std::string parent = FolderOf(path);
+    if (parent != path && parent != "." && parent != "/" && !FileExists(parent))
+        EnsurePrivateFolder(parent);
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST)
+        throw FileError("cannot create folder", path, errno);
+}
+
+bool FileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool RemoveFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool RenameFileNoReplace(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // The file system cannot refuse to replace: check first (a small race is acceptable).
+    if (FileExists(to)) return false;
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+} // namespace qm

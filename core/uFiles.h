@@ -1,0 +1,34 @@
+// Whole-file reading and crash-safe file replacement: every file the program writes goes
+// through WriteFileAtomic, so a crash never leaves a half-written file behind.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+// Replaces the file at path with content: a temporary file in the same folder is written,
+// flushed to disk and renamed over the old one, then the folder itself is flushed. The file
+// gets mode 0600 when ownerOnly, else 0644. Throws std::runtime_error naming the path and
+// the reason; the old file is then left as it was.
+void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly = true);
+
+// Reads the whole file into content. False when the file does not exist; throws
+// std::runtime_error when it exists but cannot be read (no permission, a folder, I/O error).
+bool ReadFile(const std::string& path, std::string& content);
+
+// Creates the folder (and missing parents) with mode 0700 when it does not exist. Throws
+// std::runtime_error when it cannot be created or the path is not a folder.
+void EnsurePrivateFolder(const std::string& path);
+
+// True when something (file or folder) exists at path.
+bool FileExists(const std::string& path);
+
+// Removes the file; true when it is gone afterwards (also when it never existed).
+bool RemoveFile(const std::string& path);
+
+// Renames a file without ever replacing an existing one; false when the target exists or
+// the rename fails.
+bool RenameFileNoReplace(const std::string& from, const std::string& to);
+
+} // namespace qm

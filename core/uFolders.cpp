@@ -1,0 +1,39 @@
+// Folder resolution by the XDG base directory rules.
+#include "core/uFolders.h"
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace qm {
+namespace {
+
+std::string WithSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') path += '/';
+    return path;
+}
+
+std::string XdgFolder(const char* variable, const char* fallback) {
+    const char* value = std::getenv(variable);
+    if (value && *value == '/') return WithSlash(value) + "quillmarsh/";
+    const char* home = std::getenv("HOME");
+    return WithSlash(home ? home : "/tmp") + fallback + "quillmarsh/";
+}
+
+} // namespace
+
+TFolders ResolveFolders(const std::string& dataFolderArgument, const std::string& executablePath) {
+    TFolders folders;
+    std::error_code ignored;
+    std::filesystem::path executable = std::filesystem::canonical(executablePath, ignored);
+    if (!executable.empty() && std::filesystem::exists(executable.parent_path() / "portable")) {
+        folders.ProgramFolder = WithSlash(executable.parent_path().string());
+        folders.DataFolder = folders.ProgramFolder;
+    } else {
+        folders.ProgramFolder = XdgFolder("XDG_DATA_HOME", ".local/share/");
+        folders.DataFolder = XdgFolder("XDG_CONFIG_HOME", ".config/");
+    }
+    if (!dataFolderArgument.empty()) folders.DataFolder = WithSlash(dataFolderArgument);
+    return folders;
+}
+
+} // namespace qm

@@ -1,0 +1,49 @@
+// The composition root, the protocol table and the two helpers every server conversation
+// uses: binding an account to its protocol object and connecting it.
+#include "core/uGlobal.h"
+
+#include "core/uDateTime.h"
+#include "core/uErrors.h"
+#include "core/uPluginPOP3.h"
+
+namespace qm {
+
+double TSystemClock::Now() const { return NowLocalDays(); }
+
+TEngine::TEngine(THost& host, TClock& clock, TFolders folders)
+    : Host(host), Clock(clock), Folders(std::move(folders)),
+      BuiltInPOP3_(std::make_unique<TPluginPOP3>([&host] { host.ProcessEvents(); })) {
+    ProtocolTable.push_back({"POP3", 110, BuiltInPOP3_.get()});
+}
+
+TEngine::~TEngine() {
+    if (BuiltInPOP3_ && BuiltInPOP3_->Connected()) BuiltInPOP3_->Disconnect();
+}
+
+void BindProtocol(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    TPluginProtocol* plugin = engine.ProtocolTable.front().Plugin;
+    for (const TProtocol& entry : engine.ProtocolTable) {
+        if (entry.Name == account.Protocol) {
+            plugin = entry.Plugin;
+            break;
+        }
+    }
+    account.Plugin = plugin;
+    // Progress is shown only by the message preview; the check cycle needs no callback.
+    plugin->SetOnWork(nullptr);
+}
+
+void ConnectAccount(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    if (auto* pop3 = dynamic_cast<TPluginPOP3*>(account.Plugin)) {
+        pop3->SetSecurity(account.Security, account.CertPin);
+        pop3->SetPipelining(engine.Options.Pipelining != 0);
+    }
+    account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
+                            account.Password, engine.Options.TimeOut * 1000);
+    std::string error = account.Plugin->LastErrorMsg();
+    if (!error.empty()) throw ENetworkError("Plug-in Error: " + error);
+}
+
+} // namespace qm

@@ -1,0 +1,89 @@
+// Small stateless text helpers shared by the engine: splitting, encoding, command lines,
+// switch readers, fitting text to a pixel width, temporary file names, colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+class THost;
+
+// Text
+
+// The part before the first separator; the whole text when it does not occur.
+std::string SplitBefore(const std::string& text, const std::string& separator);
+// The part after the first separator; empty when it does not occur.
+std::string SplitAfter(const std::string& text, const std::string& separator);
+// Removes every empty line: CR LF CR LF, CR CR and LF LF collapse until none is left.
+std::string CollapseBlankLines(const std::string& text);
+// Every byte of text found in chars becomes replacement.
+std::string ReplaceChars(const std::string& text, std::string_view chars, char replacement);
+// Every byte of text found in chars becomes "%" and two upper-case hex digits.
+std::string PercentEncode(const std::string& text, std::string_view chars);
+// Position (from 0) of value in list, or -1.
+int IndexOfInt(const std::vector<int32_t>& list, int32_t value);
+
+// Letter case of A-Z only; other bytes are left alone.
+std::string ToUpperAscii(std::string_view text);
+std::string ToLowerAscii(std::string_view text);
+bool SameTextAscii(std::string_view a, std::string_view b);
+// Blanks and control characters (bytes up to 0x20) removed at both ends.
+std::string TrimBlanks(std::string_view text);
+
+// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+bool IsValidUtf8(std::string_view text);
+// Windows-1252 bytes as UTF-8; the five unassigned bytes map to the C1 controls.
+std::string Windows1252ToUtf8(std::string_view text);
+// Text as it is when it is valid UTF-8, else read as Windows-1252.
+std::string EnsureUtf8(std::string_view text);
+
+// Command lines
+
+struct TCommandLine {
+    std::string Program;
+    std::string Parameters;
+};
+// Windows-style split at the first ".EXE" (any case): the program up to and including it,
+// quotes removed; the parameters from the second character after it, trimmed. Without
+// ".EXE" the whole line is the program.
+TCommandLine SplitCommandLine(const std::string& line);
+// Shell-style words: blanks separate; '...' is literal; "..." allows \" \\ \$ \` escapes;
+// a backslash outside quotes escapes the next character. No expansion of any kind.
+// Throws std::runtime_error on an unterminated quote.
+std::vector<std::string> SplitArguments(const std::string& line);
+// Replaces %NAME% by the value of the environment variable NAME (unknown names stay as
+// they are); the result is cut to 255 bytes, never inside a UTF-8 sequence.
+std::string ExpandEnvironment(const std::string& text);
+
+// Program command line: args excludes the program name; positions count from 1. A switch
+// begins with "/" or "-"; its name ends at the first ":", its value follows it.
+bool HasSwitch(const std::vector<std::string>& args, const std::string& name);
+// The position of the first such switch after position after; 0 when there is none.
+int NextSwitch(const std::vector<std::string>& args, const std::string& name, int after);
+// The text after the first ":" of the argument at index; empty when out of range.
+std::string SwitchValue(const std::vector<std::string>& args, int index);
+// The k-th argument beginning neither with "/" nor with "-"; empty when there are fewer.
+std::string PlainArgument(const std::vector<std::string>& args, int k);
+
+// Fitting text to a width in pixels, measured by the host's notice font.
+std::string PadToWidth(const THost& host, const std::string& text, int width);
+std::string CutToWidth(const THost& host, const std::string& text, int width);
+std::string FitToWidth(const THost& host, const std::string& text, int width);
+
+// Files
+
+// The system temporary folder ($TMPDIR, else /tmp), ending with '/'.
+std::string TempFolder();
+// A path in the temporary folder for name that no file occupies yet: the name itself, else
+// the name with 1, 2, ... inserted before its extension.
+std::string TempFileName(const std::string& name);
+
+// Colours (0x00BBGGRR)
+
+// Each of red, green and blue times level/255, plus 20, capped at 255.
+uint32_t TintColor(uint32_t color, int level);
+
+} // namespace qm

@@ -1,0 +1,69 @@
+// Everything the engine asks of the screen and the desktop goes through this interface:
+// the desktop window implements it, the command-line program prints, tests record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+enum class TBalloonIcon { None, Info, Warning, Error };
+enum class TAccountState { Normal, Checking };
+
+class THost {
+public:
+    virtual ~THost() = default;
+
+    // Boxes and notices.
+    // A modal error box: caption (the product name unless said otherwise) and text.
+    virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+    virtual void ShowInformation(const std::string& text) = 0;
+    virtual bool AskYesNo(const std::string& text) = 0;
+    virtual void ShowBalloon(const std::string& title, const std::string& text, int seconds,
+                             TBalloonIcon icon) = 0;
+    virtual void ShowConnectionErrorDialog() = 0;
+    virtual void ShowMailInfo(bool automatic) = 0;
+    virtual bool WindowVisible() const = 0; // false while the window is hidden in the tray
+    virtual void ShowMainWindow() = 0;
+
+    // Account tabs, the review list and the progress display.
+    virtual int ShownAccount() const = 0; // account number shown in the review list, 0: none
+    virtual void ClearVisibleList() = 0;
+    virtual void RefreshList(int account) = 0;
+    virtual void ShowAccountState(int account, TAccountState state) = 0;
+    // The account's status or error flag changed: redraw its tab and status bar.
+    virtual void RefreshAccountTab(int account) { (void)account; }
+    virtual void RefreshToolbarState() = 0;
+    virtual void ShowProgress(bool visible) = 0;
+    virtual void SetProgressMax(int64_t max) = 0;
+    virtual void SetProgressPosition(int64_t position) = 0;
+    virtual void SetWaitCursor(bool wait) = 0;
+
+    // Lets pending events (timer ticks, Stop, repaint) run during a long operation.
+    virtual void ProcessEvents() = 0;
+
+    // Width in pixels of a text in the notices' font.
+    virtual int TextWidth(const std::string& text) const = 0;
+
+    // Desktop services.
+    virtual void PlaySoundFile(const std::string& path) = 0;
+    virtual bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                            const std::string& folder) = 0;
+    virtual bool OpenDocument(const std::string& target) = 0;
+    virtual bool IsOnline() = 0;
+};
+
+// The time the engine reads: injectable so that tests need no waiting.
+class TClock {
+public:
+    virtual ~TClock() = default;
+    virtual double Now() const = 0; // local date-time as a day count
+};
+
+class TSystemClock : public TClock {
+public:
+    double Now() const override;
+};
+
+} // namespace qm

@@ -1,0 +1,175 @@
+// The in-memory records every subsystem reads and writes: messages held per account,
+// accounts, filter rules, junk entries and the check queue.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TPluginProtocol;
+class TTimer;
+
+// One message that was on the server at the last check of its account.
+struct TMailItem {
+    int32_t MsgNum = 0; // -1: not (yet) matched to a server message by a quick check
+    std::string From;
+    std::string To;
+    std::string FromAddress;
+    std::string ReplyTo;
+    std::string Subject;
+    std::string Date;
+    int32_t Size = 0; // kilobytes
+    uint8_t Priority = 0;
+    bool Ignored = false;
+    bool Attachment = false;
+    bool Viewed = false;
+    bool OnAllowList = false;
+    bool New = false;
+    bool Important = false;
+    bool Spam = false;
+    bool Protected = false;
+    std::string MsgID;
+    std::string UID;
+};
+
+// The messages of one account, in the order they were added.
+class TMailItems {
+public:
+    TMailItem& Add();
+    TMailItem& Items(size_t i) { return Items_[i]; }
+    const TMailItem& Items(size_t i) const { return Items_[i]; }
+    size_t Count() const { return Items_.size(); }
+    void Clear() { Items_.clear(); }
+    TMailItem* FindByMsgNum(int32_t n);
+    TMailItem* FindUnmatchedByUID(const std::string& uid);
+    void SetAllMsgNum(int32_t n);
+    void SetAllNew(bool b);
+    void DeleteUnmatched();
+
+    auto begin() { return Items_.begin(); }
+    auto end() { return Items_.end(); }
+    auto begin() const { return Items_.begin(); }
+    auto end() const { return Items_.end(); }
+
+private:
+    std::deque<TMailItem> Items_; // deque: references stay valid while items are appended
+};
+
+// One message moved into the junk store; stored as a 1040-byte record.
+struct TJunkEntry {
+    std::string FromAddress; // at most 255 characters each
+    std::string Subject;
+    std::string To;
+    std::string FileName;
+    double Date = 0; // day count
+    uint16_t Size = 0; // kilobytes
+};
+
+// One mail account: its settings (named after their keys) and its run-time state.
+struct TAccountItem {
+    // Settings.
+    std::string Name;
+    std::string Server;
+    std::string SMTPServer;
+    int32_t Port = 0;
+    int32_t SMTPPort = 0;
+    std::string Protocol;
+    std::string Login;
+    std::string Password; // clear while running
+    std::string MailProgram;
+    std::string Sound;
+    std::string Color;
+    bool Enabled = false;
+    int32_t Interval = 0;
+    // Connection security settings (see the account store for their defaults).
+    int32_t Security = 0;     // 0 none, 1 STARTTLS when offered, 2 STARTTLS required, 3 TLS
+    int32_t SMTPSecurity = 0; // same values for the outgoing server
+    int32_t SMTPAuth = 0;     // 0 none, 1 the mail server's login, 2 own login
+    std::string SMTPLogin;
+    std::string SMTPPassword;
+    std::string CertPin; // SHA-256 fingerprint of one accepted certificate, hex
+
+    // Run-time state.
+    std::string LastMsgIDs;
+    std::shared_ptr<std::vector<std::string>> ViewedMsgIDs =
+        std::make_shared<std::vector<std::string>>();
+    int32_t IgnoredCount = 0;
+    bool HasError = false;
+    std::string Status;
+    TTimer* Timer = nullptr; // owned by the scheduler
+    int32_t TotalSize = 0;
+    int32_t OldPosition = 0;
+    TPluginProtocol* Plugin = nullptr; // shared, not owned
+    bool UIDLSupported = true;
+    std::shared_ptr<TMailItems> Mail = std::make_shared<TMailItems>();
+    // Junk entries, head first. Shared so that moving an account passes the list on whole.
+    std::shared_ptr<std::deque<TJunkEntry>> JunkList = std::make_shared<std::deque<TJunkEntry>>();
+};
+
+// Collections of accounts and rules: positions count from 0, account numbers from 1.
+template <class T> class TCollection {
+public:
+    T& Add() { return Items_.emplace_back(); }
+    T& Items(size_t i) { return Items_[i]; }
+    const T& Items(size_t i) const { return Items_[i]; }
+    size_t Count() const { return Items_.size(); }
+    void SetItem(size_t i, const T& item) { Items_[i] = item; }
+    void Delete(size_t i) { Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void Clear() { Items_.clear(); }
+    // Moves the item at from to position to; the items between shift by one.
+    void Move(size_t from, size_t to) {
+        if (from == to || from >= Items_.size() || to >= Items_.size()) return;
+        T copy = std::move(Items_[from]);
+        Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(from));
+        Items_.insert(Items_.begin() + static_cast<std::ptrdiff_t>(to), std::move(copy));
+    }
+
+    auto begin() { return Items_.begin(); }
+    auto end() { return Items_.end(); }
+    auto begin() const { return Items_.begin(); }
+    auto end() const { return Items_.end(); }
+
+private:
+    std::vector<T> Items_;
+};
+
+// A new account has the run-time defaults: UIDLSupported true, an empty junk list.
+using TAccountItems = TCollection<TAccountItem>;
+
+// One filter rule, its fields named after their keys in the rules file.
+struct TRuleItem {
+    std::string Name = "NoName";
+    bool Enabled = false;
+    bool New = false;
+    int32_t Account = 0; // 0 = all accounts
+    uint8_t Area = 0;    // 0 Header, 1 From, 2 Subject, 3 To, 4 CC, 5 From name, 6 From address, 7 Body
+    uint8_t Func = 0;    // 0 Contains, 1 Equals, 2 Wildcard, 3 Empty, 4 NOT Contains
+    std::string Text;
+    std::string Wav;
+    bool Delete = false;
+    bool Ignore = false;
+    std::string EXE;
+    bool Important = false;
+    bool Spam = false;
+    bool Protect = false;
+    bool Log = true;
+};
+
+using TRuleItems = TCollection<TRuleItem>;
+
+// A first-in first-out queue of account numbers that refuses an entry already waiting.
+class TUniqueQueue {
+public:
+    void Push(int n);
+    int Pop(); // the oldest entry; call only when Count() > 0
+    size_t Count() const { return Items_.size(); }
+
+private:
+    std::deque<int> Items_;
+};
+
+} // namespace qm

@@ -1,0 +1,64 @@
+// The built-in POP3 protocol object: the protocol interface's operations mapped onto
+// POP3 commands through one client session.
+#pragma once
+
+#include "core/uPlugins.h"
+#include "core/uTransport.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TPop3Client;
+
+class TPluginPOP3 : public TPluginProtocol {
+public:
+    using TTransportFactory = std::function<std::unique_ptr<TTransport>()>;
+
+    // The factory makes the transport on first use; by default a socket transport that
+    // calls pump between the slices of every wait.
+    explicit TPluginPOP3(TPumpEvents pump = {}, TTransportFactory transportFactory = {});
+    ~TPluginPOP3() override;
+    TPluginPOP3(const TPluginPOP3&) = delete;
+    TPluginPOP3& operator=(const TPluginPOP3&) = delete;
+
+    std::string Protocols() override;
+    void Connect(const std::string& server, int32_t port, const std::string& protocol,
+                 const std::string& login, const std::string& password,
+                 int32_t timeOutMs) override;
+    void Disconnect() override;
+    bool Connected() override;
+    int32_t CheckMessages() override;
+    bool RetrieveHeader(int32_t msgNum, char*& text) override;
+    bool RetrieveRaw(int32_t msgNum, char*& text) override;
+    bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text) override;
+    int32_t RetrieveMsgSize(int32_t msgNum) override;
+    bool UIDL(char*& text, int32_t msgNum) override;
+    bool Delete(int32_t msgNum) override;
+    void SetOnWork(TProgressCallback callback) override;
+    void PlanAhead(std::vector<std::string> commands) override;
+
+    // Settings for the next Connect: 0 no TLS, 1 STARTTLS when offered, 2 STARTTLS
+    // required, 3 TLS from the first byte; certPin is the SHA-256 fingerprint of a
+    // certificate to accept even when it cannot be verified.
+    void SetSecurity(int security, std::string certPin);
+    void SetPipelining(bool enabled);
+    // Bound on the size of one multi-line answer.
+    void SetMaxAnswerBytes(size_t bytes);
+
+    const std::string& Greeting() const;
+    bool ServerOffersPipelining() const;
+    bool ServerOffersUIDL() const;
+    std::vector<std::string> Capabilities() const;
+    bool IsTls() const;
+
+private:
+    std::unique_ptr<TPop3Client> Client_;
+    int Security_ = 2;
+    std::string CertPin_;
+};
+
+} // namespace qm

@@ -1,0 +1,134 @@
+// The protocol interface every server conversation goes through, and the plug-in objects
+// that fill it from library entry points. The built-in POP3 overrides the operations.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Entry points a plug-in library may export (C calling convention on Linux). Out texts are
+// passed as the address of a text variable the library sets; the host hands every such text
+// back through FreePChar.
+extern "C" {
+using TPluginInitProc = void (*)();
+using TPluginFreePCharProc = void (*)(char** text);
+using TPluginUnloadProc = void (*)();
+using TPluginNotifyProc = void (*)(int32_t total, int32_t unviewed, int32_t newCount,
+                                   uint8_t countUnviewedOnly);
+using TPluginMessageCheckProc = void (*)(const char* from, const char* to, const char* subject,
+                                         double date, uint8_t viewed, uint8_t isNew,
+                                         uint8_t important, uint8_t spam);
+using TPluginMessageBodyProc = void (*)(const char* header, const char* body);
+using TPluginProgressProc = void (*)(void* context, int32_t bytes);
+using TProtocolsProc = void (*)(char* shortString256);
+using TConnectProc = void (*)(const char* server, int32_t port, const char* protocol,
+                              const char* login, const char* password, int32_t timeOut);
+using TDisconnectProc = void (*)();
+using TConnectedProc = uint8_t (*)();
+using TCheckMessagesProc = int32_t (*)();
+using TRetrieveHeaderProc = uint8_t (*)(int32_t msgNum, char** text);
+using TRetrieveRawProc = uint8_t (*)(int32_t msgNum, char** text);
+using TRetrieveTopProc = uint8_t (*)(int32_t msgNum, int32_t lines, char** text);
+using TRetrieveMsgSizeProc = int32_t (*)(int32_t msgNum);
+using TUIDLProc = uint8_t (*)(char** text, int32_t msgNum);
+using TDeleteProc = uint8_t (*)(int32_t msgNum);
+using TSetOnWorkProc = void (*)(TPluginProgressProc callback, void* context);
+using TLastErrorMsgProc = const char* (*)();
+}
+
+// Base of everything that may come from a plug-in library.
+class TPlugin {
+public:
+    virtual ~TPlugin() = default;
+
+    uint8_t PluginType = 2; // 0 notification/filter, 1 protocol, other: neither
+    std::string Name;
+    std::string DLLName; // empty for the built-in protocol
+    void* Library = nullptr;
+    bool Enabled = false;
+    TPluginInitProc Init = nullptr;
+    TPluginFreePCharProc FreePCharProc = nullptr;
+    TPluginUnloadProc Unload = nullptr;
+
+    // Releases a text an operation handed back; the variable is empty afterwards.
+    void FreePChar(char*& text);
+};
+
+// Filter and notification plug-ins.
+class TPluginNotify : public TPlugin {
+public:
+    TPluginNotify() { PluginType = 0; }
+    TPluginNotifyProc Notify = nullptr;
+    TPluginMessageCheckProc MessageCheck = nullptr;
+    TPluginMessageBodyProc MessageBody = nullptr;
+};
+
+// Called with the number of bytes transferred so far in the current operation.
+using TProgressCallback = std::function<void(int64_t bytes)>;
+
+// The protocol interface. Each operation calls the library entry point when there is one
+// and otherwise answers with its default; the built-in POP3 overrides them.
+class TPluginProtocol : public TPlugin {
+public:
+    TPluginProtocol() { PluginType = 1; }
+
+    virtual std::string Protocols();
+    virtual void Connect(const std::string& server, int32_t port, const std::string& protocol,
+                         const std::string& login, const std::string& password,
+                         int32_t timeOutMs);
+    virtual void Disconnect();
+    virtual bool Connected();
+    virtual int32_t CheckMessages();
+    virtual bool RetrieveHeader(int32_t msgNum, char*& text);
+    virtual bool RetrieveRaw(int32_t msgNum, char*& text);
+    virtual bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text);
+    virtual int32_t RetrieveMsgSize(int32_t msgNum);
+    virtual bool UIDL(char*& text, int32_t msgNum);
+    virtual bool Delete(int32_t msgNum);
+    virtual void SetOnWork(TProgressCallback callback);
+    virtual std::string LastErrorMsg(); // empty: no error
+
+    // Announces the commands the caller is about to give, in order, so that a protocol that
+    // can pipeline sends them ahead. Only a hint: results never depend on it.
+    virtual void PlanAhead(std::vector<std::string> commands) { (void)commands; }
+
+    TProtocolsProc ProtocolsProc = nullptr;
+    TConnectProc ConnectProc = nullptr;
+    TDisconnectProc DisconnectProc = nullptr;
+    TConnectedProc ConnectedProc = nullptr;
+    TCheckMessagesProc CheckMessagesProc = nullptr;
+    TRetrieveHeaderProc RetrieveHeaderProc = nullptr;
+    TRetrieveRawProc RetrieveRawProc = nullptr;
+    TRetrieveTopProc RetrieveTopProc = nullptr;
+    TRetrieveMsgSizeProc RetrieveMsgSizeProc = nullptr;
+    TUIDLProc UIDLProc = nullptr;
+    TDeleteProc DeleteProc = nullptr;
+    TSetOnWorkProc SetOnWorkProc = nullptr;
+    TLastErrorMsgProc LastErrorMsgProc = nullptr;
+
+protected:
+    TProgressCallback OnWork;
+};
+
+// Holds a text an operation handed back and gives it back through FreePChar, also on errors.
+class TProtocolText {
+public:
+    explicit TProtocolText(TPlugin& owner) : Owner_(owner) {}
+    ~TProtocolText() { Owner_.FreePChar(Text_); }
+    TProtocolText(const TProtocolText&) = delete;
+    TProtocolText& operator=(const TProtocolText&) = delete;
+    char*& Ref() { return Text_; }
+    std::string Str() const { return Text_ ? std::string(Text_) : std::string(); }
+
+private:
+    TPlugin& Owner_;
+    char* Text_ = nullptr;
+};
+
+// Copies a text into memory that FreePChar of a plug-in without its own FreePChar releases.
+char* AllocProtocolText(const std::string& text);
+
+} // namespace qm

@@ -1,0 +1,40 @@
+// A byte stream to a server: TCP with optional TLS, connect and read time-outs, and waits
+// that let the host's pending events run, so Stop can close the stream mid-read.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+class TTransport {
+public:
+    virtual ~TTransport() = default;
+
+    // Opens a TCP connection; throws ENetworkError on failure or after timeOutMs.
+    virtual void Connect(const std::string& host, int port, int timeOutMs) = 0;
+    // Starts TLS on the open connection, verifying the certificate against the system store
+    // and the host name; a certificate whose SHA-256 fingerprint equals certPin (hex, any
+    // case, colons allowed) is accepted as well. Throws ENetworkError naming the reason.
+    virtual void StartTls(const std::string& host, const std::string& certPin) = 0;
+    virtual void Write(std::string_view data) = 0;
+    // Reads one line without its line end; throws ENetworkError on time-out, on a closed
+    // connection and on a line longer than maxLength characters.
+    virtual std::string ReadLine(size_t maxLength) = 0;
+    virtual void Close() = 0;
+    virtual bool IsOpen() const = 0;
+    virtual bool IsTls() const = 0;
+    virtual void SetReadTimeout(int timeOutMs) = 0;
+    // Total bytes read since the connection opened (for progress reports).
+    virtual int64_t BytesRead() const = 0;
+};
+
+// Called between the short slices of every wait.
+using TPumpEvents = std::function<void()>;
+
+std::unique_ptr<TTransport> MakeSocketTransport(TPumpEvents pump);
+
+} // namespace qm

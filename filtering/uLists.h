@@ -1,0 +1,31 @@
+// The allow and block lists: their files, additions, saving with the posting of newly
+// blocked addresses, and the merge of the shared block-list feed.
+#pragma once
+
+#include "core/uGlobal.h"
+
+#include <string>
+#include <vector>
+
+namespace qm {
+
+// Reads "WhiteList.dat" and "BlackList.dat" from the data folder; a missing file is empty.
+void LoadLists(TEngine& engine);
+
+// Writes both lists (an empty list deletes its file) and posts the newly blocked addresses
+// when AutoUpdate is on, a post address is set and posting is not suppressed.
+void SaveLists(TEngine& engine, bool suppressPosting = false);
+
+// Appends address unless an entry equal to it in A-Z case-insensitive comparison exists;
+// in sorted mode it goes to its sorted place. Returns whether it was added.
+bool AddAddress(std::vector<std::string>& list, bool sorted, const std::string& address);
+
+// Adds the addresses of the feed's "<email>" lines to the block list and saves the lists
+// without posting them back.
+void MergeSharedBlockList(TEngine& engine, const std::vector<std::string>& lines);
+
+// The address of one feed line, or empty when the line carries none or one that could
+// match more than one sender (wildcards, white space, control characters).
+std::string FeedLineAddress(const std::string& line);
+
+} // namespace qm
