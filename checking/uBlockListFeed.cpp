@@ -14,14 +14,14 @@ void RunBlockListFeed(TEngine& engine) {
     const std::string& url = engine.Options.AutoUpdateFeedURL;
     if (url.empty()) return;
     THost& host = engine.Host;
-    THttpResult feed = HttpGet(url, [&host] { host.ProcessEvents(); },
-                               engine.Options.TimeOut * 1000);
+    THttpResult feed = HttpGet(
+        url, [&host] { host.ProcessEvents(); }, engine.Options.TimeOut * 1000);
     if (!feed.Ok) return;
 
     std::string junkFolder = engine.Folders.ProgramFolder + "Junk/";
-    std::string path = (std::filesystem::is_directory(junkFolder) ? junkFolder
-                                                                   : engine.Folders.ProgramFolder) +
-                       "Update.xml";
+    std::string path =
+        (std::filesystem::is_directory(junkFolder) ? junkFolder : engine.Folders.ProgramFolder) +
+        "Update.xml";
     std::string content;
     try {
         WriteFileAtomic(path, feed.Body);

@@ -153,8 +153,8 @@ std::string StatusTime(const TEngine& engine) {
     return FormatDateTime(engine.Clock.Now(), false);
 }
 
-void ReportAccountError(TEngine& engine, int n, const std::string& title,
-                        const std::string& text, bool quiet) {
+void ReportAccountError(TEngine& engine, int n, const std::string& title, const std::string& text,
+                        bool quiet) {
     TAccountItem& account = engine.Account(n);
     account.HasError = true;
     account.Status = title + " " + Trim(text) + engine.StatusSeparator + StatusTime(engine);
@@ -172,9 +172,10 @@ void PlayNewMailSound(TEngine& engine, int n) {
     for (const TMailItem& item : *account.Mail)
         if (!item.Ignored) onlyIgnored = false;
     if (!onlyIgnored) {
-        const std::string& sound = !engine.CheckState.RuleSound.empty() ? engine.CheckState.RuleSound
-                                   : !account.Sound.empty()             ? account.Sound
-                                                                        : engine.Options.Sound;
+        const std::string& sound = !engine.CheckState.RuleSound.empty()
+                                       ? engine.CheckState.RuleSound
+                                   : !account.Sound.empty() ? account.Sound
+                                                            : engine.Options.Sound;
         engine.Host.PlaySoundFile(sound);
         if (engine.Options.ShowForm) engine.Host.ShowMainWindow();
     }

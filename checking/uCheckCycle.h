@@ -20,8 +20,8 @@ void StopChecking(TEngine& engine);
 
 // Records an account failure in its status line and error flag and, unless quiet, tells
 // the user with a balloon (window hidden) or an error box.
-void ReportAccountError(TEngine& engine, int n, const std::string& title,
-                        const std::string& text, bool quiet);
+void ReportAccountError(TEngine& engine, int n, const std::string& title, const std::string& text,
+                        bool quiet);
 
 // Plays the new-mail sound of account n (rule sound, account sound, global sound).
 void PlayNewMailSound(TEngine& engine, int n);

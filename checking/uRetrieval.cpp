@@ -30,7 +30,8 @@ std::string Utf8Prefix(const std::string& text, size_t characters) {
     size_t i = 0;
     for (size_t count = 0; i < text.size() && count < characters; ++count) {
         ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
+        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
+            ++i;
     }
     return text.substr(0, i);
 }
@@ -50,8 +51,7 @@ void TellFilterPlugins(TEngine& engine, const TMailItem& item) {
         if (!notify || !notify->Enabled) continue;
         if (notify->MessageCheck)
             notify->MessageCheck(item.From.c_str(), item.To.c_str(), item.Subject.c_str(),
-                                 message.Date, item.Viewed, item.New, item.Important,
-                                 item.Spam);
+                                 message.Date, item.Viewed, item.New, item.Important, item.Spam);
         if (notify->MessageBody) {
             if (!texts) {
                 header = message.HeaderText();

@@ -9,6 +9,8 @@ namespace qm {
 class TEngine;
 
 constexpr const char* kDefaultSoundFile = "Quillmarsh_newmail_lo.wav";
+// NumAccounts is read no higher than this, so a damaged file cannot ask for millions.
+constexpr int kMaxAccounts = 1000;
 
 // Reads every key of the five sections into engine.Options (missing or malformed values take
 // their defaults; a missing or unreadable file gives every default) and sets engine.FirstRun

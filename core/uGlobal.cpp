@@ -8,7 +8,9 @@
 
 namespace qm {
 
-double TSystemClock::Now() const { return NowLocalDays(); }
+double TSystemClock::Now() const {
+    return NowLocalDays();
+}
 
 TEngine::TEngine(THost& host, TClock& clock, TFolders folders)
     : Host(host), Clock(clock), Folders(std::move(folders)),

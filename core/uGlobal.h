@@ -95,14 +95,14 @@ struct TOptions {
 // One entry of the protocol table.
 struct TProtocol {
     std::string Name;
-    int32_t Port = 110; // negative: the protocol uses no server address or port
+    int32_t Port = 110;                // negative: the protocol uses no server address or port
     TPluginProtocol* Plugin = nullptr; // not owned
 };
 
 // The parsed form of the message being retrieved; the filtering reads it.
 struct TAddress {
-    std::string Name;    // display name, decoded
-    std::string Address; // the address alone
+    std::string Name;         // display name, decoded
+    std::string Address;      // the address alone
     std::string Text() const; // bare address, or name (quoted when needed) and <address>
 };
 

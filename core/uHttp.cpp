@@ -37,7 +37,9 @@ size_t WriteBody(char* data, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-bool IsHttps(const std::string& url) { return url.rfind("https://", 0) == 0; }
+bool IsHttps(const std::string& url) {
+    return url.rfind("https://", 0) == 0;
+}
 
 // Runs one prepared request to its end, pumping events between slices of at most 50 ms.
 THttpResult Perform(CURL* easy, const TPumpEvents& pump, int timeOutMs, size_t maxBytes) {

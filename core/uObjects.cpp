@@ -5,7 +5,9 @@
 
 namespace qm {
 
-TMailItem& TMailItems::Add() { return Items_.emplace_back(); }
+TMailItem& TMailItems::Add() {
+    return Items_.emplace_back();
+}
 
 TMailItem* TMailItems::FindByMsgNum(int32_t n) {
     for (auto& item : Items_)
@@ -20,11 +22,13 @@ TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
 }
 
 void TMailItems::SetAllMsgNum(int32_t n) {
-    for (auto& item : Items_) item.MsgNum = n;
+    for (auto& item : Items_)
+        item.MsgNum = n;
 }
 
 void TMailItems::SetAllNew(bool b) {
-    for (auto& item : Items_) item.New = b;
+    for (auto& item : Items_)
+        item.New = b;
 }
 
 void TMailItems::DeleteUnmatched() {

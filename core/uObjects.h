@@ -65,7 +65,7 @@ struct TJunkEntry {
     std::string Subject;
     std::string To;
     std::string FileName;
-    double Date = 0; // day count
+    double Date = 0;   // day count
     uint16_t Size = 0; // kilobytes
 };
 
@@ -146,8 +146,9 @@ struct TRuleItem {
     bool Enabled = false;
     bool New = false;
     int32_t Account = 0; // 0 = all accounts
-    uint8_t Area = 0;    // 0 Header, 1 From, 2 Subject, 3 To, 4 CC, 5 From name, 6 From address, 7 Body
-    uint8_t Func = 0;    // 0 Contains, 1 Equals, 2 Wildcard, 3 Empty, 4 NOT Contains
+    uint8_t Area =
+        0; // 0 Header, 1 From, 2 Subject, 3 To, 4 CC, 5 From name, 6 From address, 7 Body
+    uint8_t Func = 0; // 0 Contains, 1 Equals, 2 Wildcard, 3 Empty, 4 NOT Contains
     std::string Text;
     std::string Wav;
     bool Delete = false;

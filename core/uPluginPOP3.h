@@ -27,8 +27,7 @@ public:
 
     std::string Protocols() override;
     void Connect(const std::string& server, int32_t port, const std::string& protocol,
-                 const std::string& login, const std::string& password,
-                 int32_t timeOutMs) override;
+                 const std::string& login, const std::string& password, int32_t timeOutMs) override;
     void Disconnect() override;
     bool Connected() override;
     int32_t CheckMessages() override;

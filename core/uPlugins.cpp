@@ -33,21 +33,24 @@ std::string TPluginProtocol::Protocols() {
     return std::string(buffer + 1, length);
 }
 
-void TPluginProtocol::Connect(const std::string& server, int32_t port,
-                              const std::string& protocol, const std::string& login,
-                              const std::string& password, int32_t timeOutMs) {
+void TPluginProtocol::Connect(const std::string& server, int32_t port, const std::string& protocol,
+                              const std::string& login, const std::string& password,
+                              int32_t timeOutMs) {
     if (!ConnectProc) throw EPluginError("Plug-in Error: No Protocol to use in Connect");
-    ConnectProc(server.c_str(), port, protocol.c_str(), login.c_str(), password.c_str(),
-                timeOutMs);
+    ConnectProc(server.c_str(), port, protocol.c_str(), login.c_str(), password.c_str(), timeOutMs);
 }
 
 void TPluginProtocol::Disconnect() {
     if (DisconnectProc) DisconnectProc();
 }
 
-bool TPluginProtocol::Connected() { return ConnectedProc ? ConnectedProc() != 0 : false; }
+bool TPluginProtocol::Connected() {
+    return ConnectedProc ? ConnectedProc() != 0 : false;
+}
 
-int32_t TPluginProtocol::CheckMessages() { return CheckMessagesProc ? CheckMessagesProc() : -1; }
+int32_t TPluginProtocol::CheckMessages() {
+    return CheckMessagesProc ? CheckMessagesProc() : -1;
+}
 
 bool TPluginProtocol::RetrieveHeader(int32_t msgNum, char*& text) {
     return RetrieveHeaderProc ? RetrieveHeaderProc(msgNum, &text) != 0 : false;
@@ -69,7 +72,9 @@ bool TPluginProtocol::UIDL(char*& text, int32_t msgNum) {
     return UIDLProc ? UIDLProc(&text, msgNum) != 0 : false;
 }
 
-bool TPluginProtocol::Delete(int32_t msgNum) { return DeleteProc ? DeleteProc(msgNum) != 0 : false; }
+bool TPluginProtocol::Delete(int32_t msgNum) {
+    return DeleteProc ? DeleteProc(msgNum) != 0 : false;
+}
 
 namespace {
 void ForwardProgress(void* context, int32_t bytes) {

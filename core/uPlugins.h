@@ -77,8 +77,7 @@ public:
 
     virtual std::string Protocols();
     virtual void Connect(const std::string& server, int32_t port, const std::string& protocol,
-                         const std::string& login, const std::string& password,
-                         int32_t timeOutMs);
+                         const std::string& login, const std::string& password, int32_t timeOutMs);
     virtual void Disconnect();
     virtual bool Connected();
     virtual int32_t CheckMessages();

@@ -37,7 +37,8 @@ void WriteListFile(const std::string& path, const std::vector<std::string>& entr
         return;
     }
     std::string content;
-    for (const auto& entry : entries) content += entry + "\r\n";
+    for (const auto& entry : entries)
+        content += entry + "\r\n";
     WriteFileAtomic(path, content);
 }
 
@@ -63,9 +64,9 @@ void SaveLists(TEngine& engine, bool suppressPosting) {
         for (size_t i = 0; i < engine.Lists.NewlyBlocked.size(); ++i)
             fields.emplace_back(std::to_string(i), engine.Lists.NewlyBlocked[i]);
         THost& host = engine.Host;
-        THttpResult posted = HttpPostForm(options.AutoUpdatePostURL, fields,
-                                          [&host] { host.ProcessEvents(); },
-                                          options.TimeOut * 1000);
+        THttpResult posted = HttpPostForm(
+            options.AutoUpdatePostURL, fields, [&host] { host.ProcessEvents(); },
+            options.TimeOut * 1000);
         // A failed posting keeps the addresses for the next save.
         if (!posted.Ok) return;
     }

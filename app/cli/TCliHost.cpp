@@ -19,12 +19,15 @@ namespace {
 
 volatile std::sig_atomic_t stopSignal = 0;
 
-void OnStopSignal(int) { stopSignal = 1; }
+void OnStopSignal(int) {
+    stopSignal = 1;
+}
 
 bool Spawn(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    for (const auto& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     pid_t pid = 0;
     return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
@@ -40,21 +43,24 @@ TCliHost::TCliHost() : Terminal_(isatty(STDERR_FILENO) != 0) {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-bool TCliHost::StopRequested() { return stopSignal != 0; }
+bool TCliHost::StopRequested() {
+    return stopSignal != 0;
+}
 
 void TCliHost::ShowError(const std::string& caption, const std::string& text) {
     std::cerr << caption << ": " << text << "\n";
 }
 
-void TCliHost::ShowInformation(const std::string& text) { std::cerr << text << "\n"; }
+void TCliHost::ShowInformation(const std::string& text) {
+    std::cerr << text << "\n";
+}
 
 bool TCliHost::AskYesNo(const std::string& text) {
     std::cerr << text << " (answered No: no one to ask)\n";
     return false;
 }
 
-void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int,
-                           TBalloonIcon) {
+void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int, TBalloonIcon) {
     if (ProgressVisible_ && Terminal_) std::cerr << "\r\033[K";
     std::cerr << title << ": " << text << "\n";
 }
@@ -112,7 +118,9 @@ bool TCliHost::RunProgram(const std::string& program, const std::vector<std::str
     return Spawn(program, arguments);
 }
 
-bool TCliHost::OpenDocument(const std::string& target) { return Spawn("xdg-open", {target}); }
+bool TCliHost::OpenDocument(const std::string& target) {
+    return Spawn("xdg-open", {target});
+}
 
 bool TCliHost::IsOnline() {
     // A default route in the kernel's table means some network is up.

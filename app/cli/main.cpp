@@ -70,24 +70,37 @@ std::string ReadPassword() {
 
 const char* SecurityText(int security) {
     switch (security) {
-    case 0: return "no encryption";
-    case 1: return "STARTTLS when offered";
-    case 2: return "STARTTLS required";
-    case 3: return "TLS";
+    case 0:
+        return "no encryption";
+    case 1:
+        return "STARTTLS when offered";
+    case 2:
+        return "STARTTLS required";
+    case 3:
+        return "TLS";
     }
     return "?";
 }
 
 nlohmann::json MessageJson(const TMailItem& item) {
-    return {{"msgNum", item.MsgNum},       {"from", item.From},
-            {"fromAddress", item.FromAddress}, {"to", item.To},
-            {"replyTo", item.ReplyTo},     {"subject", item.Subject},
-            {"date", item.Date},           {"size", item.Size},
-            {"priority", item.Priority},   {"attachment", item.Attachment},
-            {"new", item.New},             {"viewed", item.Viewed},
-            {"ignored", item.Ignored},     {"important", item.Important},
-            {"spam", item.Spam},           {"protected", item.Protected},
-            {"onAllowList", item.OnAllowList}, {"msgID", item.MsgID},
+    return {{"msgNum", item.MsgNum},
+            {"from", item.From},
+            {"fromAddress", item.FromAddress},
+            {"to", item.To},
+            {"replyTo", item.ReplyTo},
+            {"subject", item.Subject},
+            {"date", item.Date},
+            {"size", item.Size},
+            {"priority", item.Priority},
+            {"attachment", item.Attachment},
+            {"new", item.New},
+            {"viewed", item.Viewed},
+            {"ignored", item.Ignored},
+            {"important", item.Important},
+            {"spam", item.Spam},
+            {"protected", item.Protected},
+            {"onAllowList", item.OnAllowList},
+            {"msgID", item.MsgID},
             {"uid", item.UID}};
 }
 
@@ -139,7 +152,8 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         failed = failed || account.HasError;
         if (json) {
             nlohmann::json messages = nlohmann::json::array();
-            for (const TMailItem& item : *account.Mail) messages.push_back(MessageJson(item));
+            for (const TMailItem& item : *account.Mail)
+                messages.push_back(MessageJson(item));
             accounts.push_back({{"number", n},
                                 {"name", account.Name},
                                 {"status", account.Status},
@@ -170,8 +184,8 @@ int CommandAccountList(TEngine& engine) {
 
 int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     std::map<std::string, std::string> values;
-    const std::set<std::string> known = {"--name",   "--server",      "--port",
-                                         "--login",  "--security",    "--smtp-server",
+    const std::set<std::string> known = {"--name",      "--server",       "--port",
+                                         "--login",     "--security",     "--smtp-server",
                                          "--smtp-port", "--smtp-security"};
     for (size_t i = 0; i < args.size(); ++i) {
         if (!known.count(args[i])) throw TUsageError("unknown option '" + args[i] + "'");
@@ -183,7 +197,8 @@ int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     if (values["--server"].empty()) throw TUsageError("--server is required");
     if (values["--name"].find_first_of("/\\:*?\"<>|") != std::string::npos)
         throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
-    int security = values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
+    int security =
+        values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
     int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)
                                       : (security == 3 ? 995 : 110);
     int smtpSecurity = values.count("--smtp-security")

@@ -17,6 +17,7 @@ public:
     void Write(const std::string& name, const std::string& content) const;
     std::string Read(const std::string& name) const;
     bool Exists(const std::string& name) const;
+    static std::string ReadPath(const std::string& path);
 
 private:
     std::string Path_;

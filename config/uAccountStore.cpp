@@ -1,0 +1,297 @@
+// Account sections of the options file, junk index files, and deleting and moving accounts.
+#include "config/uAccountStore.h"
+
+#include "config/uIniFile.h"
+#include "config/uOptions.h"
+#include "config/uPasswordEncoding.h"
+#include "core/uFiles.h"
+#include "core/uGlobal.h"
+#include "core/uHelpers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <fstream>
+#include <stdexcept>
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kShortStringSize = 256;
+constexpr size_t kDateOffset = 1024;
+constexpr size_t kSizeOffset = 1032;
+
+std::string SectionName(int n) {
+    return "Account" + std::to_string(n);
+}
+
+void CheckAccountNumber(const TEngine& engine, int n) {
+    if (n < 1 || n > engine.AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(n));
+}
+
+// The older form "host:port" of Server: split at the first ":" when something follows it.
+// A value with more than one ":" is a bare IPv6 address and stays whole.
+void SplitServerPort(TAccountItem& account) {
+    size_t colon = account.Server.find(':');
+    if (colon == std::string::npos || colon + 1 == account.Server.size()) return;
+    if (account.Server.find(':', colon + 1) != std::string::npos) return;
+    int32_t port = 0;
+    if (!ParseIniInteger(std::string_view(account.Server).substr(colon + 1), port)) port = 110;
+    account.Port = port;
+    account.Server.resize(colon);
+}
+
+void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
+    const std::string section = SectionName(n);
+    account.Name = ini.ReadString(section, "Name", "NoName");
+    account.Server = ini.ReadString(section, "Server", "");
+    account.SMTPServer = ini.ReadString(section, "SMTPServer", "");
+    account.Port = ini.ReadInteger(section, "Port", 110);
+    account.SMTPPort = ini.ReadInteger(section, "SMTPPort", 25);
+    account.Protocol = ini.ReadString(section, "Protocol", "POP3");
+    account.Login = ini.ReadString(section, "Login", "");
+    account.Password = DecodePassword(ini.ReadString(section, "Password", ""));
+    account.MailProgram = ini.ReadString(section, "MailProgram", "");
+    account.Sound = ini.ReadString(section, "Sound", "");
+    account.Color = ini.ReadString(section, "Color", "");
+    account.Enabled = ini.ReadBool(section, "Enabled", true);
+    account.Interval = ini.ReadInteger(section, "Interval", 2);
+
+    account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
+    account.Mail = std::make_shared<TMailItems>();
+    // The seen-message cache is read here once it exists.
+
+    SplitServerPort(account);
+    // Sections written before connection security existed: TLS on the TLS ports, else
+    // STARTTLS when the server offers it.
+    account.Security = ini.ReadInteger(section, "Security", account.Port == 995 ? 3 : 1);
+    account.SMTPSecurity =
+        ini.ReadInteger(section, "SMTPSecurity", account.SMTPPort == 465 ? 3 : 1);
+    account.SMTPAuth = ini.ReadInteger(section, "SMTPAuth", 0);
+    account.SMTPLogin = ini.ReadString(section, "SMTPLogin", "");
+    account.SMTPPassword = DecodePassword(ini.ReadString(section, "SMTPPassword", ""));
+    account.CertPin = ini.ReadString(section, "CertPin", "");
+}
+
+void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
+    const std::string section = SectionName(n);
+    // Encode first: a password that cannot be stored stops the save before anything changes.
+    const std::string password = EncodePassword(account.Password);
+    const std::string smtpPassword = EncodePassword(account.SMTPPassword);
+    ini.WriteString(section, "Name", account.Name);
+    ini.WriteString(section, "Server", account.Server);
+    ini.WriteString(section, "SMTPServer", account.SMTPServer);
+    ini.WriteInteger(section, "Port", account.Port);
+    ini.WriteInteger(section, "SMTPPort", account.SMTPPort);
+    ini.WriteString(section, "Protocol", account.Protocol);
+    ini.WriteString(section, "Login", account.Login);
+    ini.WriteString(section, "Password", password);
+    ini.WriteString(section, "MailProgram", account.MailProgram);
+    ini.WriteString(section, "Sound", account.Sound);
+    ini.WriteString(section, "Color", account.Color);
+    ini.WriteBool(section, "Enabled", account.Enabled);
+    ini.WriteInteger(section, "Interval", account.Interval);
+    ini.WriteInteger(section, "Security", account.Security);
+    ini.WriteInteger(section, "SMTPSecurity", account.SMTPSecurity);
+    ini.WriteInteger(section, "SMTPAuth", account.SMTPAuth);
+    ini.WriteString(section, "SMTPLogin", account.SMTPLogin);
+    ini.WriteString(section, "SMTPPassword", smtpPassword);
+    ini.WriteString(section, "CertPin", account.CertPin);
+}
+
+// Rewrites the sections of accounts first..last and NumAccounts in one atomic replacement.
+void SaveAccounts(TEngine& engine, int first, int last) {
+    const std::string path = engine.Folders.OptionsFile();
+    TIniFile ini;
+    // Never replace a file that could not be read: its other sections would be lost.
+    if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the accounts were not saved");
+    for (int n = first; n <= last; ++n)
+        WriteAccount(ini, n, engine.Account(n));
+    ini.WriteInteger("Options", "NumAccounts", engine.AccountCount());
+    if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
+    ini.Save(path);
+    engine.Options.NumAccounts = engine.AccountCount();
+}
+
+std::string ReadShortString(const char* field) {
+    auto length = static_cast<unsigned char>(field[0]);
+    return EnsureUtf8(std::string_view(field + 1, length));
+}
+
+void WriteShortString(char* field, const std::string& text) {
+    size_t length = std::min<size_t>(text.size(), kShortStringSize - 1);
+    // Never cut inside a UTF-8 sequence.
+    if (length < text.size())
+        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+            --length;
+    field[0] = static_cast<char>(length);
+    std::copy_n(text.data(), length, field + 1);
+}
+
+TJunkEntry DecodeJunkRecord(const char* record) {
+    TJunkEntry entry;
+    entry.FromAddress = ReadShortString(record);
+    entry.Subject = ReadShortString(record + kShortStringSize);
+    entry.To = ReadShortString(record + 2 * kShortStringSize);
+    entry.FileName = ReadShortString(record + 3 * kShortStringSize);
+    uint64_t dateBits = 0;
+    for (int i = 7; i >= 0; --i)
+        dateBits = (dateBits << 8) | static_cast<unsigned char>(record[kDateOffset + i]);
+    entry.Date = std::bit_cast<double>(dateBits);
+    if (!std::isfinite(entry.Date)) entry.Date = 0;
+    entry.Size = static_cast<uint16_t>(static_cast<unsigned char>(record[kSizeOffset]) |
+                                       static_cast<unsigned char>(record[kSizeOffset + 1]) << 8);
+    return entry;
+}
+
+void EncodeJunkRecord(const TJunkEntry& entry, char* record) {
+    std::fill_n(record, kJunkRecordSize, '\0');
+    WriteShortString(record, entry.FromAddress);
+    WriteShortString(record + kShortStringSize, entry.Subject);
+    WriteShortString(record + 2 * kShortStringSize, entry.To);
+    WriteShortString(record + 3 * kShortStringSize, entry.FileName);
+    const auto dateBits = std::bit_cast<uint64_t>(entry.Date);
+    for (size_t i = 0; i < 8; ++i)
+        record[kDateOffset + i] = static_cast<char>((dateBits >> (8 * i)) & 0xFF);
+    record[kSizeOffset] = static_cast<char>(entry.Size & 0xFF);
+    record[kSizeOffset + 1] = static_cast<char>(entry.Size >> 8);
+}
+
+} // namespace
+
+std::string SafeFileName(const std::string& s) {
+    std::string safe;
+    for (char c : s)
+        if (std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos) safe += c;
+    return safe;
+}
+
+TAccountItem& AddNewAccount(TEngine& engine) {
+    TAccountItem& account = engine.Accounts.Add();
+    account.Name = "NoName";
+    account.Port = 110;
+    account.SMTPPort = 25;
+    account.Protocol = "POP3";
+    account.Enabled = true;
+    account.Interval = 2;
+    account.Security = 2; // STARTTLS required
+    account.SMTPSecurity = 2;
+    account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
+    account.Mail = std::make_shared<TMailItems>();
+    return account;
+}
+
+void LoadAccounts(TEngine& engine) {
+    engine.Accounts.Clear();
+    TIniFile ini;
+    ini.Load(engine.Folders.OptionsFile()); // unreadable: no accounts
+    const int count = std::clamp(ini.ReadInteger("Options", "NumAccounts", 0), 0, kMaxAccounts);
+    for (int n = 1; n <= count; ++n) {
+        engine.Accounts.Add();
+        ReadAccount(ini, n, engine.Account(n));
+        BindProtocol(engine, n);
+        LoadJunkIndex(engine, n);
+    }
+    engine.Options.NumAccounts = count;
+}
+
+void LoadAccount(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
+    TIniFile ini;
+    ini.Load(engine.Folders.OptionsFile()); // unreadable: every key takes its default
+    ReadAccount(ini, n, engine.Account(n));
+    BindProtocol(engine, n);
+}
+
+void SaveAccount(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
+    SaveAccounts(engine, n, n);
+}
+
+std::string JunkIndexPath(const TEngine& engine, const std::string& name) {
+    // The name is filtered even where the user could not have typed those characters (an
+    // import or a hand-edited file), so the path never leaves the Accounts folder.
+    return engine.Folders.ProgramFolder + "Accounts/" + SafeFileName(name) + ".dat";
+}
+
+std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes) {
+    std::deque<TJunkEntry> entries;
+    for (size_t offset = 0; offset + kJunkRecordSize <= bytes.size(); offset += kJunkRecordSize)
+        entries.push_back(DecodeJunkRecord(bytes.data() + offset));
+    return entries;
+}
+
+std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries) {
+    std::string bytes(entries.size() * kJunkRecordSize, '\0');
+    for (size_t i = 0; i < entries.size(); ++i)
+        EncodeJunkRecord(entries[i], bytes.data() + i * kJunkRecordSize);
+    return bytes;
+}
+
+void LoadJunkIndex(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
+    TAccountItem& account = engine.Account(n);
+    account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
+    // Record by record, so that a read error keeps the records before it.
+    std::ifstream file(JunkIndexPath(engine, account.Name), std::ios::binary);
+    char record[kJunkRecordSize];
+    while (file.read(record, kJunkRecordSize))
+        account.JunkList->push_front(DecodeJunkRecord(record));
+}
+
+void SaveJunkIndex(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
+    const TAccountItem& account = engine.Account(n);
+    try {
+        EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
+    } catch (const std::runtime_error&) {
+        return; // no folder, no index: the entries stay in memory
+    }
+    const std::string path = JunkIndexPath(engine, account.Name);
+    if (!account.JunkList || account.JunkList->empty()) {
+        RemoveFile(path);
+        return;
+    }
+    WriteFileAtomic(path, FormatJunkRecords(*account.JunkList), true);
+}
+
+bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::string& newName) {
+    const std::string from = JunkIndexPath(engine, oldName);
+    const std::string to = JunkIndexPath(engine, newName);
+    if (from == to || !FileExists(from)) return false;
+    return RenameFileNoReplace(from, to);
+}
+
+void DeleteAccount(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
+    engine.Accounts.Delete(static_cast<size_t>(n - 1));
+    for (TRuleItem& rule : engine.Rules) {
+        if (rule.Account == n)
+            rule.Account = -1;
+        else if (rule.Account > n)
+            --rule.Account;
+    }
+    // The rules file is saved here once the rules store exists.
+    SaveAccounts(engine, 1, engine.AccountCount());
+}
+
+void MoveAccount(TEngine& engine, int from, int to) {
+    CheckAccountNumber(engine, from);
+    CheckAccountNumber(engine, to);
+    for (int n = 1; n <= engine.AccountCount(); ++n)
+        engine.Account(n).OldPosition = n;
+    engine.Accounts.Move(static_cast<size_t>(from - 1), static_cast<size_t>(to - 1));
+    // The per-account timers are rebuilt here once the scheduler exists.
+    std::vector<int> newNumber(static_cast<size_t>(engine.AccountCount()) + 1, 0);
+    for (int n = 1; n <= engine.AccountCount(); ++n)
+        newNumber[static_cast<size_t>(engine.Account(n).OldPosition)] = n;
+    for (TRuleItem& rule : engine.Rules)
+        if (rule.Account > 0 && rule.Account <= engine.AccountCount())
+            rule.Account = newNumber[static_cast<size_t>(rule.Account)];
+    // The rules file is saved here once the rules store exists.
+    SaveAccounts(engine, 1, engine.AccountCount());
+}
+
+} // namespace qm

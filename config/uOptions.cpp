@@ -1,0 +1,230 @@
+// The options record's keys, their defaults, and their reading and writing.
+#include "config/uOptions.h"
+
+#include "config/uIniFile.h"
+#include "config/uPasswordEncoding.h"
+#include "core/uFiles.h"
+#include "core/uGlobal.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <variant>
+
+namespace qm {
+
+namespace {
+
+// A key of a fixed section and the record field it fills. Password is held in clear and
+// stored with the password encoding.
+struct TOptionKey {
+    const char* Key;
+    std::variant<int32_t TOptions::*, bool TOptions::*, std::string TOptions::*, double TOptions::*>
+        Field;
+};
+
+// Section Options in file order; NumAccounts is the account store's.
+const TOptionKey kOptionKeys[] = {
+    {"Interval", &TOptions::Interval},
+    {"TimerAccount", &TOptions::TimerAccount},
+    {"Program", &TOptions::Program},
+    {"Sound", &TOptions::Sound},
+    {"ShowSplash", &TOptions::ShowSplash},
+    {"CheckStartup", &TOptions::CheckStartup},
+    {"AutoUpdate", &TOptions::AutoUpdate},
+    {"Minimized", &TOptions::Minimized},
+    {"AnimatedTray", &TOptions::AnimatedTray},
+    {"ResetTray", &TOptions::ResetTray},
+    {"RotateIcon", &TOptions::RotateIcon},
+    {"ShowForm", &TOptions::ShowForm},
+    {"Balloon", &TOptions::Balloon},
+    {"FirstWait", &TOptions::FirstWait},
+    {"TimeOut", &TOptions::TimeOut},
+    {"QuickCheck", &TOptions::QuickCheck},
+    {"CheckWhileMinimized", &TOptions::CheckWhileMinimized},
+    {"IgnoreRetrieveErrors", &TOptions::IgnoreRetrieveErrors},
+    {"CheckOnline", &TOptions::CheckOnline},
+    {"TopLines", &TOptions::TopLines},
+    {"GetBody", &TOptions::GetBody},
+    {"GetBodyLines", &TOptions::GetBodyLines},
+    {"GetBodySize", &TOptions::GetBodySize},
+    {"CheckingIcon", &TOptions::CheckingIcon},
+    {"ShowViewed", &TOptions::ShowViewed},
+    {"CloseMinimize", &TOptions::CloseMinimize},
+    {"MinimizeTray", &TOptions::MinimizeTray},
+    {"NoError", &TOptions::NoError},
+    {"MultilineAccounts", &TOptions::MultilineAccounts},
+    {"DeleteConfirm", &TOptions::DeleteConfirm},
+    {"OnTop", &TOptions::OnTop},
+    {"AdvInfo", &TOptions::AdvInfo},
+    {"AdvInfoDelay", &TOptions::AdvInfoDelay},
+    {"HideViewed", &TOptions::HideViewed},
+    {"DoubleClickDelay", &TOptions::DoubleClickDelay},
+    {"UseMAPI", &TOptions::UseMAPI},
+    {"LogRules", &TOptions::LogRules},
+    {"SafeDelete", &TOptions::SafeDelete},
+    {"RememberViewed", &TOptions::RememberViewed},
+    {"BlackListSpam", &TOptions::BlackListSpam},
+    {"DontCheckTimes", &TOptions::DontCheckTimes},
+    {"DontCheckStart", &TOptions::DontCheckStart},
+    {"DontCheckEnd", &TOptions::DontCheckEnd},
+    {"PasswordProtect", &TOptions::PasswordProtect},
+    {"Password", &TOptions::Password},
+    {"Pipelining", &TOptions::Pipelining},
+    {"AutoUpdateFeedURL", &TOptions::AutoUpdateFeedURL},
+    {"AutoUpdatePostURL", &TOptions::AutoUpdatePostURL},
+};
+
+const TOptionKey kMouseButtonKeys[] = {
+    {"Left", &TOptions::Left},
+    {"Right", &TOptions::Right},
+    {"Middle", &TOptions::Middle},
+    {"Double", &TOptions::Double},
+    {"ShiftLeft", &TOptions::ShiftLeft},
+    {"ShiftRight", &TOptions::ShiftRight},
+    {"ShiftMiddle", &TOptions::ShiftMiddle},
+};
+
+constexpr int kMaxListCount = 1000; // bounds hostile Count values
+
+bool IsPassword(const TOptionKey& key) {
+    return std::get_if<std::string TOptions::*>(&key.Field) &&
+           std::get<std::string TOptions::*>(key.Field) == &TOptions::Password;
+}
+
+template <class... F> struct TOverloaded : F... { using F::operator()...; };
+
+void ReadKeys(const TIniFile& ini, const char* section, const TOptionKey* begin,
+              const TOptionKey* end, TOptions& options) {
+    for (const TOptionKey* key = begin; key != end; ++key) {
+        std::visit(TOverloaded{
+                       [&](int32_t TOptions::*f) {
+                           options.*f = ini.ReadInteger(section, key->Key, options.*f);
+                       },
+                       [&](bool TOptions::*f) {
+                           options.*f = ini.ReadBool(section, key->Key, options.*f);
+                       },
+                       [&](double TOptions::*f) {
+                           options.*f = ini.ReadTime(section, key->Key, options.*f);
+                       },
+                       [&](std::string TOptions::*f) {
+                           if (IsPassword(*key))
+                               options.*f = DecodePassword(ini.ReadString(section, key->Key, ""));
+                           else
+                               options.*f = ini.ReadString(section, key->Key, options.*f);
+                       },
+                   },
+                   key->Field);
+    }
+}
+
+void WriteKeys(TIniFile& ini, const char* section, const TOptionKey* begin, const TOptionKey* end,
+               const TOptions& options) {
+    for (const TOptionKey* key = begin; key != end; ++key) {
+        std::visit(
+            TOverloaded{
+                [&](int32_t TOptions::*f) { ini.WriteInteger(section, key->Key, options.*f); },
+                [&](bool TOptions::*f) { ini.WriteBool(section, key->Key, options.*f); },
+                [&](double TOptions::*f) { ini.WriteTime(section, key->Key, options.*f); },
+                [&](std::string TOptions::*f) {
+                    ini.WriteString(section, key->Key,
+                                    IsPassword(*key) ? EncodePassword(options.*f) : options.*f);
+                },
+            },
+            key->Field);
+    }
+}
+
+std::string Numbered(const char* key, size_t i) {
+    return key + std::to_string(i);
+}
+
+} // namespace
+
+void LoadOptions(TEngine& engine) {
+    TIniFile ini;
+    ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
+
+    TOptions options;
+    // The system's default e-mail client is looked up by the desktop layer when Program is
+    // empty.
+    options.Program.clear();
+    const std::string sound = engine.Folders.ProgramFolder + kDefaultSoundFile;
+    options.Sound = FileExists(sound) ? sound : std::string();
+    ReadKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
+    ReadKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
+             options);
+    for (size_t i = 0; i < 4; ++i) {
+        options.HotKeyAction[i] =
+            ini.ReadInteger("HotKeys", Numbered("HotKeyAction", i + 1), options.HotKeyAction[i]);
+        options.HotKey[i] = ini.ReadInteger("HotKeys", Numbered("HotKey", i + 1), 0);
+    }
+
+    // With no stored languages the list stays "English" alone until the language folder is
+    // scanned.
+    const int languages = std::clamp(ini.ReadInteger("Languages", "Count", 0), 0, kMaxListCount);
+    for (int i = 1; i <= languages; ++i)
+        options.Languages.push_back(
+            ini.ReadString("Languages", Numbered("Language", static_cast<size_t>(i)), ""));
+    options.ActiveLanguage = ini.ReadInteger("Languages", "Active", 0);
+
+    const int plugins = std::clamp(ini.ReadInteger("Plug-ins", "Count", 0), 0, kMaxListCount);
+    for (size_t i = 1; i <= static_cast<size_t>(plugins); ++i) {
+        TOptions::TPluginEntry& entry = options.Plugins.emplace_back();
+        entry.PluginType = ini.ReadInteger("Plug-ins", Numbered("PluginType", i), 0);
+        entry.PluginName = ini.ReadString("Plug-ins", Numbered("PluginName", i), "");
+        entry.PluginDLLName = ini.ReadString("Plug-ins", Numbered("PluginDLLName", i), "");
+        entry.PluginEnabled = ini.ReadBool("Plug-ins", Numbered("PluginEnabled", i), false);
+    }
+
+    // Once accounts are held (a reload after start-up), their number is what counts: an
+    // account added and not yet saved must not be lost from the count.
+    if (engine.AccountCount() > 0)
+        options.NumAccounts = engine.AccountCount();
+    else
+        options.NumAccounts =
+            std::clamp(ini.ReadInteger("Options", "NumAccounts", 0), 0, kMaxAccounts);
+    engine.FirstRun = options.NumAccounts == 0;
+    engine.Options = std::move(options);
+}
+
+void SaveOptions(TEngine& engine) {
+    const std::string path = engine.Folders.OptionsFile();
+    TIniFile ini;
+    // Never replace a file that could not be read: its account sections would be lost.
+    if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the options were not saved");
+
+    const TOptions& options = engine.Options;
+    WriteKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
+    WriteKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
+              options);
+    for (size_t i = 0; i < 4; ++i) {
+        ini.WriteInteger("HotKeys", Numbered("HotKeyAction", i + 1), options.HotKeyAction[i]);
+        ini.WriteInteger("HotKeys", Numbered("HotKey", i + 1), options.HotKey[i]);
+    }
+
+    ini.WriteInteger("Languages", "Active", options.ActiveLanguage);
+    const size_t languages = options.Languages.empty() ? 0 : options.Languages.size() - 1;
+    ini.WriteInteger("Languages", "Count", static_cast<int32_t>(languages));
+    // Names are written as held; translated names are turned back by the language layer.
+    for (size_t i = 1; i <= languages; ++i)
+        ini.WriteString("Languages", Numbered("Language", i), options.Languages[i]);
+
+    ini.WriteInteger("Plug-ins", "Count", static_cast<int32_t>(options.Plugins.size()));
+    for (size_t i = 1; i <= options.Plugins.size(); ++i) {
+        const TOptions::TPluginEntry& entry = options.Plugins[i - 1];
+        ini.WriteString("Plug-ins", Numbered("PluginName", i), entry.PluginName);
+        ini.WriteString("Plug-ins", Numbered("PluginDLLName", i), entry.PluginDLLName);
+        ini.WriteBool("Plug-ins", Numbered("PluginEnabled", i), entry.PluginEnabled);
+        ini.WriteInteger("Plug-ins", Numbered("PluginType", i), entry.PluginType);
+    }
+
+    if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
+    ini.Save(path);
+}
+
+std::string OptionsFileProblem(const std::string& path) {
+    TIniFile ini;
+    return ini.Load(path) ? std::string() : ini.Error();
+}
+
+} // namespace qm

@@ -1,0 +1,181 @@
+// The built-in POP3 protocol object: each operation of the protocol interface as POP3
+// commands; texts handed back end every line with CR LF.
+#include "core/uPluginPOP3.h"
+
+#include "core/uErrors.h"
+#include "core/uPop3Client.h"
+
+#include <cctype>
+#include <charconv>
+
+namespace qm {
+
+namespace {
+
+std::string JoinLines(const std::vector<std::string>& lines) {
+    size_t size = 0;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    return text;
+}
+
+// A whole decimal integer (blanks before it allowed); false for anything else.
+bool ReadInt(std::string_view text, int32_t& value) {
+    size_t start = text.find_first_not_of(' ');
+    if (start == std::string_view::npos) return false;
+    text.remove_prefix(start);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size();
+}
+
+} // namespace
+
+TPluginPOP3::TPluginPOP3(TPumpEvents pump, TTransportFactory transportFactory) {
+    PluginType = 1;
+    Name = "POP3";
+    std::unique_ptr<TTransport> transport =
+        transportFactory ? transportFactory() : MakeSocketTransport(std::move(pump));
+    Client_ = std::make_unique<TPop3Client>(std::move(transport));
+    Client_->SetProgress([this](int64_t bytes) {
+        TProgressCallback callback = OnWork; // the callback may replace itself
+        if (callback) callback(bytes);
+    });
+}
+
+TPluginPOP3::~TPluginPOP3() = default;
+
+std::string TPluginPOP3::Protocols() {
+    return "POP3:110";
+}
+
+void TPluginPOP3::Connect(const std::string& server, int32_t port, const std::string& protocol,
+                          const std::string& login, const std::string& password,
+                          int32_t timeOutMs) {
+    (void)protocol;
+    try {
+        Client_->Connect(server, port, Security_, CertPin_, timeOutMs);
+        Client_->Login(login, password);
+    } catch (...) {
+        Client_->Close();
+        throw;
+    }
+}
+
+void TPluginPOP3::Disconnect() {
+    Client_->Disconnect();
+}
+
+bool TPluginPOP3::Connected() {
+    return Client_->Connected();
+}
+
+int32_t TPluginPOP3::CheckMessages() {
+    TPop3Reply reply = Client_->ExecutePositive("STAT");
+    std::string count = reply.Text.substr(0, reply.Text.find(' '));
+    if (count.empty()) return 0;
+    int32_t value = 0;
+    if (!ReadInt(count, value) || value < 0)
+        throw ENetworkError("unexpected answer from the server to STAT: " + reply.Text, reply.Text);
+    return value;
+}
+
+bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
+    TPop3Reply reply = Client_->ExecutePositive("TOP " + std::to_string(msgNum) + " 0");
+    std::string header;
+    for (const std::string& line : reply.Lines) {
+        if (line.empty()) continue;
+        header += line;
+        header += "\r\n";
+    }
+    text = AllocProtocolText(header);
+    return true;
+}
+
+bool TPluginPOP3::RetrieveRaw(int32_t msgNum, char*& text) {
+    TPop3Reply reply = Client_->Execute("RETR " + std::to_string(msgNum));
+    text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+    return reply.Positive;
+}
+
+bool TPluginPOP3::RetrieveTop(int32_t msgNum, int32_t lines, char*& text) {
+    TPop3Reply reply =
+        Client_->Execute("TOP " + std::to_string(msgNum) + " " + std::to_string(lines));
+    text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+    return reply.Positive;
+}
+
+int32_t TPluginPOP3::RetrieveMsgSize(int32_t msgNum) {
+    TPop3Reply reply = Client_->ExecutePositive("LIST " + std::to_string(msgNum));
+    size_t blank = reply.Text.find(' ');
+    int32_t size = 0;
+    if (blank == std::string::npos ||
+        !ReadInt(std::string_view(reply.Text).substr(blank + 1), size))
+        return -1;
+    return size;
+}
+
+bool TPluginPOP3::UIDL(char*& text, int32_t msgNum) {
+    if (msgNum == -1) {
+        TPop3Reply reply = Client_->Execute("UIDL");
+        text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+        return reply.Positive;
+    }
+    TPop3Reply reply = Client_->Execute("UIDL " + std::to_string(msgNum));
+    text = AllocProtocolText(reply.Positive ? reply.Text + "\r\n" : std::string());
+    return reply.Positive;
+}
+
+bool TPluginPOP3::Delete(int32_t msgNum) {
+    Client_->ExecutePositive("DELE " + std::to_string(msgNum));
+    return true;
+}
+
+void TPluginPOP3::SetOnWork(TProgressCallback callback) {
+    OnWork = std::move(callback);
+}
+
+void TPluginPOP3::PlanAhead(std::vector<std::string> commands) {
+    Client_->PlanAhead(std::move(commands));
+}
+
+void TPluginPOP3::SetSecurity(int security, std::string certPin) {
+    Security_ = security;
+    CertPin_ = std::move(certPin);
+}
+
+void TPluginPOP3::SetPipelining(bool enabled) {
+    Client_->SetPipelining(enabled);
+}
+
+void TPluginPOP3::SetMaxAnswerBytes(size_t bytes) {
+    Client_->SetMaxAnswerBytes(bytes);
+}
+
+const std::string& TPluginPOP3::Greeting() const {
+    return Client_->Greeting();
+}
+
+bool TPluginPOP3::ServerOffersPipelining() const {
+    return Client_->HasCapability("PIPELINING");
+}
+
+bool TPluginPOP3::ServerOffersUIDL() const {
+    return Client_->HasCapability("UIDL");
+}
+
+std::vector<std::string> TPluginPOP3::Capabilities() const {
+    return Client_->Capabilities();
+}
+
+bool TPluginPOP3::IsTls() const {
+    return Client_->IsTls();
+}
+
+} // namespace qm

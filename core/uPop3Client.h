@@ -1,0 +1,88 @@
+// A POP3 session (RFC 1939, CAPA from RFC 2449, STLS from RFC 2595) over a transport, with
+// pipelining of announced read-only commands (RFC 2449 section 6.6).
+#pragma once
+
+#include "core/uPlugins.h"
+#include "core/uTransport.h"
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// One answer of the server.
+struct TPop3Reply {
+    bool Positive = false;
+    std::string Text;               // the first line after its status word
+    std::vector<std::string> Lines; // a positive multi-line answer, unstuffed, without "."
+};
+
+class TPop3Client {
+public:
+    static constexpr size_t kMaxLineLength = 16384;
+    static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
+    // Planned commands written ahead of the one being answered.
+    static constexpr size_t kPipelineWindow = 64;
+
+    explicit TPop3Client(std::unique_ptr<TTransport> transport);
+
+    void SetMaxAnswerBytes(size_t bytes) { MaxAnswerBytes_ = bytes; }
+    void SetPipelining(bool enabled);
+    // Called while a multi-line answer arrives with the bytes of it read so far.
+    void SetProgress(TProgressCallback callback) { Progress_ = std::move(callback); }
+
+    // Opens the session: TCP (and TLS at once with security 3), the greeting, CAPA, and
+    // STLS as security asks (0 never, 1 when offered, 2 required). Closes on failure.
+    void Connect(const std::string& host, int port, int security, const std::string& certPin,
+                 int timeOutMs);
+    // USER and PASS, each to be answered positively, then CAPA again.
+    void Login(const std::string& user, const std::string& password);
+    // Sends QUIT without waiting for its answer and closes.
+    void Disconnect();
+    // Closes without a word to the server.
+    void Close();
+    bool Connected() const { return Transport_->IsOpen(); }
+
+    // Sends one command and reads its answer; a positive answer to TOP, RETR, CAPA and
+    // to UIDL or LIST without argument brings the lines that follow it.
+    TPop3Reply Execute(const std::string& command);
+    // As Execute; a negative answer throws ENetworkError carrying the reply text.
+    TPop3Reply ExecutePositive(const std::string& command);
+    // The read-only commands (LIST n, TOP n m, RETR n, UIDL n, UIDL) the caller gives
+    // next, in order; the plan ends at the first other command. While the server offers
+    // PIPELINING they are sent ahead and their answers read when they are asked for.
+    void PlanAhead(std::vector<std::string> commands);
+
+    const std::string& Greeting() const { return Greeting_; }
+    const std::vector<std::string>& Capabilities() const { return Capabilities_; }
+    bool HasCapability(std::string_view name) const;
+    bool IsTls() const { return Transport_->IsTls(); }
+    bool PipeliningActive() const;
+
+private:
+    void SendCommand(const std::string& command);
+    TPop3Reply ReadReply(const std::string& command, bool reportProgress);
+    std::string ReadLine();
+    void ReadCapabilities();
+    // Reads and drops the answers of the commands sent ahead and not asked for.
+    void DrainInFlight();
+    // Drops the plan and what is in flight; closes when the stream is out of step.
+    void Abandon(bool close);
+
+    std::unique_ptr<TTransport> Transport_;
+    TProgressCallback Progress_;
+    size_t MaxAnswerBytes_ = kDefaultMaxAnswerBytes;
+    bool PipeliningEnabled_ = true;
+    int Security_ = 2;
+    bool CapaAnswered_ = false;
+    std::string Greeting_;
+    std::vector<std::string> Capabilities_;
+    std::deque<std::string> Plan_;     // announced, not yet sent
+    std::deque<std::string> InFlight_; // sent ahead, answer not yet read
+};
+
+} // namespace qm

@@ -1,0 +1,375 @@
+// The socket transport: TCP through POSIX sockets, TLS through OpenSSL, every wait done
+// with poll() in short slices so that the host's pending events run while we wait.
+#include "core/uErrors.h"
+#include "core/uTls.h"
+#include "core/uTransport.h"
+
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <openssl/err.h>
+#include <openssl/x509.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+using TClockType = std::chrono::steady_clock;
+using TDeadline = std::optional<TClockType::time_point>; // empty: wait for ever
+
+constexpr int kSliceMs = 50;
+constexpr size_t kReadChunk = 64 * 1024;
+
+// Owns a file descriptor.
+class TFd {
+public:
+    TFd() = default;
+    explicit TFd(int fd) : Fd_(fd) {}
+    ~TFd() { Reset(); }
+    TFd(TFd&& other) noexcept : Fd_(other.Fd_) { other.Fd_ = -1; }
+    TFd& operator=(TFd&& other) noexcept {
+        if (this != &other) {
+            Reset();
+            Fd_ = other.Fd_;
+            other.Fd_ = -1;
+        }
+        return *this;
+    }
+    int Get() const { return Fd_; }
+    explicit operator bool() const { return Fd_ >= 0; }
+    void Reset() {
+        if (Fd_ >= 0) ::close(Fd_);
+        Fd_ = -1;
+    }
+
+private:
+    int Fd_ = -1;
+};
+
+TDeadline DeadlineAfter(int ms) {
+    if (ms <= 0) return std::nullopt;
+    return TClockType::now() + std::chrono::milliseconds(ms);
+}
+
+std::string ErrnoText(int error) {
+    return std::strerror(error);
+}
+
+class TSocketTransport final : public TTransport {
+public:
+    explicit TSocketTransport(TPumpEvents pump) : Pump_(std::move(pump)) {}
+    ~TSocketTransport() override { Close(); }
+
+    void Connect(const std::string& host, int port, int timeOutMs) override;
+    void StartTls(const std::string& host, const std::string& certPin) override;
+    void Write(std::string_view data) override;
+    std::string ReadLine(size_t maxLength) override;
+    void Close() override;
+    bool IsOpen() const override { return static_cast<bool>(Fd_); }
+    bool IsTls() const override { return Ssl_ != nullptr; }
+    void SetReadTimeout(int timeOutMs) override { ReadTimeoutMs_ = timeOutMs; }
+    int64_t BytesRead() const override { return BytesRead_; }
+
+private:
+    // Waits until fd is ready for events; throws on time-out and when the pump closed us.
+    void Wait(int fd, short events, const TDeadline& deadline, const char* doing);
+    // Lets pending events run when the last chance is a slice ago, also while data flows.
+    void PumpIfDue(uint64_t generation);
+    void RunPump(uint64_t generation);
+    void EnsureOpen() const;
+    // Appends what the server sent next to In_; throws when nothing comes in time.
+    void ReadMore();
+    [[noreturn]] void FailClosed(const std::string& message);
+
+    TPumpEvents Pump_;
+    TFd Fd_;
+    TSslCtxPtr Ctx_;
+    TTlsVerifyState Verify_;
+    TSslPtr Ssl_;
+    bool SslFailed_ = false;
+    std::string Host_;
+    std::string In_; // received, not yet handed out from InPos_ on
+    size_t InPos_ = 0;
+    std::vector<char> Chunk_ = std::vector<char>(kReadChunk);
+    int ReadTimeoutMs_ = 0;
+    int64_t BytesRead_ = 0;
+    // Bumped by every Close: a wait whose pump closed the transport sees the change.
+    uint64_t Generation_ = 0;
+    TClockType::time_point LastPump_ = TClockType::now();
+};
+
+void TSocketTransport::RunPump(uint64_t generation) {
+    LastPump_ = TClockType::now();
+    if (Pump_) Pump_();
+    if (generation != Generation_) throw ENetworkError("Connection closed by user");
+}
+
+void TSocketTransport::PumpIfDue(uint64_t generation) {
+    if (TClockType::now() - LastPump_ >= std::chrono::milliseconds(kSliceMs)) RunPump(generation);
+}
+
+void TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, const char* doing) {
+    uint64_t generation = Generation_;
+    for (;;) {
+        int slice = kSliceMs;
+        if (deadline) {
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TClockType::now())
+                    .count();
+            if (left <= 0) throw ENetworkError("time-out " + std::string(doing) + " " + Host_);
+            slice = static_cast<int>(std::min<long long>(slice, left));
+        }
+        pollfd entry{fd, events, 0};
+        int ready = ::poll(&entry, 1, slice);
+        if (ready < 0 && errno != EINTR)
+            throw ENetworkError("waiting for " + Host_ + " failed: " + ErrnoText(errno));
+        if (ready > 0) {
+            PumpIfDue(generation);
+            return;
+        }
+        RunPump(generation);
+    }
+}
+
+void TSocketTransport::EnsureOpen() const {
+    if (!Fd_) throw ENetworkError("Not connected");
+}
+
+void TSocketTransport::FailClosed(const std::string& message) {
+    // After a failure OpenSSL must not be asked for an orderly shutdown.
+    SslFailed_ = true;
+    Close();
+    throw ENetworkError(message);
+}
+
+void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs) {
+    Close();
+    Host_ = host;
+    BytesRead_ = 0;
+    if (port <= 0 || port > 65535)
+        throw ENetworkError("invalid port " + std::to_string(port) + " for " + host);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
+    if (status != 0)
+        throw ENetworkError("cannot find the server " + host + ": " + ::gai_strerror(status));
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
+
+    TDeadline deadline = DeadlineAfter(timeOutMs);
+    std::string lastError = "no address";
+    for (addrinfo* address = found; address; address = address->ai_next) {
+        TFd fd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                        address->ai_protocol));
+        if (!fd) {
+            lastError = ErrnoText(errno);
+            continue;
+        }
+        if (::connect(fd.Get(), address->ai_addr, address->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                lastError = ErrnoText(errno);
+                continue;
+            }
+            Wait(fd.Get(), POLLOUT, deadline, "connecting to");
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (::getsockopt(fd.Get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            if (error != 0) {
+                lastError = ErrnoText(error);
+                continue;
+            }
+        }
+        // Commands are small and each waits for its answer: send them at once.
+        int one = 1;
+        ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        Fd_ = std::move(fd);
+        LastPump_ = TClockType::now();
+        return;
+    }
+    throw ENetworkError("cannot connect to " + host + ":" + std::to_string(port) + ": " +
+                        lastError);
+}
+
+void TSocketTransport::StartTls(const std::string& host, const std::string& certPin) {
+    EnsureOpen();
+    if (Ssl_) throw ENetworkError("TLS is already active on the connection to " + host);
+    // Anything the server sent before the handshake would be taken as protected later.
+    if (InPos_ < In_.size())
+        FailClosed("the server " + host + " sent unexpected data before TLS started");
+    Ctx_ = MakeClientTlsContext();
+    Verify_ = TTlsVerifyState{NormalizeCertPin(certPin), X509_V_OK, false};
+    if (Ctx_) Ssl_ = MakeClientTlsSession(Ctx_.get(), Fd_.Get(), host, Verify_);
+    if (!Ssl_) FailClosed("cannot start TLS with " + host + ": " + TakeSslErrorText());
+
+    TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
+    ERR_clear_error();
+    for (;;) {
+        int result = SSL_connect(Ssl_.get());
+        if (result == 1) break;
+        int error = SSL_get_error(Ssl_.get(), result);
+        if (error == SSL_ERROR_WANT_READ) {
+            Wait(Fd_.Get(), POLLIN, deadline, "starting TLS with");
+        } else if (error == SSL_ERROR_WANT_WRITE) {
+            Wait(Fd_.Get(), POLLOUT, deadline, "starting TLS with");
+        } else {
+            std::string reason =
+                Verify_.FirstError != X509_V_OK
+                    ? TlsVerifyFailureText(host, Verify_.FirstError)
+                    : "TLS handshake with " + host + " failed: " + TakeSslErrorText();
+            ERR_clear_error();
+            FailClosed(reason);
+        }
+    }
+    long verified = SSL_get_verify_result(Ssl_.get());
+    if (!SSL_get0_peer_certificate(Ssl_.get()))
+        FailClosed("the server " + host + " sent no certificate");
+    if (verified != X509_V_OK && !Verify_.PinAccepted)
+        FailClosed(TlsVerifyFailureText(host, static_cast<int>(verified)));
+}
+
+void TSocketTransport::Write(std::string_view data) {
+    EnsureOpen();
+    uint64_t generation = Generation_;
+    TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
+    size_t done = 0;
+    while (done < data.size()) {
+        const char* from = data.data() + done;
+        size_t length = data.size() - done;
+        if (Ssl_) {
+            size_t written = 0;
+            ERR_clear_error();
+            if (SSL_write_ex(Ssl_.get(), from, length, &written) == 1) {
+                done += written;
+            } else {
+                int error = SSL_get_error(Ssl_.get(), 0);
+                if (error == SSL_ERROR_WANT_WRITE)
+                    Wait(Fd_.Get(), POLLOUT, deadline, "sending to");
+                else if (error == SSL_ERROR_WANT_READ)
+                    Wait(Fd_.Get(), POLLIN, deadline, "sending to");
+                else
+                    FailClosed("sending to " + Host_ + " failed: " + TakeSslErrorText());
+            }
+        } else {
+            ssize_t written = ::send(Fd_.Get(), from, length, MSG_NOSIGNAL);
+            if (written >= 0) {
+                done += static_cast<size_t>(written);
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                Wait(Fd_.Get(), POLLOUT, deadline, "sending to");
+            } else if (errno != EINTR) {
+                FailClosed("sending to " + Host_ + " failed: " + ErrnoText(errno));
+            }
+        }
+        if (done < data.size()) PumpIfDue(generation);
+    }
+}
+
+void TSocketTransport::ReadMore() {
+    TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
+    uint64_t generation = Generation_;
+    for (;;) {
+        EnsureOpen();
+        size_t received = 0;
+        if (Ssl_) {
+            ERR_clear_error();
+            if (SSL_read_ex(Ssl_.get(), Chunk_.data(), Chunk_.size(), &received) != 1) {
+                int error = SSL_get_error(Ssl_.get(), 0);
+                if (error == SSL_ERROR_WANT_READ) {
+                    Wait(Fd_.Get(), POLLIN, deadline, "waiting for an answer from");
+                    continue;
+                }
+                if (error == SSL_ERROR_WANT_WRITE) {
+                    Wait(Fd_.Get(), POLLOUT, deadline, "waiting for an answer from");
+                    continue;
+                }
+                if (error == SSL_ERROR_ZERO_RETURN ||
+                    (error == SSL_ERROR_SYSCALL && ERR_peek_error() == 0))
+                    FailClosed("the server " + Host_ + " closed the connection");
+                FailClosed("reading from " + Host_ + " failed: " + TakeSslErrorText());
+            }
+        } else {
+            ssize_t count = ::recv(Fd_.Get(), Chunk_.data(), Chunk_.size(), 0);
+            if (count == 0) FailClosed("the server " + Host_ + " closed the connection");
+            if (count < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                    Wait(Fd_.Get(), POLLIN, deadline, "waiting for an answer from");
+                } else if (errno != EINTR) {
+                    FailClosed("reading from " + Host_ + " failed: " + ErrnoText(errno));
+                }
+                continue;
+            }
+            received = static_cast<size_t>(count);
+        }
+        In_.append(Chunk_.data(), received);
+        BytesRead_ += static_cast<int64_t>(received);
+        PumpIfDue(generation);
+        return;
+    }
+}
+
+std::string TSocketTransport::ReadLine(size_t maxLength) {
+    EnsureOpen();
+    size_t scanFrom = InPos_;
+    for (;;) {
+        size_t lf = In_.find('\n', scanFrom);
+        if (lf != std::string::npos) {
+            size_t end = lf;
+            if (end > InPos_ && In_[end - 1] == '\r') --end;
+            if (end - InPos_ > maxLength) break;
+            std::string line = In_.substr(InPos_, end - InPos_);
+            InPos_ = lf + 1;
+            if (InPos_ == In_.size()) {
+                In_.clear();
+                InPos_ = 0;
+            }
+            return line;
+        }
+        // maxLength characters and a CR may wait for their LF; more cannot be a line.
+        if (In_.size() - InPos_ > maxLength + 1) break;
+        In_.erase(0, InPos_);
+        InPos_ = 0;
+        scanFrom = In_.size();
+        ReadMore();
+    }
+    FailClosed("the server " + Host_ + " sent a line longer than " + std::to_string(maxLength) +
+               " characters");
+}
+
+void TSocketTransport::Close() {
+    if (Ssl_ && !SslFailed_) {
+        // One attempt at a polite close_notify; the socket is going away regardless.
+        SSL_shutdown(Ssl_.get());
+        ERR_clear_error();
+    }
+    Ssl_.reset();
+    Ctx_.reset();
+    SslFailed_ = false;
+    Fd_.Reset();
+    In_.clear();
+    InPos_ = 0;
+    ++Generation_;
+}
+
+} // namespace
+
+std::unique_ptr<TTransport> MakeSocketTransport(TPumpEvents pump) {
+    // OpenSSL writes to the socket with write(): a peer that went away must give an error,
+    // not end the program with SIGPIPE.
+    static std::once_flag ignoreSigpipe;
+    std::call_once(ignoreSigpipe, [] { std::signal(SIGPIPE, SIG_IGN); });
+    return std::make_unique<TSocketTransport>(std::move(pump));
+}
+
+} // namespace qm

@@ -1,0 +1,313 @@
+// The check cycle against an in-memory protocol object: quick and full checks, status
+// lines, errors, Stop, the pass over all accounts and the fetch choice of retrieval.
+#include "checking/uCheckCycle.h"
+#include "checking/uRetrieval.h"
+#include "config/uAccountStore.h"
+
+#include "support/TFakeProtocol.h"
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qm {
+namespace {
+
+using test::TFakeProtocol;
+
+class CheckCycle : public ::testing::Test {
+protected:
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+    TFakeProtocol fake;
+
+    void SetUp() override {
+        engine.ProtocolTable.push_back({"Fake", 110, &fake});
+        AddAccount("Work");
+    }
+    int AddAccount(const std::string& name) {
+        TAccountItem& account = AddNewAccount(engine);
+        account.Name = name;
+        account.Protocol = "Fake";
+        BindProtocol(engine, engine.AccountCount());
+        return engine.AccountCount();
+    }
+    void Deliver(const std::string& uid, const std::string& subject) {
+        fake.Mailbox.push_back(
+            {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", subject, uid)});
+    }
+    TAccountItem& Work() { return engine.Account(1); }
+    std::vector<std::string> Subjects() {
+        std::vector<std::string> subjects;
+        for (const TMailItem& item : *Work().Mail)
+            subjects.push_back(item.Subject);
+        return subjects;
+    }
+    bool Called(const std::string& call) {
+        return std::find(fake.Calls.begin(), fake.Calls.end(), call) != fake.Calls.end();
+    }
+};
+
+TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
+    Deliver("u1", "first");
+    Deliver("u2", "second");
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(Work().Mail->Items(0).New);
+    EXPECT_EQ(Work().Status.rfind("Quick Checked: ", 0), 0u) << Work().Status;
+    EXPECT_FALSE(fake.Connected());
+
+    // The same listing again: nothing is fetched, every item is kept and no longer new.
+    fake.Calls.clear();
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    EXPECT_EQ(fake.Calls, (std::vector<std::string>{"CONNECT", "UIDL", "QUIT"}));
+    EXPECT_FALSE(Work().Mail->Items(0).New);
+
+    // The first message left the server and a third arrived: only the third is fetched.
+    fake.Mailbox.erase(fake.Mailbox.begin());
+    Deliver("u3", "third");
+    fake.Calls.clear();
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"second", "third"}));
+    EXPECT_EQ(Work().Mail->Items(0).MsgNum, 1);
+    EXPECT_EQ(Work().Mail->Items(1).MsgNum, 2);
+    EXPECT_FALSE(Work().Mail->Items(0).New);
+    EXPECT_TRUE(Work().Mail->Items(1).New);
+    EXPECT_TRUE(Called("TOP 2 0"));
+    EXPECT_FALSE(Called("TOP 1 0"));
+}
+
+TEST_F(CheckCycle, PlannedCommandsAreExactlyTheCommandsGiven) {
+    for (int i = 1; i <= 5; ++i)
+        Deliver("u" + std::to_string(i), "m" + std::to_string(i));
+    ASSERT_EQ(CheckAccount(engine, 1, true), 5);
+    std::vector<std::string> given(fake.Calls.begin() + 2, fake.Calls.end() - 1);
+    EXPECT_EQ(fake.Planned, given);
+    EXPECT_EQ(given.front(), "LIST 1");
+    EXPECT_EQ(given.back(), "UIDL 5");
+}
+
+TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
+    Deliver("u1", "first");
+    fake.RefuseUIDL = true;
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    EXPECT_FALSE(Work().UIDLSupported);
+    EXPECT_TRUE(Called("STAT"));
+    EXPECT_EQ(Work().Status.rfind("Checked: ", 0), 0u) << Work().Status;
+    // The identifier placeholder marks that nothing could be compared.
+    EXPECT_EQ(Work().Mail->Items(0).UID.rfind("Error", 0), 0u);
+
+    fake.Calls.clear();
+    fake.RefuseUIDL = false;
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    EXPECT_FALSE(Called("UIDL"));
+    EXPECT_FALSE(Called("UIDL 1"));
+}
+
+TEST_F(CheckCycle, ShiftForcesFullCheck) {
+    Deliver("u1", "first");
+    engine.ForceFullCheck = true;
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    EXPECT_TRUE(Called("STAT"));
+    EXPECT_FALSE(Called("UIDL"));
+}
+
+TEST_F(CheckCycle, ConnectionFailureShowsDialogAndKeepsTheReason) {
+    fake.ConnectError = "certificate for localhost is not trusted: self-signed certificate";
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(host.ConnectionErrorDialogs, 1);
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_NE(Work().Status.find("not trusted"), std::string::npos) << Work().Status;
+    EXPECT_FALSE(engine.Busy);
+
+    engine.Options.NoError = true;
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(host.ConnectionErrorDialogs, 1);
+}
+
+TEST_F(CheckCycle, StopDuringRetrievalReportsUserAborted) {
+    Deliver("u1", "first");
+    Deliver("u2", "second");
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "TOP 2 0") StopChecking(engine);
+    };
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(Work().Status.rfind("User Aborted. -- ", 0), 0u) << Work().Status;
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_EQ(host.ConnectionErrorDialogs, 0);
+    EXPECT_FALSE(engine.Busy);
+}
+
+TEST_F(CheckCycle, StopBetweenMessagesEndsTheLoop) {
+    Deliver("u1", "first");
+    Deliver("u2", "second");
+    host.OnProcessEvents = [&] {
+        if (!fake.Calls.empty() && fake.Calls.back() == "UIDL 1") engine.AbortRequested = true;
+    };
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"first"}));
+    EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
+}
+
+TEST_F(CheckCycle, GuardsRefuseASecondCheck) {
+    engine.Busy = true;
+    EXPECT_EQ(CheckAccount(engine, 1, true), 0);
+    EXPECT_EQ(Work().Status.rfind("Error: Still busy checking -- ", 0), 0u) << Work().Status;
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_TRUE(host.Errors.empty());
+    EXPECT_TRUE(host.Balloons.empty());
+    EXPECT_TRUE(fake.Calls.empty());
+
+    CheckAll(engine);
+    ASSERT_EQ(host.Balloons.size(), 1u);
+    EXPECT_EQ(host.Balloons[0].Text, "Error: Still Busy Checking");
+}
+
+TEST_F(CheckCycle, AlreadyConnectedEndsTheOpenConversation) {
+    fake.IsConnected = true;
+    EXPECT_EQ(CheckAccount(engine, 1, true), 0);
+    EXPECT_EQ(Work().Status, "Error: Already Connected");
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_FALSE(fake.Connected());
+    EXPECT_FALSE(engine.Busy);
+}
+
+TEST_F(CheckCycle, MalformedIdentifierListIsPassedOn) {
+    Deliver("u1", "first");
+    fake.UIDLListing = "one u1\r\n";
+    EXPECT_THROW(CheckAccount(engine, 1, true), std::runtime_error);
+    EXPECT_FALSE(engine.Busy);
+    EXPECT_FALSE(fake.Connected());
+}
+
+TEST_F(CheckCycle, OfflineCheckDoesNothing) {
+    engine.Options.CheckOnline = true;
+    host.Online = false;
+    Deliver("u1", "first");
+    EXPECT_EQ(CheckAccount(engine, 1, true), 0);
+    EXPECT_EQ(Work().Status, "Not On-Line");
+    EXPECT_FALSE(Work().HasError);
+    CheckAll(engine);
+    EXPECT_TRUE(fake.Calls.empty());
+}
+
+TEST_F(CheckCycle, CheckAllPlaysOneSoundAndLaterAccountsKeepTheirStatus) {
+    int second = AddAccount("Home");
+    Work().Sound = "work.wav";
+    engine.Account(second).Sound = "home.wav";
+    engine.Account(second).Status = "old";
+    Deliver("u1", "first");
+    engine.Options.Balloon = true;
+    CheckAll(engine);
+    EXPECT_EQ(host.Sounds, (std::vector<std::string>{"work.wav"}));
+    EXPECT_EQ(engine.Account(second).Status, "old");
+    EXPECT_EQ(engine.Account(second).Mail->Count(), 1u);
+    EXPECT_EQ(host.MailInfos, (std::vector<bool>{true}));
+}
+
+TEST_F(CheckCycle, DisabledAccountsAreSkipped) {
+    Deliver("u1", "first");
+    Work().Enabled = false;
+    CheckAll(engine);
+    EXPECT_TRUE(fake.Calls.empty());
+}
+
+TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
+    Deliver("u1", "viewed");
+    Deliver("u2", "held before");
+    Deliver("u3", "fresh");
+    ASSERT_EQ(CheckAccount(engine, 1, true), 3);
+    std::string viewedID = Work().Mail->Items(0).MsgID;
+    std::string heldID = Work().Mail->Items(1).MsgID;
+    EXPECT_NE(viewedID.find("<u1@example.com>"), std::string::npos) << viewedID;
+
+    Work().Mail->Clear();
+    Work().ViewedMsgIDs->push_back(viewedID.substr(0, viewedID.find('<')) + "<U1@EXAMPLE.COM>");
+    Work().LastMsgIDs = heldID;
+    engine.ForceFullCheck = true;
+    ASSERT_EQ(CheckAccount(engine, 1, true), 3);
+    const TMailItems& mail = *Work().Mail;
+    EXPECT_TRUE(mail.Items(0).Viewed);
+    EXPECT_FALSE(mail.Items(0).New);
+    EXPECT_FALSE(mail.Items(1).Viewed);
+    EXPECT_FALSE(mail.Items(1).New);
+    EXPECT_TRUE(mail.Items(2).New);
+}
+
+// Which command fetches a message, by the body options and the message size.
+struct TFetchCase {
+    bool getBody;
+    int getBodySize, getBodyLines;
+    size_t messageBytes;
+    const char* expected;
+    bool bodyExpected;
+};
+const TFetchCase kFetchCases[] = {
+    {false, 0, 0, 30 * 1024, "TOP 1 0", false},   {true, 50, 20, 30 * 1024, "RETR 1", true},
+    {true, 50, 20, 200 * 1024, "TOP 1 20", true}, {true, 50, 0, 200 * 1024, "TOP 1 0", false},
+    {true, 0, 0, 200 * 1024, "RETR 1", true},     {true, 0, 5, 200 * 1024, "TOP 1 5", true},
+};
+
+class FetchChoice : public CheckCycle, public ::testing::WithParamInterface<TFetchCase> {};
+
+TEST_P(FetchChoice, FollowsTheBodyOptions) {
+    const TFetchCase& c = GetParam();
+    engine.Options.GetBody = c.getBody;
+    engine.Options.GetBodySize = c.getBodySize;
+    engine.Options.GetBodyLines = c.getBodyLines;
+    std::string body;
+    while (body.size() < c.messageBytes)
+        body += std::string(70, 'x') + "\r\n";
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage("bob@example.com", "big", "u1") + body});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    EXPECT_TRUE(Called(c.expected));
+    EXPECT_EQ(engine.CurrentMessage.Body.empty(), !c.bodyExpected);
+    EXPECT_EQ(engine.CurrentMessage.Headers.front(), "From: bob@example.com");
+}
+
+INSTANTIATE_TEST_SUITE_P(Retrieval, FetchChoice, ::testing::ValuesIn(kFetchCases));
+
+TEST_F(CheckCycle, SizeInKilobytes) {
+    struct {
+        size_t bytes;
+        bool reported;
+        int32_t kilobytes;
+    } cases[] = {{1023, true, 1}, {1024, true, 2}, {5000, false, 1}};
+    for (const auto& c : cases) {
+        fake.Mailbox.clear();
+        std::string text = TFakeProtocol::MakeMessage("bob@example.com", "s", "x");
+        text.resize(c.bytes, 'x');
+        fake.Mailbox.push_back({"u" + std::to_string(c.bytes), text});
+        fake.ReportSize = c.reported;
+        engine.ForceFullCheck = true;
+        ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+        EXPECT_EQ(Work().Mail->Items(0).Size, c.kilobytes) << c.bytes;
+    }
+}
+
+TEST_F(CheckCycle, ItemFieldsFromTheHeader) {
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage(
+                   "\"Smith, Bob\" <bob@example.com>", "=?UTF-8?B?SGVsbG8g4pyT?=", "u1",
+                   "Cc: carol@example.com\r\nReply-To: Help <help@example.com>, x@example.com\r\n"
+                   "X-Priority: 1 (Highest)\r\nContent-Type: multipart/mixed; boundary=b\r\n")});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    const TMailItem& item = Work().Mail->Items(0);
+    EXPECT_EQ(item.From, "Smith, Bob");
+    EXPECT_EQ(item.FromAddress, "bob@example.com");
+    EXPECT_EQ(item.To, "ann@example.com");
+    EXPECT_EQ(item.ReplyTo, "help@example.com");
+    EXPECT_EQ(item.Subject, "Hello \xE2\x9C\x93");
+    EXPECT_EQ(item.Priority, 0);
+    EXPECT_TRUE(item.Attachment);
+    EXPECT_EQ(item.UID, "u1");
+    EXPECT_FALSE(item.Date.empty());
+}
+
+} // namespace
+} // namespace qm

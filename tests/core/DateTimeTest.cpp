@@ -1,0 +1,139 @@
+// Day counts: conversion to and from Unix time in a given time zone, their text forms and
+// reading a time of day.
+#include "core/uDateTime.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+namespace qm {
+namespace {
+
+// Runs a test in one time zone and restores the previous one.
+class TScopedTimeZone {
+public:
+    explicit TScopedTimeZone(const char* zone) {
+        if (const char* old = std::getenv("TZ")) Old_ = old;
+        setenv("TZ", zone, 1);
+        tzset();
+    }
+    ~TScopedTimeZone() {
+        if (Old_)
+            setenv("TZ", Old_->c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+
+private:
+    std::optional<std::string> Old_;
+};
+
+constexpr std::time_t kNoonUtc20261216 = 1797422400; // 2026-12-16 12:00:00 UTC
+constexpr std::time_t kNoonUtc20260701 = 1782907200; // 2026-07-01 12:00:00 UTC
+
+TEST(DayCount, UnixConversionRoundTrips) {
+    EXPECT_DOUBLE_EQ(UnixToDays(0), 25569.0);
+    EXPECT_DOUBLE_EQ(UnixToDays(kNoonUtc20261216), 46372.5);
+    for (double seconds : {0.0, -86400.0 * 365, 1.0, 1797422400.0, 4102444800.0})
+        EXPECT_NEAR(DaysToUnix(UnixToDays(seconds)), seconds, 1e-3) << seconds;
+}
+
+TEST(DayCount, UtcInstantBecomesLocalTime) {
+    struct TCase {
+        const char* zone;
+        std::time_t utc;
+        const char* local;
+    };
+    const TCase cases[] = {
+        {"UTC", kNoonUtc20261216, "2026-12-16 12:00:00"},
+        {"Europe/Berlin", kNoonUtc20261216, "2026-12-16 13:00:00"},
+        {"Europe/Berlin", kNoonUtc20260701, "2026-07-01 14:00:00"},
+        {"America/New_York", kNoonUtc20261216, "2026-12-16 07:00:00"},
+        {"Asia/Kolkata", kNoonUtc20261216, "2026-12-16 17:30:00"},
+    };
+    for (const auto& c : cases) {
+        TScopedTimeZone zone(c.zone);
+        EXPECT_EQ(FormatDateTime(UtcUnixToLocalDays(c.utc)), c.local) << c.zone;
+    }
+}
+
+TEST(DayCount, NowIsTheLocalClock) {
+    TScopedTimeZone zone("Asia/Kolkata");
+    const double expected = UtcUnixToLocalDays(std::time(nullptr));
+    EXPECT_NEAR(NowLocalDays(), expected, 5.0 / 86400);
+}
+
+TEST(DayCount, GeneralFormatForMessageIdentities) {
+    {
+        // Noon local time on 16 December 2026, whatever the zone.
+        TScopedTimeZone zone("Europe/Berlin");
+        EXPECT_EQ(FormatDayCount(UtcUnixToLocalDays(kNoonUtc20261216 - 3600)), "46372.5");
+    }
+    const std::pair<double, const char*> cases[] = {
+        {0, "0"},
+        {46372, "46372"},
+        {46372.25, "46372.25"},
+        {1.0 / 3, "0.333333333333333"},
+        {46372.123456789012, "46372.123456789"},
+        {-1.5, "-1.5"},
+    };
+    for (const auto& [days, text] : cases)
+        EXPECT_EQ(FormatDayCount(days), text);
+}
+
+TEST(DayCount, DisplayTextLeavesOutMidnight) {
+    EXPECT_EQ(FormatDateTime(46372.5), "2026-12-16 12:00:00");
+    EXPECT_EQ(FormatDateTime(46372), "2026-12-16");
+    EXPECT_EQ(FormatDateTime(46372, false), "2026-12-16 00:00:00");
+    EXPECT_EQ(FormatDateTime(0), "1899-12-30");
+    EXPECT_EQ(FormatDateTime(2), "1900-01-01");
+    EXPECT_EQ(FormatDateTime(25569 + 1.0 / 86400), "1970-01-01 00:00:01");
+    EXPECT_EQ(FormatDateTime(60 + 23.0 / 24 + 59.0 / 1440 + 59.0 / 86400), "1900-02-28 23:59:59");
+    EXPECT_EQ(FormatDateTime(61), "1900-03-01"); // 1900 was not a leap year
+    EXPECT_EQ(FormatDateTime(25569 + 11016), "2000-02-29");
+}
+
+TEST(TimeOfDay, FormatAndParse) {
+    const std::pair<double, const char*> formats[] = {
+        {0, "0:00:00"},          {0.5, "12:00:00"},
+        {20.0 / 24, "20:00:00"}, {(8 * 3600 + 5 * 60 + 9) / 86400.0, "8:05:09"},
+        {46372.75, "18:00:00"}, // the date part is ignored
+    };
+    for (const auto& [fraction, text] : formats)
+        EXPECT_EQ(FormatTimeOfDay(fraction), text);
+
+    const std::pair<const char*, std::optional<int>> parses[] = {
+        {"8:05", 8 * 3600 + 5 * 60},
+        {"20:00:00", 20 * 3600},
+        {"23:59:59", 86399},
+        {"0:00", 0},
+        {" 07:30 ", 7 * 3600 + 30 * 60},
+        {"24:00", std::nullopt},
+        {"12:60", std::nullopt},
+        {"12:00:60", std::nullopt},
+        {"12", std::nullopt},
+        {"12:", std::nullopt},
+        {"12:00:", std::nullopt},
+        {"1:2:3:4", std::nullopt},
+        {"-1:00", std::nullopt},
+        {"a:bc", std::nullopt},
+        {"123:00", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, seconds] : parses) {
+        double fraction = -1;
+        EXPECT_EQ(ParseTimeOfDay(text, fraction), seconds.has_value()) << text;
+        if (seconds) {
+            EXPECT_NEAR(fraction * 86400, *seconds, 1e-6) << text;
+        }
+    }
+
+    double fraction = 0;
+    ASSERT_TRUE(ParseTimeOfDay(FormatTimeOfDay(0.7), fraction));
+    EXPECT_NEAR(fraction, 0.7, 1.0 / 86400);
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,258 @@
+// Checks against a real Dovecot: plain, STARTTLS and implicit TLS, certificate refusal,
+// quick checks that fetch only what is new, and the command-line program's output.
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TSandbox.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+namespace qm {
+namespace {
+
+std::string Message(const std::string& from, const std::string& subject, const std::string& id,
+                    const std::string& extra = {}) {
+    return "From: " + from + "\r\nTo: Ann <ann@localhost>\r\nSubject: " + subject +
+           "\r\nDate: Wed, 16 Dec 2026 09:30:00 +0100\r\nMessage-ID: <" + id + "@example.com>\r\n" +
+           extra + "\r\nHello Ann.\r\n..a line that starts with a dot\r\n";
+}
+
+class RealServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
+        sandbox = std::make_unique<test::TSandbox>();
+        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
+        sandbox->Clear("ann");
+        engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
+    }
+    void TearDown() override {
+        if (sandbox) sandbox->Clear("ann");
+    }
+    int AddAnn(const std::string& server, int port, int security) {
+        TAccountItem& account = AddNewAccount(*engine);
+        account.Name = "Ann";
+        account.Server = server;
+        account.Port = port;
+        account.Login = "ann";
+        account.Password = sandbox->Password("ann");
+        account.Security = security;
+        BindProtocol(*engine, engine->AccountCount());
+        return engine->AccountCount();
+    }
+    std::vector<std::string> Subjects(int n) {
+        std::vector<std::string> subjects;
+        for (const TMailItem& item : *engine->Account(n).Mail)
+            subjects.push_back(item.Subject);
+        return subjects;
+    }
+
+    std::unique_ptr<test::TSandbox> sandbox;
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    std::unique_ptr<TEngine> engine;
+};
+
+struct TSecurityCase {
+    const char* name;
+    int security;
+    bool implicitTlsPort;
+};
+const TSecurityCase kSecurityCases[] = {{"Plain", 0, false},
+                                        {"StartTlsWhenOffered", 1, false},
+                                        {"StartTlsRequired", 2, false},
+                                        {"ImplicitTls", 3, true}};
+
+class Security : public RealServer, public ::testing::WithParamInterface<TSecurityCase> {};
+
+TEST_P(Security, ChecksTheMailbox) {
+    sandbox->Deliver("ann", Message("Bob <bob@localhost>", "=?ISO-8859-1?Q?Gr=FC=DFe?=", "m1"));
+    sandbox->Deliver("ann", Message("carol@localhost", "second", "m2", "X-Priority: 1\r\n"));
+    int n =
+        AddAnn("localhost", GetParam().implicitTlsPort ? sandbox->Pop3sPort() : sandbox->Pop3Port(),
+               GetParam().security);
+    ASSERT_EQ(CheckAccount(*engine, n, true), 2) << engine->Account(n).Status;
+    const TMailItems& mail = *engine->Account(n).Mail;
+    EXPECT_EQ(mail.Items(0).From, "Bob");
+    EXPECT_EQ(mail.Items(0).FromAddress, "bob@localhost");
+    EXPECT_EQ(mail.Items(0).Subject, "Gr\xC3\xBC\xC3\x9F"
+                                     "e");
+    EXPECT_EQ(mail.Items(0).To, "Ann <ann@localhost>");
+    EXPECT_FALSE(mail.Items(0).UID.empty());
+    EXPECT_EQ(mail.Items(1).From, "carol@localhost");
+    EXPECT_EQ(mail.Items(1).Priority, 0);
+    EXPECT_FALSE(engine->Account(n).HasError);
+    EXPECT_EQ(host.ConnectionErrorDialogs, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Dovecot, Security, ::testing::ValuesIn(kSecurityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
+    sandbox->Deliver("ann", Message("bob@localhost", "hello", "m1"));
+    // The certificate names localhost only; connecting by address must not accept it.
+    int n = AddAnn("127.0.0.1", sandbox->Pop3sPort(), 3);
+    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_TRUE(engine->Account(n).HasError);
+    EXPECT_NE(engine->Account(n).Status.find("127.0.0.1"), std::string::npos)
+        << engine->Account(n).Status;
+    EXPECT_EQ(engine->Account(n).Mail->Count(), 0u);
+    EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
+}
+
+TEST_F(RealServer, UntrustedCertificateIsRefusedWithoutFallingBackToPlainText) {
+    test::TTempFolder other;
+    other.Write("empty.pem", "");
+    setenv("SSL_CERT_FILE", other.File("empty.pem").c_str(), 1);
+    int n = AddAnn("localhost", sandbox->Pop3Port(), 1);
+    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_NE(engine->Account(n).Status.find("not trusted"), std::string::npos)
+        << engine->Account(n).Status;
+}
+
+TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
+    sandbox->Deliver("ann", Message("bob@localhost", "one", "m1"));
+    sandbox->Deliver("ann", Message("bob@localhost", "two", "m2"));
+    int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
+    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    std::string firstUID = engine->Account(n).Mail->Items(0).UID;
+
+    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    EXPECT_EQ(Subjects(n), (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(engine->Account(n).Mail->Items(0).New);
+
+    // Remove "one" on the server, deliver "three".
+    for (const auto& entry :
+         std::filesystem::recursive_directory_iterator(sandbox->Maildir("ann"))) {
+        if (!entry.is_regular_file()) continue;
+        std::string text = test::TTempFolder::ReadPath(entry.path().string());
+        if (text.find("Subject: one") != std::string::npos) std::filesystem::remove(entry.path());
+    }
+    sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
+    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    EXPECT_EQ(Subjects(n), (std::vector<std::string>{"two", "three"}));
+    EXPECT_FALSE(engine->Account(n).Mail->Items(0).New);
+    EXPECT_TRUE(engine->Account(n).Mail->Items(1).New);
+    EXPECT_NE(engine->Account(n).Mail->Items(0).UID, firstUID);
+}
+
+TEST_F(RealServer, WrongPasswordIsAnAccountError) {
+    int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
+    engine->Account(n).Password = "wrong";
+    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_TRUE(engine->Account(n).HasError);
+    EXPECT_EQ(host.ConnectionErrorDialogs, 1);
+}
+
+// The command-line program, run as a user runs it.
+class CommandLine : public RealServer {
+protected:
+    struct TResult {
+        int Status;
+        std::string Output;
+    };
+    TResult Run(const std::string& arguments, const std::string& input = {}) {
+        const char* cli = std::getenv("QM_CLI");
+        std::string command = "printf '%s\\n' '" + input + "' | XDG_DATA_HOME=" + folder.Path() +
+                              "share " + cli + " " + arguments + " 2>&1";
+        TResult result{-1, {}};
+        FILE* pipe = popen(command.c_str(), "r");
+        std::array<char, 4096> buffer{};
+        while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
+            result.Output.append(buffer.data(), got);
+        int status = pclose(pipe);
+        result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+    std::string Data() { return folder.Path() + "data"; }
+};
+
+TEST_F(CommandLine, AddsAnAccountAndReportsTheCheckAsJson) {
+    std::filesystem::create_directory(Data());
+    sandbox->Deliver("ann", Message("Bob <bob@localhost>", "json", "j1",
+                                    "Content-Type: multipart/mixed; boundary=x\r\n"));
+    auto added = Run(Data() + " account add --name Ann --server localhost --port " +
+                         std::to_string(sandbox->Pop3Port()) + " --login ann --security 2",
+                     sandbox->Password("ann"));
+    ASSERT_EQ(added.Status, 0) << added.Output;
+    std::string options = test::TTempFolder::ReadPath(Data() + "/Quillmarsh.ini");
+    EXPECT_EQ(options.find(sandbox->Password("ann")), std::string::npos) << "password in clear";
+    EXPECT_EQ(std::filesystem::status(Data() + "/Quillmarsh.ini").permissions() &
+                  std::filesystem::perms::others_read,
+              std::filesystem::perms::none);
+
+    auto listed = Run(Data() + " account list");
+    EXPECT_NE(listed.Output.find("1. Ann  ann@localhost:"), std::string::npos) << listed.Output;
+
+    auto checked = Run(Data() + " check --json");
+    ASSERT_EQ(checked.Status, 0) << checked.Output;
+    auto json = nlohmann::json::parse(checked.Output);
+    const auto& account = json["accounts"][0];
+    EXPECT_EQ(account["number"], 1);
+    EXPECT_EQ(account["name"], "Ann");
+    EXPECT_FALSE(account["hasError"].get<bool>());
+    ASSERT_EQ(account["messages"].size(), 1u);
+    const auto& message = account["messages"][0];
+    EXPECT_EQ(message["from"], "Bob");
+    EXPECT_EQ(message["fromAddress"], "bob@localhost");
+    EXPECT_EQ(message["subject"], "json");
+    EXPECT_EQ(message["to"], "Ann <ann@localhost>");
+    EXPECT_EQ(message["attachment"], true);
+    EXPECT_EQ(message["new"], true);
+    EXPECT_EQ(message["size"], 1);
+    EXPECT_EQ(message["priority"], 2);
+    EXPECT_NE(message["msgID"].get<std::string>().find("<j1@example.com>"), std::string::npos);
+    EXPECT_FALSE(message["uid"].get<std::string>().empty());
+}
+
+TEST_F(CommandLine, FailedCheckExitsNonZero) {
+    std::filesystem::create_directory(Data());
+    ASSERT_EQ(Run(Data() + " account add --name Ann --server localhost --port " +
+                      std::to_string(sandbox->Pop3Port()) + " --login ann --security 2",
+                  "wrong")
+                  .Status,
+              0);
+    auto checked = Run(Data() + " check");
+    EXPECT_EQ(checked.Status, 1) << checked.Output;
+    EXPECT_NE(checked.Output.find("Connection Error"), std::string::npos) << checked.Output;
+}
+
+TEST_F(CommandLine, BadInputChangesNothing) {
+    struct {
+        std::string arguments;
+        const char* says;
+    } cases[] = {
+        {folder.Path() + "missing check", "does not exist"},
+        {Data() + " account add --server localhost", "--name is required"},
+        {Data() + " account add --name A --server h --port 99999", "--port must be"},
+        {Data() + " account add --name a/b --server h", "may not hold"},
+        {Data() + " frobnicate", "unknown command"},
+        {Data() + " check 7", "there is no account 7"},
+    };
+    std::filesystem::create_directory(Data());
+    for (const auto& c : cases) {
+        auto result = Run(c.arguments, "pw");
+        EXPECT_EQ(result.Status, 2) << c.arguments;
+        EXPECT_NE(result.Output.find(c.says), std::string::npos) << result.Output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(Data() + "/Quillmarsh.ini"));
+
+    // A broken options file is refused and left as it was.
+    std::string broken("[Options]\r\nInterval=2\r\n\0\0\0garbage", 30);
+    folder.Write("data/Quillmarsh.ini", broken);
+    auto result = Run(Data() + " account add --name A --server h", "pw");
+    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), broken);
+}
+
+} // namespace
+} // namespace qm
