@@ -2,6 +2,7 @@
 #include "checking/uBlockListFeed.h"
 
 #include "core/uFiles.h"
+#include "core/uHelpers.h"
 #include "core/uHttp.h"
 #include "filtering/uLists.h"
 
@@ -31,17 +32,7 @@ void RunBlockListFeed(TEngine& engine) {
     }
     std::remove(path.c_str());
 
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    MergeSharedBlockList(engine, lines);
+    MergeSharedBlockList(engine, SplitLines(content));
 }
 
 } // namespace qm

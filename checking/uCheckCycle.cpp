@@ -14,13 +14,6 @@
 namespace qm {
 namespace {
 
-std::string Trim(const std::string& text) {
-    size_t first = text.find_first_not_of(' ');
-    if (first == std::string::npos) return {};
-    size_t last = text.find_last_not_of(' ');
-    return text.substr(first, last - first + 1);
-}
-
 // The message number at the start of an identifier-list line. A line that does not start
 // with a number is not a list we understand: that ends the check (not a network error).
 int32_t LineNumber(const std::string& word) {
@@ -29,20 +22,6 @@ int32_t LineNumber(const std::string& word) {
     if (error != std::errc() || end != word.data() + word.size() || word.empty())
         throw std::runtime_error("'" + word + "' is not a valid integer value");
     return number;
-}
-
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (!line.empty()) lines.push_back(std::move(line));
-        start = end + 1;
-    }
-    return lines;
 }
 
 // Retrieves the listed messages in order, showing progress; false when one failed.
@@ -76,7 +55,7 @@ bool QuickCheck(TEngine& engine, int n, int& result) {
     } catch (const ENetworkError&) {
         return false;
     }
-    std::vector<std::string> lines = SplitLines(listing);
+    std::vector<std::string> lines = SplitLines(listing, /*keepEmpty=*/false);
     account.Mail->SetAllMsgNum(-1);
     account.Mail->SetAllNew(false);
     std::vector<int32_t> numbers;
@@ -157,7 +136,7 @@ void ReportAccountError(TEngine& engine, int n, const std::string& title, const 
                         bool quiet) {
     TAccountItem& account = engine.Account(n);
     account.HasError = true;
-    account.Status = title + " " + Trim(text) + engine.StatusSeparator + StatusTime(engine);
+    account.Status = title + " " + TrimBlanks(text) + engine.StatusSeparator + StatusTime(engine);
     engine.Host.RefreshAccountTab(n);
     if (quiet || engine.Options.NoError) return;
     if (!engine.Host.WindowVisible())

@@ -141,24 +141,12 @@ double ParseDate(const std::string& raw) {
     return UtcUnixToLocalDays(static_cast<std::time_t>(g_date_time_to_unix(date.get())));
 }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        const size_t next = end == std::string::npos ? text.size() : end + 1;
-        if (end == std::string::npos) end = text.size();
-        if (end > start && text[end - 1] == '\r') --end;
-        lines.emplace_back(text, start, end - start);
-        start = next;
-    }
-    return lines;
-}
-
 } // namespace
 
 int ParsePriority(const std::string& priority, const std::string& xPriority) {
     const std::string value = ToLowerAscii(TrimBlanks(priority).empty() ? xPriority : priority);
+    // RFC 2156 "non-urgent" is low priority, though it contains "urgent".
+    if (value.find("non-urgent") != std::string::npos) return 3;
     if (value.find("urgent") != std::string::npos) return 1;
     if (value.find("non-priority") != std::string::npos) return 3;
     const std::string word = SplitBefore(SplitBefore(TrimBlanks(value), " "), "\t");

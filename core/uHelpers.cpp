@@ -128,6 +128,20 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
     return true;
 }
 
+std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (keepEmpty || !line.empty()) lines.emplace_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
 std::string TrimBlanks(std::string_view text) {
     size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')
@@ -353,18 +367,18 @@ std::string TempFolder() {
 
 std::string TempFileName(const std::string& name) {
     namespace fs = std::filesystem;
+    // Only the last part of the name counts, so a name from a message cannot leave the folder.
+    std::string base = name.substr(name.rfind('/') + 1);
+    if (base.empty() || base == "." || base == "..") base = "file";
     const std::string folder = TempFolder();
     auto taken = [](const std::string& path) {
         std::error_code error;
         return fs::exists(fs::symlink_status(path, error));
     };
-    if (!taken(folder + name)) return folder + name;
-    const size_t slash = name.rfind('/');
-    size_t dot = name.rfind('.');
-    // No extension when the only dot starts the name (".profile") or sits in a folder part.
-    if (dot == std::string::npos || dot == 0 || (slash != std::string::npos && dot <= slash + 1))
-        dot = name.size();
-    const std::string stem = name.substr(0, dot), extension = name.substr(dot);
+    if (!taken(folder + base)) return folder + base;
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = base.size(); // ".profile" has no extension
+    const std::string stem = base.substr(0, dot), extension = base.substr(dot);
     for (unsigned long number = 1;; ++number) {
         std::string candidate = folder + stem + std::to_string(number) + extension;
         if (!taken(candidate)) return candidate;

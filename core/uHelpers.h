@@ -32,6 +32,8 @@ std::string ToLowerAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
 // Blanks and control characters (bytes up to 0x20) removed at both ends.
 std::string TrimBlanks(std::string_view text);
+// The lines of a text split at LF, each without its CR; a last line without a line end counts.
+std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty = true);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);
@@ -78,7 +80,8 @@ std::string FitToWidth(const THost& host, const std::string& text, int width);
 // The system temporary folder ($TMPDIR, else /tmp), ending with '/'.
 std::string TempFolder();
 // A path in the temporary folder for name that no file occupies yet: the name itself, else
-// the name with 1, 2, ... inserted before its extension.
+// the name with 1, 2, ... inserted before its extension. Only the part after the last '/'
+// is used. The caller still creates the file exclusively: another process may take it first.
 std::string TempFileName(const std::string& name);
 
 // Colours (0x00BBGGRR)

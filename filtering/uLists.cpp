@@ -16,19 +16,8 @@ const char* const kBlockFile = "BlackList.dat";
 
 std::vector<std::string> ReadListFile(const std::string& path) {
     std::string content;
-    std::vector<std::string> entries;
-    if (!ReadFile(path, content)) return entries;
-    if (!IsValidUtf8(content)) content = Windows1252ToUtf8(content);
-    size_t start = 0;
-    while (start < content.size()) {
-        size_t end = content.find('\n', start);
-        if (end == std::string::npos) end = content.size();
-        std::string line = content.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        entries.push_back(std::move(line));
-        start = end + 1;
-    }
-    return entries;
+    if (!ReadFile(path, content)) return {};
+    return SplitLines(EnsureUtf8(content));
 }
 
 void WriteListFile(const std::string& path, const std::vector<std::string>& entries) {

@@ -153,7 +153,7 @@ TEST(HeaderParser, PriorityRule) {
     const TCase cases[] = {
         {"", "1 (Highest)", 0},
         {"urgent", "", 1},
-        {"Non-Urgent", "", 1},
+        {"Non-Urgent", "", 3},
         {"", "0", 2},
         {"", "", 2},
         {"", "5", 4},

@@ -181,7 +181,7 @@ TEST(IniFile, LoadReportsFilesThatAreNotText) {
     EXPECT_TRUE(ini.Load(folder.File("missing.ini")));
     EXPECT_EQ(ini.Text(), "");
 
-    folder.Write("binary.ini", std::string("[Options]\r\nInterval=5\r\n\0\x01", 24));
+    folder.Write("binary.ini", std::string("[Options]\r\nInterval=5\r\n") + '\0' + "\x01");
     EXPECT_FALSE(ini.Load(folder.File("binary.ini")));
     EXPECT_NE(ini.Error().find(folder.File("binary.ini")), std::string::npos) << ini.Error();
     EXPECT_EQ(ini.ReadInteger("Options", "Interval", 2), 2);

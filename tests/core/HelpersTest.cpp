@@ -3,8 +3,8 @@
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
 
-#include "TRecordingHost.h"
-#include "TTempFolder.h"
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -176,6 +176,9 @@ TEST(TempFileName, NumbersFromTheRequestedName) {
     EXPECT_EQ(TempFileName("report"), folder.File("report1"));
     folder.Write("archive.tar.gz", "x");
     EXPECT_EQ(TempFileName("archive.tar.gz"), folder.File("archive.tar1.gz"));
+    // A name from a message cannot reach outside the folder.
+    EXPECT_EQ(TempFileName("../../etc/passwd"), folder.File("passwd"));
+    EXPECT_EQ(TempFileName(".."), folder.File("file"));
 }
 
 TEST(TintColor, ScalesEachComponentAndCaps) {

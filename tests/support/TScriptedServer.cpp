@@ -34,8 +34,7 @@ std::string SslErrorText() {
 }
 
 int MsLeft(TClockType::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClockType::now());
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - TClockType::now());
     return static_cast<int>(std::max<long long>(0, left.count()));
 }
 
@@ -94,15 +93,15 @@ std::vector<std::string> TScriptedServer::Mismatches() const {
 }
 
 void TScriptedServer::Stop() {
-    {
-        std::unique_lock lock(Mutex_);
-        Ended_.wait_for(lock, std::chrono::seconds(30), [this] { return ScriptEnded_; });
-    }
     Stopping_ = true;
     if (Thread_.joinable()) Thread_.join();
 }
 
 void TScriptedServer::ExpectFinished() {
+    {
+        std::unique_lock lock(Mutex_);
+        Ended_.wait_for(lock, std::chrono::seconds(30), [this] { return ScriptEnded_; });
+    }
     Stop();
     std::lock_guard lock(Mutex_);
     EXPECT_EQ(StepsDone_, Steps_.size()) << "the script stopped early";
@@ -271,9 +270,8 @@ bool TScriptedServer::Handshake(bool mustFail) {
         int error = SSL_get_error(ClientSsl_.get(), result);
         if ((error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) &&
             TClockType::now() < deadline && !Stopping_) {
-            pollfd entry{ClientFd_, static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN
-                                                                                    : POLLOUT),
-                         0};
+            pollfd entry{ClientFd_,
+                         static_cast<short>(error == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
             ::poll(&entry, 1, kSliceMs);
             continue;
         }
@@ -318,12 +316,17 @@ bool TScriptedServer::RunStep(const TStep& step) {
     }
     case ExpectAhead: {
         auto deadline = TClockType::now() + kStepWait;
-        while (Pending_.size() < static_cast<size_t>(step.Number) && !Stopping_ &&
-               TClockType::now() < deadline) {
+        size_t wanted = static_cast<size_t>(step.Number);
+        while (Pending_.size() < wanted && !Stopping_ && TClockType::now() < deadline) {
             if (ReadSome(kSliceMs) == TRead::Eof) break;
         }
-        if (Pending_.size() >= static_cast<size_t>(step.Number)) return true;
-        Mismatch("expected " + std::to_string(step.Number) + " lines sent ahead, got " +
+        // A short settle shows whether more than the wanted lines were sent ahead.
+        auto settle = TClockType::now() + std::chrono::milliseconds(30);
+        while (Pending_.size() == wanted && TClockType::now() < settle) {
+            if (ReadSome(kSliceMs) == TRead::Eof) break;
+        }
+        if (Pending_.size() == wanted) return true;
+        Mismatch("expected " + std::to_string(wanted) + " lines sent ahead, got " +
                  std::to_string(Pending_.size()));
         return false;
     }
@@ -355,7 +358,8 @@ bool TScriptedServer::RunStep(const TStep& step) {
     case Pause: {
         auto until = TClockType::now() + std::chrono::milliseconds(step.Number);
         while (!Stopping_ && TClockType::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(kSliceMs, MsLeft(until))));
+            std::this_thread::sleep_for(
+                std::chrono::milliseconds(std::min(kSliceMs, MsLeft(until))));
         return true;
     }
     }

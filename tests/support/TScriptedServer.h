@@ -19,7 +19,7 @@ enum TStepKind {
     Send,            // a line (or several, separated by "\n"), each sent with CR LF
     SendRaw,         // bytes sent as they are
     Expect,          // the next line the client writes must equal Text
-    ExpectAhead,     // at least Number more lines have arrived, unanswered (pipelining)
+    ExpectAhead,     // exactly Number more lines have arrived, unanswered (pipelining)
     ExpectClosed,    // the client closes the connection without writing anything more
     Close,           // the server closes the connection
     Accept,          // wait for the next connection (the current one is closed)
@@ -47,7 +47,7 @@ struct TServerCertificate {
 class TScriptedServer {
 public:
     TScriptedServer(std::initializer_list<TStep> steps);
-    TScriptedServer(std::vector<TStep> steps, const TServerCertificate& certificate);
+    explicit TScriptedServer(std::vector<TStep> steps, const TServerCertificate& certificate = {});
     ~TScriptedServer();
     TScriptedServer(const TScriptedServer&) = delete;
     TScriptedServer& operator=(const TScriptedServer&) = delete;
@@ -57,7 +57,7 @@ public:
     // Waits for the script to end, stops the server and checks (gtest) that every step ran,
     // nothing differed and the client wrote nothing the script did not expect.
     void ExpectFinished();
-    // Waits for the script to end and stops the server, without checking.
+    // Stops the server at once, without checking.
     void Stop();
     // Every line the client wrote, in order (complete once stopped).
     std::vector<std::string> Received() const;
@@ -84,7 +84,7 @@ private:
     // Owned by the server thread while it runs.
     int ClientFd_ = -1;
     TSslPtr ClientSsl_;
-    std::string Buffer_;             // received bytes not yet split into lines
+    std::string Buffer_;              // received bytes not yet split into lines
     std::deque<std::string> Pending_; // received lines not yet matched by a step
 
     mutable std::mutex Mutex_;

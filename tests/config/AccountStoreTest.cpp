@@ -1,0 +1,362 @@
+// Account sections of the options file, junk index files, deleting and moving accounts.
+#include "config/uAccountStore.h"
+#include "config/uIniFile.h"
+#include "config/uPasswordEncoding.h"
+#include "core/uGlobal.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace qm {
+namespace {
+
+using test::TTempFolder;
+
+int FileMode(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(stat(path.c_str(), &info), 0) << path;
+    return static_cast<int>(info.st_mode & 0777);
+}
+
+TJunkEntry Entry(const std::string& from, double date, uint16_t size) {
+    return {from, "Subject of " + from, "me@example.com", from + ".txt", date, size};
+}
+
+void ExpectSameEntry(const TJunkEntry& a, const TJunkEntry& b) {
+    EXPECT_EQ(a.FromAddress, b.FromAddress);
+    EXPECT_EQ(a.Subject, b.Subject);
+    EXPECT_EQ(a.To, b.To);
+    EXPECT_EQ(a.FileName, b.FileName);
+    EXPECT_EQ(a.Date, b.Date);
+    EXPECT_EQ(a.Size, b.Size);
+}
+
+class AccountStoreTest : public ::testing::Test {
+protected:
+    TTempFolder Data, Program;
+    test::TRecordingHost Host;
+    test::TFixedClock Clock;
+    TEngine Engine{Host, Clock, TFolders{Data.Path(), Program.Path()}};
+
+    void WriteOptions(const std::string& text) { Data.Write("Quillmarsh.ini", text); }
+    TIniFile OptionsFile() {
+        TIniFile ini;
+        EXPECT_TRUE(ini.Load(Engine.Folders.OptionsFile()));
+        return ini;
+    }
+    // Three saved accounts A, B, C and rules naming each of them and all accounts.
+    void ThreeAccountsWithRules() {
+        for (const char* name : {"A", "B", "C"})
+            AddNewAccount(Engine).Name = name;
+        for (int n = 1; n <= 3; ++n)
+            SaveAccount(Engine, n);
+        for (int account : {1, 2, 3, 0})
+            Engine.Rules.Add().Account = account;
+    }
+    std::vector<int> RuleAccounts() {
+        std::vector<int> accounts;
+        for (const TRuleItem& rule : Engine.Rules)
+            accounts.push_back(rule.Account);
+        return accounts;
+    }
+};
+
+TEST_F(AccountStoreTest, ServerWithPortOverridesThePortKey) {
+    struct TCase {
+        const char* Server;
+        const char* Port;
+        const char* ExpectedServer;
+        int ExpectedPort;
+    };
+    const TCase cases[] = {
+        {"pop.example.com:995", "110", "pop.example.com", 995},
+        {"pop.example.com:", "111", "pop.example.com:", 111},
+        {"pop.example.com:abc", "995", "pop.example.com", 110},
+        {"pop.example.com:0x3E3", "110", "pop.example.com", 995},
+        {"pop.example.com", "995", "pop.example.com", 995},
+        {"fe80::1", "110", "fe80::1", 110},
+        {":995", "110", "", 995},
+    };
+    for (const auto& c : cases) {
+        WriteOptions(std::string("[Options]\nNumAccounts=1\n[Account1]\nServer=") + c.Server +
+                     "\nPort=" + c.Port + "\n");
+        LoadAccounts(Engine);
+        ASSERT_EQ(Engine.AccountCount(), 1);
+        EXPECT_EQ(Engine.Account(1).Server, c.ExpectedServer) << c.Server;
+        EXPECT_EQ(Engine.Account(1).Port, c.ExpectedPort) << c.Server;
+    }
+
+    WriteOptions("[Options]\nNumAccounts=1\n[Account1]\nServer=host:995\nPort=110\n");
+    LoadAccounts(Engine);
+    SaveAccount(Engine, 1);
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadString("Account1", "Server", ""), "host");
+    EXPECT_EQ(ini.ReadInteger("Account1", "Port", 0), 995);
+}
+
+TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
+    WriteOptions("[Options]\nNumAccounts=4\n[Account1]\nLogin=ann\n"
+                 "[Account2]\nPort=995\nSMTPPort=465\n[Account3]\nServer=h:995\nSecurity=0\n"
+                 "[Account4]\nEnabled=0\nInterval=abc\nProtocol=IMAP\n");
+    LoadAccounts(Engine);
+    ASSERT_EQ(Engine.AccountCount(), 4);
+    const TAccountItem& a = Engine.Account(1);
+    EXPECT_EQ(a.Name, "NoName");
+    EXPECT_EQ(a.Login, "ann");
+    EXPECT_EQ(a.Port, 110);
+    EXPECT_EQ(a.SMTPPort, 25);
+    EXPECT_EQ(a.Protocol, "POP3");
+    EXPECT_TRUE(a.Enabled);
+    EXPECT_EQ(a.Interval, 2);
+    EXPECT_EQ(a.Password, "");
+    EXPECT_EQ(a.SMTPAuth, 0);
+    ASSERT_TRUE(a.ViewedMsgIDs && a.Mail);
+    EXPECT_EQ(a.Plugin, Engine.ProtocolTable[0].Plugin);
+
+    struct TSecurity {
+        int Security, SMTPSecurity;
+    };
+    const TSecurity expected[] = {{1, 1}, {3, 3}, {0, 1}, {1, 1}};
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(Engine.Account(n).Security, expected[n - 1].Security) << n;
+        EXPECT_EQ(Engine.Account(n).SMTPSecurity, expected[n - 1].SMTPSecurity) << n;
+    }
+    EXPECT_FALSE(Engine.Account(4).Enabled);
+    EXPECT_EQ(Engine.Account(4).Interval, 2);
+    EXPECT_EQ(Engine.Account(4).Plugin, Engine.ProtocolTable[0].Plugin); // unknown protocol
+
+    WriteOptions("[Account1]\nName=Unread\n"); // no NumAccounts: no accounts
+    LoadAccounts(Engine);
+    EXPECT_EQ(Engine.AccountCount(), 0);
+}
+
+TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
+    TAccountItem& fresh = AddNewAccount(Engine);
+    EXPECT_EQ(fresh.Name, "NoName");
+    EXPECT_EQ(fresh.Port, 110);
+    EXPECT_EQ(fresh.SMTPPort, 25);
+    EXPECT_EQ(fresh.Protocol, "POP3");
+    EXPECT_TRUE(fresh.Enabled);
+    EXPECT_EQ(fresh.Interval, 2);
+    EXPECT_EQ(fresh.Security, 2);
+    EXPECT_EQ(fresh.SMTPSecurity, 2);
+
+    TAccountItem& a = AddNewAccount(Engine);
+    a = {};
+    a.Name = "Work \xC3\xA9";
+    a.Server = "pop.example.com";
+    a.SMTPServer = "smtp.example.com";
+    a.Port = 995;
+    a.SMTPPort = 587;
+    a.Protocol = "POP3";
+    a.Login = "ann";
+    a.Password = "p\xC3\xA4ss=\"word\"";
+    a.MailProgram = "\"/opt/mail client/run\" -new";
+    a.Sound = "/sounds/work.wav";
+    a.Color = "clLime";
+    a.Enabled = false;
+    a.Interval = 15;
+    a.Security = 3;
+    a.SMTPSecurity = 2;
+    a.SMTPAuth = 2;
+    a.SMTPLogin = "ann@example.com";
+    a.SMTPPassword = "smtp secret";
+    a.CertPin = "AB:CD:EF";
+    SaveAccount(Engine, 1);
+    SaveAccount(Engine, 2);
+    EXPECT_EQ(FileMode(Engine.Folders.OptionsFile()), 0600);
+
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadInteger("Options", "NumAccounts", 0), 2);
+    EXPECT_EQ(ini.ReadString("Account2", "Password", "").front(), '<');
+    EXPECT_EQ(ini.ReadString("Account2", "Enabled", ""), "0");
+
+    TEngine loaded{Host, Clock, Engine.Folders};
+    LoadAccounts(loaded);
+    ASSERT_EQ(loaded.AccountCount(), 2);
+    const TAccountItem& l = loaded.Account(2);
+    EXPECT_EQ(l.Name, a.Name);
+    EXPECT_EQ(l.Server, a.Server);
+    EXPECT_EQ(l.SMTPServer, a.SMTPServer);
+    EXPECT_EQ(l.Port, 995);
+    EXPECT_EQ(l.SMTPPort, 587);
+    EXPECT_EQ(l.Login, a.Login);
+    EXPECT_EQ(l.Password, a.Password);
+    EXPECT_EQ(l.MailProgram, a.MailProgram);
+    EXPECT_EQ(l.Sound, a.Sound);
+    EXPECT_EQ(l.Color, "clLime");
+    EXPECT_FALSE(l.Enabled);
+    EXPECT_EQ(l.Interval, 15);
+    EXPECT_EQ(l.Security, 3);
+    EXPECT_EQ(l.SMTPSecurity, 2);
+    EXPECT_EQ(l.SMTPAuth, 2);
+    EXPECT_EQ(l.SMTPLogin, a.SMTPLogin);
+    EXPECT_EQ(l.SMTPPassword, a.SMTPPassword);
+    EXPECT_EQ(l.CertPin, a.CertPin);
+    EXPECT_EQ(loaded.Account(1).Security, 2);
+
+    // LoadAccount ("Cancel" on the account screen) reads the section back over edits.
+    Engine.Account(2).Login = "edited";
+    Engine.Account(2).Mail->Add();
+    LoadAccount(Engine, 2);
+    EXPECT_EQ(Engine.Account(2).Login, "ann");
+    EXPECT_EQ(Engine.Account(2).Mail->Count(), 0u);
+}
+
+TEST_F(AccountStoreTest, UnsavableAccountsLeaveTheFileAlone) {
+    const std::string broken = std::string("[Options]\r\nNumAccounts=1\r\n") + '\0';
+    WriteOptions(broken);
+    AddNewAccount(Engine);
+    EXPECT_THROW(SaveAccount(Engine, 1), std::runtime_error);
+    EXPECT_EQ(Data.Read("Quillmarsh.ini"), broken);
+
+    WriteOptions("[Options]\nNumAccounts=0\n");
+    Engine.Account(1).SMTPPassword = std::string(300, 'x');
+    EXPECT_THROW(SaveAccount(Engine, 1), std::invalid_argument);
+    EXPECT_EQ(Data.Read("Quillmarsh.ini"), "[Options]\nNumAccounts=0\n");
+    EXPECT_THROW(SaveAccount(Engine, 2), std::out_of_range);
+}
+
+TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
+    TAccountItem& account = AddNewAccount(Engine);
+    account.Name = "Home";
+    const TJunkEntry a = Entry("a@example.com", 46000.25, 3);
+    const TJunkEntry b = Entry("b@example.com", 46001.75, 0xFFFF);
+    *account.JunkList = {a, b};
+    SaveJunkIndex(Engine, 1);
+
+    const std::string path = Program.File("Accounts/Home.dat");
+    EXPECT_EQ(JunkIndexPath(Engine, "Home"), path);
+    EXPECT_EQ(FileMode(Program.File("Accounts")), 0700);
+    EXPECT_EQ(FileMode(path), 0600);
+    const std::string bytes = Program.Read("Accounts/Home.dat");
+    ASSERT_EQ(bytes.size(), 2 * kJunkRecordSize);
+    // Little-endian layout: short string, then the date at 1024 and the size at 1032.
+    EXPECT_EQ(bytes.substr(0, 14), "\x0D"
+                                   "a@example.com");
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1031]), 0x40); // 46000.25 = 0x40E6760800000000
+    EXPECT_EQ(static_cast<unsigned char>(bytes[1030]), 0xE6);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[kJunkRecordSize + 1032]), 0xFF);
+    EXPECT_EQ(bytes.substr(1034, 6), std::string(6, '\0'));
+
+    account.JunkList->clear();
+    LoadJunkIndex(Engine, 1);
+    ASSERT_EQ(account.JunkList->size(), 2u);
+    ExpectSameEntry(account.JunkList->at(0), b);
+    ExpectSameEntry(account.JunkList->at(1), a);
+
+    account.JunkList->clear();
+    SaveJunkIndex(Engine, 1);
+    EXPECT_FALSE(Program.Exists("Accounts/Home.dat"));
+}
+
+TEST_F(AccountStoreTest, JunkStringsAreCutTo255BytesOnACharacterBoundary) {
+    TJunkEntry e = Entry("x@example.com", 1, 1);
+    e.Subject = std::string(254, 's') + "\xC3\xA9"; // é would end at byte 256
+    e.To = std::string(400, 't');
+    const auto entries = ParseJunkRecords(FormatJunkRecords({e}));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].Subject, std::string(254, 's'));
+    EXPECT_EQ(entries[0].To, std::string(255, 't'));
+}
+
+TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
+    AddNewAccount(Engine).Name = "Home";
+    const std::deque<TJunkEntry> written = {Entry("a@x", 1.5, 1), Entry("b@x", 2.5, 2)};
+    const std::string bytes = FormatJunkRecords(written);
+    for (size_t cut = 0; cut <= bytes.size(); ++cut)
+        ASSERT_EQ(ParseJunkRecords(bytes.substr(0, cut)).size(), cut / kJunkRecordSize) << cut;
+    for (size_t cut : {size_t{0}, size_t{1}, kJunkRecordSize - 1, kJunkRecordSize,
+                       kJunkRecordSize + 1, 2 * kJunkRecordSize - 1, 2 * kJunkRecordSize}) {
+        Program.Write("Accounts/Home.dat", bytes.substr(0, cut));
+        LoadJunkIndex(Engine, 1);
+        const auto& list = *Engine.Account(1).JunkList;
+        const size_t complete = cut / kJunkRecordSize;
+        ASSERT_EQ(list.size(), complete) << "cut at " << cut;
+        for (size_t i = 0; i < complete; ++i)
+            ExpectSameEntry(list[complete - 1 - i], written[i]);
+    }
+
+    // Hostile bytes: every length byte says 255, the date is not a number.
+    std::string hostile(kJunkRecordSize, '\xFF');
+    Program.Write("Accounts/Home.dat", hostile);
+    LoadJunkIndex(Engine, 1);
+    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList->front().Date, 0);
+    EXPECT_EQ(Engine.Account(1).JunkList->front().Size, 0xFFFF);
+}
+
+TEST_F(AccountStoreTest, JunkIndexNamesStayInsideTheAccountsFolder) {
+    EXPECT_EQ(SafeFileName("a/b\\c:d*e?f\"g<h>i|j"), "abcdefghij");
+    TAccountItem& account = AddNewAccount(Engine);
+    account.Name = "../../escape";
+    account.JunkList->push_back(Entry("a@x", 1, 1));
+    SaveJunkIndex(Engine, 1);
+    EXPECT_TRUE(Program.Exists("Accounts/....escape.dat"));
+    EXPECT_FALSE(Program.Exists("../escape.dat"));
+    account.JunkList->clear();
+    LoadJunkIndex(Engine, 1);
+    EXPECT_EQ(account.JunkList->size(), 1u);
+}
+
+TEST_F(AccountStoreTest, RenamingMovesTheJunkIndexButNeverOverwrites) {
+    TAccountItem& account = AddNewAccount(Engine);
+    account.Name = "Old";
+    account.JunkList->push_back(Entry("a@x", 1, 1));
+    SaveJunkIndex(Engine, 1);
+    EXPECT_TRUE(RenameJunkIndex(Engine, "Old", "New:"));
+    account.Name = "New:";
+    LoadJunkIndex(Engine, 1);
+    EXPECT_EQ(account.JunkList->size(), 1u);
+    EXPECT_TRUE(Program.Exists("Accounts/New.dat"));
+
+    Program.Write("Accounts/Taken.dat", "other account's index");
+    EXPECT_FALSE(RenameJunkIndex(Engine, "New", "Taken"));
+    EXPECT_EQ(Program.Read("Accounts/Taken.dat"), "other account's index");
+    EXPECT_TRUE(Program.Exists("Accounts/New.dat"));
+    EXPECT_FALSE(RenameJunkIndex(Engine, "Missing", "Other"));
+}
+
+TEST_F(AccountStoreTest, DeletingAnAccountRenumbersSectionsAndRules) {
+    ThreeAccountsWithRules();
+    DeleteAccount(Engine, 2);
+    ASSERT_EQ(Engine.AccountCount(), 2);
+    EXPECT_EQ(Engine.Account(2).Name, "C");
+    EXPECT_EQ(RuleAccounts(), (std::vector{1, -1, 2, 0}));
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadInteger("Options", "NumAccounts", 0), 2);
+    EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "A");
+    EXPECT_EQ(ini.ReadString("Account2", "Name", ""), "C");
+    EXPECT_EQ(ini.ReadString("Account3", "Name", ""), "C"); // left, no longer read
+
+    TEngine loaded{Host, Clock, Engine.Folders};
+    LoadAccounts(loaded);
+    EXPECT_EQ(loaded.AccountCount(), 2);
+}
+
+TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
+    ThreeAccountsWithRules();
+    Engine.Account(3).JunkList->push_back(Entry("c@x", 1, 1));
+    MoveAccount(Engine, 3, 1);
+    ASSERT_EQ(Engine.AccountCount(), 3);
+    EXPECT_EQ(Engine.Account(1).Name, "C");
+    EXPECT_EQ(Engine.Account(2).Name, "A");
+    EXPECT_EQ(Engine.Account(3).Name, "B");
+    EXPECT_EQ(Engine.Account(1).JunkList->size(), 1u);
+    EXPECT_EQ(RuleAccounts(), (std::vector{2, 3, 1, 0}));
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "C");
+    EXPECT_EQ(ini.ReadString("Account2", "Name", ""), "A");
+    EXPECT_EQ(ini.ReadString("Account3", "Name", ""), "B");
+
+    MoveAccount(Engine, 1, 3); // and back
+    EXPECT_EQ(RuleAccounts(), (std::vector{1, 2, 3, 0}));
+    EXPECT_THROW(MoveAccount(Engine, 0, 1), std::out_of_range);
+    EXPECT_THROW(DeleteAccount(Engine, 4), std::out_of_range);
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,249 @@
+// Loading and saving the options record.
+#include "config/uIniFile.h"
+#include "config/uOptions.h"
+#include "config/uPasswordEncoding.h"
+#include "core/uGlobal.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace qm {
+namespace {
+
+using test::TTempFolder;
+
+class OptionsTest : public ::testing::Test {
+protected:
+    TTempFolder Data, Program;
+    test::TRecordingHost Host;
+    test::TFixedClock Clock;
+    TEngine Engine{Host, Clock, TFolders{Data.Path(), Program.Path()}};
+
+    void WriteOptions(const std::string& text) { Data.Write("Quillmarsh.ini", text); }
+    std::string OptionsText() { return Data.Read("Quillmarsh.ini"); }
+    TIniFile OptionsFile() {
+        TIniFile ini;
+        EXPECT_TRUE(ini.Load(Engine.Folders.OptionsFile()));
+        return ini;
+    }
+};
+
+TEST_F(OptionsTest, EmptyOrMissingFileGivesTheDefaults) {
+    for (bool present : {false, true}) {
+        if (present) WriteOptions("");
+        Engine.Options.TimeOut = 5; // a reload must not keep values from memory
+        Engine.Options.Languages.push_back("Deutsch");
+        LoadOptions(Engine);
+        const TOptions& o = Engine.Options;
+        EXPECT_EQ(o.Interval, 2);
+        EXPECT_EQ(o.TimeOut, 120);
+        EXPECT_TRUE(o.QuickCheck);
+        EXPECT_TRUE(o.SafeDelete);
+        EXPECT_TRUE(o.ShowSplash);
+        EXPECT_TRUE(o.CloseMinimize);
+        EXPECT_TRUE(o.MinimizeTray);
+        EXPECT_TRUE(o.AdvInfo);
+        EXPECT_TRUE(o.DoubleClickDelay);
+        EXPECT_FALSE(o.AutoUpdate);
+        EXPECT_FALSE(o.OnTop);
+        EXPECT_EQ(o.CheckingIcon, 3);
+        EXPECT_EQ(o.AdvInfoDelay, 20);
+        EXPECT_NEAR(o.DontCheckStart, 20.0 / 24, 1e-9);
+        EXPECT_NEAR(o.DontCheckEnd, 8.0 / 24, 1e-9);
+        EXPECT_EQ(o.Program, "");
+        EXPECT_EQ(o.Sound, "");
+        EXPECT_EQ(o.Password, "");
+        EXPECT_EQ(o.Pipelining, 1);
+        EXPECT_EQ(o.AutoUpdateFeedURL, "");
+        EXPECT_EQ(o.AutoUpdatePostURL, "");
+        EXPECT_EQ((std::vector{o.Left, o.Right, o.Middle, o.Double, o.ShiftLeft, o.ShiftRight,
+                               o.ShiftMiddle}),
+                  (std::vector{1, 2, 3, 1, 0, 0, 0}));
+        EXPECT_EQ(std::vector(std::begin(o.HotKeyAction), std::end(o.HotKeyAction)),
+                  (std::vector{1, 2, 3, 4}));
+        EXPECT_EQ(std::vector(std::begin(o.HotKey), std::end(o.HotKey)), (std::vector{0, 0, 0, 0}));
+        EXPECT_EQ(o.Languages, std::vector<std::string>{"English"});
+        EXPECT_EQ(o.ActiveLanguage, 0);
+        EXPECT_TRUE(o.Plugins.empty());
+        EXPECT_EQ(o.NumAccounts, 0);
+        EXPECT_TRUE(Engine.FirstRun);
+    }
+}
+
+TEST_F(OptionsTest, MalformedValuesTakeTheirDefaults) {
+    WriteOptions("[Options]\nInterval=abc\nTimeOut=0x3C\nOnTop=2\nCloseMinimize=yes\n"
+                 "DontCheckStart=21:30\nDontCheckEnd=later\nNumAccounts=2\n"
+                 "[MouseButtons]\nLeft=$5\n[HotKeys]\nHotKey2=$6041\n");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Interval, 2);
+    EXPECT_EQ(Engine.Options.TimeOut, 60);
+    EXPECT_TRUE(Engine.Options.OnTop);
+    EXPECT_TRUE(Engine.Options.CloseMinimize);
+    EXPECT_NEAR(Engine.Options.DontCheckStart, 21.5 / 24, 1e-9);
+    EXPECT_NEAR(Engine.Options.DontCheckEnd, 8.0 / 24, 1e-9);
+    EXPECT_EQ(Engine.Options.Left, 5);
+    EXPECT_EQ(Engine.Options.HotKey[1], 0x6041);
+    EXPECT_EQ(Engine.Options.NumAccounts, 2);
+    EXPECT_FALSE(Engine.FirstRun);
+}
+
+TEST_F(OptionsTest, DefaultSoundIsUsedOnlyWhenItExists) {
+    Program.Write(kDefaultSoundFile, "RIFF");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Sound, Program.File(kDefaultSoundFile));
+    WriteOptions("[Options]\nSound=\n");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Sound, ""); // chosen: no sound
+}
+
+TEST_F(OptionsTest, SavedOptionsLoadBack) {
+    TOptions& o = Engine.Options;
+    o.Interval = 15;
+    o.TimerAccount = true;
+    o.Program = "\"/usr/bin/mail client\" --compose";
+    o.Sound = "  /sounds/ding.wav";
+    o.ShowSplash = false;
+    o.TimeOut = 30;
+    o.QuickCheck = false;
+    o.CheckingIcon = 1;
+    o.DontCheckTimes = true;
+    o.DontCheckStart = 22.5 / 24;
+    o.DontCheckEnd = (6 * 3600 + 15 * 60 + 30) / 86400.0;
+    o.PasswordProtect = true;
+    o.Password = "p=a;s\"s";
+    o.Pipelining = 0;
+    o.AutoUpdateFeedURL = "https://feed.example/list.xml";
+    o.Right = 7;
+    o.ShiftMiddle = 9;
+    o.HotKeyAction[3] = 11;
+    o.HotKey[0] = 0x4000 | 'Q';
+    o.Languages = {"English", "Deutsch",
+                   "Fran\xC3\xA7"
+                   "ais"};
+    o.ActiveLanguage = 2;
+    o.Plugins = {{1, "IMAP", "imap.so", true}, {0, "Notify", "notify.so", false}};
+    SaveOptions(Engine);
+
+    TEngine loaded{Host, Clock, Engine.Folders};
+    LoadOptions(loaded);
+    const TOptions& l = loaded.Options;
+    EXPECT_EQ(l.Interval, 15);
+    EXPECT_TRUE(l.TimerAccount);
+    EXPECT_EQ(l.Program, o.Program);
+    EXPECT_EQ(l.Sound, o.Sound);
+    EXPECT_FALSE(l.ShowSplash);
+    EXPECT_EQ(l.TimeOut, 30);
+    EXPECT_FALSE(l.QuickCheck);
+    EXPECT_EQ(l.CheckingIcon, 1);
+    EXPECT_TRUE(l.DontCheckTimes);
+    EXPECT_NEAR(l.DontCheckStart, o.DontCheckStart, 1e-9);
+    EXPECT_NEAR(l.DontCheckEnd, o.DontCheckEnd, 1e-9);
+    EXPECT_TRUE(l.PasswordProtect);
+    EXPECT_EQ(l.Password, o.Password);
+    EXPECT_EQ(l.Pipelining, 0);
+    EXPECT_EQ(l.AutoUpdateFeedURL, o.AutoUpdateFeedURL);
+    EXPECT_EQ(l.Right, 7);
+    EXPECT_EQ(l.ShiftMiddle, 9);
+    EXPECT_EQ(l.HotKeyAction[3], 11);
+    EXPECT_EQ(l.HotKey[0], 0x4000 | 'Q');
+    EXPECT_EQ(l.Languages, o.Languages);
+    EXPECT_EQ(l.ActiveLanguage, 2);
+    ASSERT_EQ(l.Plugins.size(), 2u);
+    EXPECT_EQ(l.Plugins[0].PluginType, 1);
+    EXPECT_EQ(l.Plugins[0].PluginName, "IMAP");
+    EXPECT_EQ(l.Plugins[0].PluginDLLName, "imap.so");
+    EXPECT_TRUE(l.Plugins[0].PluginEnabled);
+    EXPECT_FALSE(l.Plugins[1].PluginEnabled);
+
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadString("Options", "Password", ""), EncodePassword(o.Password));
+    EXPECT_EQ(ini.ReadString("Options", "DontCheckStart", ""), "22:30:00");
+    EXPECT_EQ(ini.ReadString("Options", "QuickCheck", ""), "0");
+    EXPECT_EQ(ini.ReadString("Languages", "Count", ""), "2");
+}
+
+TEST_F(OptionsTest, SavingKeepsAccountsAndOtherSections) {
+    WriteOptions("; written by hand\n\n[Options]\nNumAccounts=2\nTimeOut = 45\n"
+                 "[Account1]\nName=Home\nPassword=older\n[Account2]\nName=Work\n"
+                 "[Position]\nLeft=10\n");
+    LoadOptions(Engine);
+    Engine.Options.Interval = 9;
+    SaveOptions(Engine);
+    const std::string text = OptionsText();
+    EXPECT_EQ(text.find("written by hand"), std::string::npos);
+    EXPECT_EQ(text.find("\r\n\r\n"), std::string::npos);
+    EXPECT_NE(text.find("[Account1]\r\nName=Home\r\nPassword=older\r\n[Account2]\r\nName=Work\r\n"
+                        "[Position]\r\nLeft=10\r\n"),
+              std::string::npos)
+        << text;
+    const TIniFile ini = OptionsFile();
+    EXPECT_EQ(ini.ReadInteger("Options", "NumAccounts", 0), 2);
+    EXPECT_EQ(ini.ReadInteger("Options", "TimeOut", 0), 45);
+    EXPECT_EQ(ini.ReadInteger("Options", "Interval", 0), 9);
+
+    // NumAccounts is the account store's alone, even when memory says otherwise.
+    Engine.Options.NumAccounts = 5;
+    SaveOptions(Engine);
+    EXPECT_EQ(OptionsFile().ReadInteger("Options", "NumAccounts", 0), 2);
+    struct stat info {};
+    ASSERT_EQ(stat(Engine.Folders.OptionsFile().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(OptionsTest, OlderPasswordFormIsUpgradedOnSave) {
+    WriteOptions("[Options]\nPassword=older\n");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Password, DecodePassword("older"));
+    SaveOptions(Engine);
+    const std::string stored = OptionsFile().ReadString("Options", "Password", "");
+    EXPECT_EQ(stored.front(), '<');
+    EXPECT_EQ(DecodePassword(stored), Engine.Options.Password);
+}
+
+TEST_F(OptionsTest, CancelReadsEveryValueBackFromTheFile) {
+    WriteOptions("[Options]\nTimeOut=45\nNumAccounts=0\n");
+    LoadOptions(Engine);
+    Engine.Options.TimeOut = 10;
+    Engine.Options.Balloon = true;
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.TimeOut, 45);
+    EXPECT_FALSE(Engine.Options.Balloon);
+    // An account added and not saved yet stays counted.
+    Engine.Accounts.Add();
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.NumAccounts, 1);
+    EXPECT_FALSE(Engine.FirstRun);
+}
+
+TEST_F(OptionsTest, BrokenOrUnstorableInputLeavesTheFileAlone) {
+    const std::string broken = std::string("[Options]\r\nNumAccounts=3\r\n") + std::string(3, '\0');
+    WriteOptions(broken);
+    EXPECT_NE(OptionsFileProblem(Engine.Folders.OptionsFile()), "");
+    LoadOptions(Engine); // every default, no complaint
+    EXPECT_EQ(Engine.Options.NumAccounts, 0);
+    EXPECT_THROW(SaveOptions(Engine), std::runtime_error);
+    EXPECT_EQ(OptionsText(), broken);
+
+    WriteOptions("[Options]\nTimeOut=45\n");
+    EXPECT_EQ(OptionsFileProblem(Engine.Folders.OptionsFile()), "");
+    EXPECT_EQ(OptionsFileProblem(Data.File("missing.ini")), "");
+    Engine.Options.TimeOut = 5;
+    Engine.Options.Password = std::string(256, 'x');
+    EXPECT_THROW(SaveOptions(Engine), std::invalid_argument);
+    EXPECT_EQ(OptionsText(), "[Options]\nTimeOut=45\n");
+}
+
+TEST_F(OptionsTest, HostileCountsAreBounded) {
+    WriteOptions("[Options]\nNumAccounts=2147483647\n[Languages]\nCount=2147483647\n"
+                 "[Plug-ins]\nCount=-5\n");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.NumAccounts, kMaxAccounts);
+    EXPECT_LE(Engine.Options.Languages.size(), 1001u);
+    EXPECT_TRUE(Engine.Options.Plugins.empty());
+}
+
+} // namespace
+} // namespace qm

@@ -1,0 +1,284 @@
+// The POP3 session against scripted servers: STLS and TLS per security setting, where the
+// password may go, and pipelining of announced commands.
+#include "core/uErrors.h"
+#include "core/uPop3Client.h"
+#include "support/TScriptedServer.h"
+#include "support/TTestCertificates.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+std::unique_ptr<TPop3Client> MakeClient() {
+    return std::make_unique<TPop3Client>(MakeSocketTransport({}));
+}
+
+// Greeting and login on a plain connection; PIPELINING is learnt only from the second CAPA.
+std::vector<TStep> PlainLogin(const std::string& capsAfterLogin) {
+    return {{Send, "+OK POP3 ready"}, {Expect, "CAPA"}, {Send, "+OK\nUSER\n."},
+            {Expect, "USER ann"},     {Send, "+OK"},    {Expect, "PASS secret"},
+            {Send, "+OK logged in"},  {Expect, "CAPA"}, {Send, "+OK\n" + capsAfterLogin + "\n."}};
+}
+
+void ConnectAndLogin(TPop3Client& client, const TScriptedServer& server) {
+    client.Connect("127.0.0.1", server.Port(), 0, "", 5000);
+    client.Login("ann", "secret");
+}
+
+bool PasswordSent(const std::vector<std::string>& received) {
+    for (const std::string& line : received)
+        if (line.starts_with("PASS")) return true;
+    return false;
+}
+
+} // namespace
+
+class Pop3Security : public ::testing::Test {
+protected:
+    void SetUp() override { TrustTestCertificates(); }
+    const TTestCertificates& Certs = TestCertificates();
+};
+
+TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
+    const std::vector<TStep> greeting = {{Send, "+OK ready"}, {Expect, "CAPA"}};
+    const std::vector<TStep> login = {{Expect, "USER ann"},    {Send, "+OK"},
+                                      {Expect, "PASS secret"}, {Send, "+OK"},
+                                      {Expect, "CAPA"},        {Send, "+OK\nUSER\n."}};
+    const std::vector<TStep> loginNoCapa = {
+        {Expect, "USER ann"}, {Send, "+OK"}, {Expect, "PASS secret"}, {Send, "+OK"}};
+    const std::vector<TStep> offersStls = {{Send, "+OK\nSTLS\nUSER\n."}};
+    const std::vector<TStep> lacksStls = {{Send, "+OK\nUSER\n."}};
+    const std::vector<TStep> startTls = {{Expect, "STLS"}, {Send, "+OK begin"}, {StartTls}};
+    const std::vector<TStep> closed = {{ExpectClosed}};
+    struct TCase {
+        const char* Name;
+        int Security;
+        std::vector<TStep> Script;
+        const TServerCertificate& Certificate;
+        std::string Pin;
+        std::string Error; // empty: logged in
+        bool Tls;
+    };
+    const TCase cases[] = {
+        {"none ignores STLS", 0, greeting + offersStls + login, Certs.Localhost, "", "", false},
+        {"when offered, offered", 1, greeting + offersStls + startTls + login, Certs.Localhost, "",
+         "", true},
+        {"when offered, not offered", 1, greeting + lacksStls + login, Certs.Localhost, "", "",
+         false},
+        {"when offered, CAPA refused: no CAPA after login", 1,
+         greeting + std::vector<TStep>{{Send, "-ERR unknown command"}} + loginNoCapa,
+         Certs.Localhost, "", "", false},
+        {"when offered, STLS refused", 1,
+         greeting + offersStls +
+             std::vector<TStep>{{Expect, "STLS"}, {Send, "-ERR not now"}, {ExpectClosed}},
+         Certs.Localhost, "", "the server refused STLS: not now", false},
+        {"required, offered", 2, greeting + offersStls + startTls + login, Certs.Localhost, "", "",
+         true},
+        {"required, not offered", 2, greeting + lacksStls + closed, Certs.Localhost, "",
+         "server does not offer STARTTLS", false},
+        {"required, CAPA refused", 2,
+         greeting + std::vector<TStep>{{Send, "-ERR what?"}, {ExpectClosed}}, Certs.Localhost, "",
+         "server does not offer STARTTLS", false},
+        {"required, certificate of another host", 2,
+         greeting + offersStls +
+             std::vector<TStep>{{Expect, "STLS"}, {Send, "+OK begin"}, {StartTlsRefused}},
+         Certs.WrongHost, "", "certificate does not match host localhost", false},
+        {"implicit", 3, std::vector<TStep>{{StartTls}} + greeting + lacksStls + login,
+         Certs.Localhost, "", "", true},
+        {"implicit, untrusted certificate",
+         3,
+         {{StartTlsRefused}},
+         Certs.SelfSigned,
+         "",
+         "certificate for localhost is not trusted: self-signed certificate",
+         false},
+        {"implicit, untrusted but pinned certificate", 3,
+         std::vector<TStep>{{StartTls}} + greeting + lacksStls + login, Certs.SelfSigned,
+         Certs.SelfSignedFingerprint, "", true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server(c.Script, c.Certificate);
+        auto client = MakeClient();
+        std::string error;
+        try {
+            client->Connect("localhost", server.Port(), c.Security, c.Pin, 5000);
+            client->Login("ann", "secret");
+        } catch (const ENetworkError& e) {
+            error = e.what();
+        }
+        EXPECT_EQ(error, c.Error);
+        EXPECT_EQ(client->Connected(), c.Error.empty());
+        if (c.Error.empty()) {
+            EXPECT_EQ(client->IsTls(), c.Tls);
+        }
+        server.ExpectFinished();
+        if (!c.Error.empty()) {
+            EXPECT_FALSE(PasswordSent(server.Received()));
+        }
+    }
+}
+
+TEST(Pop3Session, LineBreakInACommandIsRefusedBeforeSending) {
+    TScriptedServer server = {{Send, "+OK ready"}, {Expect, "CAPA"}, {Send, "-ERR"}};
+    auto client = MakeClient();
+    client->Connect("127.0.0.1", server.Port(), 0, "", 5000);
+    EXPECT_THROW(client->Login("ann\r\nDELE 1", "secret"), ENetworkError);
+    server.ExpectFinished(); // neither USER nor DELE reached the server
+}
+
+namespace {
+
+const std::vector<std::string> kPlan = {"LIST 1", "TOP 1 0", "LIST 2", "TOP 2 0"};
+// The answers to kPlan, as the server sends them.
+const std::vector<std::vector<TStep>> kPlanAnswers = {
+    {{Expect, "LIST 1"}, {Send, "+OK 1 120"}},
+    {{Expect, "TOP 1 0"}, {Send, "+OK\nSubject: one\n..hidden dot\n\n."}},
+    {{Expect, "LIST 2"}, {Send, "+OK 2 340"}},
+    {{Expect, "TOP 2 0"}, {Send, "-ERR no such message"}},
+};
+
+std::string Describe(const TPop3Reply& reply) {
+    std::string text = (reply.Positive ? "+ " : "- ") + reply.Text;
+    for (const std::string& line : reply.Lines)
+        text += "|" + line;
+    return text;
+}
+
+const std::vector<std::string> kPlanResults = {"+ 1 120", "+ |Subject: one|.hidden dot|", "+ 2 340",
+                                               "- no such message"};
+
+} // namespace
+
+// Sent ahead or not, the commands on the wire and every result are the same; only whether
+// the later commands arrive before the first answer differs.
+TEST(Pop3Pipelining, PlannedCommandsGoOutAheadOnlyWhenAllowed) {
+    struct TCase {
+        const char* Name;
+        std::string Caps;
+        bool Enabled;
+        int Ahead;
+    };
+    const TCase cases[] = {
+        {"offered and enabled", "USER\nPIPELINING", true, 3},
+        {"not offered", "USER", true, 0},
+        {"switched off", "USER\nPIPELINING", false, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::vector<TStep> script = PlainLogin(c.Caps) + std::vector<TStep>{kPlanAnswers[0][0]};
+        script.emplace_back(ExpectAhead, c.Ahead);
+        script.push_back(kPlanAnswers[0][1]);
+        for (size_t i = 1; i < kPlanAnswers.size(); ++i)
+            script = script + kPlanAnswers[i];
+        TScriptedServer server(script);
+        auto client = MakeClient();
+        client->SetPipelining(c.Enabled);
+        ConnectAndLogin(*client, server);
+        client->PlanAhead(kPlan);
+        std::vector<std::string> results;
+        for (const std::string& command : kPlan)
+            results.push_back(Describe(client->Execute(command)));
+        EXPECT_EQ(results, kPlanResults);
+        server.ExpectFinished();
+    }
+}
+
+TEST(Pop3Pipelining, WindowSlidesOverALongPlan) {
+    const int count = 100;
+    const int window = static_cast<int>(TPop3Client::kPipelineWindow);
+    std::vector<std::string> plan;
+    std::vector<TStep> script = PlainLogin("PIPELINING");
+    for (int n = 1; n <= count; ++n) {
+        plan.push_back("LIST " + std::to_string(n));
+        script.emplace_back(Expect, plan.back());
+        if (n <= 2) script.emplace_back(ExpectAhead, window); // full, and topped up again
+        script.emplace_back(Send, "+OK " + std::to_string(n) + " " + std::to_string(n * 10));
+    }
+    TScriptedServer server(script);
+    auto client = MakeClient();
+    ConnectAndLogin(*client, server);
+    client->PlanAhead(plan);
+    for (int n = 1; n <= count; ++n)
+        ASSERT_EQ(client->Execute(plan[n - 1]).Text,
+                  std::to_string(n) + " " + std::to_string(n * 10));
+    server.ExpectFinished();
+}
+
+// A command other than the planned one reads past the answers in flight, multi-line ones
+// included, and the rest of the plan is dropped.
+TEST(Pop3Pipelining, LeavingThePlanDrainsTheAnswersInFlight) {
+    std::vector<TStep> script =
+        PlainLogin("PIPELINING") +
+        std::vector<TStep>{
+            {Expect, "LIST 1"},
+            {ExpectAhead, 4},
+            {Send, "+OK 1 120"},
+            {Send, "-ERR no such message"}, // TOP 1 0: negative, so no lines follow
+            {Send, "+OK 2 340"},
+            {Send, "+OK\nSubject: two\n..\n+OK looks like an answer\n-ERR so does this\n."},
+            {Send, "+OK 2 uid-two"},
+            {Expect, "TOP 1 0"},
+            {Expect, "LIST 2"},
+            {Expect, "TOP 2 0"},
+            {Expect, "UIDL 2"},
+            {Expect, "RETR 1"},
+            {ExpectAhead, 0},
+            {Send, "+OK\nSubject: one\n\nbody\n."},
+            {Expect, "DELE 1"},
+            {ExpectAhead, 0},
+            {Send, "+OK deleted"},
+        };
+    TScriptedServer server(script);
+    auto client = MakeClient();
+    ConnectAndLogin(*client, server);
+    client->PlanAhead({"LIST 1", "TOP 1 0", "LIST 2", "TOP 2 0", "UIDL 2"});
+    EXPECT_EQ(Describe(client->Execute("LIST 1")), "+ 1 120");
+    EXPECT_EQ(Describe(client->Execute("RETR 1")), "+ |Subject: one||body");
+    EXPECT_EQ(Describe(client->Execute("DELE 1")), "+ deleted");
+    server.ExpectFinished();
+}
+
+TEST(Pop3Pipelining, PlanEndsAtTheFirstCommandThatChangesState) {
+    std::vector<TStep> script =
+        PlainLogin("PIPELINING") + std::vector<TStep>{
+                                       {Expect, "LIST 1"}, {ExpectAhead, 0}, {Send, "+OK 1 120"},
+                                       {Expect, "DELE 1"}, {ExpectAhead, 0}, {Send, "+OK"},
+                                   };
+    TScriptedServer server(script);
+    auto client = MakeClient();
+    ConnectAndLogin(*client, server);
+    client->PlanAhead({"LIST 1", "DELE 1", "LIST 2"});
+    client->Execute("LIST 1");
+    client->Execute("DELE 1");
+    server.ExpectFinished();
+}
+
+// Nothing of a plan survives the end of its connection.
+TEST(Pop3Pipelining, DisconnectDropsThePlan) {
+    std::vector<TStep> script =
+        PlainLogin("PIPELINING") +
+        std::vector<TStep>{{Expect, "LIST 1"},  {ExpectAhead, 3},   {Send, "+OK 1 120"},
+                           {Expect, "TOP 1 0"}, {Expect, "LIST 2"}, {Expect, "TOP 2 0"},
+                           {Expect, "QUIT"},    {ExpectClosed},     {Accept}} +
+        PlainLogin("PIPELINING") +
+        std::vector<TStep>{{Expect, "LIST 2"}, {ExpectAhead, 0}, {Send, "+OK 2 340"}};
+    TScriptedServer server(script);
+    auto client = MakeClient();
+    ConnectAndLogin(*client, server);
+    client->PlanAhead(kPlan);
+    client->Execute("LIST 1");
+    client->Disconnect();
+    EXPECT_FALSE(client->Connected());
+    ConnectAndLogin(*client, server);
+    EXPECT_EQ(Describe(client->Execute("LIST 2")), "+ 2 340");
+    server.ExpectFinished();
+}
