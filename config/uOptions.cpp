@@ -145,9 +145,8 @@ void LoadOptions(TEngine& engine) {
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
 
     TOptions options;
-    // The system's default e-mail client is looked up by the desktop layer when Program is
-    // empty.
-    options.Program.clear();
+    // Program stays empty by default: the desktop layer looks up the system's default e-mail
+    // client when it is empty.
     const std::string sound = engine.Folders.ProgramFolder + kDefaultSoundFile;
     options.Sound = FileExists(sound) ? sound : std::string();
     ReadKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);

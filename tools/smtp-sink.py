@@ -11,6 +11,7 @@ and LOGIN with the users' passwords; authentication is optional.
 
 import argparse
 import asyncio
+import logging
 import os
 import signal
 import ssl
@@ -71,7 +72,7 @@ class MaildirDelivery:
         self.counter += 1
         now = time.time()
         seconds = int(now)
-        name = "%d.M%dP%dQ%d.sandbox-smtp" % (seconds, int((now - seconds) * 1e6), os.getpid(),
+        name = "%d.M%06dP%dQ%d.sandbox-smtp" % (seconds, int((now - seconds) * 1e6), os.getpid(),
                                             self.counter)
         temp = os.path.join(maildir, "tmp", name)
         fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
@@ -119,6 +120,9 @@ async def serve(args):
 
 
 def main():
+    # aiosmtpd warns on every login about an attribute it sets itself.
+    logging.getLogger("mail.log").addFilter(
+        lambda record: "login_data is deprecated" not in record.getMessage())
     parser = argparse.ArgumentParser(description="SMTP server delivering into maildirs")
     parser.add_argument("--host", default="127.0.0.1")
     parser.add_argument("--port", type=int, required=True)

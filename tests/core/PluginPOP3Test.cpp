@@ -138,7 +138,7 @@ TEST(PluginPOP3, ConnectFailures) {
         {"greeting garbage",
          {{Send, "220 smtp.example ESMTP"}, {ExpectClosed}},
          "220 smtp.example ESMTP"},
-        {"no greeting", {{Pause, 1000}, {ExpectClosed}}, "", 200},
+        {"no greeting", {{Pause, 400}, {ExpectClosed}}, "", 200},
         {"USER refused",
          {{Send, "+OK"},
           {Expect, "CAPA"},
@@ -258,7 +258,7 @@ TEST(PluginPOP3, StopDuringAReadFailsTheOperation) {
 TEST(PluginPOP3, ProgressReportsTheRunningByteCount) {
     std::string message = "+OK\r\n";
     size_t total = 0;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 2000; ++i) {
         std::string line = "body line " + std::to_string(i);
         message += line + "\r\n";
         total += line.size() + 2;

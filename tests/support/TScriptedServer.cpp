@@ -105,7 +105,8 @@ void TScriptedServer::ExpectFinished() {
     Stop();
     std::lock_guard lock(Mutex_);
     EXPECT_EQ(StepsDone_, Steps_.size()) << "the script stopped early";
-    for (const std::string& mismatch : Mismatches_) ADD_FAILURE() << mismatch;
+    for (const std::string& mismatch : Mismatches_)
+        ADD_FAILURE() << mismatch;
 }
 
 void TScriptedServer::Run() {

@@ -1,0 +1,278 @@
+// Benchmarks of the check: a full check over the network with pipelining on and off, the
+// floor of one raw batch of the same commands, and the memory of holding many messages.
+// Prints figures; never fails on time.
+#include "checking/uCheckCycle.h"
+#include "checking/uHeaderParser.h"
+#include "config/uAccountStore.h"
+#include "core/uErrors.h"
+#include "core/uTransport.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <malloc.h>
+#include <map>
+#include <string>
+
+using namespace qm;
+
+namespace {
+
+// A host that does nothing: the benchmark measures the engine and the network.
+class TQuietHost : public THost {
+public:
+    void ShowError(const std::string& caption, const std::string& text) override {
+        std::cerr << caption << ": " << text << "\n";
+    }
+    void ShowInformation(const std::string&) override {}
+    bool AskYesNo(const std::string&) override { return false; }
+    void ShowBalloon(const std::string& title, const std::string& text, int,
+                     TBalloonIcon) override {
+        std::cerr << title << ": " << text << "\n";
+    }
+    void ShowConnectionErrorDialog() override {}
+    void ShowMailInfo(bool) override {}
+    bool WindowVisible() const override { return false; }
+    void ShowMainWindow() override {}
+    int ShownAccount() const override { return 0; }
+    void ClearVisibleList() override {}
+    void RefreshList(int) override {}
+    void ShowAccountState(int, TAccountState) override {}
+    void RefreshToolbarState() override {}
+    void ShowProgress(bool) override {}
+    void SetProgressMax(int64_t) override {}
+    void SetProgressPosition(int64_t) override {}
+    void SetWaitCursor(bool) override {}
+    void ProcessEvents() override {}
+    int TextWidth(const std::string& text) const override {
+        return static_cast<int>(text.size()) * 6;
+    }
+    void PlaySoundFile(const std::string&) override {}
+    bool RunProgram(const std::string&, const std::vector<std::string>&,
+                    const std::string&) override {
+        return true;
+    }
+    bool OpenDocument(const std::string&) override { return true; }
+    bool IsOnline() override { return true; }
+};
+
+struct TServer {
+    std::string Host = "localhost";
+    int Port = 110;
+    std::string Login, Password;
+    int Security = 2;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// One full check (headers only, identifiers for Safe Delete) of a fresh engine.
+double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
+    TQuietHost host;
+    TSystemClock clock;
+    std::string folder = std::filesystem::temp_directory_path() / "qmbench-XXXXXX";
+    if (!mkdtemp(folder.data())) throw std::runtime_error("no temporary folder");
+    folder += "/";
+    TEngine engine(host, clock, {folder, folder});
+    engine.Options.Pipelining = pipelining ? 1 : 0;
+    engine.Options.QuickCheck = false;
+    engine.Options.SafeDelete = true;
+    TAccountItem& account = AddNewAccount(engine);
+    account.Name = "Bench";
+    account.Server = server.Host;
+    account.Port = server.Port;
+    account.Login = server.Login;
+    account.Password = server.Password;
+    account.Security = server.Security;
+    BindProtocol(engine, 1);
+    auto start = std::chrono::steady_clock::now();
+    int result = CheckAccount(engine, 1, true);
+    double seconds = Seconds(start);
+    if (result < 0) throw std::runtime_error("check failed: " + account.Status);
+    held = account.Mail->Count();
+    std::filesystem::remove_all(folder);
+    return seconds;
+}
+
+std::string Expect(TTransport& transport, const char* what) {
+    std::string line = transport.ReadLine(16384);
+    if (line.rfind("+OK", 0) != 0) throw std::runtime_error(std::string(what) + ": " + line);
+    return line;
+}
+
+// The floor: every command of the check written at once, every answer read after.
+double TimeRawBatch(const TServer& server, size_t count) {
+    auto transport = MakeSocketTransport({});
+    transport->SetReadTimeout(120000);
+    auto start = std::chrono::steady_clock::now();
+    transport->Connect(server.Host, server.Port, 120000);
+    if (server.Security == 3) transport->StartTls(server.Host, "");
+    Expect(*transport, "greeting");
+    if (server.Security == 1 || server.Security == 2) {
+        transport->Write("STLS\r\n");
+        Expect(*transport, "STLS");
+        transport->StartTls(server.Host, "");
+    }
+    transport->Write("USER " + server.Login + "\r\n");
+    Expect(*transport, "USER");
+    transport->Write("PASS " + server.Password + "\r\n");
+    Expect(*transport, "PASS");
+    std::string batch = "STAT\r\n";
+    for (size_t i = 1; i <= count; ++i) {
+        std::string n = std::to_string(i);
+        batch += "LIST " + n + "\r\nTOP " + n + " 0\r\nUIDL " + n + "\r\n";
+    }
+    transport->Write(batch);
+    Expect(*transport, "STAT");
+    for (size_t i = 1; i <= count; ++i) {
+        Expect(*transport, "LIST");
+        Expect(*transport, "TOP");
+        while (transport->ReadLine(16384) != ".") {
+        }
+        Expect(*transport, "UIDL");
+    }
+    transport->Write("QUIT\r\n");
+    double seconds = Seconds(start);
+    transport->Close();
+    return seconds;
+}
+
+size_t CountMessages(const TServer& server) {
+    auto transport = MakeSocketTransport({});
+    transport->Connect(server.Host, server.Port, 30000);
+    if (server.Security == 3) transport->StartTls(server.Host, "");
+    Expect(*transport, "greeting");
+    if (server.Security == 1 || server.Security == 2) {
+        transport->Write("STLS\r\n");
+        Expect(*transport, "STLS");
+        transport->StartTls(server.Host, "");
+    }
+    transport->Write("USER " + server.Login + "\r\n");
+    Expect(*transport, "USER");
+    transport->Write("PASS " + server.Password + "\r\n");
+    Expect(*transport, "PASS");
+    transport->Write("STAT\r\n");
+    std::string stat = Expect(*transport, "STAT");
+    transport->Write("QUIT\r\n");
+    transport->Close();
+    return std::stoul(stat.substr(4));
+}
+
+int Check(const std::map<std::string, std::string>& args) {
+    TServer server;
+    server.Host = args.count("--host") ? args.at("--host") : "localhost";
+    server.Port = std::stoi(args.at("--port"));
+    server.Login = args.at("--login");
+    const char* password = std::getenv("QM_BENCH_PASSWORD");
+    server.Password = password ? password : "";
+    server.Security = args.count("--security") ? std::stoi(args.at("--security")) : 2;
+    bool skipUnpipelined = args.count("--skip-unpipelined") != 0;
+
+    size_t count = CountMessages(server);
+    std::printf("mailbox: %zu messages at %s:%d (security %d)\n", count, server.Host.c_str(),
+                server.Port, server.Security);
+    size_t held = 0;
+    double floor = TimeRawBatch(server, count);
+    std::printf("raw batch floor (all commands at once):  %8.2f s\n", floor);
+    double pipelined = TimeFullCheck(server, true, held);
+    std::printf("full check, pipelining on:               %8.2f s  (%zu messages held)\n",
+                pipelined, held);
+    if (!skipUnpipelined) {
+        double unpipelined = TimeFullCheck(server, false, held);
+        std::printf("full check, pipelining off:              %8.2f s  (%zu messages held)\n",
+                    unpipelined, held);
+        std::printf("speed-up of pipelining:                  %8.1f x  (goal: at least 20 x)\n",
+                    unpipelined / pipelined);
+    }
+    std::printf("pipelined check / floor:                 %8.2f    (goal: at most 2)\n",
+                pipelined / floor);
+    return 0;
+}
+
+long PeakRssKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
+// Parses realistic headers for 10,000 messages into held items, as a check does.
+int Memory(size_t count) {
+    TQuietHost host;
+    TSystemClock clock;
+    TEngine engine(host, clock, {"/tmp/", "/tmp/"});
+    TAccountItem& account = engine.Accounts.Add();
+    long before = PeakRssKiB();
+    size_t heapBefore = mallinfo2().uordblks;
+    for (size_t i = 0; i < count; ++i) {
+        TCurrentMessage& message = engine.CurrentMessage;
+        message.Clear();
+        std::string n = std::to_string(i);
+        message.Headers = {
+            "Return-Path: <sender" + n + "@lists.example.org>",
+            "Received: from mail.example.org (mail.example.org [192.0.2.1])",
+            "\tby mx.example.com with ESMTPS id " + n + "; Wed, 16 Dec 2026 09:30:00 +0100",
+            "From: \"Sender Number " + n + "\" <sender" + n + "@example.org>",
+            "To: Ann Example <ann@example.com>, Bob <bob@example.com>",
+            "Subject: =?UTF-8?Q?Quarterly_report_n=C2=B0_" + n + "?=",
+            "Date: Wed, 16 Dec 2026 09:30:00 +0100",
+            "Message-ID: <" + n + ".1234567890@mail.example.org>",
+            "MIME-Version: 1.0",
+            "Content-Type: multipart/mixed; boundary=\"b" + n + "\"",
+        };
+        ParseHeaders(message);
+        TMailItem& item = account.Mail->Add();
+        item.MsgNum = static_cast<int32_t>(i + 1);
+        item.From = message.From.Name;
+        item.FromAddress = message.From.Address;
+        for (const auto& to : message.Recipients)
+            item.To += (item.To.empty() ? "" : ", ") + to.Text();
+        item.Subject = message.Subject;
+        item.Date = message.RawDate;
+        item.MsgID = "46372.3541666667" + message.MsgId;
+        item.UID = "000000" + n + "5f1e2d3c";
+        account.LastMsgIDs += item.MsgID;
+    }
+    size_t heap = mallinfo2().uordblks - heapBefore;
+    long after = PeakRssKiB();
+    std::printf("holding %zu messages: %.1f MiB of heap (%.0f bytes each), peak RSS %.1f MiB "
+                "(+%.1f MiB)\n",
+                account.Mail->Count(), heap / 1048576.0,
+                static_cast<double>(heap) / static_cast<double>(count), after / 1024.0,
+                (after - before) / 1024.0);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << "usage: quillmarsh-bench check --port N --login USER [--host H] "
+                     "[--security 0-3] [--skip-unpipelined]   (password in QM_BENCH_PASSWORD)\n"
+                     "       quillmarsh-bench memory [COUNT]\n";
+        return 2;
+    }
+    try {
+        if (args[0] == "memory") return Memory(args.size() > 1 ? std::stoul(args[1]) : 10000);
+        std::map<std::string, std::string> options;
+        for (size_t i = 1; i < args.size(); ++i) {
+            if (args[i] == "--skip-unpipelined") {
+                options[args[i]] = "1";
+            } else if (i + 1 < args.size()) {
+                options[args[i]] = args[i + 1];
+                ++i;
+            }
+        }
+        if (args[0] == "check") return Check(options);
+    } catch (const std::exception& error) {
+        std::cerr << "quillmarsh-bench: " << error.what() << "\n";
+        return 1;
+    }
+    return 2;
+}
