@@ -53,6 +53,9 @@ bool QuickCheck(TEngine& engine, int n, int& result) {
         }
         listing = text.Str();
     } catch (const ENetworkError&) {
+        // A failed request leaves the quick check undone; without a connection the full
+        // check cannot run either, and the request's own error says why.
+        if (!account.Plugin->Connected()) throw;
         return false;
     }
     std::vector<std::string> lines = SplitLines(listing, /*keepEmpty=*/false);

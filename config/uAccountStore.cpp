@@ -1,7 +1,7 @@
 // Account sections of the options file, junk index files, and deleting and moving accounts.
 #include "config/uAccountStore.h"
 
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"

@@ -1,7 +1,7 @@
 // Colour names and their 00BBGGRR values.
 #include "config/uColorText.h"
 
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 #include "core/uHelpers.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The options record's keys, their defaults, and their reading and writing.
 #include "config/uOptions.h"
 
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
 #include "core/uGlobal.h"

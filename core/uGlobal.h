@@ -145,6 +145,14 @@ struct TLists {
     bool ListsChanged = false;
 };
 
+// The challenge settings; the filtering reads the current texts, saved or not.
+struct TAutorespond {
+    std::string AutorespondSubject;
+    std::string AutorespondMessage;
+    std::string AutorespondID;
+    bool Changed = false; // edits not yet saved
+};
+
 // Where the program's files live.
 struct TFolders {
     std::string DataFolder;    // options, rules, lists, caches (ends with '/')
@@ -174,6 +182,7 @@ public:
     TCurrentMessage CurrentMessage;
     TUniqueQueue CheckQueue;
     TCheckState CheckState;
+    TAutorespond Autorespond;
 
     bool Busy = false;
     bool AbortRequested = false;

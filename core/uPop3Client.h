@@ -25,8 +25,10 @@ class TPop3Client {
 public:
     static constexpr size_t kMaxLineLength = 16384;
     static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
-    // Planned commands written ahead of the one being answered.
-    static constexpr size_t kPipelineWindow = 64;
+    // Planned commands written ahead of the one being answered. Enough to keep a link with
+    // tens of milliseconds of latency busy, yet about 16 KB of command text at most, which
+    // the socket buffers hold whole: a write never waits on a server busy writing answers.
+    static constexpr size_t kPipelineWindow = 1024;
 
     explicit TPop3Client(std::unique_ptr<TTransport> transport);
 

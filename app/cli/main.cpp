@@ -110,7 +110,7 @@ void PrintAccount(int n, const TAccountItem& account) {
         std::string flags;
         flags += item.New ? 'N' : '-';
         flags += item.Viewed ? 'V' : '-';
-        flags += item.Important ? '!' : '-';
+        flags += item.Important ? '!' : item.Priority < 2 ? 'H' : item.Priority > 2 ? 'L' : '-';
         flags += item.Spam ? 'S' : '-';
         flags += item.Attachment ? '@' : '-';
         std::cout << "   " << item.MsgNum << " [" << flags << "] " << item.From;

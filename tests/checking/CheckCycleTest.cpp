@@ -3,6 +3,7 @@
 #include "checking/uCheckCycle.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
+#include "core/uErrors.h"
 
 #include "support/TFakeProtocol.h"
 #include "support/TRecordingHost.h"
@@ -129,6 +130,19 @@ TEST_F(CheckCycle, ConnectionFailureShowsDialogAndKeepsTheReason) {
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
 }
 
+TEST_F(CheckCycle, ConnectionLostDuringIdentifierListKeepsItsReason) {
+    Deliver("u1", "first");
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "UIDL") {
+            fake.IsConnected = false;
+            throw ENetworkError("Couldn't open INBOX");
+        }
+    };
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_NE(Work().Status.find("Couldn't open INBOX"), std::string::npos) << Work().Status;
+    EXPECT_FALSE(Called("STAT"));
+}
+
 TEST_F(CheckCycle, StopDuringRetrievalReportsUserAborted) {
     Deliver("u1", "first");
     Deliver("u2", "second");
@@ -240,6 +254,7 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
 
 // Which command fetches a message, by the body options and the message size.
 struct TFetchCase {
+    const char* name;
     bool getBody;
     int getBodySize, getBodyLines;
     size_t messageBytes;
@@ -247,9 +262,14 @@ struct TFetchCase {
     bool bodyExpected;
 };
 const TFetchCase kFetchCases[] = {
-    {false, 0, 0, 30 * 1024, "TOP 1 0", false},   {true, 50, 20, 30 * 1024, "RETR 1", true},
-    {true, 50, 20, 200 * 1024, "TOP 1 20", true}, {true, 50, 0, 200 * 1024, "TOP 1 0", false},
-    {true, 0, 0, 200 * 1024, "RETR 1", true},     {true, 0, 5, 200 * 1024, "TOP 1 5", true},
+    // clang-format off
+    {"HeaderOnly",             false, 0,  0,  30 * 1024,  "TOP 1 0",  false},
+    {"SmallMessageWhole",      true,  50, 20, 30 * 1024,  "RETR 1",   true},
+    {"LargeMessageFirstLines", true,  50, 20, 200 * 1024, "TOP 1 20", true},
+    {"LargeMessageHeaderOnly", true,  50, 0,  200 * 1024, "TOP 1 0",  false},
+    {"NoSizeLimitWhole",       true,  0,  0,  200 * 1024, "RETR 1",   true},
+    {"NoSizeLimitFirstLines",  true,  0,  5,  200 * 1024, "TOP 1 5",  true},
+    // clang-format on
 };
 
 class FetchChoice : public CheckCycle, public ::testing::WithParamInterface<TFetchCase> {};
@@ -270,7 +290,8 @@ TEST_P(FetchChoice, FollowsTheBodyOptions) {
     EXPECT_EQ(engine.CurrentMessage.Headers.front(), "From: bob@example.com");
 }
 
-INSTANTIATE_TEST_SUITE_P(Retrieval, FetchChoice, ::testing::ValuesIn(kFetchCases));
+INSTANTIATE_TEST_SUITE_P(Retrieval, FetchChoice, ::testing::ValuesIn(kFetchCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CheckCycle, SizeInKilobytes) {
     struct {

@@ -1,6 +1,6 @@
 // Account sections of the options file, junk index files, deleting and moving accounts.
 #include "config/uAccountStore.h"
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uGlobal.h"
 

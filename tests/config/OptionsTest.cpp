@@ -1,5 +1,5 @@
 // Loading and saving the options record.
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uGlobal.h"

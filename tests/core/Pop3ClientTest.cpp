@@ -193,8 +193,8 @@ TEST(Pop3Pipelining, PlannedCommandsGoOutAheadOnlyWhenAllowed) {
 }
 
 TEST(Pop3Pipelining, WindowSlidesOverALongPlan) {
-    const int count = 100;
     const int window = static_cast<int>(TPop3Client::kPipelineWindow);
+    const int count = window + 100;
     std::vector<std::string> plan;
     std::vector<TStep> script = PlainLogin("PIPELINING");
     for (int n = 1; n <= count; ++n) {

@@ -131,11 +131,13 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     EXPECT_FALSE(engine->Account(n).Mail->Items(0).New);
 
     // Remove "one" on the server, deliver "three".
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(sandbox->Maildir("ann"))) {
-        if (!entry.is_regular_file()) continue;
-        std::string text = test::TTempFolder::ReadPath(entry.path().string());
-        if (text.find("Subject: one") != std::string::npos) std::filesystem::remove(entry.path());
+    for (const char* sub : {"/new", "/cur"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(sandbox->Maildir("ann") + sub)) {
+            std::string text = test::TTempFolder::ReadPath(entry.path().string());
+            if (text.find("Subject: one") != std::string::npos)
+                std::filesystem::remove(entry.path());
+        }
     }
     sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
     ASSERT_EQ(CheckAccount(*engine, n, true), 2);

@@ -1,5 +1,5 @@
 // Reading rules of INI-form files, their whole-file rewriting and the atomic file writer.
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 
 #include "support/TTempFolder.h"
 

@@ -1,5 +1,5 @@
 // Reading, changing and rewriting INI-form files.
-#include "config/uIniFile.h"
+#include "core/uIniFile.h"
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
