@@ -253,9 +253,9 @@ int Memory(size_t count) {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << "usage: quillmarsh-bench check --port N --login USER [--host H] "
+        std::cerr << "usage: quillmarsh-bench-check check --port N --login USER [--host H] "
                      "[--security 0-3] [--skip-unpipelined]   (password in QM_BENCH_PASSWORD)\n"
-                     "       quillmarsh-bench memory [COUNT]\n";
+                     "       quillmarsh-bench-check memory [COUNT]\n";
         return 2;
     }
     try {
@@ -271,7 +271,7 @@ int main(int argc, char** argv) {
         }
         if (args[0] == "check") return Check(options);
     } catch (const std::exception& error) {
-        std::cerr << "quillmarsh-bench: " << error.what() << "\n";
+        std::cerr << "quillmarsh-bench-check: " << error.what() << "\n";
         return 1;
     }
     return 2;

@@ -9,7 +9,6 @@
 #include "filtering/uFilter.h"
 
 #include <cmath>
-#include <random>
 
 namespace qm {
 namespace {
@@ -64,28 +63,6 @@ void TellFilterPlugins(TEngine& engine, const TMailItem& item) {
 }
 
 } // namespace
-
-std::string FetchUID(TEngine& engine, int n, int32_t msgNum) {
-    TAccountItem& account = engine.Account(n);
-    if (account.UIDLSupported) {
-        try {
-            TProtocolText text(*account.Plugin);
-            if (account.Plugin->UIDL(text.Ref(), msgNum)) {
-                std::string all = text.Str();
-                if (!all.empty()) {
-                    std::string firstLine = SplitBefore(all, "\r\n");
-                    return SplitAfter(firstLine, " ");
-                }
-            } else {
-                account.UIDLSupported = false;
-            }
-        } catch (const ENetworkError&) {
-            // A failed request leaves UIDLSupported as it was; the placeholder follows.
-        }
-    }
-    static std::mt19937 random{std::random_device{}()};
-    return "Error" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
-}
 
 std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,
                                                   const std::vector<int32_t>& msgNums) {

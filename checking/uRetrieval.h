@@ -12,9 +12,6 @@ namespace qm {
 // Returns true when an item was filed, false when the retrieval was aborted or failed.
 bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum);
 
-// The server's unique identifier of one message, or "Error" and a random number.
-std::string FetchUID(TEngine& engine, int n, int32_t msgNum);
-
 // The commands RetrieveMessage will give for these messages with the current options, in
 // order; empty when they cannot be known beforehand (the fetch depends on the size).
 std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,

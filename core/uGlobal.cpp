@@ -4,7 +4,10 @@
 
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
+#include "core/uHelpers.h"
 #include "core/uPluginPOP3.h"
+
+#include <random>
 
 namespace qm {
 
@@ -46,6 +49,28 @@ void ConnectAccount(TEngine& engine, int n) {
                             account.Password, engine.Options.TimeOut * 1000);
     std::string error = account.Plugin->LastErrorMsg();
     if (!error.empty()) throw ENetworkError("Plug-in Error: " + error);
+}
+
+std::string FetchUID(TEngine& engine, int n, int32_t msgNum) {
+    TAccountItem& account = engine.Account(n);
+    if (account.UIDLSupported) {
+        try {
+            TProtocolText text(*account.Plugin);
+            if (account.Plugin->UIDL(text.Ref(), msgNum)) {
+                std::string all = text.Str();
+                if (!all.empty()) {
+                    std::string firstLine = SplitBefore(all, "\r\n");
+                    return SplitAfter(firstLine, " ");
+                }
+            } else {
+                account.UIDLSupported = false;
+            }
+        } catch (const ENetworkError&) {
+            // A failed request leaves UIDLSupported as it was; the placeholder follows.
+        }
+    }
+    static std::mt19937 random{std::random_device{}()};
+    return "Error" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
 }
 
 } // namespace qm

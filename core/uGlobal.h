@@ -205,5 +205,8 @@ private:
 void BindProtocol(TEngine& engine, int n);
 // Opens the connection of account n with its settings and the TimeOut option.
 void ConnectAccount(TEngine& engine, int n);
+// The server's unique identifier of one message, or "Error" and a random number when the
+// server cannot tell (a placeholder that matches no stored identifier).
+std::string FetchUID(TEngine& engine, int n, int32_t msgNum);
 
 } // namespace qm
