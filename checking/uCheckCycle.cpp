@@ -5,6 +5,9 @@
 #include "checking/uBlockListFeed.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
+#include "filtering/uAutorespond.h"
+#include "filtering/uFilter.h"
+#include "review/uDeleting.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
@@ -118,9 +121,17 @@ void CleanUp(TEngine& engine, int n) {
     TAccountItem& account = engine.Account(n);
     engine.Host.SetWaitCursor(false);
     engine.Host.RefreshToolbarState();
+    DiscardPendingJunk(engine, n); // junked messages never stored stay on the server
+    EndChallenges(engine);
     if (account.Plugin->Connected()) account.Plugin->Disconnect();
-    // Deleting the messages the filtering condemned joins here with the junk store.
-    if (engine.CheckState.ImportantMatched) ShowImportantBalloon(engine, n);
+    TCheckState& state = engine.CheckState;
+    bool important = state.ImportantMatched; // the re-check below starts a state of its own
+    if (!state.PendingDeletions.empty()) {
+        if (!state.RuleSound.empty()) PlayNewMailSound(engine, n);
+        DeleteMessages(engine, n, state.PendingDeletions);
+        CheckAccount(engine, n, false);
+    }
+    if (important) ShowImportantBalloon(engine, n);
 }
 
 bool HasNewUnignored(const TAccountItem& account) {
@@ -223,6 +234,7 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                 if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
                     quick = QuickCheck(engine, n, result);
                 if (!quick) FullCheck(engine, n, result);
+                if (!engine.AbortRequested) StorePendingJunk(engine, n);
                 Recount(account);
                 if (!engine.AbortRequested && result != -1) {
                     if (primary)

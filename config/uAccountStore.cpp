@@ -1,12 +1,14 @@
 // Account sections of the options file, junk index files, and deleting and moving accounts.
 #include "config/uAccountStore.h"
 
-#include "core/uIniFile.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
+#include "config/uSeenCache.h"
 #include "core/uFiles.h"
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
+#include "core/uIniFile.h"
+#include "filtering/uRulesFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -61,7 +63,6 @@ void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
 
     account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
     account.Mail = std::make_shared<TMailItems>();
-    // The seen-message cache is read here once it exists.
 
     SplitServerPort(account);
     // Sections written before connection security existed: TLS on the TLS ports, else
@@ -191,6 +192,7 @@ void LoadAccounts(TEngine& engine) {
     for (int n = 1; n <= count; ++n) {
         engine.Accounts.Add();
         ReadAccount(ini, n, engine.Account(n));
+        LoadViewed(engine, n);
         BindProtocol(engine, n);
         LoadJunkIndex(engine, n);
     }
@@ -202,6 +204,7 @@ void LoadAccount(TEngine& engine, int n) {
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every key takes its default
     ReadAccount(ini, n, engine.Account(n));
+    LoadViewed(engine, n);
     BindProtocol(engine, n);
 }
 
@@ -273,8 +276,8 @@ void DeleteAccount(TEngine& engine, int n) {
         else if (rule.Account > n)
             --rule.Account;
     }
-    // The rules file is saved here once the rules store exists.
     SaveAccounts(engine, 1, engine.AccountCount());
+    SaveRules(engine);
 }
 
 void MoveAccount(TEngine& engine, int from, int to) {
@@ -290,8 +293,8 @@ void MoveAccount(TEngine& engine, int from, int to) {
     for (TRuleItem& rule : engine.Rules)
         if (rule.Account > 0 && rule.Account <= engine.AccountCount())
             rule.Account = newNumber[static_cast<size_t>(rule.Account)];
-    // The rules file is saved here once the rules store exists.
     SaveAccounts(engine, 1, engine.AccountCount());
+    SaveRules(engine);
 }
 
 } // namespace qm

@@ -6,6 +6,7 @@
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
 #include "core/uPluginPOP3.h"
+#include "core/uSmtp.h"
 
 #include <random>
 

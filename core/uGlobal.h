@@ -14,6 +14,7 @@
 namespace qm {
 
 class TPluginPOP3;
+class TSmtpSession;
 
 // Every option of the options file, named after its key.
 struct TOptions {
@@ -127,9 +128,19 @@ struct TCurrentMessage {
     std::string BodyText() const;
 };
 
+// A message the filtering moved to the junk store whose raw text is not yet on disk: it is
+// fetched, stored and its sender challenged once the account's messages are all filtered.
+struct TPendingJunk {
+    int32_t MsgNum = 0;
+    std::string FileName; // identifies the junk entry
+    std::string Sender;
+    TCurrentMessage Message; // its header, for the challenge
+};
+
 // State of the filtering during one account check.
 struct TCheckState {
     std::vector<int32_t> PendingDeletions;
+    std::vector<TPendingJunk> PendingJunk;
     bool SoundChosen = false;
     std::string RuleSound;
     bool ImportantMatched = false;
@@ -183,11 +194,14 @@ public:
     TUniqueQueue CheckQueue;
     TCheckState CheckState;
     TAutorespond Autorespond;
+    // The outgoing connection of the challenges sent during one account check.
+    std::unique_ptr<TSmtpSession> ChallengeSession;
 
     bool Busy = false;
     bool AbortRequested = false;
     bool Deleting = false;
     bool ForceFullCheck = false;
+    bool AutoCheck = true; // the AutoCheck switch: on at every start, not stored
     bool FirstRun = false;
     std::string LastCheckTime;
     std::string StatusSeparator = " -- ";

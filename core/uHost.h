@@ -9,7 +9,7 @@
 namespace qm {
 
 enum class TBalloonIcon { None, Info, Warning, Error };
-enum class TAccountState { Normal, Checking };
+enum class TAccountState { Normal, Checking, Deleting };
 
 class THost {
 public:

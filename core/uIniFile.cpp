@@ -236,6 +236,13 @@ void TIniFile::EraseSection(std::string_view section) {
     std::erase_if(Sections_, [&](const TSection& s) { return SameTextAscii(s.Name, section); });
 }
 
+void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
+    for (TSection& s : Sections_)
+        if (SameTextAscii(s.Name, section))
+            std::erase_if(s.Values,
+                          [&](const auto& entry) { return SameTextAscii(entry.first, key); });
+}
+
 std::string TIniFile::Text() const {
     std::string text;
     for (const TSection& s : Sections_) {

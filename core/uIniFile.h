@@ -40,6 +40,7 @@ public:
     bool SectionExists(std::string_view section) const;
     bool ValueExists(std::string_view section, std::string_view key) const;
     void EraseSection(std::string_view section);
+    void DeleteKey(std::string_view section, std::string_view key);
 
     // The whole file as written: "[Section]" and "key=value" lines with CR LF line ends.
     std::string Text() const;

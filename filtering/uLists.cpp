@@ -4,6 +4,7 @@
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "core/uHttp.h"
+#include "filtering/uRules.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,17 +21,19 @@ std::vector<std::string> ReadListFile(const std::string& path) {
     return SplitLines(EnsureUtf8(content));
 }
 
-void WriteListFile(const std::string& path, const std::vector<std::string>& entries) {
-    if (entries.empty()) {
-        std::remove(path.c_str());
-        return;
-    }
+std::string ListFileText(const std::vector<std::string>& entries) {
     std::string content;
-    for (const auto& entry : entries)
-        content += entry + "\r\n";
-    WriteFileAtomic(path, content);
+    for (const auto& entry : entries) content += entry + "\r\n";
+    return content;
 }
 
+// Writes a list; an empty list deletes its file.
+void WriteListFile(const std::string& path, const std::vector<std::string>& entries) {
+    if (entries.empty())
+        std::remove(path.c_str());
+    else
+        WriteFileAtomic(path, ListFileText(entries));
+}
 bool LessNoCase(const std::string& a, const std::string& b) {
     return ToUpperAscii(a) < ToUpperAscii(b);
 }
@@ -38,8 +41,67 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 } // namespace
 
 void LoadLists(TEngine& engine) {
-    engine.Lists.AllowList = ReadListFile(engine.Folders.DataFolder + kAllowFile);
-    engine.Lists.BlockList = ReadListFile(engine.Folders.DataFolder + kBlockFile);
+    TLists& lists = engine.Lists;
+    lists.AllowList = ReadListFile(engine.Folders.DataFolder + kAllowFile);
+    lists.BlockList = ReadListFile(engine.Folders.DataFolder + kBlockFile);
+    if (lists.AllowSorted) SortList(lists.AllowList);
+    if (lists.BlockSorted) SortList(lists.BlockList);
+}
+
+void ReloadLists(TEngine& engine) {
+    LoadLists(engine);
+    engine.Lists.ListsChanged = false;
+}
+
+bool ListContains(const std::vector<std::string>& list, const std::string& address) {
+    for (const auto& entry : list)
+        if (WildcardMatch(address, entry)) return true;
+    return false;
+}
+
+void SortList(std::vector<std::string>& list) {
+    std::stable_sort(list.begin(), list.end(), LessNoCase);
+    list.erase(
+        std::unique(list.begin(), list.end(),
+                    [](const std::string& a, const std::string& b) { return SameTextAscii(a, b); }),
+        list.end());
+}
+
+size_t RemoveAddress(std::vector<std::string>& list, const std::string& address) {
+    return std::erase_if(list,
+                         [&](const std::string& entry) { return SameTextAscii(entry, address); });
+}
+
+std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
+                                          const std::vector<std::string>& senders) {
+    if (senders.empty()) {
+        engine.Host.ShowError("Quillmarsh", "No message selected.");
+        return {};
+    }
+    std::vector<std::string> collected = senders;
+    SortList(collected);
+    std::string listed;
+    for (const auto& address : collected)
+        listed += address + "\r\n";
+    TLists& lists = engine.Lists;
+    if (block) {
+        if (!engine.Host.AskYesNo("This will add the following e-mails to the Black List:\r\n" +
+                                  listed + "\r\nAre you sure?"))
+            return {};
+        lists.BlockSorted = true;
+        SortList(lists.BlockList);
+        for (const auto& address : collected)
+            AddAddress(lists.BlockList, true, address);
+        WriteFileAtomic(engine.Folders.DataFolder + kBlockFile, ListFileText(lists.BlockList));
+    } else {
+        lists.AllowSorted = true;
+        SortList(lists.AllowList);
+        for (const auto& address : collected)
+            AddAddress(lists.AllowList, true, address);
+        WriteFileAtomic(engine.Folders.DataFolder + kAllowFile, ListFileText(lists.AllowList));
+        engine.Host.ShowInformation("Added to the White List:\r\n" + listed);
+    }
+    return collected;
 }
 
 void SaveLists(TEngine& engine, bool suppressPosting) {

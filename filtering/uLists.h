@@ -12,6 +12,24 @@ namespace qm {
 // Reads "WhiteList.dat" and "BlackList.dat" from the data folder; a missing file is empty.
 void LoadLists(TEngine& engine);
 
+// Cancel: reads both lists back from their files and clears the change flag.
+void ReloadLists(TEngine& engine);
+
+// Whether some entry, tried in list order, matches the address as a wildcard pattern.
+bool ListContains(const std::vector<std::string>& list, const std::string& address);
+
+// Switches a list to sorted mode: sorted without regard to case, case-only duplicates dropped.
+void SortList(std::vector<std::string>& list);
+
+// Removes every entry equal to address (A-Z case-insensitive); returns how many went.
+size_t RemoveAddress(std::vector<std::string>& list, const std::string& address);
+
+// The "Add sender to" commands: adds the senders to the allow or block list (which switches
+// to sorted mode) and writes that list's file at once. Returns the addresses collected
+// (sorted, each once); empty when the user did not confirm a block.
+std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
+                                          const std::vector<std::string>& senders);
+
 // Writes both lists (an empty list deletes its file) and posts the newly blocked addresses
 // when AutoUpdate is on, a post address is set and posting is not suppressed.
 void SaveLists(TEngine& engine, bool suppressPosting = false);

@@ -29,6 +29,7 @@ protected:
     void SetUp() override {
         engine.ProtocolTable.push_back({"Fake", 110, &fake});
         AddAccount("Work");
+        engine.Lists.AllowList = {"*"}; // the filtering lets everything through here
     }
     int AddAccount(const std::string& name) {
         TAccountItem& account = AddNewAccount(engine);

@@ -1,8 +1,9 @@
 // Account sections of the options file, junk index files, deleting and moving accounts.
 #include "config/uAccountStore.h"
-#include "core/uIniFile.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uGlobal.h"
+#include "core/uIniFile.h"
+#include "filtering/uRulesFile.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
@@ -335,6 +336,24 @@ TEST_F(AccountStoreTest, DeletingAnAccountRenumbersSectionsAndRules) {
     TEngine loaded{Host, Clock, Engine.Folders};
     LoadAccounts(loaded);
     EXPECT_EQ(loaded.AccountCount(), 2);
+}
+
+// The renumbered rules reach the rules file at once, so they still follow their accounts
+// after the next start.
+TEST_F(AccountStoreTest, RenumberedRulesAreSaved) {
+    ThreeAccountsWithRules();
+    auto savedAccounts = [&] {
+        TEngine loaded{Host, Clock, Engine.Folders};
+        LoadRules(loaded);
+        std::vector<int> accounts;
+        for (const TRuleItem& rule : loaded.Rules)
+            accounts.push_back(rule.Account);
+        return accounts;
+    };
+    MoveAccount(Engine, 2, 1);
+    EXPECT_EQ(savedAccounts(), (std::vector{2, 1, 3, 0}));
+    DeleteAccount(Engine, 1);
+    EXPECT_EQ(savedAccounts(), (std::vector{1, -1, 2, 0}));
 }
 
 TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {

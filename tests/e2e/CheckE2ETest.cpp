@@ -33,6 +33,7 @@ protected:
         setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
         sandbox->Clear("ann");
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
+        engine->Lists.AllowList = {"*@localhost"}; // these checks are about the server
     }
     void TearDown() override {
         if (sandbox) sandbox->Clear("ann");
@@ -192,6 +193,7 @@ TEST_F(CommandLine, AddsAnAccountAndReportsTheCheckAsJson) {
                   std::filesystem::perms::others_read,
               std::filesystem::perms::none);
 
+    ASSERT_EQ(Run(Data() + " lists add allow '*@localhost'").Status, 0);
     auto listed = Run(Data() + " account list");
     EXPECT_NE(listed.Output.find("1. Ann  ann@localhost:"), std::string::npos) << listed.Output;
 

@@ -6,6 +6,7 @@
 #include "core/uPlugins.h"
 
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,14 @@ public:
         if (!ConnectError.empty()) throw ENetworkError(ConnectError);
         IsConnected = true;
     }
+    // As in POP3, messages marked by DELE leave the mailbox only when the session ends.
     void Disconnect() override {
         Calls.push_back("QUIT");
+        if (IsConnected && !MarkedForDeletion.empty()) {
+            for (auto it = MarkedForDeletion.rbegin(); it != MarkedForDeletion.rend(); ++it)
+                Mailbox.erase(Mailbox.begin() + (*it - 1));
+        }
+        MarkedForDeletion.clear();
         IsConnected = false;
     }
     bool Connected() override { return IsConnected; }
@@ -91,8 +98,11 @@ public:
 
     bool Delete(int32_t msgNum) override {
         Record("DELE " + std::to_string(msgNum));
+        Message(msgNum);
+        MarkedForDeletion.insert(msgNum);
         return true;
     }
+    std::set<int32_t> MarkedForDeletion; // numbers given to DELE in this session
 
     // A small message from sender with the subject, Message-ID <id@example.com>.
     static std::string MakeMessage(const std::string& sender, const std::string& subject,
@@ -111,6 +121,7 @@ private:
     const TMessage& Message(int32_t msgNum) const {
         if (msgNum < 1 || static_cast<size_t>(msgNum) > Mailbox.size())
             throw ENetworkError("-ERR no such message");
+        if (MarkedForDeletion.count(msgNum)) throw ENetworkError("-ERR message deleted");
         return Mailbox[static_cast<size_t>(msgNum - 1)];
     }
 };

@@ -1,0 +1,220 @@
+// The check and account commands.
+#include "uCliCommands.h"
+
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qm::cli {
+namespace {
+
+std::string ReadPassword() {
+    bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::cerr << "Password: " << std::flush;
+        tcgetattr(STDIN_FILENO, &saved);
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    }
+    std::string password;
+    std::getline(std::cin, password);
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!password.empty() && password.back() == '\r') password.pop_back();
+    return password;
+}
+
+const char* SecurityText(int security) {
+    switch (security) {
+    case 0:
+        return "no encryption";
+    case 1:
+        return "STARTTLS when offered";
+    case 2:
+        return "STARTTLS required";
+    case 3:
+        return "TLS";
+    }
+    return "?";
+}
+
+void PrintAccount(int n, const TAccountItem& account) {
+    std::cout << n << ". " << account.Name << ": " << account.Status << "\n";
+    for (const TMailItem& item : *account.Mail) {
+        std::string flags;
+        flags += item.New ? 'N' : '-';
+        flags += item.Viewed ? 'V' : '-';
+        flags += item.Important ? '!' : item.Priority < 2 ? 'H' : item.Priority > 2 ? 'L' : '-';
+        flags += item.Spam ? 'S' : '-';
+        flags += item.Attachment ? '@' : '-';
+        std::cout << "   " << item.MsgNum << " [" << flags << "] " << item.From;
+        if (!item.FromAddress.empty() && item.FromAddress != item.From)
+            std::cout << " <" << item.FromAddress << ">";
+        std::cout << " | " << item.Subject << " | " << item.Date << " | " << item.Size << " KB\n";
+    }
+}
+
+int CommandAccountList(TEngine& engine) {
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        const TAccountItem& account = engine.Account(n);
+        std::cout << n << ". " << account.Name << "  " << account.Login << "@" << account.Server
+                  << ":" << account.Port << "  (" << SecurityText(account.Security) << ")"
+                  << (account.Enabled ? "" : "  disabled") << "\n";
+    }
+    if (engine.AccountCount() == 0) std::cout << "No accounts.\n";
+    return 0;
+}
+
+int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
+    std::map<std::string, std::string> values;
+    const std::set<std::string> known = {"--name",      "--server",       "--port",
+                                         "--login",     "--security",     "--smtp-server",
+                                         "--smtp-port", "--smtp-security"};
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (!known.count(args[i])) throw TUsageError("unknown option '" + args[i] + "'");
+        if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value");
+        values[args[i]] = args[i + 1];
+        ++i;
+    }
+    if (values["--name"].empty()) throw TUsageError("--name is required");
+    if (values["--server"].empty()) throw TUsageError("--server is required");
+    if (values["--name"].find_first_of("/\\:*?\"<>|") != std::string::npos)
+        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
+    int security =
+        values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
+    int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)
+                                      : (security == 3 ? 995 : 110);
+    int smtpSecurity = values.count("--smtp-security")
+                           ? ParseNumber(values["--smtp-security"], "--smtp-security", 0, 3)
+                           : 2;
+    int smtpPort = values.count("--smtp-port")
+                       ? ParseNumber(values["--smtp-port"], "--smtp-port", 1, 65535)
+                       : (smtpSecurity == 3 ? 465 : 25);
+    std::string password = ReadPassword();
+    if (password.size() > 255) throw TUsageError("a password may have at most 255 bytes");
+
+    TAccountItem& account = AddNewAccount(engine);
+    account.Name = values["--name"];
+    account.Server = values["--server"];
+    account.Port = port;
+    account.Login = values["--login"];
+    account.Password = password;
+    account.Security = security;
+    account.SMTPServer = values["--smtp-server"];
+    account.SMTPPort = smtpPort;
+    account.SMTPSecurity = smtpSecurity;
+    SaveAccount(engine, engine.AccountCount());
+    std::cout << "Added account " << engine.AccountCount() << ": " << account.Name << "\n";
+    return 0;
+}
+
+} // namespace
+
+int ParseNumber(const std::string& text, const std::string& what, int low, int high) {
+    try {
+        size_t used = 0;
+        int value = std::stoi(text, &used);
+        if (used == text.size() && value >= low && value <= high) return value;
+    } catch (const std::exception&) {
+    }
+    throw TUsageError(what + " must be a number from " + std::to_string(low) + " to " +
+                      std::to_string(high) + ", not '" + text + "'");
+}
+
+int AccountArgument(const TEngine& engine, const std::string& text) {
+    int n = ParseNumber(text, "the account number", 1, 1 << 30);
+    if (n > engine.AccountCount())
+        throw TUsageError("there is no account " + std::to_string(n) + " (there are " +
+                          std::to_string(engine.AccountCount()) + ")");
+    return n;
+}
+
+nlohmann::json MessageJson(const TMailItem& item) {
+    return {{"msgNum", item.MsgNum},
+            {"from", item.From},
+            {"fromAddress", item.FromAddress},
+            {"to", item.To},
+            {"replyTo", item.ReplyTo},
+            {"subject", item.Subject},
+            {"date", item.Date},
+            {"size", item.Size},
+            {"priority", item.Priority},
+            {"attachment", item.Attachment},
+            {"new", item.New},
+            {"viewed", item.Viewed},
+            {"ignored", item.Ignored},
+            {"important", item.Important},
+            {"spam", item.Spam},
+            {"protected", item.Protected},
+            {"onAllowList", item.OnAllowList},
+            {"msgID", item.MsgID},
+            {"uid", item.UID}};
+}
+
+int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
+    bool json = false;
+    std::optional<int> only;
+    for (const auto& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else if (!only)
+            only = AccountArgument(engine, arg);
+        else
+            throw TUsageError("unexpected argument '" + arg + "'");
+    }
+    std::vector<int> checked;
+    if (only) {
+        engine.Host.ShowAccountState(*only, TAccountState::Checking);
+        CheckAccount(engine, *only, true);
+        engine.Host.ShowAccountState(*only, TAccountState::Normal);
+        checked.push_back(*only);
+    } else {
+        CheckAll(engine);
+        for (int n = 1; n <= engine.AccountCount(); ++n)
+            if (engine.Account(n).Enabled) checked.push_back(n);
+    }
+    bool failed = false;
+    nlohmann::json accounts = nlohmann::json::array();
+    for (int n : checked) {
+        const TAccountItem& account = engine.Account(n);
+        failed = failed || account.HasError;
+        if (json) {
+            nlohmann::json messages = nlohmann::json::array();
+            for (const TMailItem& item : *account.Mail)
+                messages.push_back(MessageJson(item));
+            accounts.push_back({{"number", n},
+                                {"name", account.Name},
+                                {"status", account.Status},
+                                {"hasError", account.HasError},
+                                {"messages", messages}});
+        } else {
+            PrintAccount(n, account);
+        }
+    }
+    if (json)
+        std::cout << nlohmann::json{{"accounts", accounts}}.dump(
+                         2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
+    if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
+    return failed ? 1 : 0;
+}
+
+int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.empty()) throw TUsageError("account needs 'list' or 'add'");
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (args[0] == "list" && rest.empty()) return CommandAccountList(engine);
+    if (args[0] == "add") return CommandAccountAdd(engine, rest);
+    throw TUsageError("account needs 'list' or 'add'");
+}
+
+} // namespace qm::cli

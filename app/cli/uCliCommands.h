@@ -1,0 +1,34 @@
+// The commands of quillmarsh-cli, one function each, and what they share.
+#pragma once
+
+#include "core/uGlobal.h"
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qm::cli {
+
+// Bad arguments: the program prints the message and the usage and exits with 2.
+struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+int ParseNumber(const std::string& text, const std::string& what, int low, int high);
+// The account number argument, checked against the accounts held.
+int AccountArgument(const TEngine& engine, const std::string& text);
+nlohmann::json MessageJson(const TMailItem& item);
+
+int CommandCheck(TEngine& engine, const std::vector<std::string>& args);
+int CommandAccount(TEngine& engine, const std::vector<std::string>& args);
+int CommandLists(TEngine& engine, const std::vector<std::string>& args);
+int CommandJunk(TEngine& engine, const std::vector<std::string>& args);
+int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args);
+int CommandRules(TEngine& engine, const std::vector<std::string>& args);
+int CommandDelete(TEngine& engine, const std::vector<std::string>& args);
+int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args);
+int CommandRun(TEngine& engine, const std::vector<std::string>& args);
+
+} // namespace qm::cli

@@ -1,0 +1,34 @@
+// The delete, delete-spam and run commands.
+#include "uCliCommands.h"
+
+#include "TCliTimers.h"
+#include "review/uDeleting.h"
+
+#include <iostream>
+
+namespace qm::cli {
+
+int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() != 3) throw TUsageError("delete takes: N MSGNUM EXPECTED-UID");
+    int n = AccountArgument(engine, args[0]);
+    int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
+    bool deleted = DeleteOneMessage(engine, n, msgNum, args[2]);
+    std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+    return deleted ? 0 : 1;
+}
+
+int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() != 1) throw TUsageError("delete-spam takes: N");
+    int n = AccountArgument(engine, args[0]);
+    DeleteSpam(engine, n, /*confirm=*/false);
+    std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+    return engine.Account(n).HasError ? 1 : 0;
+}
+
+int CommandRun(TEngine& engine, const std::vector<std::string>& args) {
+    if (!args.empty()) throw TUsageError("run takes no arguments");
+    TCliTimers timers;
+    return RunHeadless(engine, timers);
+}
+
+} // namespace qm::cli

@@ -1,0 +1,166 @@
+// The list, junk, challenge and rules commands.
+#include "uCliCommands.h"
+
+#include "core/uDateTime.h"
+#include "core/uFiles.h"
+#include "core/uHelpers.h"
+#include "filtering/uAutorespond.h"
+#include "filtering/uLists.h"
+#include "filtering/uRules.h"
+#include "filtering/uRulesFile.h"
+
+#include <iostream>
+
+namespace qm::cli {
+namespace {
+
+void PrintList(const char* title, const std::vector<std::string>& list) {
+    std::cout << title << " (" << list.size() << ")\n";
+    for (const auto& entry : list) std::cout << "  " << entry << "\n";
+}
+
+nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
+    (void)engine;
+    return {{"fromAddress", entry.FromAddress}, {"subject", entry.Subject},
+            {"to", entry.To},                   {"fileName", entry.FileName},
+            {"date", FormatDateTime(entry.Date)}, {"size", entry.Size}};
+}
+
+} // namespace
+
+int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
+    TLists& lists = engine.Lists;
+    if (args.empty()) {
+        PrintList("Allow List", lists.AllowList);
+        PrintList("Block List", lists.BlockList);
+        return 0;
+    }
+    if (args.size() != 3 || (args[0] != "add" && args[0] != "remove") ||
+        (args[1] != "allow" && args[1] != "block"))
+        throw TUsageError("lists takes: add|remove allow|block ADDRESS");
+    const std::string& address = args[2];
+    if (address.find_first_of("\r\n") != std::string::npos)
+        throw TUsageError("an entry is one line");
+    bool allow = args[1] == "allow";
+    std::vector<std::string>& list = allow ? lists.AllowList : lists.BlockList;
+    if (args[0] == "add") {
+        if (!AddAddress(list, allow ? lists.AllowSorted : lists.BlockSorted, address)) {
+            std::cout << address << " is already on the list.\n";
+            return 0;
+        }
+    } else if (RemoveAddress(list, address) == 0) {
+        std::cerr << address << " is not on the list.\n";
+        return 1;
+    }
+    SaveLists(engine);
+    std::cout << (args[0] == "add" ? "Added " : "Removed ") << address << "\n";
+    return 0;
+}
+
+int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
+    bool json = false;
+    int only = 0;
+    for (const auto& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else if (only == 0)
+            only = AccountArgument(engine, arg);
+        else
+            throw TUsageError("unexpected argument '" + arg + "'");
+    }
+    nlohmann::json accounts = nlohmann::json::array();
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        if (only != 0 && n != only) continue;
+        const TAccountItem& account = engine.Account(n);
+        if (json) {
+            nlohmann::json entries = nlohmann::json::array();
+            for (const TJunkEntry& entry : *account.JunkList)
+                entries.push_back(JunkJson(engine, entry));
+            accounts.push_back({{"number", n}, {"name", account.Name}, {"junk", entries}});
+            continue;
+        }
+        std::cout << n << ". " << account.Name << ": " << account.JunkList->size()
+                  << " junk entries\n";
+        for (const TJunkEntry& entry : *account.JunkList)
+            std::cout << "   " << entry.FromAddress << " | " << entry.Subject << " | "
+                      << FormatDateTime(entry.Date) << " | " << entry.Size << " KB | "
+                      << entry.FileName << "\n";
+    }
+    if (json)
+        std::cout << nlohmann::json{{"accounts", accounts}}.dump(
+                         2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
+    return 0;
+}
+
+int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
+    TAutorespond& settings = engine.Autorespond;
+    if (args.empty()) {
+        std::cout << "Subject: " << settings.AutorespondSubject << "\n"
+                  << "ID: " << settings.AutorespondID << "\n"
+                  << "Message:\n"
+                  << settings.AutorespondMessage << "\n";
+        return 0;
+    }
+    if (args[0] != "set" || args.size() < 3 || args.size() % 2 == 0)
+        throw TUsageError("autorespond set takes --subject TEXT, --message-file FILE, --id TEXT");
+    TAutorespond changed = settings;
+    for (size_t i = 1; i + 1 < args.size(); i += 2) {
+        const std::string& value = args[i + 1];
+        if (args[i] == "--subject") {
+            changed.AutorespondSubject = value;
+        } else if (args[i] == "--id") {
+            changed.AutorespondID = value;
+        } else if (args[i] == "--message-file") {
+            std::string text;
+            if (!ReadFile(value, text)) throw TUsageError("cannot read " + value);
+            // The message's lines are separated by CR LF, whatever the file used.
+            std::string message;
+            for (const auto& line : SplitLines(text)) message += (message.empty() ? "" : "\r\n") + line;
+            changed.AutorespondMessage = message;
+        } else {
+            throw TUsageError("unknown option '" + args[i] + "'");
+        }
+    }
+    if (changed.AutorespondSubject.find_first_of("\r\n") != std::string::npos ||
+        changed.AutorespondID.find_first_of("\r\n") != std::string::npos)
+        throw TUsageError("the subject and the ID are one line each");
+    settings = changed;
+    SaveAutorespond(engine);
+    std::cout << "Saved the challenge settings.\n";
+    return 0;
+}
+
+int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() == 2 && args[0] == "import") {
+        size_t before = engine.Rules.Count();
+        ImportRules(engine, args[1]);
+        SaveRules(engine);
+        std::cout << "Imported " << engine.Rules.Count() - before << " rules.\n";
+        return 0;
+    }
+    if (!args.empty()) throw TUsageError("rules takes nothing, or: import FILE");
+    int number = 0;
+    for (const TRuleItem& rule : engine.Rules) {
+        std::string actions;
+        auto add = [&](bool on, const char* word) {
+            if (on) actions += std::string(actions.empty() ? "" : ", ") + word;
+        };
+        add(rule.Protect, "protect");
+        add(rule.Delete, "delete");
+        add(rule.Ignore, "ignore");
+        add(rule.Important, "important");
+        add(rule.Spam, "spam");
+        add(!rule.Wav.empty(), "sound");
+        add(!rule.EXE.empty(), "program");
+        std::cout << ++number << ". " << rule.Name << (rule.Enabled ? "" : " (disabled)") << ": "
+                  << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text
+                  << "\"" << (rule.Account ? " on account " + std::to_string(rule.Account) : "")
+                  << (rule.New ? ", new mail only" : "") << " -> "
+                  << (actions.empty() ? "nothing" : actions) << "\n";
+    }
+    if (number == 0) std::cout << "No rules.\n";
+    return 0;
+}
+
+} // namespace qm::cli

@@ -1,0 +1,163 @@
+// Check scheduling: timers, the check queue, the start-up delay and the quiet period.
+#include "checking/uScheduler.h"
+
+#include "checking/uCheckCycle.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <exception>
+
+namespace qm {
+namespace {
+
+constexpr int64_t kMsPerDay = 86400000;
+
+int64_t MsOfDay(double days) {
+    double fraction = days - std::floor(days);
+    return std::llround(fraction * static_cast<double>(kMsPerDay)) % kMsPerDay;
+}
+
+// Minutes (or seconds) from the options as a timer period; nothing the user can type may
+// overflow it. 0 or less: the timer never fires.
+int PeriodMs(int64_t count, int64_t unitMs) {
+    if (count <= 0) return 0;
+    return static_cast<int>(std::min<int64_t>(count * unitMs, INT_MAX));
+}
+
+bool HasNewUnignored(const TEngine& engine) {
+    for (const TAccountItem& account : engine.Accounts)
+        for (const TMailItem& item : *account.Mail)
+            if (item.New && !item.Ignored) return true;
+    return false;
+}
+
+// Timer events are the top level of the program: an error no one handled ends the event
+// without a message, as it would in any other event handler.
+template <class F> void DropErrors(F&& handler) {
+    try {
+        handler();
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+bool InQuietPeriod(double start, double end, double timeOfDay) {
+    const int64_t s = MsOfDay(start), e = MsOfDay(end), t = MsOfDay(timeOfDay);
+    if (e >= s) return s <= t && t <= e;
+    return t >= s || t <= e;
+}
+
+bool AutoCheckAllowed(const TEngine& engine) {
+    const TOptions& options = engine.Options;
+    if (!engine.AutoCheck) return false;
+    if (options.CheckWhileMinimized && engine.Host.WindowVisible()) return false;
+    if (options.DontCheckTimes &&
+        InQuietPeriod(options.DontCheckStart, options.DontCheckEnd, engine.Clock.Now()))
+        return false;
+    return true;
+}
+
+TScheduler::TScheduler(TEngine& engine, TTimerService& timers) : Engine_(engine), Timers_(timers) {
+    GlobalTimer_ = Timers_.CreateTimer([this] { DropErrors([this] { GlobalTick(); }); });
+}
+
+TScheduler::~TScheduler() {
+    for (TAccountItem& account : Engine_.Accounts)
+        account.Timer = nullptr;
+}
+
+void TScheduler::Start() {
+    if (Engine_.Options.CheckStartup) {
+        if (Engine_.Options.FirstWait > 0) {
+            StartupTimer_ =
+                Timers_.CreateTimer([this] { DropErrors([this] { StartupDelayTick(); }); });
+            StartupTimer_->Start(PeriodMs(Engine_.Options.FirstWait, 1000));
+        } else if (AutoCheckAllowed(Engine_)) {
+            DropErrors([this] { CheckAll(Engine_); });
+        }
+    }
+    SetupTimers();
+}
+
+void TScheduler::SetupTimers() {
+    for (TAccountItem& account : Engine_.Accounts)
+        account.Timer = nullptr;
+    AccountTimers_.clear();
+    if (Engine_.Options.TimerAccount) {
+        GlobalTimer_->Stop();
+        for (TAccountItem& account : Engine_.Accounts) {
+            // The tick finds its account by the timer, not by a number fixed now: accounts
+            // deleted or moved before the next SetupTimers are still told apart.
+            auto identity = std::make_shared<const TTimer*>(nullptr);
+            auto timer = Timers_.CreateTimer([this, identity] {
+                const TTimer* self = *identity;
+                DropErrors([this, self] { AccountTimerTick(self); });
+            });
+            *identity = timer.get();
+            account.Timer = timer.get();
+            if (account.Enabled) timer->Start(PeriodMs(account.Interval, 60000));
+            AccountTimers_.push_back(std::move(timer));
+        }
+    } else {
+        GlobalTimer_->Start(PeriodMs(Engine_.Options.Interval, 60000));
+    }
+}
+
+void TScheduler::AccountTimerTick(const TTimer* timer) {
+    for (int n = 1; n <= Engine_.AccountCount(); ++n) {
+        if (Engine_.Account(n).Timer == timer) {
+            AccountTick(n);
+            return;
+        }
+    }
+}
+
+bool TScheduler::ConnectionInUse() const {
+    return Engine_.Deleting;
+}
+
+void TScheduler::GlobalTick() {
+    if (!AutoCheckAllowed(Engine_) || ConnectionInUse()) return;
+    CheckAll(Engine_);
+}
+
+void TScheduler::AccountTick(int n) {
+    if (!AutoCheckAllowed(Engine_)) return;
+    Engine_.CheckQueue.Push(n);
+    if (Engine_.CheckQueue.Count() > 0 && !Engine_.Busy && !ConnectionInUse()) ProcessQueue();
+}
+
+void TScheduler::StartupDelayTick() {
+    if (StartupTimer_) StartupTimer_->Stop();
+    if (AutoCheckAllowed(Engine_)) CheckAll(Engine_);
+}
+
+void TScheduler::ProcessQueue() {
+    THost& host = Engine_.Host;
+    Engine_.CheckState.SoundChosen = false;
+    while (Engine_.CheckQueue.Count() > 0) {
+        const int n = Engine_.CheckQueue.Pop();
+        // An account deleted since it was queued is skipped.
+        if (n >= 1 && n <= Engine_.AccountCount() && Engine_.Account(n).Enabled) {
+            host.ShowAccountState(n, TAccountState::Checking);
+            CheckAccount(Engine_, n, !Engine_.CheckState.SoundChosen);
+            host.ShowAccountState(n, TAccountState::Normal);
+            if (host.ShownAccount() == n) host.RefreshList(n);
+        }
+        host.ProcessEvents();
+    }
+    if (Engine_.Options.Balloon && HasNewUnignored(Engine_)) host.ShowMailInfo(true);
+}
+
+bool TScheduler::GlobalTimerActive() const {
+    return GlobalTimer_->Active();
+}
+
+bool TScheduler::StartupDelayActive() const {
+    return StartupTimer_ && StartupTimer_->Active();
+}
+
+} // namespace qm

@@ -1,0 +1,366 @@
+// The challenge settings and their record, template filling, the loop-safety test and the
+// challenge itself, built with GMime and sent with the SMTP session.
+#include "filtering/uAutorespond.h"
+
+#include "core/uFiles.h"
+#include "core/uGlobal.h"
+#include "core/uHelpers.h"
+
+#include <gmime/gmime.h>
+
+#include <algorithm>
+#include <array>
+#include <mutex>
+
+namespace qm {
+namespace {
+
+constexpr size_t kShortField = 256; // length byte and up to 255 bytes
+constexpr size_t kIdOffset = 256;
+constexpr size_t kLengthOffset = 512; // 16-bit message length
+constexpr size_t kMessageOffset = 514;
+
+const char* const kDefaultSubject =
+    "You have been processed by %name's Filter Email, please reply.";
+const char* const kDefaultId = "4826150397";
+const std::array<const char*, 11> kDefaultMessage = {
+    "You have been processed by %name's Filter Email. In order to avoid this ",
+    "message and be able to always send messages to %name, you must reply to ",
+    "this message and include the number below in the subject line.",
+    " ",
+    "Number to respond with as subject: %number",
+    " ",
+    "Thank you and I apologize for the inconvenience.",
+    " ",
+    "If you would like to order Quillmarsh see more details here: ",
+    "https://www.quillmarsh.org/",
+    "",
+};
+
+bool IsContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
+// The longest start of text that fits in maxBytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t length = maxBytes;
+    while (length > 0 && IsContinuation(static_cast<unsigned char>(text[length])))
+        --length;
+    return std::string(text.substr(0, length));
+}
+
+// Text from the record, zero bytes dropped. When a limit or the end of the file cut the
+// field, a UTF-8 sequence left incomplete at its end is dropped as well, so that the rest
+// is not mistaken for Windows-1252.
+std::string RecordText(std::string_view bytes, bool cut) {
+    std::string text;
+    for (char c : bytes)
+        if (c != '\0') text += c;
+    if (cut && !IsValidUtf8(text)) {
+        size_t lead = text.size();
+        while (lead > 0 && text.size() - lead < 4)
+            if (!IsContinuation(static_cast<unsigned char>(text[--lead]))) break;
+        const auto first = lead < text.size() ? static_cast<unsigned char>(text[lead]) : 0;
+        const size_t needed = first >= 0xF0 ? 3 : first >= 0xE0 ? 2 : first >= 0xC0 ? 1 : 0;
+        if (text.size() - lead - 1 < needed && IsValidUtf8(std::string_view(text).substr(0, lead)))
+            text.resize(lead);
+    }
+    return EnsureUtf8(text);
+}
+
+void PutShortString(std::string& record, size_t offset, const std::string& text) {
+    const std::string cut = CutUtf8(text, kAutorespondTextLimit);
+    record[offset] = static_cast<char>(cut.size());
+    std::copy(cut.begin(), cut.end(), record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
+}
+
+// A length-prefixed field, as much of it as the bytes reach.
+std::string GetShortString(std::string_view bytes, size_t offset) {
+    const size_t length = static_cast<unsigned char>(bytes[offset]);
+    const std::string_view field = bytes.substr(offset + 1, length);
+    return RecordText(field, field.size() < length);
+}
+
+// Every occurrence of pattern (letters A-Z in any case) replaced by value, in one pass.
+std::string ReplaceAllNoCase(const std::string& text, std::string_view pattern,
+                             const std::string& value) {
+    const std::string upperText = ToUpperAscii(text);
+    const std::string upperPattern = ToUpperAscii(pattern);
+    std::string result;
+    size_t start = 0;
+    for (size_t found; (found = upperText.find(upperPattern, start)) != std::string::npos;
+         start = found + pattern.size())
+        result.append(text, start, found - start).append(value);
+    return result.append(text, start);
+}
+
+bool HasControl(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Control characters (line ends included) become blanks: header text stays on its line.
+std::string OneLine(std::string text) {
+    for (char& c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) c = ' ';
+    }
+    return text;
+}
+
+// The headers as name and value, continuation lines joined to their header.
+std::vector<std::pair<std::string, std::string>> HeaderFields(const TCurrentMessage& message) {
+    std::vector<std::pair<std::string, std::string>> fields;
+    for (const std::string& line : message.Headers) {
+        if (!line.empty() && (line[0] == ' ' || line[0] == '\t')) {
+            if (!fields.empty()) fields.back().second += " " + TrimBlanks(line);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        fields.emplace_back(ToLowerAscii(TrimBlanks(line.substr(0, colon))),
+                            TrimBlanks(line.substr(colon + 1)));
+    }
+    return fields;
+}
+
+// The first word of a header value, in lower case: "auto-replied; x=1" gives "auto-replied".
+std::string Keyword(const std::string& value) {
+    const std::string text = TrimBlanks(value);
+    return ToLowerAscii(text.substr(0, text.find_first_of(";( \t")));
+}
+
+// One address "local@domain" with nothing that could be read as a second address, a
+// parameter or a command.
+bool PlainAddress(const std::string& address) {
+    if (address.empty() || address.size() > 254 || HasControl(address) || !IsValidUtf8(address))
+        return false;
+    if (address.find_first_of(" <>()\",;\\") != std::string::npos) return false;
+    const size_t at = address.find('@');
+    return at != std::string::npos && at > 0 && at + 1 < address.size() &&
+           address.find('@', at + 1) == std::string::npos;
+}
+
+// A Message-ID fit to be repeated in In-Reply-To: one "<...>" without blanks or controls.
+std::string UsableMessageId(const std::string& raw) {
+    const std::string id = TrimBlanks(raw);
+    if (id.size() < 3 || id.size() > 500 || id.front() != '<' || id.back() != '>') return {};
+    const std::string_view inner = std::string_view(id).substr(1, id.size() - 2);
+    if (HasControl(inner) || inner.find_first_of(" <>") != std::string_view::npos) return {};
+    return id;
+}
+
+void EnsureGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template <class T> struct TGObject {
+    T* Object;
+    explicit TGObject(T* object) : Object(object) {}
+    ~TGObject() {
+        if (Object) g_object_unref(Object);
+    }
+    TGObject(const TGObject&) = delete;
+    TGObject& operator=(const TGObject&) = delete;
+};
+
+} // namespace
+
+void SetAutorespondDefaults(TAutorespond& settings) {
+    settings.AutorespondSubject = kDefaultSubject;
+    settings.AutorespondID = kDefaultId;
+    std::string message;
+    for (size_t i = 0; i < kDefaultMessage.size(); ++i) {
+        if (i > 0) message += "\r\n";
+        message += kDefaultMessage[i];
+    }
+    settings.AutorespondMessage = message;
+    settings.Changed = false;
+}
+
+std::string FormatAutorespondRecord(const TAutorespond& settings) {
+    std::string record(kAutorespondRecordSize, '\0');
+    PutShortString(record, 0, settings.AutorespondSubject);
+    PutShortString(record, kIdOffset, settings.AutorespondID);
+    const std::string message = CutUtf8(settings.AutorespondMessage, kAutorespondMessageLimit);
+    record[kLengthOffset] = static_cast<char>(message.size() & 0xFF);
+    record[kLengthOffset + 1] = static_cast<char>(message.size() >> 8);
+    std::copy(message.begin(), message.end(),
+              record.begin() + static_cast<std::ptrdiff_t>(kMessageOffset));
+    return record; // the zero byte after the message and the reserved rest are zeros
+}
+
+void ParseAutorespondRecord(std::string_view bytes, TAutorespond& settings) {
+    bytes = bytes.substr(0, std::min(bytes.size(), kAutorespondRecordSize));
+    if (bytes.size() > 0) settings.AutorespondSubject = GetShortString(bytes, 0);
+    if (bytes.size() > kIdOffset) settings.AutorespondID = GetShortString(bytes, kIdOffset);
+    if (bytes.size() >= kMessageOffset) {
+        size_t length = static_cast<unsigned char>(bytes[kLengthOffset]) |
+                        static_cast<size_t>(static_cast<unsigned char>(bytes[kLengthOffset + 1]))
+                            << 8;
+        const std::string_view field =
+            bytes.substr(kMessageOffset, std::min(length, kAutorespondMessageLimit));
+        settings.AutorespondMessage = RecordText(field, field.size() < length);
+    }
+}
+
+void LoadAutorespond(TEngine& engine) {
+    TAutorespond& settings = engine.Autorespond;
+    SetAutorespondDefaults(settings);
+    std::string bytes;
+    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes))
+        ParseAutorespondRecord(bytes, settings);
+    settings.Changed = false;
+}
+
+void SaveAutorespond(TEngine& engine) {
+    if (!engine.Folders.ProgramFolder.empty()) EnsurePrivateFolder(engine.Folders.ProgramFolder);
+    WriteFileAtomic(engine.Folders.ProgramFolder + "Autorespond.dat",
+                    FormatAutorespondRecord(engine.Autorespond), true);
+    engine.Autorespond.Changed = false;
+}
+
+std::string ExpandAutorespond(const TEngine& engine, const std::string& templateText, int n) {
+    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+    const std::string named = ReplaceAllNoCase(templateText, "%name", account.Name);
+    return ReplaceAllNoCase(named, "%number", engine.Autorespond.AutorespondID);
+}
+
+bool ChallengeAllowed(const TCurrentMessage& message, const std::string& sender) {
+    if (!PlainAddress(sender)) return false;
+    const std::string local = ToLowerAscii(sender.substr(0, sender.rfind('@')));
+    if (local == "mailer-daemon" || local == "postmaster") return false;
+    for (const auto& [name, value] : HeaderFields(message)) {
+        if (name == "auto-submitted" && Keyword(value) != "no") return false;
+        if (name == "list-id" || name == "list-post" || name == "list-unsubscribe") return false;
+        if (name == "precedence") {
+            const std::string kind = Keyword(value);
+            if (kind == "bulk" || kind == "list" || kind == "junk") return false;
+        }
+        if (name == "return-path") {
+            std::string path;
+            for (char c : value)
+                if (c != ' ' && c != '\t') path += c;
+            if (path.empty() || path == "<>") return false;
+        }
+    }
+    return true;
+}
+
+std::string AccountAddress(const TAccountItem& account) {
+    if (account.Login.find('@') != std::string::npos) return account.Login;
+    std::string domain = account.Server;
+    while (std::count(domain.begin(), domain.end(), '.') > 1)
+        domain.erase(0, domain.find('.') + 1);
+    return account.Login + "@" + domain;
+}
+
+TSmtpServer AccountSmtpServer(const TAccountItem& account) {
+    TSmtpServer server;
+    server.Host = account.SMTPServer;
+    server.Port = account.SMTPPort;
+    server.Security = account.SMTPSecurity;
+    if (account.SMTPAuth == 1) {
+        server.Login = account.Login;
+        server.Password = account.Password;
+    } else if (account.SMTPAuth == 2) {
+        server.Login = account.SMTPLogin;
+        server.Password = account.SMTPPassword;
+    }
+    return server;
+}
+
+std::string BuildChallenge(const TEngine& engine, int n, const std::string& recipient,
+                           const TCurrentMessage& message) {
+    EnsureGMime();
+    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+    const std::string from = AccountAddress(account);
+    const std::string subject =
+        OneLine(EnsureUtf8(ExpandAutorespond(engine, engine.Autorespond.AutorespondSubject, n)));
+    // GMime writes the line ends; it is given LF alone.
+    std::string body;
+    for (const std::string& line : SplitLines(
+             EnsureUtf8(ExpandAutorespond(engine, engine.Autorespond.AutorespondMessage, n))))
+        body += line + "\n";
+
+    TGObject<GMimeMessage> mail(g_mime_message_new(TRUE));
+    GMimeObject* object = GMIME_OBJECT(mail.Object);
+    const std::string name = OneLine(EnsureUtf8(account.Name));
+    g_mime_message_add_mailbox(mail.Object, GMIME_ADDRESS_TYPE_FROM,
+                               name.empty() ? nullptr : name.c_str(), from.c_str());
+    g_mime_message_add_mailbox(mail.Object, GMIME_ADDRESS_TYPE_TO, nullptr, recipient.c_str());
+    g_mime_message_set_subject(mail.Object, subject.c_str(), "utf-8");
+    GDateTime* now = g_date_time_new_now_local();
+    g_mime_message_set_date(mail.Object, now);
+    g_date_time_unref(now);
+    const std::string domain = from.substr(from.rfind('@') + 1);
+    char* id = g_mime_utils_generate_message_id(domain.empty() ? "localhost" : domain.c_str());
+    g_mime_message_set_message_id(mail.Object, id);
+    g_free(id);
+    // RFC 3834 section 5: an automatic reply says so, so that other responders stay quiet.
+    g_mime_object_set_header(object, "Auto-Submitted", "auto-replied", nullptr);
+    g_mime_object_set_header(object, "Precedence", "bulk", nullptr);
+    if (const std::string original = UsableMessageId(message.MsgId); !original.empty()) {
+        g_mime_object_set_header(object, "In-Reply-To", original.c_str(), nullptr);
+        g_mime_object_set_header(object, "References", original.c_str(), nullptr);
+    }
+
+    TGObject<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+    TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
+    TGObject<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.Object, GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part.Object), content.Object);
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.Object), "charset", "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part.Object),
+                                     g_mime_part_get_best_content_encoding(
+                                         GMIME_PART(part.Object), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_message_set_mime_part(mail.Object, GMIME_OBJECT(part.Object));
+
+    GMimeFormatOptions* options = g_mime_format_options_new();
+    g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
+    char* text = g_mime_object_to_string(object, options);
+    g_mime_format_options_free(options);
+    std::string result = text ? text : "";
+    g_free(text);
+    return result;
+}
+
+void SendChallenge(TEngine& engine, int n, const std::string& recipient) {
+    SendChallenge(engine, n, recipient, engine.CurrentMessage);
+}
+
+void SendChallenge(TEngine& engine, int n, const std::string& recipient,
+                   const TCurrentMessage& message) {
+    try {
+        const TAccountItem& account = engine.Account(n);
+        const std::string from = AccountAddress(account);
+        if (ToUpperAscii(recipient) == ToUpperAscii(from)) return;
+        if (!ChallengeAllowed(message, recipient)) return;
+        if (account.SMTPServer.empty()) return;
+        const std::string challenge = BuildChallenge(engine, n, recipient, message);
+        if (!engine.ChallengeSession) {
+            const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
+            THost& host = engine.Host;
+            engine.ChallengeSession =
+                std::make_unique<TSmtpSession>([&host] { host.ProcessEvents(); }, seconds * 1000);
+        }
+        engine.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
+    } catch (...) {
+        // A challenge that cannot be sent is lost; the filtering goes on.
+    }
+}
+
+void EndChallenges(TEngine& engine) {
+    if (!engine.ChallengeSession) return;
+    try {
+        engine.ChallengeSession->Close();
+    } catch (...) {
+    }
+    engine.ChallengeSession.reset();
+}
+
+} // namespace qm

@@ -1,0 +1,204 @@
+// The junk store: entries, their file names and the junk files. Names come from message
+// text, so they are cleaned until they can only name a new file inside the junk folder.
+#include "filtering/uJunkStore.h"
+
+#include "core/uDateTime.h"
+#include "core/uFiles.h"
+#include "core/uGlobal.h"
+#include "core/uHelpers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fcntl.h>
+#include <stdexcept>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace qm {
+namespace {
+
+constexpr size_t kMaxText = 255; // bytes of each text field and of a file name
+constexpr std::string_view kTxt = ".txt";
+
+// The longest start of text that fits in maxBytes without splitting a UTF-8 sequence.
+std::string CutUtf8(std::string_view text, size_t maxBytes) {
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t length = maxBytes;
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    return std::string(text.substr(0, length));
+}
+
+std::string EntryText(const std::string& text) {
+    return CutUtf8(EnsureUtf8(text), kMaxText);
+}
+
+// The base of a file name: the characters no Windows file name may hold are left out, and
+// so are control characters, which no file name of ours should hold either.
+std::string BaseName(const std::string& subject, const std::string& sender, double date) {
+    if (!std::isfinite(date) || std::fabs(date) > 3e6) date = 0; // beyond year 9999
+    const std::string text =
+        EnsureUtf8(subject + " - " + sender + " (" + FormatDateTime(std::floor(date)) + ")");
+    std::string base;
+    for (char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        if (std::string_view("\\/?*:\"<>|").find(c) != std::string_view::npos) continue;
+        base += c;
+    }
+    return base;
+}
+
+// Whether any junk entry of any account already uses the name; an entry whose file was
+// removed by hand still owns its name, so a new file never becomes two entries' file.
+bool NameTaken(const TEngine& engine, const std::string& name) {
+    if (FileExists(JunkFolder(engine) + name)) return true;
+    for (const TAccountItem& account : engine.Accounts)
+        if (account.JunkList)
+            for (const TJunkEntry& entry : *account.JunkList)
+                if (SameTextAscii(entry.FileName, name)) return true;
+    return false;
+}
+
+// base + suffix + ".txt", the base cut so that the whole name fits in 255 bytes: the name
+// tested for uniqueness is the name stored and written.
+std::string FileNameWith(const std::string& base, const std::string& suffix) {
+    return CutUtf8(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
+}
+
+// A file name that stays inside the junk folder: one path component, not "." or "..",
+// no control characters.
+bool SafeFileName(const std::string& name) {
+    if (name.empty() || name == "." || name == ".." || name.size() > kMaxText) return false;
+    return std::none_of(name.begin(), name.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return c == '/' || byte < 0x20 || byte == 0x7F;
+    });
+}
+
+// Flushes a folder so that a file just created or renamed in it survives a crash.
+void SyncFolder(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+std::runtime_error WriteError(const std::string& what, const std::string& path, int error) {
+    return std::runtime_error("cannot " + what + " the junk file " + path + ": " +
+                              std::strerror(error));
+}
+
+// Replaces the file at folder + name durably: written under a short temporary name (a name
+// of 255 bytes leaves no room for a suffix), flushed, renamed, and the folder flushed.
+void WriteJunkFileAtomic(const std::string& folder, const std::string& name,
+                         const std::string& content) {
+    const std::string path = folder + name;
+    std::string temporary = folder + ".junk-XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) throw WriteError("create", path, errno);
+    auto fail = [&](const char* what) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temporary.c_str());
+        return WriteError(what, path, error);
+    };
+    if (::fchmod(fd, 0600) != 0) throw fail("protect");
+    for (size_t done = 0; done < content.size();) {
+        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) throw fail("write");
+        done += static_cast<size_t>(written);
+    }
+    if (::fsync(fd) != 0) throw fail("flush");
+    if (::close(fd) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw WriteError("close", path, error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temporary.c_str());
+        throw WriteError("store", path, error);
+    }
+    SyncFolder(folder);
+}
+
+} // namespace
+
+std::string JunkFolder(const TEngine& engine) {
+    return engine.Folders.ProgramFolder + "Junk/";
+}
+
+std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {
+    // A name read back from a damaged or edited junk index must not reach outside.
+    if (!SafeFileName(entry.FileName)) return {};
+    return JunkFolder(engine) + entry.FileName;
+}
+
+TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
+                         const std::string& subject, double date, int32_t sizeKB) {
+    TAccountItem& account = engine.Account(n);
+    TJunkEntry entry;
+    entry.FromAddress = EntryText(sender);
+    entry.To = EntryText(to);
+    entry.Subject = EntryText(subject);
+    entry.Date = std::isfinite(date) ? date : 0;
+    entry.Size = static_cast<uint16_t>(std::clamp<int32_t>(sizeKB, 0, UINT16_MAX));
+
+    const std::string base = BaseName(subject, sender, entry.Date);
+    std::string name = FileNameWith(base, "");
+    for (long number = 0; NameTaken(engine, name); ++number)
+        name = FileNameWith(base, " " + std::to_string(number));
+    entry.FileName = name;
+
+    if (!account.JunkList) account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
+    account.JunkList->push_front(std::move(entry));
+    return account.JunkList->front();
+}
+
+void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText) {
+    const std::string path = JunkFilePath(engine, entry);
+    if (path.empty())
+        throw std::runtime_error("cannot store the junk message: unusable file name \"" +
+                                 entry.FileName + "\"");
+    const std::string folder = JunkFolder(engine);
+    if (!FileExists(folder)) {
+        EnsurePrivateFolder(folder);
+        SyncFolder(engine.Folders.ProgramFolder.empty() ? "." : engine.Folders.ProgramFolder);
+    }
+
+    std::string content;
+    content.reserve(rawText.size() + rawText.size() / 32 + 8);
+    for (const std::string& line : SplitLines(rawText)) {
+        content += line;
+        content += "\r\n";
+    }
+    content += ".\r\n";
+    WriteJunkFileAtomic(folder, entry.FileName, content);
+}
+
+bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
+                     const std::string& subject, const std::string& sizeText,
+                     const std::string& fileName) {
+    auto& list = engine.Account(n).JunkList;
+    if (!list) return false;
+    // The size is shown as the number, a blank and the unit word, which may be translated:
+    // the number decides.
+    const std::string sizeNumber = SplitBefore(sizeText, " ");
+    for (auto it = list->begin(); it != list->end(); ++it) {
+        if (it->FromAddress != sender || it->To != to || it->Subject != subject ||
+            std::to_string(it->Size) != sizeNumber || !SameTextAscii(it->FileName, fileName))
+            continue;
+        const std::string path = JunkFilePath(engine, *it);
+        if (!path.empty()) RemoveFile(path); // a file already gone is no error
+        list->erase(it);
+        return true;
+    }
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,43 @@
+// The junk store: messages taken off the server for a sender that has not answered the
+// challenge, kept as text files in the "Junk" folder with one entry each in the account's list.
+#pragma once
+
+#include "core/uObjects.h"
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+class TEngine;
+
+// Makes a junk entry for account n and puts it at the head of the account's JunkList. Its
+// file name is "subject - sender (date).txt", or with " 0", " 1", ... before ".txt", the
+// first that neither a file of the junk folder nor another entry uses; it holds none of
+// \ / ? * : " < > | and no control character, and fits in 255 bytes. Text fields are cut to
+// 255 bytes, never inside a UTF-8 sequence; the size is capped at 65535.
+TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
+                         const std::string& subject, double date, int32_t sizeKB);
+
+// Writes the raw message text under the entry's file name with CR LF line ends and a closing
+// "." line, owner-only, and flushes it to disk before returning, so the message can then be
+// deleted from the server. Creates the junk folder (mode 0700) when missing. Throws
+// std::runtime_error naming the file and the reason when it cannot.
+void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText);
+
+// Removes the first entry of account n whose sender, to text, subject and size text
+// ("12 KB" as the review list shows it) equal the given values and whose file name equals
+// fileName in any letter case, and deletes its file (a missing file is no error).
+// Returns whether an entry was removed.
+bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
+                     const std::string& subject, const std::string& sizeText,
+                     const std::string& fileName);
+
+// The junk folder joined with the entry's file name; empty when the name (read back from a
+// damaged junk index, say) could point outside the junk folder.
+std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry);
+
+// The junk folder, ending with '/'.
+std::string JunkFolder(const TEngine& engine);
+
+} // namespace qm

@@ -1,0 +1,34 @@
+// The rules file "Rules.ini": loading (also from the older form kept in the options file),
+// saving, and importing rules from another file.
+#pragma once
+
+#include "core/uGlobal.h"
+
+#include <string>
+
+namespace qm {
+
+// At most this many rules are read from one file; a larger rule count is taken as damage.
+constexpr int kMaxRules = 10000;
+
+// "Rules.ini" in the data folder.
+std::string RulesFilePath(const TEngine& engine);
+
+// Whether the rules live in the options file still (no "Rules.ini" yet): the next save then
+// moves them, so the rule editor offers saving at once.
+bool RulesInOlderForm(const TEngine& engine);
+
+// Replaces the rule collection with the rules of "Rules.ini", or of the options file when
+// that does not exist. Damaged content loads what can be read. Throws std::runtime_error
+// when the file exists but cannot be read; the collection is then left as it was.
+void LoadRules(TEngine& engine);
+
+// Writes every rule to "Rules.ini" (atomically, owner-only), keeping the file's other
+// content. The first save also removes the older form from the options file. Throws
+// std::runtime_error when a file cannot be written.
+void SaveRules(TEngine& engine);
+
+// Appends the rules of another rules file. Throws std::runtime_error when it cannot be read.
+void ImportRules(TEngine& engine, const std::string& path);
+
+} // namespace qm

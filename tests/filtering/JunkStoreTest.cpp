@@ -1,0 +1,193 @@
+// The junk store: file names built from message text, the junk files and removing entries.
+#include "core/uGlobal.h"
+#include "core/uHelpers.h"
+#include "filtering/uJunkStore.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr double kDecember16 = 46372.75; // 2026-12-16 18:00
+
+class JunkStore : public ::testing::Test {
+protected:
+    void SetUp() override { engine.Accounts.Add().Name = "Ann"; }
+
+    std::deque<TJunkEntry>& List() { return *engine.Account(1).JunkList; }
+    std::vector<std::string> FilesInJunk() const {
+        std::vector<std::string> names;
+        if (fs::exists(folder.File("prog/Junk")))
+            for (const auto& file : fs::directory_iterator(folder.File("prog/Junk")))
+                names.push_back(file.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    TJunkEntry& Junk(const std::string& subject, const std::string& sender = "bob@example.com") {
+        TJunkEntry& entry =
+            AddJunkEntry(engine, 1, sender, "ann@example.org", subject, kDecember16, 3);
+        SaveJunkFile(engine, entry, "Subject: " + subject + "\r\n\r\nbody\r\n");
+        return entry;
+    }
+
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, TFolders{folder.Path(), folder.File("prog/")}};
+};
+
+TEST_F(JunkStore, SameSubjectSenderAndDateAreNumbered) {
+    Junk("Hello");
+    Junk("Hello");
+    Junk("Hello");
+    ASSERT_EQ(List().size(), 3u);
+    EXPECT_EQ(List()[2].FileName, "Hello - bob@example.com (2026-12-16).txt");
+    EXPECT_EQ(List()[1].FileName, "Hello - bob@example.com (2026-12-16) 0.txt");
+    EXPECT_EQ(List()[0].FileName, "Hello - bob@example.com (2026-12-16) 1.txt"); // the head
+    EXPECT_EQ(FilesInJunk().size(), 3u);
+    EXPECT_EQ(JunkFilePath(engine, List()[0]),
+              folder.File("prog/Junk/Hello - bob@example.com (2026-12-16) 1.txt"));
+}
+
+// An entry whose file is not (or no longer) there still owns its name: a later file
+// must not become the file of two entries.
+TEST_F(JunkStore, AnEntryWithoutItsFileKeepsItsName) {
+    AddJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    const TJunkEntry& second =
+        AddJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    EXPECT_EQ(second.FileName, "Hi - bob@example.com (2026-12-16) 0.txt");
+}
+
+TEST_F(JunkStore, HostileTextsNeverLeaveTheJunkFolder) {
+    struct TCase {
+        const char *subject, *sender;
+    };
+    for (const TCase& c : {TCase{"../../etc/passwd", "bob@example.com"},
+                           TCase{"a/b\\c:d*e?f\"g<h>i|j", "x/../y@example.com"},
+                           TCase{"line\r\nbreak\x01\x7f\ttab", "bob@example.com"},
+                           TCase{"..", ".."}, TCase{"\xFF\xFE not UTF-8", "bob@example.com"}}) {
+        const TJunkEntry& entry = Junk(c.subject, c.sender);
+        const std::string& name = entry.FileName;
+        EXPECT_EQ(name.find_first_of("\\/?*:\"<>|"), std::string::npos) << name;
+        EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char ch) {
+            return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
+        })) << name;
+        EXPECT_TRUE(IsValidUtf8(name)) << name;
+        EXPECT_TRUE(fs::exists(JunkFilePath(engine, entry))) << name;
+        EXPECT_EQ(fs::path(JunkFilePath(engine, entry)).parent_path(),
+                  fs::path(folder.File("prog/Junk")));
+    }
+    EXPECT_EQ(FilesInJunk().size(), 5u);
+    EXPECT_FALSE(fs::exists(folder.File("etc")));
+}
+
+TEST_F(JunkStore, LongTextsAreCutBetweenCharactersAndNamesStayUnique) {
+    std::string subject;
+    for (int i = 0; i < 300; ++i)
+        subject += "\xC3\xA4";
+    const TJunkEntry first = Junk(subject);
+    const TJunkEntry second = Junk(subject);
+    for (const TJunkEntry* entry : {&first, &second}) {
+        EXPECT_LE(entry->Subject.size(), 255u);
+        EXPECT_GE(entry->Subject.size(), 254u);
+        EXPECT_TRUE(IsValidUtf8(entry->Subject));
+        EXPECT_LE(entry->FileName.size(), 255u);
+        EXPECT_TRUE(IsValidUtf8(entry->FileName));
+    }
+    EXPECT_EQ(first.FileName.substr(first.FileName.size() - 4), ".txt");
+    EXPECT_EQ(second.FileName.substr(second.FileName.size() - 6), " 0.txt");
+    EXPECT_EQ(FilesInJunk().size(), 2u);
+}
+
+TEST_F(JunkStore, SizeIsCappedToSixteenBits) {
+    EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, 70000).Size, 65535);
+    EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, -5).Size, 0);
+    EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, 1234).Size, 1234);
+}
+
+TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndAClosingDot) {
+    const TJunkEntry& entry =
+        AddJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    SaveJunkFile(engine, entry, "old");
+    SaveJunkFile(engine, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
+    const std::string path = JunkFilePath(engine, entry);
+    EXPECT_EQ(test::TTempFolder::ReadPath(path), "A: 1\r\nB: 2\r\n\r\nbody\r\nlast\r\n.\r\n");
+    SaveJunkFile(engine, entry, "");
+    EXPECT_EQ(test::TTempFolder::ReadPath(path), ".\r\n");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(folder.File("prog/Junk").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(FilesInJunk().size(), 1u); // no temporary file left behind
+}
+
+TEST_F(JunkStore, AFileThatCannotBeWrittenIsAnError) {
+    folder.Write("prog", "a file where the program folder should be");
+    const TJunkEntry& entry =
+        AddJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
+}
+
+// A name read back from a damaged junk index is never used as a path.
+TEST_F(JunkStore, AnUnsafeStoredNameIsNeverFollowed) {
+    folder.Write("victim.txt", "keep me");
+    TJunkEntry entry;
+    entry.FromAddress = "bob@example.com";
+    entry.FileName = "../../victim.txt";
+    List().push_front(entry);
+    EXPECT_EQ(JunkFilePath(engine, entry), "");
+    EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
+    EXPECT_TRUE(RemoveJunkEntry(engine, 1, "bob@example.com", "", "", "0 KB", "../../victim.txt"));
+    EXPECT_TRUE(List().empty());
+    EXPECT_EQ(folder.Read("victim.txt"), "keep me");
+}
+
+TEST_F(JunkStore, RemoveTakesExactlyTheEntryWithThatFile) {
+    Junk("Hello");
+    Junk("Hello");
+    Junk("Hello");
+    const std::string middle = List()[1].FileName;
+    const std::string middlePath = JunkFilePath(engine, List()[1]);
+
+    struct TMiss {
+        const char *sender, *to, *subject, *size;
+    };
+    for (const TMiss& miss : {TMiss{"BOB@example.com", "ann@example.org", "Hello", "3 KB"},
+                              TMiss{"bob@example.com", "ann@example.net", "Hello", "3 KB"},
+                              TMiss{"bob@example.com", "ann@example.org", "hello", "3 KB"},
+                              TMiss{"bob@example.com", "ann@example.org", "Hello", "4 KB"}}) {
+        EXPECT_FALSE(
+            RemoveJunkEntry(engine, 1, miss.sender, miss.to, miss.subject, miss.size, middle));
+    }
+    EXPECT_EQ(List().size(), 3u);
+
+    EXPECT_TRUE(RemoveJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hello", "3 KB",
+                                ToUpperAscii(middle)));
+    ASSERT_EQ(List().size(), 2u);
+    EXPECT_NE(List()[0].FileName, middle);
+    EXPECT_NE(List()[1].FileName, middle);
+    EXPECT_FALSE(fs::exists(middlePath));
+    EXPECT_EQ(FilesInJunk().size(), 2u);
+}
+
+TEST_F(JunkStore, AnEntryWhoseFileWasRemovedByHandIsStillRemoved) {
+    const TJunkEntry& entry = Junk("Hello");
+    const std::string name = entry.FileName;
+    fs::remove(JunkFilePath(engine, entry));
+    EXPECT_TRUE(
+        RemoveJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hello", "3 KB", name));
+    EXPECT_TRUE(List().empty());
+}
+
+} // namespace
+} // namespace qm

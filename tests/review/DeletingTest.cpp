@@ -1,0 +1,350 @@
+// Deleting from the server with the identifier comparison, spam deletion and the Delete
+// command on review rows, against an in-memory mailbox.
+#include "review/uDeleting.h"
+
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+#include "core/uFiles.h"
+#include "filtering/uJunkStore.h"
+
+#include "support/TFakeProtocol.h"
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace qm {
+namespace {
+
+using test::TFakeProtocol;
+
+const std::string kRefusal = "Message identifiers don't match.\r\nThe Safe Delete option "
+                             "prevented deletion of this message.";
+
+class Deleting : public ::testing::Test {
+protected:
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+    TFakeProtocol fake;
+
+    void SetUp() override {
+        engine.ProtocolTable.push_back({"Fake", 110, &fake});
+        TAccountItem& account = AddNewAccount(engine);
+        account.Name = "Work";
+        account.Protocol = "Fake";
+        BindProtocol(engine, 1);
+        // Known senders: the filtering leaves their mail on the server.
+        engine.Lists.AllowList = {"*@example.com"};
+    }
+    // Puts messages u1..uN on the server and checks the account, so that each held item
+    // knows its number and identifier.
+    void DeliverAndCheck(int count) {
+        for (int i = 1; i <= count; ++i) {
+            const std::string uid = "u" + std::to_string(i);
+            fake.Mailbox.push_back(
+                {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s" + uid, uid)});
+        }
+        ASSERT_EQ(CheckAccount(engine, 1, true), count);
+        fake.Calls.clear();
+    }
+    TAccountItem& Work() { return engine.Account(1); }
+    std::vector<std::string> ServerUids() const {
+        std::vector<std::string> uids;
+        for (const auto& message : fake.Mailbox)
+            uids.push_back(message.Uid);
+        return uids;
+    }
+    bool Called(const std::string& call) const {
+        return std::find(fake.Calls.begin(), fake.Calls.end(), call) != fake.Calls.end();
+    }
+};
+
+using Uids = std::vector<std::string>;
+
+TDeleteRow ServerRow(int32_t msgNum, const std::string& from = "",
+                     const std::string& subject = "") {
+    TDeleteRow row;
+    row.MsgNum = msgNum;
+    row.From = from;
+    row.Subject = subject;
+    return row;
+}
+
+TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
+    struct TCase {
+        const char* name;
+        bool safeDelete;
+        bool uidlSupported;
+        bool otherClientRemovedFirst; // numbers shifted since the check
+        Uids serverAfter;
+        bool deleted;
+    };
+    const TCase cases[] = {
+        {"unchanged", true, true, false, {"u1", "u2", "u4"}, true},
+        {"shifted, compared", true, true, true, {"u2", "u3", "u4"}, false},
+        {"shifted, SafeDelete off", false, true, true, {"u2", "u3"}, true},
+        {"shifted, server without identifiers", true, false, true, {"u2", "u3"}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake.Mailbox.clear();
+        DeliverAndCheck(4);
+        engine.Options.SafeDelete = c.safeDelete;
+        Work().UIDLSupported = c.uidlSupported;
+        Work().HasError = false;
+        if (c.otherClientRemovedFirst) fake.Mailbox.erase(fake.Mailbox.begin());
+
+        EXPECT_EQ(DeleteOneMessage(engine, 1, 3, ""), c.deleted);
+        EXPECT_EQ(ServerUids(), c.serverAfter);
+        EXPECT_EQ(Called("UIDL 3"), c.safeDelete && c.uidlSupported);
+        EXPECT_EQ(fake.Calls.back(), "QUIT");
+        EXPECT_FALSE(engine.Deleting);
+        if (c.deleted) {
+            EXPECT_EQ(Work().Status, "1 message deleted.");
+            EXPECT_FALSE(Work().HasError);
+        } else {
+            EXPECT_TRUE(Work().HasError);
+            EXPECT_EQ(Work().Status.rfind("Error: " + kRefusal, 0), 0u) << Work().Status;
+        }
+    }
+}
+
+TEST_F(Deleting, IdentifiersThatIdentifyNothingNeverLetADeletionThrough) {
+    struct TCase {
+        const char* name;
+        std::string serverUid;
+        std::string expectedUid;
+        int32_t msgNum;
+    };
+    const TCase cases[] = {
+        {"empty identifier on both sides", "", "", 1},
+        {"failure placeholders on both sides", "Error7", "Error7", 1},
+        {"no held message with that number", "u1", "", 9},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Work().HasError = false;
+        fake.Mailbox = {{c.serverUid, TFakeProtocol::MakeMessage("a@example.com", "x", "id")}};
+        if (c.expectedUid.empty() && c.msgNum == 1) {
+            Work().Mail->Clear();
+            TMailItem& held = Work().Mail->Add();
+            held.MsgNum = 1;
+            held.UID = c.serverUid;
+        }
+        EXPECT_FALSE(DeleteOneMessage(engine, 1, c.msgNum, c.expectedUid));
+        EXPECT_EQ(fake.Mailbox.size(), 1u);
+        EXPECT_TRUE(Work().HasError);
+    }
+}
+
+TEST_F(Deleting, RefusalIsToldAsTheWindowAllows) {
+    DeliverAndCheck(2);
+    fake.Mailbox.erase(fake.Mailbox.begin());
+
+    host.Visible = true;
+    DeleteOneMessage(engine, 1, 1, "");
+    ASSERT_EQ(host.Errors.size(), 1u);
+    EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kRefusal);
+
+    host.Visible = false;
+    DeleteOneMessage(engine, 1, 1, "");
+    ASSERT_EQ(host.Balloons.size(), 1u);
+    EXPECT_EQ(host.Balloons[0].Text, kRefusal);
+    EXPECT_EQ(host.Balloons[0].Icon, TBalloonIcon::Error);
+
+    engine.Options.NoError = true;
+    DeleteOneMessage(engine, 1, 1, "");
+    EXPECT_EQ(host.Errors.size() + host.Balloons.size(), 2u);
+    EXPECT_TRUE(Work().HasError);
+}
+
+TEST_F(Deleting, BatchGoesOnPastARefusalAndCountsWhatWasDeleted) {
+    DeliverAndCheck(5);
+    fake.Mailbox[2].Uid = "replaced"; // message 3 is no longer the one that was checked
+    EXPECT_EQ(DeleteMessages(engine, 1, {1, 3, 5}), 2);
+    EXPECT_EQ(ServerUids(), (Uids{"u2", "replaced", "u4"}));
+    EXPECT_EQ(Work().Status, "2 message(s) deleted.");
+    EXPECT_TRUE(Work().HasError); // the refusal's flag stays
+    EXPECT_EQ(fake.Calls.front(), "CONNECT");
+    EXPECT_EQ(fake.Calls.back(), "QUIT");
+
+    // Every message refused: the status still gives the count.
+    fake.Mailbox[0].Uid = "gone";
+    EXPECT_EQ(DeleteMessages(engine, 1, {1}), 0);
+    EXPECT_EQ(Work().Status, "0 message(s) deleted.");
+}
+
+TEST_F(Deleting, LostConnectionEndsTheBatchWithoutFalseRefusals) {
+    DeliverAndCheck(3);
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "UIDL 2") {
+            fake.IsConnected = false;
+            throw ENetworkError("Connection reset by peer");
+        }
+    };
+    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2, 3}), ENetworkError);
+    EXPECT_FALSE(Called("UIDL 3"));
+    EXPECT_FALSE(Work().HasError); // no "identifiers don't match" for a dead connection
+    EXPECT_TRUE(host.Errors.empty());
+    EXPECT_FALSE(engine.Deleting);
+    EXPECT_EQ(fake.Calls.back(), "QUIT");
+}
+
+TEST_F(Deleting, StopEndsTheDeletionAsUserAborted) {
+    DeliverAndCheck(3);
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "DELE 1") StopChecking(engine);
+    };
+    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2, 3}), EUserAborted);
+    EXPECT_FALSE(Called("UIDL 2"));
+    EXPECT_FALSE(engine.Deleting);
+
+    // Through the Delete command the stop is a status, not an error box.
+    fake.Calls.clear();
+    host.Visible = true;
+    DeleteRows(engine, 1, {ServerRow(1), ServerRow(2)});
+    EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_TRUE(host.Errors.empty());
+    EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1); // no re-check
+}
+
+TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
+    DeliverAndCheck(2);
+    struct TCase {
+        const char* name;
+        bool busy, deleting, noError;
+        const char* balloon; // nullptr: none
+    };
+    const TCase cases[] = {
+        {"check running", true, false, false, "Error: Still Busy Checking"},
+        {"deletion running", false, true, false, "Still busy deleting other messages."},
+        {"deletion running, NoError", false, true, true, nullptr},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.Busy = c.busy;
+        engine.Deleting = c.deleting;
+        engine.Options.NoError = c.noError;
+        host.Balloons.clear();
+        fake.Calls.clear();
+
+        EXPECT_FALSE(DeleteOneMessage(engine, 1, 1, ""));
+        DeleteRows(engine, 1, {ServerRow(2)});
+        EXPECT_TRUE(fake.Calls.empty());
+        EXPECT_EQ(fake.Mailbox.size(), 2u);
+        if (c.balloon) {
+            ASSERT_EQ(host.Balloons.size(), 2u);
+            EXPECT_EQ(host.Balloons[0].Text, c.balloon);
+        } else {
+            EXPECT_TRUE(host.Balloons.empty());
+        }
+        EXPECT_EQ(engine.Deleting, c.deleting); // a refusal leaves the running one alone
+    }
+    // The check cycle deletes what it condemned while its own check is still running.
+    engine.Busy = true;
+    engine.Deleting = false;
+    EXPECT_EQ(DeleteMessages(engine, 1, {2}), 1);
+}
+
+TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
+    const char* senders[] = {"spam@junk.biz", "pal@friends.org", "vip@junk.biz", "ham@ok.com"};
+    // Blocked senders' mail is kept as spam, so the checks here delete nothing themselves.
+    engine.Lists.AllowList = {"*@FRIENDS.org", "ham@ok.com"};
+    engine.Lists.BlockList = {"*@junk.biz"};
+    engine.Options.BlackListSpam = true;
+    for (int i = 0; i < 4; ++i) {
+        const std::string uid = "u" + std::to_string(i + 1);
+        fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(senders[i], "s", uid)});
+    }
+    ASSERT_EQ(CheckAccount(engine, 1, true), 4);
+    for (TMailItem& item : *Work().Mail)
+        item.Spam = item.FromAddress != "ham@ok.com";
+    Work().Mail->Items(2).Important = true;
+    EXPECT_EQ(SpamToDelete(engine, 1), (std::vector<int32_t>{1}));
+
+    // Answered No: nothing happens.
+    fake.Calls.clear();
+    DeleteSpam(engine, 1, true);
+    ASSERT_EQ(host.Questions.size(), 1u);
+    EXPECT_EQ(host.Questions[0], "Delete Spam from Server? \r\n\r\nNumber of messages marked as "
+                                 "Spam: 1\r\nThis will delete all these messages.");
+    EXPECT_TRUE(fake.Calls.empty());
+
+    host.Answers = {true};
+    DeleteSpam(engine, 1, true);
+    EXPECT_EQ(ServerUids(), (Uids{"u2", "u3", "u4"}));
+    // Checked again afterwards: the held messages are those left on the server.
+    EXPECT_EQ(Work().Mail->Count(), 3u);
+    EXPECT_EQ(host.AccountStates.back(), std::make_pair(1, TAccountState::Normal));
+}
+
+TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
+    DeliverAndCheck(3);
+    const TJunkEntry first = AddJunkEntry(engine, 1, "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    SaveJunkFile(engine, first, "From: x@spam.biz\r\n\r\nbody\r\n");
+    const TJunkEntry second = AddJunkEntry(engine, 1, "y@spam.biz", "ann@example.com", "Yo", 0, 3);
+    SaveJunkFile(engine, second, "From: y@spam.biz\r\n\r\nbody\r\n");
+    auto junkRow = [](const TJunkEntry& entry) {
+        return TDeleteRow{true,
+                          0,
+                          entry.FromAddress,
+                          entry.To,
+                          entry.Subject,
+                          std::to_string(entry.Size) + " KB",
+                          entry.FileName};
+    };
+    host.Shown = 1;
+
+    // With DeleteConfirm, No ends the command; the error flag was already cleared.
+    engine.Options.DeleteConfirm = true;
+    Work().HasError = true;
+    DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)});
+    ASSERT_EQ(host.Questions.size(), 1u);
+    EXPECT_EQ(host.Questions[0], "Delete Messages from Server? \r\n\r\nNumber of selected "
+                                 "messages: 3\r\nThis will delete all these selected messages.");
+    EXPECT_EQ(Work().JunkList->size(), 2u);
+    EXPECT_TRUE(fake.Calls.empty());
+    EXPECT_FALSE(Work().HasError);
+
+    host.Answers = {true};
+    DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)});
+    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_FALSE(FileExists(JunkFilePath(engine, first)));
+    EXPECT_FALSE(FileExists(JunkFilePath(engine, second)));
+    EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
+    EXPECT_EQ(Work().Mail->Count(), 2u); // the new check sees the deletion
+    EXPECT_EQ(Work().Status, "1 message(s) deleted.");
+    EXPECT_EQ(host.RefreshedLists.back(), 1);
+}
+
+TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
+    DeleteRows(engine, 1, {});
+    ASSERT_EQ(host.Errors.size(), 1u);
+    EXPECT_EQ(host.Errors[0].second, "No message selected.");
+
+    // A server that cannot compare identifiers is named in the question.
+    DeliverAndCheck(1);
+    engine.Options.DeleteConfirm = true;
+    Work().UIDLSupported = false;
+    DeleteRows(engine, 1, {ServerRow(1, "Bob", "s1")});
+    ASSERT_EQ(host.Questions.size(), 1u);
+    EXPECT_EQ(host.Questions[0], "WARNING: This account does NOT support Safe Delete.\r\n\r\n"
+                                 "Delete Message from Server? \r\n\r\nFrom: Bob\r\nSubject: s1");
+
+    // A connection failure is an account error named "Delete Error:", with no re-check.
+    engine.Options.DeleteConfirm = false;
+    host.Visible = true;
+    fake.ConnectError = "Connection refused";
+    DeleteRows(engine, 1, {ServerRow(1)});
+    EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
+}
+
+} // namespace
+} // namespace qm
