@@ -262,7 +262,7 @@ void WildcardFigures() {
         const bool refResult = reference.Match(text, pattern);
         const double theirs = SecondsSince(refStart);
 
-        std::printf("  %-36s %-5s ours %9.3f ms %s", pattern.c_str(), result ? "true" : "false",
+        std::printf("  %-36s %-5s ours %10.4f ms %s", pattern.c_str(), result ? "true" : "false",
                     ours * 1e3, ours < 0.010 ? "(met)    " : "(NOT met)");
         if (reference.TimedOut)
             std::printf("  backtracking > 2 s        speed-up > %.0fx\n", 2.0 / ours);

@@ -2,6 +2,7 @@
 #include "filtering/uRules.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 namespace qm {
 namespace {
@@ -138,28 +139,79 @@ TEST(MatchText, Comparisons) {
             << "'" << c.Text << "' " << FuncName(c.Func) << " '" << c.Operand << "'";
 }
 
+// Case folding of long texts where ASCII runs of every length alternate with other
+// characters: any piece of the text, written in the other letter case, is found in it.
+TEST(MatchText, ContainsFindsEveryPieceOfLongMixedTexts) {
+    struct TPiece {
+        std::string Lower, Upper;
+    };
+    const TPiece pieces[] = {{"a", "A"},       {"q", "Q"}, {"ä", "Ä"},   {"ß", "SS"},
+                             {"σ", "Σ"},       {"ж", "Ж"}, {"中", "中"}, {"😀", "😀"},
+                             {"\xFF", "\xFF"}, {"1", "1"}, {"ǆ", "Ǆ"}};
+    std::mt19937 random(11);
+    std::vector<size_t> chosen;
+    std::string text;
+    while (text.size() < 6000) {
+        const size_t asciiRun = random() % 40; // long runs go through the fast path
+        for (size_t k = 0; k < asciiRun; ++k)
+            chosen.push_back(random() % 2);
+        chosen.push_back(random() % std::size(pieces));
+        text.clear();
+        for (size_t i : chosen)
+            text += pieces[i].Lower;
+    }
+    for (int trial = 0; trial < 300; ++trial) {
+        const size_t from = random() % chosen.size();
+        const size_t to = std::min(chosen.size(), from + 1 + random() % 60);
+        std::string needle;
+        for (size_t i = from; i < to; ++i)
+            needle += pieces[chosen[i]].Upper;
+        ASSERT_TRUE(MatchText(text, TRuleFunc::Contains, needle)) << "pieces " << from << "-" << to;
+    }
+    EXPECT_FALSE(MatchText(text, TRuleFunc::Contains, "Ω"));
+    std::string upper;
+    for (size_t i : chosen)
+        upper += pieces[i].Upper;
+    EXPECT_TRUE(MatchText(text, TRuleFunc::Equals, upper));
+    EXPECT_FALSE(MatchText(text, TRuleFunc::Equals, upper + "a"));
+}
+
 TEST(RuleMatches, TestsTheRuleAreaWithItsComparison) {
     TCurrentMessage named = SampleMessage();
     TCurrentMessage unnamed = named;
     unnamed.From = {"", "Jane@EXAMPLE.com"};
-    TRuleItem rule;
-    rule.Area = TRuleArea::FromName;
-    rule.Func = TRuleFunc::Empty;
-    EXPECT_FALSE(RuleMatches(rule, named));
-    EXPECT_TRUE(RuleMatches(rule, unnamed));
-
-    rule.Func = TRuleFunc::Wildcard;
-    rule.Text = "*@example.com";
-    rule.Area = TRuleArea::FromAddress;
-    EXPECT_TRUE(RuleMatches(rule, named));
-    EXPECT_TRUE(RuleMatches(rule, unnamed));
-    rule.Area = TRuleArea::From; // ends with '>' when there is a display name
-    EXPECT_FALSE(RuleMatches(rule, named));
-    EXPECT_TRUE(RuleMatches(rule, unnamed));
-
-    rule.Area = TRuleArea::Header; // a star spans header lines
-    rule.Text = "Return-Path:*\r\nSubject: Hello\r\n*";
-    EXPECT_TRUE(RuleMatches(rule, named));
+    const struct {
+        int Area, Func;
+        const char* Text;
+        bool Named, Unnamed;
+    } cases[] = {
+        {TRuleArea::FromName, TRuleFunc::Empty, "", false, true},
+        {TRuleArea::FromAddress, TRuleFunc::Wildcard, "*@example.com", true, true},
+        // The From text ends with '>' when there is a display name.
+        {TRuleArea::From, TRuleFunc::Wildcard, "*@example.com", false, true},
+        {TRuleArea::From, TRuleFunc::Contains, "JANE@example", true, true},
+        // A star spans header lines.
+        {TRuleArea::Header, TRuleFunc::Wildcard, "Return-Path:*\r\nSubject: Hello\r\n*", true,
+         true},
+        {TRuleArea::Header, TRuleFunc::Contains, "SUBJECT: HELLO\r\nTO:", true, true},
+        {TRuleArea::Body, TRuleFunc::Equals, "first LINE\r\n\r\nlast line\r\n", true, true},
+        {TRuleArea::Body, TRuleFunc::Empty, "", false, false},
+        {TRuleArea::Body, TRuleFunc::NotContains, "", true, true},
+        {200, TRuleFunc::Contains, "x-note", true, true}, // unknown areas read the header
+        {TRuleArea::Subject, 9, "Hello", false, false},
+    };
+    // Each rule on its own, and all of them on one set of shared texts in turn.
+    TMessageTexts namedTexts(named), unnamedTexts(unnamed);
+    for (const auto& c : cases) {
+        TRuleItem rule;
+        rule.Area = static_cast<uint8_t>(c.Area);
+        rule.Func = static_cast<uint8_t>(c.Func);
+        rule.Text = c.Text;
+        EXPECT_EQ(RuleMatches(rule, named), c.Named) << c.Area << " " << c.Func << " " << c.Text;
+        EXPECT_EQ(RuleMatches(rule, unnamed), c.Unnamed) << c.Area << " " << c.Func;
+        EXPECT_EQ(RuleMatches(rule, namedTexts), c.Named) << c.Area << " " << c.Func;
+        EXPECT_EQ(RuleMatches(rule, unnamedTexts), c.Unnamed) << c.Area << " " << c.Func;
+    }
 }
 
 TEST(RuleApplies, EnabledAccountAndNewMessagesOnly) {

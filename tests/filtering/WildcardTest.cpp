@@ -84,6 +84,8 @@ TEST(WildcardMatch, ChosenCases) {
         {"mississippi", "m*iss*ppi", true},
         {"mississippi", "m*iss*ppix", false},
         {"aaa", "*a*a*a", true},
+        {"ab", "a*ab", false}, // the text after a star may not reuse what came before it
+        {"aa", "a*a", true},
         {"aaa", "*a*a*a*a", false},
         {"a*b", "a?b", true},
         {"a?b", "a\\?b", false}, // no escape character

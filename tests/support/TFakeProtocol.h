@@ -22,6 +22,7 @@ public:
     std::vector<std::string> Calls; // "CONNECT", "LIST 1", "TOP 1 0", "RETR 1", ...
     bool IsConnected = false;
     bool RefuseUIDL = false;
+    bool FailRetr = false; // RETR answered negatively
     bool ReportSize = true;
     std::string ConnectError; // non-empty: Connect throws ENetworkError
     std::string UIDLListing;  // non-empty: returned instead of the real listing
@@ -58,6 +59,7 @@ public:
     }
     bool RetrieveRaw(int32_t msgNum, char*& text) override {
         Record("RETR " + std::to_string(msgNum));
+        if (FailRetr) return false;
         text = AllocProtocolText(Message(msgNum).Text);
         return true;
     }

@@ -1,0 +1,205 @@
+// The challenge-response loop against real servers: a stranger's mail goes to the junk store
+// and the stranger gets the challenge; the right reply lets the stranger through; list mail
+// and auto-replies are never challenged; two users of the program never loop.
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+#include "filtering/uJunkStore.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TSandbox.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+namespace qm {
+namespace {
+
+// One user of the program: a data folder, an engine and an account on the sandbox.
+struct TUser {
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    std::unique_ptr<TEngine> engine;
+
+    TUser(const test::TSandbox& sandbox, const std::string& login) {
+        engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
+        engine->Autorespond.AutorespondSubject = "Please confirm";
+        engine->Autorespond.AutorespondMessage = "Reply with this subject: %number";
+        engine->Autorespond.AutorespondID = "ID-" + login + "-9123";
+        TAccountItem& account = AddNewAccount(*engine);
+        account.Name = login;
+        account.Server = "localhost";
+        account.Port = sandbox.Pop3Port();
+        account.Security = 2;
+        account.Login = login;
+        account.Password = sandbox.Password(login);
+        account.SMTPServer = "localhost";
+        account.SMTPPort = sandbox.SmtpPort();
+        account.SMTPSecurity = 2;
+        account.SMTPAuth = 1;
+        BindProtocol(*engine, 1);
+    }
+    TAccountItem& Account() { return engine->Account(1); }
+    int Check() { return CheckAccount(*engine, 1, true); }
+};
+
+std::string Mail(const std::string& from, const std::string& to, const std::string& subject,
+                 const std::string& extra = {}) {
+    static int counter = 0;
+    return "From: " + from + "\r\nTo: " + to + "\r\nSubject: " + subject +
+           "\r\nDate: Wed, 16 Dec 2026 10:00:00 +0000\r\nMessage-ID: <loop" +
+           std::to_string(++counter) + "@example.com>\r\n" + extra + "\r\nHello.\r\n";
+}
+
+class ChallengeLoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
+        sandbox = std::make_unique<test::TSandbox>();
+        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
+        for (const char* user : {"ann", "bob", "carol"})
+            sandbox->Clear(user);
+    }
+    void TearDown() override {
+        if (sandbox)
+            for (const char* user : {"ann", "bob", "carol"})
+                sandbox->Clear(user);
+    }
+    std::unique_ptr<test::TSandbox> sandbox;
+};
+
+TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
+    TUser ann(*sandbox, "ann");
+    sandbox->Deliver("ann", Mail("Bob <bob@localhost>", "ann@localhost", "Lunch?"));
+    ASSERT_EQ(ann.Check(), 0) << ann.Account().Status;
+
+    // Junked: off the server, into the junk store with its whole text.
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    ASSERT_EQ(ann.Account().JunkList->size(), 1u);
+    const TJunkEntry& entry = ann.Account().JunkList->front();
+    EXPECT_EQ(entry.FromAddress, "bob@localhost");
+    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(*ann.engine, entry));
+    EXPECT_NE(stored.find("Subject: Lunch?"), std::string::npos) << stored;
+
+    // Bob received the challenge, marked as an automatic reply to his message.
+    auto bobsMail = sandbox->Messages("bob");
+    ASSERT_EQ(bobsMail.size(), 1u);
+    const std::string& challenge = bobsMail[0];
+    EXPECT_NE(challenge.find("ID-ann-9123"), std::string::npos) << challenge;
+    EXPECT_NE(challenge.find("Auto-Submitted: auto-replied"), std::string::npos) << challenge;
+    EXPECT_NE(challenge.find("In-Reply-To: <loop"), std::string::npos) << challenge;
+
+    // A reply with "Re: " before the ID is not the answer: challenged again.
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Re: ID-ann-9123"));
+    ann.Check();
+    EXPECT_EQ(sandbox->MessageCount("bob"), 2u);
+    EXPECT_TRUE(ann.engine->Lists.AllowList.empty());
+
+    // The ID alone is: bob is allowed, and his next message stays on the server.
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "ID-ann-9123"));
+    ann.Check();
+    EXPECT_EQ(ann.engine->Lists.AllowList, std::vector<std::string>{"bob@localhost"});
+    EXPECT_TRUE(ann.folder.Exists("WhiteList.dat"));
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Lunch on Friday then"));
+    ASSERT_EQ(ann.Check(), 2) << ann.Account().Status;
+    EXPECT_EQ(sandbox->MessageCount("bob"), 2u) << "no third challenge";
+    EXPECT_EQ(ann.Account().Mail->Items(1).Subject, "Lunch on Friday then");
+}
+
+TEST_F(ChallengeLoop, ListMailAndAutoRepliesAreJunkedWithoutAChallenge) {
+    TUser ann(*sandbox, "ann");
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Newsletter",
+                                 "List-Id: <news.example.com>\r\n"));
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Out of office",
+                                 "Auto-Submitted: auto-replied\r\n"));
+    ann.Check();
+    EXPECT_EQ(ann.Account().JunkList->size(), 2u);
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
+}
+
+TEST_F(ChallengeLoop, TwoUsersChallengingEachOtherDoNotLoop) {
+    TUser ann(*sandbox, "ann");
+    TUser carol(*sandbox, "carol");
+    sandbox->Deliver("ann", Mail("carol@localhost", "ann@localhost", "Hello Ann"));
+    for (int round = 0; round < 3; ++round) {
+        ann.Check();
+        carol.Check();
+    }
+    // Carol got ann's one challenge; carol's program junked it without answering.
+    EXPECT_EQ(carol.Account().JunkList->size(), 1u);
+    EXPECT_EQ(ann.Account().JunkList->size(), 1u);
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    EXPECT_EQ(sandbox->MessageCount("carol"), 0u);
+}
+
+TEST_F(ChallengeLoop, BlockedSenderIsDeletedOrMarkedWithoutAChallenge) {
+    TUser ann(*sandbox, "ann");
+    ann.engine->Lists.BlockList = {"*@spam.example"};
+    ann.engine->Options.LogRules = true;
+    sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheap"));
+    ann.Check();
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    EXPECT_TRUE(ann.Account().JunkList->empty());
+    EXPECT_NE(ann.folder.Read("Rules.log").find("DELETE"), std::string::npos);
+
+    ann.engine->Options.BlackListSpam = true;
+    sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheaper"));
+    ASSERT_EQ(ann.Check(), 1);
+    EXPECT_TRUE(ann.Account().Mail->Items(0).Spam);
+    EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
+}
+
+// Safe Delete through the command-line program: the identifier the user saw must still
+// name the message on the server.
+TEST_F(ChallengeLoop, SafeDeleteRefusesAChangedIdentifier) {
+    test::TTempFolder folder;
+    std::string data = folder.Path() + "data";
+    std::filesystem::create_directory(data);
+    auto run = [&](const std::string& arguments, const std::string& input = {}) {
+        std::string command = "printf '%s\\n' '" + input + "' | XDG_DATA_HOME=" + folder.Path() +
+                              "share " + std::getenv("QM_CLI") + " " + data + " " + arguments +
+                              " 2>&1";
+        std::string output;
+        FILE* pipe = popen(command.c_str(), "r");
+        std::array<char, 4096> buffer{};
+        while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
+            output.append(buffer.data(), got);
+        int status = pclose(pipe);
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+    };
+    ASSERT_EQ(run("account add --name Ann --server localhost --port " +
+                      std::to_string(sandbox->Pop3Port()) + " --login ann --security 2",
+                  sandbox->Password("ann"))
+                  .first,
+              0);
+    ASSERT_EQ(run("lists add allow '*@localhost'").first, 0);
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "first"));
+    sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "second"));
+    auto checked = run("check --json");
+    ASSERT_EQ(checked.first, 0) << checked.second;
+    auto json = nlohmann::json::parse(checked.second);
+    std::string firstUID = json["accounts"][0]["messages"][0]["uid"];
+    std::string secondUID = json["accounts"][0]["messages"][1]["uid"];
+
+    // Message 1 is not the one whose identifier is given: refused, nothing deleted.
+    auto refused = run("delete 1 1 " + secondUID);
+    EXPECT_EQ(refused.first, 1) << refused.second;
+    EXPECT_NE(refused.second.find("Error:"), std::string::npos) << refused.second;
+    EXPECT_EQ(sandbox->MessageCount("ann"), 2u);
+
+    auto deleted = run("delete 1 1 " + firstUID);
+    EXPECT_EQ(deleted.first, 0) << deleted.second;
+    EXPECT_NE(deleted.second.find("1 message deleted."), std::string::npos) << deleted.second;
+    ASSERT_EQ(sandbox->MessageCount("ann"), 1u);
+    EXPECT_NE(sandbox->Messages("ann")[0].find("Subject: second"), std::string::npos);
+}
+
+} // namespace
+} // namespace qm

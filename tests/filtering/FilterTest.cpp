@@ -1,0 +1,272 @@
+// The filtering pipeline through whole checks: the lists, the challenge reply, the junk
+// store, the rules and their fixed order, and the program action.
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+#include "core/uErrors.h"
+#include "filtering/uFilter.h"
+#include "filtering/uJunkStore.h"
+
+#include "support/TFakeProtocol.h"
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace qm {
+namespace {
+
+using test::TFakeProtocol;
+
+class Filtering : public ::testing::Test {
+protected:
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+    TFakeProtocol fake;
+
+    void SetUp() override {
+        engine.ProtocolTable.push_back({"Fake", 110, &fake});
+        TAccountItem& account = AddNewAccount(engine);
+        account.Name = "Work";
+        account.Protocol = "Fake";
+        BindProtocol(engine, 1);
+        engine.Autorespond.AutorespondID = "4711";
+        engine.Options.LogRules = true;
+    }
+    void Deliver(const std::string& from, const std::string& subject) {
+        std::string uid = "u" + std::to_string(fake.Mailbox.size() + 1);
+        fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(from, subject, uid)});
+    }
+    TRuleItem& AddRule(const std::string& name, uint8_t area, uint8_t func,
+                       const std::string& text) {
+        TRuleItem& rule = engine.Rules.Add();
+        rule.Name = name;
+        rule.Enabled = true;
+        rule.Area = area;
+        rule.Func = func;
+        rule.Text = text;
+        return rule;
+    }
+    TAccountItem& Work() { return engine.Account(1); }
+    bool Called(const std::string& call) const {
+        return std::find(fake.Calls.begin(), fake.Calls.end(), call) != fake.Calls.end();
+    }
+    std::string Log() const { return folder.Read("Rules.log"); }
+    // Filters the one delivered message through a whole check and returns its item as the
+    // filtering left it (before any deletion).
+    TMailItem FilterOne() {
+        TMailItem seen;
+        fake.OnCall = [&](const std::string& call) {
+            if (call.rfind("DELE", 0) == 0 || call == "RETR 1")
+                if (const TMailItem* item = Work().Mail->FindByMsgNum(1)) seen = *item;
+        };
+        CheckAccount(engine, 1, true);
+        if (const TMailItem* item = Work().Mail->FindByMsgNum(1)) seen = *item;
+        return seen;
+    }
+};
+
+TEST_F(Filtering, UnknownSenderGoesToTheJunkStoreBeforeLeavingTheServer) {
+    Deliver("Mallory <mallory@example.com>", "Buy now");
+    CheckAccount(engine, 1, true);
+    ASSERT_EQ(Work().JunkList->size(), 1u);
+    const TJunkEntry& entry = Work().JunkList->front();
+    EXPECT_EQ(entry.FromAddress, "mallory@example.com");
+    EXPECT_EQ(entry.Subject, "Buy now");
+    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(engine, entry));
+    EXPECT_NE(stored.find("Subject: Buy now"), std::string::npos);
+    // The copy was taken before the deletion, and the deletion happened.
+    auto retr = std::find(fake.Calls.begin(), fake.Calls.end(), "RETR 1");
+    auto dele = std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1");
+    ASSERT_NE(retr, fake.Calls.end());
+    ASSERT_NE(dele, fake.Calls.end());
+    EXPECT_LT(retr, dele);
+    EXPECT_TRUE(Work().Status.find("message(s) deleted.") != std::string::npos) << Work().Status;
+}
+
+TEST_F(Filtering, AllowedSenderStaysAndIsProtected) {
+    engine.Lists.AllowList = {"*@friends.example"};
+    Deliver("Ann <ann@friends.example>", "hi");
+    TMailItem item = FilterOne();
+    EXPECT_TRUE(item.OnAllowList);
+    EXPECT_TRUE(item.Protected);
+    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_FALSE(Called("DELE 1"));
+}
+
+struct TReplyCase {
+    const char* subject;
+    bool allowed;
+};
+
+class ChallengeReply : public Filtering, public ::testing::WithParamInterface<TReplyCase> {};
+
+TEST_P(ChallengeReply, OnlyTheExactIdIsACorrectReply) {
+    Deliver("bob@example.com", GetParam().subject);
+    FilterOne();
+    bool allowed = GetParam().allowed;
+    EXPECT_EQ(engine.Lists.AllowList == std::vector<std::string>{"bob@example.com"}, allowed);
+    EXPECT_EQ(Work().JunkList->empty(), allowed);
+    EXPECT_EQ(folder.Exists("WhiteList.dat"), allowed);
+}
+
+INSTANTIATE_TEST_SUITE_P(Filtering, ChallengeReply,
+                         ::testing::Values(TReplyCase{"4711", true}, TReplyCase{"Re: 4711", false},
+                                           TReplyCase{"47110", false}),
+                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST_F(Filtering, BlockListDeletesOrMarksSpam) {
+    engine.Lists.BlockList = {"*@spam.example"};
+    Deliver("x@spam.example", "offer");
+    TMailItem item = FilterOne();
+    EXPECT_TRUE(Called("DELE 1"));
+    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_NE(Log().find("DELETE"), std::string::npos) << Log();
+
+    engine.Options.BlackListSpam = true;
+    fake.Calls.clear();
+    Deliver("x@spam.example", "offer");
+    item = FilterOne();
+    EXPECT_TRUE(item.Spam);
+    EXPECT_TRUE(item.Ignored);
+    EXPECT_FALSE(Called("DELE 1"));
+}
+
+TEST_F(Filtering, SenderOnBothListsCountsAsAllowed) {
+    engine.Lists.AllowList = {"bob@example.com"};
+    engine.Lists.BlockList = {"bob@example.com"};
+    Deliver("bob@example.com", "hello");
+    TMailItem item = FilterOne();
+    EXPECT_TRUE(item.Protected);
+    EXPECT_FALSE(Called("DELE 1"));
+    EXPECT_TRUE(Work().JunkList->empty());
+}
+
+TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
+    engine.Lists.BlockList = {"boss@example.com"};
+    AddRule("Boss", 6, 1, "boss@example.com").Protect = true;
+    Deliver("boss@example.com", "meeting");
+    FilterOne();
+    EXPECT_FALSE(Called("DELE 1"));
+    EXPECT_EQ(Log().find("DELETE"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("PROTECT"), std::string::npos) << Log();
+
+    // A sender on neither list is still challenged and junked.
+    engine.Lists.BlockList.clear();
+    fake.Calls.clear();
+    Work().Mail->Clear();
+    FilterOne();
+    EXPECT_TRUE(Called("DELE 1"));
+    EXPECT_EQ(Work().JunkList->size(), 1u);
+}
+
+TEST_F(Filtering, RuleOrderDecidesBetweenDeleteAndImportant) {
+    // A blocked sender marked as spam is neither protected nor junked: the rules decide.
+    engine.Lists.BlockList = {"carol@example.com"};
+    engine.Options.BlackListSpam = true;
+    for (bool deleteFirst : {true, false}) {
+        engine.Rules.Clear();
+        fake.Mailbox.clear();
+        fake.Calls.clear();
+        Work().Mail->Clear();
+        auto addDelete = [&] { AddRule("A", 2, 0, "report").Delete = true; };
+        auto addImportant = [&] { AddRule("B", 2, 0, "report").Important = true; };
+        if (deleteFirst) {
+            addDelete();
+            addImportant();
+        } else {
+            addImportant();
+            addDelete();
+        }
+        Deliver("carol@example.com", "weekly report");
+        TMailItem item = FilterOne();
+        EXPECT_EQ(Called("DELE 1"), deleteFirst);
+        EXPECT_TRUE(item.Important);
+        EXPECT_FALSE(item.Spam) << "important clears the block list's spam mark";
+    }
+}
+
+TEST_F(Filtering, OneRuleDeletesAndMarksImportantButNotSpam) {
+    engine.Lists.BlockList = {"dave@example.com"};
+    engine.Options.BlackListSpam = true;
+    TRuleItem& rule = AddRule("All", 6, 1, "dave@example.com");
+    rule.Delete = rule.Important = rule.Spam = true;
+    Deliver("dave@example.com", "x");
+    TMailItem item = FilterOne();
+    EXPECT_TRUE(Called("DELE 1"));
+    EXPECT_TRUE(item.Important);
+    EXPECT_FALSE(item.Spam);
+}
+
+TEST_F(Filtering, FirstSoundRuleChoosesTheSound) {
+    engine.Lists.AllowList = {"*"};
+    AddRule("One", 2, 0, "news").Wav = "one.wav";
+    AddRule("Two", 2, 0, "news").Wav = "two.wav";
+    Deliver("eve@example.com", "news");
+    FilterOne();
+    EXPECT_EQ(engine.CheckState.RuleSound, "one.wav");
+    EXPECT_EQ(host.Sounds, (std::vector<std::string>{"one.wav"}));
+    std::string log = Log();
+    EXPECT_NE(log.find("One"), std::string::npos) << log;
+    EXPECT_NE(log.find("Two"), std::string::npos) << log;
+}
+
+TEST_F(Filtering, MessageWithoutSenderIsKeptWhenItsCopyCannotBeStored) {
+    fake.Mailbox.push_back({"u1", "Subject: no sender\r\n\r\nbody\r\n"});
+    fake.FailRetr = true;
+    CheckAccount(engine, 1, true);
+    EXPECT_FALSE(Called("DELE 1"));
+    EXPECT_TRUE(Work().JunkList->empty());
+}
+
+TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
+    Deliver("mallory@example.com", "hello");
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "RETR 1") {
+            fake.IsConnected = false;
+            throw ENetworkError("Connection closed");
+        }
+    };
+    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_FALSE(Called("DELE 1"));
+    EXPECT_TRUE(Work().JunkList->empty());
+}
+
+// The program action's command line is split before message text is filled in.
+TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    TEngine engine(host, clock, {"/tmp/", "/tmp/"});
+    TAccountItem& account = engine.Accounts.Add();
+    account.Name = "Work";
+    TMailItem item;
+    item.Subject = "x.exe y; rm -rf ~ \"quoted\"";
+    item.From = "Bob";
+    item.MsgNum = 3;
+    struct {
+        const char* exe;
+        const char* program;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {"notify.exe %SUBJECT%", "notify.exe", {"x.exe y; rm -rf ~ quoted"}},
+        {"\"C:\\Tools\\n.exe\" --from %from% #%MSGNUM%",
+         "C:\\Tools\\n.exe",
+         {"--from", "Bob", "#3"}},
+        {"/usr/bin/notify-send 'Mail: %SUBJECT%' %ACCOUNT%",
+         "/usr/bin/notify-send",
+         {"Mail: x.exe y; rm -rf ~ quoted", "Work"}},
+        {"/home/ann/sounds/ding.wav", "/home/ann/sounds/ding.wav", {}},
+    };
+    for (const auto& c : cases) {
+        TProgramCall call = BuildProgramCall(c.exe, engine, 1, item);
+        EXPECT_EQ(call.Program, c.program) << c.exe;
+        EXPECT_EQ(call.Arguments, c.arguments) << c.exe;
+    }
+}
+
+} // namespace
+} // namespace qm
