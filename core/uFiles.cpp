@@ -56,7 +56,9 @@ bool WriteAll(int fd, std::string_view data) {
 
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly) {
     const std::string folder = FolderOf(path);
-    std::string temporary = path + ".tmp-XXXXXX";
+    // A short name of its own in the same folder, so that a file whose name is already at
+    // the file system's limit can still be replaced.
+    std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
     TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
 

@@ -31,7 +31,7 @@ bool MatchText(const std::string& text, int func, const std::string& operand);
 
 // Whole-text match: '*' matches any run of characters (CR and LF included), '?' exactly one
 // character (a UTF-8 sequence counts as one), every other character itself with ASCII letters
-// compared without case. Linear in the text for each star; never exponential.
+// compared without case. At most text length times pattern length steps, never exponential.
 bool WildcardMatch(std::string_view text, std::string_view pattern);
 
 // Enabled, for all accounts or this account, and not limited to new messages unless the

@@ -106,6 +106,8 @@ TEST(MatchText, Comparisons) {
         {"\xC3(\xFF ABC caf\xE9", F::Contains, "abc CAF\xE9", true},
         {"abc\xE2\x82", F::Contains, "\xE2\x82", true},
         {"abc\xE2\x82", F::Contains, "\xE2\x82\xAC", false},
+        {"caf\xE9", F::Contains, "CAF\xE8", false},
+        {"\xFF", F::Equals, "\xFE", false},
         {"with\0nul"s, F::Contains, "NUL", true},
 
         {"anything", F::NotContains, "", true},
@@ -119,6 +121,11 @@ TEST(MatchText, Comparisons) {
         {"x", F::Equals, "", false},
         {"", F::Equals, "x", false},
         {"ÉTÉ", F::Equals, "été", true},
+        // Only letters fold: the neighbours of A-Z and a-z stay apart (also in long texts).
+        {"ZYXWVUTSRQPONMLKJIHGFEDCBA@[`{", F::Equals, "zyxwvutsrqponmlkjihgfedcba@[`{", true},
+        {"@@@@@@@@@@@@@@@@", F::Equals, "````````````````", false},
+        {"[[[[[[[[[[[[[[[[", F::Equals, "{{{{{{{{{{{{{{{{", false},
+        {"@[", F::Equals, "`{", false},
 
         // Wildcard folds A-Z only and needs the whole text.
         {"User@Example.COM", F::Wildcard, "*@example.com", true},

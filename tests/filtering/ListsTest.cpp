@@ -1,0 +1,134 @@
+// The allow and block lists: matching, files, sorted mode, the "Add sender to" commands and
+// the shared block-list feed.
+#include "checking/uBlockListFeed.h"
+#include "filtering/uLists.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+class Lists : public ::testing::Test {
+protected:
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+};
+
+TEST(ListMatching, EntriesArePatternsOverTheWholeAddress) {
+    struct {
+        std::vector<std::string> list;
+        const char* address;
+        bool contained;
+    } cases[] = {
+        {{"spam.example"}, "x@spam.example", false},
+        {{"*spam.example"}, "x@spam.example", true},
+        {{"*spam.example"}, "X@SPAM.EXAMPLE", true},
+        {{"bob@example.com "}, "bob@example.com", false},
+        {{""}, "", true},
+        {{""}, "bob@example.com", false},
+        {{"a@b.c", "b?b@example.com"}, "bob@example.com", true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ListContains(c.list, c.address), c.contained) << c.address;
+}
+
+TEST_F(Lists, FilesRoundTripAndAnEmptyListDeletesItsFile) {
+    folder.Write("WhiteList.dat", "a@example.com\r\nb@example.com\n*@friends.example");
+    LoadLists(engine);
+    EXPECT_EQ(engine.Lists.AllowList,
+              (std::vector<std::string>{"a@example.com", "b@example.com", "*@friends.example"}));
+    EXPECT_TRUE(engine.Lists.BlockList.empty());
+
+    engine.Lists.BlockList = {"x@spam.example"};
+    engine.Lists.AllowList.clear();
+    SaveLists(engine);
+    EXPECT_FALSE(folder.Exists("WhiteList.dat"));
+    EXPECT_EQ(folder.Read("BlackList.dat"), "x@spam.example\r\n");
+
+    engine.Lists.BlockList.push_back("unsaved@example.com");
+    ReloadLists(engine);
+    EXPECT_EQ(engine.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
+}
+
+TEST_F(Lists, AddingKeepsOneEntryPerAddressAndSortedModeKeepsOrder) {
+    std::vector<std::string> list{"b@x", "A@x"};
+    EXPECT_FALSE(AddAddress(list, false, "a@X"));
+    EXPECT_TRUE(AddAddress(list, false, "c@x"));
+    EXPECT_EQ(list, (std::vector<std::string>{"b@x", "A@x", "c@x"}));
+
+    SortList(list);
+    EXPECT_TRUE(AddAddress(list, true, "B2@x"));
+    EXPECT_EQ(list, (std::vector<std::string>{"A@x", "B2@x", "b@x", "c@x"}));
+    EXPECT_EQ(RemoveAddress(list, "b@X"), 1u);
+}
+
+TEST_F(Lists, AddSendersToTheAllowListAndTheBlockList) {
+    engine.Lists.AllowList = {"z@example.com", "a@example.com"};
+    auto added =
+        AddSendersToList(engine, false, {"b@example.com", "B@example.com", "a@example.com"});
+    EXPECT_EQ(added, (std::vector<std::string>{"a@example.com", "b@example.com"}));
+    EXPECT_EQ(engine.Lists.AllowList,
+              (std::vector<std::string>{"a@example.com", "b@example.com", "z@example.com"}));
+    ASSERT_EQ(host.Informations.size(), 1u);
+    EXPECT_EQ(host.Informations[0],
+              "Added to the White List:\r\na@example.com\r\nb@example.com\r\n");
+    EXPECT_EQ(folder.Read("WhiteList.dat"), "a@example.com\r\nb@example.com\r\nz@example.com\r\n");
+
+    // The block list asks first; No changes nothing.
+    EXPECT_TRUE(AddSendersToList(engine, true, {"x@spam.example"}).empty());
+    EXPECT_TRUE(engine.Lists.BlockList.empty());
+    host.Answers.push_back(true);
+    AddSendersToList(engine, true, {"x@spam.example"});
+    EXPECT_EQ(engine.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
+    EXPECT_TRUE(engine.Lists.NewlyBlocked.empty());
+    EXPECT_EQ(host.Questions.back(),
+              "This will add the following e-mails to the Black List:\r\nx@spam.example\r\n\r\n"
+              "Are you sure?");
+
+    AddSendersToList(engine, false, {});
+    EXPECT_EQ(host.Errors.back().second, "No message selected.");
+}
+
+TEST(FeedLines, OnlyPlainAddressesAreTaken) {
+    struct {
+        const char* line;
+        const char* address;
+    } cases[] = {
+        {"<email>bad@spam.example</email>", "bad@spam.example"},
+        {"  <EMAIL>Bad@Spam.example</EMAIL>", "Bad@Spam.example"},
+        {"<email>no-closing@spam.example", "no-closing@spam.example"},
+        {"<email>*</email>", ""},
+        {"<email>*@gmail.com</email>", ""},
+        {"<email>a b@spam.example</email>", ""},
+        {"<name>bad@spam.example</name>", ""},
+        {"<email></email>", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FeedLineAddress(c.line), c.address) << c.line;
+}
+
+TEST_F(Lists, FeedMergeAddsNewAddressesWithoutPostingThem) {
+    engine.Lists.BlockList = {"Known@Spam.example"};
+    engine.Options.AutoUpdate = true;
+    MergeSharedBlockList(engine, {"<list>", "<email>known@spam.example</email>",
+                                  "<email>new@spam.example</email>", "<email>*</email>"});
+    EXPECT_EQ(engine.Lists.BlockList,
+              (std::vector<std::string>{"Known@Spam.example", "new@spam.example"}));
+    EXPECT_TRUE(engine.Lists.NewlyBlocked.empty());
+    EXPECT_EQ(folder.Read("BlackList.dat"), "Known@Spam.example\r\nnew@spam.example\r\n");
+}
+
+TEST_F(Lists, FeedWithoutAnAddressFetchesNothing) {
+    engine.Options.AutoUpdate = true;
+    RunBlockListFeed(engine);
+    EXPECT_FALSE(folder.Exists("BlackList.dat"));
+    EXPECT_FALSE(folder.Exists("Update.xml"));
+}
+
+} // namespace
+} // namespace qm
