@@ -172,9 +172,13 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
         state.PendingJunk.push_back(std::move(junk));
     }
 
+    // The message does not change while it is filtered: its area texts are built once for
+    // all rules.
+    TMessageTexts texts(message);
+
     // 6. Protect rules.
     for (const TRuleItem& rule : engine.Rules) {
-        if (!rule.Protect || !RuleApplies(rule, n, item) || !RuleMatches(rule, message)) continue;
+        if (!rule.Protect || !RuleApplies(rule, n, item) || !RuleMatches(rule, texts)) continue;
         item.Protected = true;
         if (rule.Log) log("PROTECT", rule.Name);
     }
@@ -194,7 +198,7 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
 
     // 8. Action rules, every matching rule in order, each action in its fixed order.
     for (const TRuleItem& rule : engine.Rules) {
-        if (!RuleApplies(rule, n, item) || !RuleMatches(rule, message)) continue;
+        if (!RuleApplies(rule, n, item) || !RuleMatches(rule, texts)) continue;
         auto logAction = [&](const char* action) {
             if (rule.Log) log(action, rule.Name);
         };

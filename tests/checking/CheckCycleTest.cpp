@@ -5,7 +5,7 @@
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
 
-#include "support/TFakeProtocol.h"
+#include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
 
@@ -18,25 +18,12 @@ namespace {
 
 using test::TFakeProtocol;
 
-class CheckCycle : public ::testing::Test {
+class CheckCycle : public test::TFakeAccountTest {
 protected:
-    test::TRecordingHost host;
-    test::TFixedClock clock;
-    test::TTempFolder folder;
-    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
-    TFakeProtocol fake;
 
     void SetUp() override {
-        engine.ProtocolTable.push_back({"Fake", 110, &fake});
         AddAccount("Work");
         engine.Lists.AllowList = {"*"}; // the filtering lets everything through here
-    }
-    int AddAccount(const std::string& name) {
-        TAccountItem& account = AddNewAccount(engine);
-        account.Name = name;
-        account.Protocol = "Fake";
-        BindProtocol(engine, engine.AccountCount());
-        return engine.AccountCount();
     }
     void Deliver(const std::string& uid, const std::string& subject) {
         fake.Mailbox.push_back(

@@ -5,6 +5,8 @@
 #include "core/uDateTime.h"
 #include "core/uHelpers.h"
 
+#include "support/TScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,24 +16,7 @@
 namespace qm {
 namespace {
 
-class TScopedTimeZone {
-public:
-    explicit TScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) Old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TScopedTimeZone() {
-        if (Old_)
-            setenv("TZ", Old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> Old_;
-};
+using test::TScopedTimeZone;
 
 TCurrentMessage Parse(std::vector<std::string> headers) {
     TCurrentMessage message;

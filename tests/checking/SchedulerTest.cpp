@@ -5,7 +5,7 @@
 #include "config/uAccountStore.h"
 #include "core/uDateTime.h"
 
-#include "support/TFakeProtocol.h"
+#include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
 
@@ -62,25 +62,16 @@ double At(const std::string& time) {
     return fraction;
 }
 
-class Scheduler : public ::testing::Test {
+class Scheduler : public test::TFakeAccountTest {
 protected:
-    test::TRecordingHost host;
-    test::TFixedClock clock;
-    test::TTempFolder folder;
-    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
-    TFakeProtocol fake;
     TFakeTimers timers;
     TScheduler scheduler{engine, timers};
 
     void SetUp() override {
-        engine.ProtocolTable.push_back({"Fake", 110, &fake});
         engine.Lists.AllowList = {"*@example.com"};
         for (int interval : {5, 0, 7}) {
-            TAccountItem& account = AddNewAccount(engine);
-            account.Name = "A" + std::to_string(engine.AccountCount());
-            account.Protocol = "Fake";
-            account.Interval = interval;
-            BindProtocol(engine, engine.AccountCount());
+            int n = AddAccount("A" + std::to_string(engine.AccountCount() + 1));
+            engine.Account(n).Interval = interval;
         }
     }
     TFakeTimers::TState& Global() { return *timers.Made.at(0); }

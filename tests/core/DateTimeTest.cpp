@@ -2,6 +2,8 @@
 // reading a time of day.
 #include "core/uDateTime.h"
 
+#include "support/TScopedTimeZone.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,25 +12,7 @@
 namespace qm {
 namespace {
 
-// Runs a test in one time zone and restores the previous one.
-class TScopedTimeZone {
-public:
-    explicit TScopedTimeZone(const char* zone) {
-        if (const char* old = std::getenv("TZ")) Old_ = old;
-        setenv("TZ", zone, 1);
-        tzset();
-    }
-    ~TScopedTimeZone() {
-        if (Old_)
-            setenv("TZ", Old_->c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    std::optional<std::string> Old_;
-};
+using test::TScopedTimeZone;
 
 constexpr std::time_t kNoonUtc20261216 = 1797422400; // 2026-12-16 12:00:00 UTC
 constexpr std::time_t kNoonUtc20260701 = 1782907200; // 2026-07-01 12:00:00 UTC

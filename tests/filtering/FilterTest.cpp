@@ -6,7 +6,7 @@
 #include "filtering/uFilter.h"
 #include "filtering/uJunkStore.h"
 
-#include "support/TFakeProtocol.h"
+#include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
 
@@ -20,20 +20,11 @@ namespace {
 
 using test::TFakeProtocol;
 
-class Filtering : public ::testing::Test {
+class Filtering : public test::TFakeAccountTest {
 protected:
-    test::TRecordingHost host;
-    test::TFixedClock clock;
-    test::TTempFolder folder;
-    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
-    TFakeProtocol fake;
 
     void SetUp() override {
-        engine.ProtocolTable.push_back({"Fake", 110, &fake});
-        TAccountItem& account = AddNewAccount(engine);
-        account.Name = "Work";
-        account.Protocol = "Fake";
-        BindProtocol(engine, 1);
+        AddAccount("Work");
         engine.Autorespond.AutorespondID = "4711";
         engine.Options.LogRules = true;
     }

@@ -7,7 +7,7 @@
 #include "core/uFiles.h"
 #include "filtering/uJunkStore.h"
 
-#include "support/TFakeProtocol.h"
+#include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
 
@@ -23,20 +23,11 @@ using test::TFakeProtocol;
 const std::string kRefusal = "Message identifiers don't match.\r\nThe Safe Delete option "
                              "prevented deletion of this message.";
 
-class Deleting : public ::testing::Test {
+class Deleting : public test::TFakeAccountTest {
 protected:
-    test::TRecordingHost host;
-    test::TFixedClock clock;
-    test::TTempFolder folder;
-    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
-    TFakeProtocol fake;
 
     void SetUp() override {
-        engine.ProtocolTable.push_back({"Fake", 110, &fake});
-        TAccountItem& account = AddNewAccount(engine);
-        account.Name = "Work";
-        account.Protocol = "Fake";
-        BindProtocol(engine, 1);
+        AddAccount("Work");
         // Known senders: the filtering leaves their mail on the server.
         engine.Lists.AllowList = {"*@example.com"};
     }
