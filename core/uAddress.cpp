@@ -1,5 +1,6 @@
 // Text forms of the current message: an address as it is shown, the header and body text.
 #include "core/uGlobal.h"
+#include "core/uHelpers.h"
 
 #include <string_view>
 
@@ -17,15 +18,6 @@ bool NeedsQuotes(const std::string& name) {
         if (!plain) return true;
     }
     return false;
-}
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    std::string text;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (i > 0) text += "\r\n";
-        text += lines[i];
-    }
-    return text;
 }
 
 } // namespace
@@ -47,11 +39,11 @@ std::string TAddress::Text() const {
 }
 
 std::string TCurrentMessage::HeaderText() const {
-    return JoinLines(Headers);
+    return JoinLines(Headers, /*endLast=*/false);
 }
 
 std::string TCurrentMessage::BodyText() const {
-    return JoinLines(Body);
+    return JoinLines(Body, /*endLast=*/false);
 }
 
 } // namespace qm

@@ -142,6 +142,19 @@ std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty) {
     return lines;
 }
 
+std::string JoinLines(const std::vector<std::string>& lines, bool endLast) {
+    size_t size = 0;
+    for (const std::string& line : lines) size += line.size() + 2;
+    std::string text;
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
+        text += "\r\n";
+    }
+    if (!endLast && !text.empty()) text.resize(text.size() - 2);
+    return text;
+}
+
 std::string TrimBlanks(std::string_view text) {
     size_t begin = 0, end = text.size();
     while (begin < end && static_cast<unsigned char>(text[begin]) <= ' ')

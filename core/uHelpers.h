@@ -34,6 +34,8 @@ bool SameTextAscii(std::string_view a, std::string_view b);
 std::string TrimBlanks(std::string_view text);
 // The lines of a text split at LF, each without its CR; a last line without a line end counts.
 std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty = true);
+// The lines joined with CR LF; the last one ends with CR LF too unless endLast is false.
+std::string JoinLines(const std::vector<std::string>& lines, bool endLast = true);
 
 // Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool IsValidUtf8(std::string_view text);

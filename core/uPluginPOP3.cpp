@@ -2,6 +2,8 @@
 // commands; texts handed back end every line with CR LF.
 #include "core/uPluginPOP3.h"
 
+#include "core/uHelpers.h"
+
 #include "core/uErrors.h"
 #include "core/uPop3Client.h"
 
@@ -11,19 +13,6 @@
 namespace qm {
 
 namespace {
-
-std::string JoinLines(const std::vector<std::string>& lines) {
-    size_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
 
 // A whole decimal integer (blanks before it allowed); false for anything else.
 bool ReadInt(std::string_view text, int32_t& value) {

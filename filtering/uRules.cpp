@@ -202,19 +202,6 @@ std::string MailboxText(const TAddress& address) {
     return address.Text();
 }
 
-std::string LinesText(const std::vector<std::string>& lines) {
-    size_t size = 0;
-    for (const std::string& line : lines)
-        size += line.size() + 2;
-    std::string text;
-    text.reserve(size);
-    for (const std::string& line : lines) {
-        text += line;
-        text += "\r\n";
-    }
-    return text;
-}
-
 std::string_view TrimWhite(std::string_view text) {
     constexpr std::string_view kWhite = " \t\r\n\f\v";
     const size_t begin = text.find_first_not_of(kWhite);
@@ -301,9 +288,9 @@ std::string AreaText(const TCurrentMessage& message, int area) {
     case TRuleArea::FromAddress:
         return message.From.Address;
     case TRuleArea::Body:
-        return LinesText(message.Body);
+        return JoinLines(message.Body);
     default:
-        return LinesText(message.Headers);
+        return JoinLines(message.Headers);
     }
 }
 

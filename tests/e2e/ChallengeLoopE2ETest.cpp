@@ -5,6 +5,7 @@
 #include "config/uAccountStore.h"
 #include "filtering/uJunkStore.h"
 
+#include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
 #include "support/TSandbox.h"
 #include "support/TTempFolder.h"
@@ -163,16 +164,8 @@ TEST_F(ChallengeLoop, SafeDeleteRefusesAChangedIdentifier) {
     std::string data = folder.Path() + "data";
     std::filesystem::create_directory(data);
     auto run = [&](const std::string& arguments, const std::string& input = {}) {
-        std::string command = "printf '%s\\n' '" + input + "' | XDG_DATA_HOME=" + folder.Path() +
-                              "share " + std::getenv("QM_CLI") + " " + data + " " + arguments +
-                              " 2>&1";
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 4096> buffer{};
-        while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), got);
-        int status = pclose(pipe);
-        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, output);
+        auto result = test::RunCli(folder.Path() + "share", data + " " + arguments, input);
+        return std::make_pair(result.Status, result.Output);
     };
     ASSERT_EQ(run("account add --name Ann --server localhost --port " +
                       std::to_string(sandbox->Pop3Port()) + " --login ann --security 2",

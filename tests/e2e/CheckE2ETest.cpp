@@ -3,6 +3,7 @@
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
 
+#include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
 #include "support/TSandbox.h"
 #include "support/TTempFolder.h"
@@ -159,22 +160,8 @@ TEST_F(RealServer, WrongPasswordIsAnAccountError) {
 // The command-line program, run as a user runs it.
 class CommandLine : public RealServer {
 protected:
-    struct TResult {
-        int Status;
-        std::string Output;
-    };
-    TResult Run(const std::string& arguments, const std::string& input = {}) {
-        const char* cli = std::getenv("QM_CLI");
-        std::string command = "printf '%s\\n' '" + input + "' | XDG_DATA_HOME=" + folder.Path() +
-                              "share " + cli + " " + arguments + " 2>&1";
-        TResult result{-1, {}};
-        FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 4096> buffer{};
-        while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
-            result.Output.append(buffer.data(), got);
-        int status = pclose(pipe);
-        result.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        return result;
+    test::TCliResult Run(const std::string& arguments, const std::string& input = {}) {
+        return test::RunCli(folder.Path() + "share", arguments, input);
     }
     std::string Data() { return folder.Path() + "data"; }
 };

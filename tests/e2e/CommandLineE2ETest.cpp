@@ -4,6 +4,7 @@
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
 
+#include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
 #include "support/TSandbox.h"
 #include "support/TTempFolder.h"
@@ -46,18 +47,11 @@ protected:
         return "XDG_DATA_HOME=" + folder.Path() + "share " + std::getenv("QM_CLI") + " " + Data() +
                " " + arguments;
     }
-    // Standard error joins the output unless the output must be pure JSON.
     std::pair<int, std::string> Run(const std::string& arguments, const std::string& input = {},
                                     bool withErrors = true) {
-        std::string command = "printf '%s\\n' '" + input + "' | " + Command(arguments) +
-                              (withErrors ? " 2>&1" : " 2>/dev/null");
-        std::string output;
-        FILE* pipe = popen(command.c_str(), "r");
-        std::array<char, 4096> buffer{};
-        while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
-            output.append(buffer.data(), got);
-        int status = pclose(pipe);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+        auto result =
+            test::RunCli(folder.Path() + "share", Data() + " " + arguments, input, withErrors);
+        return {result.Status, result.Output};
     }
     void AddAnn(int port, int security, const std::string& extraOptions = {}) {
         ASSERT_EQ(Run("account add --name Ann --server localhost --port " + std::to_string(port) +
