@@ -104,11 +104,10 @@ std::string Expect(TTransport& transport, const char* what) {
     return line;
 }
 
-// The floor: every command of the check written at once, every answer read after.
-double TimeRawBatch(const TServer& server, size_t count) {
+// A logged-in session on a bare transport, one command at a time.
+std::unique_ptr<TTransport> OpenSession(const TServer& server) {
     auto transport = MakeSocketTransport({});
     transport->SetReadTimeout(120000);
-    auto start = std::chrono::steady_clock::now();
     transport->Connect(server.Host, server.Port, 120000);
     if (server.Security == 3) transport->StartTls(server.Host, "");
     Expect(*transport, "greeting");
@@ -121,6 +120,13 @@ double TimeRawBatch(const TServer& server, size_t count) {
     Expect(*transport, "USER");
     transport->Write("PASS " + server.Password + "\r\n");
     Expect(*transport, "PASS");
+    return transport;
+}
+
+// The floor: every command of the check written at once, every answer read after.
+double TimeRawBatch(const TServer& server, size_t count) {
+    auto start = std::chrono::steady_clock::now();
+    auto transport = OpenSession(server);
     std::string batch = "STAT\r\n";
     for (size_t i = 1; i <= count; ++i) {
         std::string n = std::to_string(i);
@@ -142,19 +148,7 @@ double TimeRawBatch(const TServer& server, size_t count) {
 }
 
 size_t CountMessages(const TServer& server) {
-    auto transport = MakeSocketTransport({});
-    transport->Connect(server.Host, server.Port, 30000);
-    if (server.Security == 3) transport->StartTls(server.Host, "");
-    Expect(*transport, "greeting");
-    if (server.Security == 1 || server.Security == 2) {
-        transport->Write("STLS\r\n");
-        Expect(*transport, "STLS");
-        transport->StartTls(server.Host, "");
-    }
-    transport->Write("USER " + server.Login + "\r\n");
-    Expect(*transport, "USER");
-    transport->Write("PASS " + server.Password + "\r\n");
-    Expect(*transport, "PASS");
+    auto transport = OpenSession(server);
     transport->Write("STAT\r\n");
     std::string stat = Expect(*transport, "STAT");
     transport->Write("QUIT\r\n");

@@ -6,7 +6,7 @@
 #include "filtering/uAutorespond.h"
 
 #include "support/TRecordingHost.h"
-#include "support/TSandbox.h"
+#include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,14 +16,11 @@
 namespace qm {
 namespace {
 
-class RealSmtp : public ::testing::Test {
+class RealSmtp : public test::TSandboxTest {
 protected:
     void SetUp() override {
-        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
-        sandbox = std::make_unique<test::TSandbox>();
-        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
-        for (const char* user : {"ann", "bob", "carol"})
-            sandbox->Clear(user);
+        TSandboxTest::SetUp();
+        if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
         engine->Options.TimeOut = 20;
         SetAutorespondDefaults(engine->Autorespond);
@@ -40,13 +37,10 @@ protected:
     }
     void TearDown() override {
         if (engine) EndChallenges(*engine);
-        if (sandbox)
-            for (const char* user : {"ann", "bob", "carol"})
-                sandbox->Clear(user);
+        TSandboxTest::TearDown();
     }
     TAccountItem& Ann() { return engine->Account(1); }
 
-    std::unique_ptr<test::TSandbox> sandbox;
     test::TRecordingHost host;
     test::TFixedClock clock;
     test::TTempFolder folder;

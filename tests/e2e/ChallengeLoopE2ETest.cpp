@@ -7,7 +7,7 @@
 
 #include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
-#include "support/TSandbox.h"
+#include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -58,22 +58,7 @@ std::string Mail(const std::string& from, const std::string& to, const std::stri
            std::to_string(++counter) + "@example.com>\r\n" + extra + "\r\nHello.\r\n";
 }
 
-class ChallengeLoop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
-        sandbox = std::make_unique<test::TSandbox>();
-        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
-        for (const char* user : {"ann", "bob", "carol"})
-            sandbox->Clear(user);
-    }
-    void TearDown() override {
-        if (sandbox)
-            for (const char* user : {"ann", "bob", "carol"})
-                sandbox->Clear(user);
-    }
-    std::unique_ptr<test::TSandbox> sandbox;
-};
+using ChallengeLoop = test::TSandboxTest;
 
 TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     TUser ann(*sandbox, "ann");

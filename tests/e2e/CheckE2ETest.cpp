@@ -5,7 +5,7 @@
 
 #include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
-#include "support/TSandbox.h"
+#include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,18 +26,13 @@ std::string Message(const std::string& from, const std::string& subject, const s
            extra + "\r\nHello Ann.\r\n..a line that starts with a dot\r\n";
 }
 
-class RealServer : public ::testing::Test {
+class RealServer : public test::TSandboxTest {
 protected:
     void SetUp() override {
-        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
-        sandbox = std::make_unique<test::TSandbox>();
-        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
-        sandbox->Clear("ann");
+        TSandboxTest::SetUp();
+        if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
         engine->Lists.AllowList = {"*@localhost"}; // these checks are about the server
-    }
-    void TearDown() override {
-        if (sandbox) sandbox->Clear("ann");
     }
     int AddAnn(const std::string& server, int port, int security) {
         TAccountItem& account = AddNewAccount(*engine);
@@ -57,7 +52,6 @@ protected:
         return subjects;
     }
 
-    std::unique_ptr<test::TSandbox> sandbox;
     test::TRecordingHost host;
     test::TFixedClock clock;
     test::TTempFolder folder;

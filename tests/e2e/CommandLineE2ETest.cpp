@@ -6,7 +6,7 @@
 
 #include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"
-#include "support/TSandbox.h"
+#include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,20 +27,12 @@
 namespace qm {
 namespace {
 
-class CommandLineFiltering : public ::testing::Test {
+class CommandLineFiltering : public test::TSandboxTest {
 protected:
     void SetUp() override {
-        if (!test::TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
-        sandbox = std::make_unique<test::TSandbox>();
-        setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
-        for (const char* user : {"ann", "bob"})
-            sandbox->Clear(user);
+        TSandboxTest::SetUp();
+        if (IsSkipped()) return;
         std::filesystem::create_directory(Data());
-    }
-    void TearDown() override {
-        if (sandbox)
-            for (const char* user : {"ann", "bob"})
-                sandbox->Clear(user);
     }
     std::string Data() const { return folder.Path() + "data"; }
     std::string Command(const std::string& arguments) const {
@@ -74,7 +66,6 @@ protected:
                "\r\nMessage-ID: <" + subject + "@example.com>\r\n\r\nHello.\r\n";
     }
 
-    std::unique_ptr<test::TSandbox> sandbox;
     test::TTempFolder folder;
 };
 
