@@ -81,6 +81,8 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     engine.Options.Pipelining = pipelining ? 1 : 0;
     engine.Options.QuickCheck = false;
     engine.Options.SafeDelete = true;
+    // Every sender is known: the check keeps the mailbox as it is for the next run.
+    engine.Lists.AllowList = {"*"};
     TAccountItem& account = AddNewAccount(engine);
     account.Name = "Bench";
     account.Server = server.Host;
