@@ -33,7 +33,7 @@ const char* const kUsage =
     "  delete N MSGNUM EXPECTED-UID\n"
     "                            delete one message, only when the server still gives it\n"
     "                            that unique identifier\n"
-    "  delete-spam N             delete the messages of account N marked as spam\n"
+    "  delete-spam N             check account N, then delete its messages marked as spam\n"
     "  autorespond               show the challenge settings\n"
     "  autorespond set [--subject TEXT] [--message-file FILE] [--id TEXT]\n"
     "                            change and save the challenge settings\n"
@@ -42,9 +42,9 @@ const char* const kUsage =
     "  run                       check on the timers until stopped (SIGINT or SIGTERM)\n"
     "DATAFOLDER defaults to $XDG_CONFIG_HOME/quillmarsh.\n";
 
-const std::set<std::string> kCommands = {"check", "account",     "lists", "junk",
-                                         "delete", "delete-spam", "autorespond",
-                                         "rules", "run",         "help",  "--help", "-h"};
+const std::set<std::string> kCommands = {"check",  "account",     "lists",       "junk",
+                                         "delete", "delete-spam", "autorespond", "rules",
+                                         "run",    "help",        "--help",      "-h"};
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);

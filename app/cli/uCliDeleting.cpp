@@ -2,6 +2,7 @@
 #include "uCliCommands.h"
 
 #include "TCliTimers.h"
+#include "checking/uCheckCycle.h"
 #include "review/uDeleting.h"
 
 #include <iostream>
@@ -20,6 +21,12 @@ int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
 int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("delete-spam takes: N");
     int n = AccountArgument(engine, args[0]);
+    // Which messages are spam is known only after a check: the block list with BlackListSpam
+    // and the Spam rules mark them.
+    if (CheckAccount(engine, n, true) < 0) {
+        std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+        return 1;
+    }
     DeleteSpam(engine, n, /*confirm=*/false);
     std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
     return engine.Account(n).HasError ? 1 : 0;

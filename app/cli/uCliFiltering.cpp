@@ -16,14 +16,18 @@ namespace {
 
 void PrintList(const char* title, const std::vector<std::string>& list) {
     std::cout << title << " (" << list.size() << ")\n";
-    for (const auto& entry : list) std::cout << "  " << entry << "\n";
+    for (const auto& entry : list)
+        std::cout << "  " << entry << "\n";
 }
 
 nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
     (void)engine;
-    return {{"fromAddress", entry.FromAddress}, {"subject", entry.Subject},
-            {"to", entry.To},                   {"fileName", entry.FileName},
-            {"date", FormatDateTime(entry.Date)}, {"size", entry.Size}};
+    return {{"fromAddress", entry.FromAddress},
+            {"subject", entry.Subject},
+            {"to", entry.To},
+            {"fileName", entry.FileName},
+            {"date", FormatDateTime(entry.Date)},
+            {"size", entry.Size}};
 }
 
 } // namespace
@@ -116,7 +120,8 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
             if (!ReadFile(value, text)) throw TUsageError("cannot read " + value);
             // The message's lines are separated by CR LF, whatever the file used.
             std::string message;
-            for (const auto& line : SplitLines(text)) message += (message.empty() ? "" : "\r\n") + line;
+            for (const auto& line : SplitLines(text))
+                message += (message.empty() ? "" : "\r\n") + line;
             changed.AutorespondMessage = message;
         } else {
             throw TUsageError("unknown option '" + args[i] + "'");
@@ -154,8 +159,8 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
         add(!rule.Wav.empty(), "sound");
         add(!rule.EXE.empty(), "program");
         std::cout << ++number << ". " << rule.Name << (rule.Enabled ? "" : " (disabled)") << ": "
-                  << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text
-                  << "\"" << (rule.Account ? " on account " + std::to_string(rule.Account) : "")
+                  << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text << "\""
+                  << (rule.Account ? " on account " + std::to_string(rule.Account) : "")
                   << (rule.New ? ", new mail only" : "") << " -> "
                   << (actions.empty() ? "nothing" : actions) << "\n";
     }

@@ -112,6 +112,18 @@ TEST_F(CommandLineFiltering, ImportedRulesAreListedAndAct) {
     EXPECT_NE(folder.Read("data/Rules.log").find("IMPORTANT"), std::string::npos);
 }
 
+TEST_F(CommandLineFiltering, DeleteSpamDeletesOnlyWhatIsMarkedAsSpam) {
+    AddAnn(sandbox->Pop3Port(), 2, "BlackListSpam=1\r\n");
+    ASSERT_EQ(Run("lists add allow bob@localhost").first, 0);
+    ASSERT_EQ(Run("lists add block '*@spam.example'").first, 0);
+    sandbox->Deliver("ann", Mail("offers@spam.example", "cheap"));
+    sandbox->Deliver("ann", Mail("bob@localhost", "lunch"));
+    auto deleted = Run("delete-spam 1");
+    ASSERT_EQ(deleted.first, 0) << deleted.second;
+    ASSERT_EQ(sandbox->MessageCount("ann"), 1u) << deleted.second;
+    EXPECT_NE(sandbox->Messages("ann")[0].find("Subject: lunch"), std::string::npos);
+}
+
 TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
     AddAnn(sandbox->Pop3Port(), 2, "CheckStartup=1\r\n");
     ASSERT_EQ(Run("lists add allow '*@localhost'").first, 0);
