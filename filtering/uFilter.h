@@ -4,9 +4,6 @@
 
 #include "core/uGlobal.h"
 
-#include <string>
-#include <vector>
-
 namespace qm {
 
 // Filters the held item of account n whose MsgNum is msgNum against the lists and rules,
@@ -20,14 +17,5 @@ void StorePendingJunk(TEngine& engine, int n);
 
 // Forgets the junk entries whose messages were never stored (the check ended early).
 void DiscardPendingJunk(TEngine& engine, int n);
-
-// The program action's argument list: the template split into program and arguments,
-// then each placeholder filled in inside its own argument.
-struct TProgramCall {
-    std::string Program;
-    std::vector<std::string> Arguments;
-};
-TProgramCall BuildProgramCall(const std::string& exeTemplate, const TEngine& engine, int n,
-                              const TMailItem& item);
 
 } // namespace qm

@@ -5,6 +5,7 @@
 #include "core/uErrors.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkStore.h"
+#include "filtering/uProgramAction.h"
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
