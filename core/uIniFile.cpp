@@ -124,6 +124,7 @@ bool TIniFile::Load(const std::string& path) {
 
 void TIniFile::Parse(std::string_view text) {
     Sections_.clear();
+    SectionIndex_.clear();
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     TSection* current = nullptr;
     while (!text.empty()) {
@@ -143,35 +144,40 @@ void TIniFile::Parse(std::string_view text) {
         if (!current || equals == std::string_view::npos) continue;
         std::string_view key = TrimSpaces(line.substr(0, equals));
         if (key.empty()) continue;
-        bool known = false;
-        for (const auto& entry : current->Values)
-            if (SameTextAscii(entry.first, key)) known = true;
         // A repeated key is ignored: readers see its first value.
-        if (!known)
+        if (current->KeyIndex.emplace(ToUpperAscii(key), current->Values.size()).second)
             current->Values.emplace_back(std::string(key),
                                          std::string(TrimSpaces(line.substr(equals + 1))));
     }
 }
 
 const TIniFile::TSection* TIniFile::Find(std::string_view section) const {
-    for (const TSection& s : Sections_)
-        if (SameTextAscii(s.Name, section)) return &s;
-    return nullptr;
+    auto found = SectionIndex_.find(ToUpperAscii(section));
+    return found == SectionIndex_.end() ? nullptr : &Sections_[found->second];
 }
 
 TIniFile::TSection& TIniFile::FindOrAdd(std::string_view section) {
-    for (TSection& s : Sections_)
-        if (SameTextAscii(s.Name, section)) return s;
-    Sections_.push_back({std::string(section), {}});
-    return Sections_.back();
+    auto [found, added] = SectionIndex_.emplace(ToUpperAscii(section), Sections_.size());
+    if (added) Sections_.push_back({std::string(section), {}, {}});
+    return Sections_[found->second];
+}
+
+void TIniFile::IndexSections() {
+    SectionIndex_.clear();
+    for (size_t i = 0; i < Sections_.size(); ++i) {
+        SectionIndex_.emplace(ToUpperAscii(Sections_[i].Name), i);
+        TSection& s = Sections_[i];
+        s.KeyIndex.clear();
+        for (size_t k = 0; k < s.Values.size(); ++k)
+            s.KeyIndex.emplace(ToUpperAscii(s.Values[k].first), k);
+    }
 }
 
 const std::string* TIniFile::RawValue(std::string_view section, std::string_view key) const {
     const TSection* s = Find(section);
     if (!s) return nullptr;
-    for (const auto& entry : s->Values)
-        if (SameTextAscii(entry.first, key)) return &entry.second;
-    return nullptr;
+    auto found = s->KeyIndex.find(ToUpperAscii(key));
+    return found == s->KeyIndex.end() ? nullptr : &s->Values[found->second].second;
 }
 
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
@@ -203,13 +209,11 @@ double TIniFile::ReadTime(std::string_view section, std::string_view key,
 void TIniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     TSection& s = FindOrAdd(StoredName(section));
     std::string name = StoredName(key);
-    for (auto& entry : s.Values) {
-        if (SameTextAscii(entry.first, name)) {
-            entry.second = StoredValue(value);
-            return;
-        }
-    }
-    s.Values.emplace_back(std::move(name), StoredValue(value));
+    auto [found, added] = s.KeyIndex.emplace(ToUpperAscii(name), s.Values.size());
+    if (added)
+        s.Values.emplace_back(std::move(name), StoredValue(value));
+    else
+        s.Values[found->second].second = StoredValue(value);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {
@@ -234,6 +238,7 @@ bool TIniFile::ValueExists(std::string_view section, std::string_view key) const
 
 void TIniFile::EraseSection(std::string_view section) {
     std::erase_if(Sections_, [&](const TSection& s) { return SameTextAscii(s.Name, section); });
+    IndexSections();
 }
 
 void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
@@ -241,6 +246,7 @@ void TIniFile::DeleteKey(std::string_view section, std::string_view key) {
         if (SameTextAscii(s.Name, section))
             std::erase_if(s.Values,
                           [&](const auto& entry) { return SameTextAscii(entry.first, key); });
+    IndexSections();
 }
 
 std::string TIniFile::Text() const {

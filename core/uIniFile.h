@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qm {
@@ -52,12 +53,17 @@ private:
     struct TSection {
         std::string Name;
         std::vector<std::pair<std::string, std::string>> Values; // key, raw value
+        std::unordered_map<std::string, size_t> KeyIndex;        // upper-case key -> value
     };
     const TSection* Find(std::string_view section) const;
     TSection& FindOrAdd(std::string_view section);
     const std::string* RawValue(std::string_view section, std::string_view key) const;
 
+    void IndexSections();
     std::vector<TSection> Sections_;
+    // Upper-case section name -> position: a file with very many sections or keys still
+    // reads in linear time.
+    std::unordered_map<std::string, size_t> SectionIndex_;
     std::string Error_;
 };
 

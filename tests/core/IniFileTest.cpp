@@ -219,3 +219,29 @@ TEST(IniFile, SaveReplacesTheFileOwnerOnly) {
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+// A damaged or hostile file with very many sections and keys still reads: lookups do not
+// walk every section (which made such a file hang start-up for minutes).
+TEST(IniFileSize, VeryManySectionsAndKeysRead) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i)
+        text += "[S" + std::to_string(i) + "]\nk=v\n";
+    text += "[Big]\n";
+    for (int i = 0; i < 200000; ++i)
+        text += "k" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+    TIniFile ini;
+    ini.Parse(text);
+    EXPECT_EQ(ini.ReadString("s199999", "K", ""), "v");
+    EXPECT_EQ(ini.ReadInteger("big", "K199999", 0), 199999);
+    ini.WriteInteger("Big", "k5", 7);
+    ini.EraseSection("S3");
+    EXPECT_EQ(ini.ReadInteger("big", "k5", 0), 7);
+    EXPECT_FALSE(ini.SectionExists("s3"));
+    EXPECT_TRUE(ini.SectionExists("s4"));
+}
+
+} // namespace
+} // namespace qm
