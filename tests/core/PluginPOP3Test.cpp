@@ -13,11 +13,6 @@ using namespace qm::test;
 
 namespace {
 
-std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 const std::vector<TStep> kLogin = {
     {Send, "+OK ready"}, {Expect, "CAPA"},        {Send, "-ERR"},         {Expect, "USER ann"},
     {Send, "+OK"},       {Expect, "PASS secret"}, {Send, "+OK logged in"}};

@@ -12,11 +12,6 @@ using namespace qm::test;
 
 namespace {
 
-std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
-}
-
 std::unique_ptr<TPop3Client> MakeClient() {
     return std::make_unique<TPop3Client>(MakeSocketTransport({}));
 }

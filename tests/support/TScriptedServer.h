@@ -97,4 +97,10 @@ private:
     std::thread Thread_;
 };
 
+// One script after another.
+inline std::vector<TStep> operator+(std::vector<TStep> a, const std::vector<TStep>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 } // namespace qm::test
