@@ -7,6 +7,7 @@
 #include "config/uAccountStore.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uFilter.h"
+#include "filtering/uJunkRecord.h"
 #include "review/uDeleting.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
@@ -129,9 +130,41 @@ void CleanUp(TEngine& engine, int n) {
     if (!state.PendingDeletions.empty()) {
         if (!state.RuleSound.empty()) PlayNewMailSound(engine, n);
         DeleteMessages(engine, n, state.PendingDeletions);
-        CheckAccount(engine, n, false);
+        // One re-check shows what is left; its own deletions get none, so that a deletion
+        // the server keeps refusing cannot start an endless chain of checks.
+        if (!engine.Rechecking) {
+            engine.Rechecking = true;
+            struct TEndOfRecheck {
+                TEngine& Engine;
+                ~TEndOfRecheck() { Engine.Rechecking = false; }
+            } endOfRecheck{engine};
+            CheckAccount(engine, n, false);
+        }
     }
     if (important) ShowImportantBalloon(engine, n);
+}
+
+// What went wrong with the junking of one check, kept past the re-check that follows the
+// deletions (it starts a check state of its own).
+struct TJunkingFailures {
+    std::string JunkStoreError;
+    int32_t ChallengesFailed = 0;
+    std::string ChallengeError;
+};
+
+// A junk store that cannot be written leaves the unknown senders' mail on the server, which
+// is safe, but the user must learn why; so must one whose challenges do not go out.
+void ReportJunkingFailures(TEngine& engine, int n, const TJunkingFailures& failures) {
+    engine.Account(n).ChallengesFailed = failures.ChallengesFailed;
+    if (!failures.JunkStoreError.empty()) {
+        ReportAccountError(engine, n, "Junk store not writable:", failures.JunkStoreError, false);
+    } else if (failures.ChallengesFailed > 0) {
+        ReportAccountError(engine, n, "Challenge not sent:",
+                           std::to_string(failures.ChallengesFailed) +
+                               " challenge(s) could not be sent, the last because: " +
+                               failures.ChallengeError,
+                           true);
+    }
 }
 
 bool HasNewUnignored(const TAccountItem& account) {
@@ -189,6 +222,11 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
     state.RuleSound.clear();
     state.PendingDeletions.clear();
     state.ImportantMatched = false;
+    state.JunkNames = TJunkNames();
+    state.JunkStoreError.clear();
+    state.ChallengesFailed = 0;
+    state.ChallengeError.clear();
+    state.SmtpGaveUp.clear();
 
     if (engine.Busy && primary) {
         ReportAccountError(engine, n, "Error:", "Still busy checking", true);
@@ -215,6 +253,7 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
     host.ShowProgress(true);
     host.SetProgressPosition(0);
     host.ProcessEvents();
+    state.JunkRecord = LoadJunkRecord(engine, n);
 
     if (account.Plugin->Connected()) {
         // Another conversation of the shared protocol object is still open.
@@ -226,6 +265,7 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
         saveJunkIndex = false;
     } else {
         try {
+            TJunkingFailures failures;
             try {
                 host.SetWaitCursor(true);
                 ConnectAccount(engine, n);
@@ -234,7 +274,7 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                 if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
                     quick = QuickCheck(engine, n, result);
                 if (!quick) FullCheck(engine, n, result);
-                if (!engine.AbortRequested) StorePendingJunk(engine, n);
+                if (!engine.AbortRequested) StorePendingJunk(engine, n, result != -1);
                 Recount(account);
                 if (!engine.AbortRequested && result != -1) {
                     if (primary)
@@ -243,11 +283,13 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                     account.HasError = false;
                     host.RefreshAccountTab(n);
                 }
+                failures = {state.JunkStoreError, state.ChallengesFailed, state.ChallengeError};
             } catch (...) {
                 CleanUp(engine, n);
                 throw;
             }
             CleanUp(engine, n);
+            if (!engine.AbortRequested) ReportJunkingFailures(engine, n, failures);
         } catch (const ENetworkError& error) {
             host.SetWaitCursor(false);
             if (engine.AbortRequested) {

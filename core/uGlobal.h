@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -135,6 +137,16 @@ struct TPendingJunk {
     std::string FileName; // identifies the junk entry
     std::string Sender;
     TCurrentMessage Message; // its header, for the challenge
+    std::string Uid;         // the server's identifier, when it can be trusted
+    bool Stored = false;     // an earlier check stored it already (the record says so)
+    bool Challenged = false; // an earlier check challenged its sender already
+};
+
+// The junk names in use, so that naming a new junk file costs no scan of every entry.
+struct TJunkNames {
+    bool Known = false;                                // filled from every junk list
+    std::unordered_set<std::string> Taken;             // lower-case file names
+    std::unordered_map<std::string, long> NextNumber;  // lower-case base -> next suffix
 };
 
 // State of the filtering during one account check.
@@ -144,6 +156,13 @@ struct TCheckState {
     bool SoundChosen = false;
     std::string RuleSound;
     bool ImportantMatched = false;
+    // The junked messages earlier checks left on the server, read at the start of a check.
+    TJunkRecord JunkRecord;
+    TJunkNames JunkNames;
+    std::string JunkStoreError;  // why junked messages had to stay on the server
+    int32_t ChallengesFailed = 0;
+    std::string ChallengeError;  // the last reason a challenge was not sent
+    std::string SmtpGaveUp;      // set after a time-out: no more tries this check
 };
 
 // The allow and block lists with their state.
@@ -201,6 +220,7 @@ public:
     bool AbortRequested = false;
     bool Deleting = false;
     bool ForceFullCheck = false;
+    bool Rechecking = false; // the check that follows the deletions of a check
     bool AutoCheck = true; // the AutoCheck switch: on at every start, not stored
     bool FirstRun = false;
     std::string LastCheckTime;

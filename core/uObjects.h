@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,6 +70,15 @@ struct TJunkEntry {
     uint16_t Size = 0; // kilobytes
 };
 
+// A junked message still on the server, as the record of junked messages keeps it: its
+// stored copy and whether its sender was challenged (or needed no challenge).
+struct TJunkRecordEntry {
+    std::string FileName;
+    bool Challenged = false;
+};
+// Keyed by the server's unique identifier of the message.
+using TJunkRecord = std::map<std::string, TJunkRecordEntry>;
+
 // One mail account: its settings (named after their keys) and its run-time state.
 struct TAccountItem {
     // Settings.
@@ -105,6 +115,7 @@ struct TAccountItem {
     int32_t OldPosition = 0;
     TPluginProtocol* Plugin = nullptr; // shared, not owned
     bool UIDLSupported = true;
+    int32_t ChallengesFailed = 0; // in the account's last check
     std::shared_ptr<TMailItems> Mail = std::make_shared<TMailItems>();
     // Junk entries, head first. Shared so that moving an account passes the list on whole.
     std::shared_ptr<std::deque<TJunkEntry>> JunkList = std::make_shared<std::deque<TJunkEntry>>();

@@ -233,6 +233,8 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
         "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
         " failed: " + (Curl_->ErrorText[0] ? Curl_->ErrorText : curl_easy_strerror(code));
     if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
+    if (code == CURLE_OPERATION_TIMEDOUT)
+        throw ESmtpTimeout(text, reply > 0 ? std::to_string(reply) : std::string());
     throw ENetworkError(text, reply > 0 ? std::to_string(reply) : std::string());
 }
 

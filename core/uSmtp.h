@@ -2,12 +2,19 @@
 // optional STARTTLS or implicit TLS and authentication, reusing its connection between sends.
 #pragma once
 
+#include "core/uErrors.h"
 #include "core/uTransport.h"
 
 #include <memory>
 #include <string>
 
 namespace qm {
+
+// The outgoing server did not answer within the time-out.
+class ESmtpTimeout : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
 
 struct TSmtpServer {
     std::string Host;

@@ -5,6 +5,7 @@
 #include "core/uFiles.h"
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
+#include "filtering/uRulesLog.h"
 
 #include <gmime/gmime.h>
 
@@ -329,18 +330,27 @@ std::string BuildChallenge(const TEngine& engine, int n, const std::string& reci
     return result;
 }
 
-void SendChallenge(TEngine& engine, int n, const std::string& recipient) {
-    SendChallenge(engine, n, recipient, engine.CurrentMessage);
+bool SendChallenge(TEngine& engine, int n, const std::string& recipient) {
+    return SendChallenge(engine, n, recipient, engine.CurrentMessage);
 }
 
-void SendChallenge(TEngine& engine, int n, const std::string& recipient,
+bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
                    const TCurrentMessage& message) {
+    TCheckState& state = engine.CheckState;
+    const TAccountItem& account = engine.Account(n);
+    auto failed = [&](const std::string& reason) {
+        ++state.ChallengesFailed;
+        state.ChallengeError = reason;
+        LogRule(engine, "CHALLENGE NOT SENT", reason, recipient, message.Subject, account.Name);
+        return false;
+    };
     try {
-        const TAccountItem& account = engine.Account(n);
         const std::string from = AccountAddress(account);
-        if (ToUpperAscii(recipient) == ToUpperAscii(from)) return;
-        if (!ChallengeAllowed(message, recipient)) return;
-        if (account.SMTPServer.empty()) return;
+        if (ToUpperAscii(recipient) == ToUpperAscii(from)) return true;
+        if (!ChallengeAllowed(message, recipient)) return true;
+        if (account.SMTPServer.empty()) return failed("no outgoing mail server is set");
+        // One server that does not answer would cost a whole time-out per challenge.
+        if (!state.SmtpGaveUp.empty()) return failed(state.SmtpGaveUp);
         const std::string challenge = BuildChallenge(engine, n, recipient, message);
         if (!engine.ChallengeSession) {
             const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
@@ -349,8 +359,12 @@ void SendChallenge(TEngine& engine, int n, const std::string& recipient,
                 std::make_unique<TSmtpSession>([&host] { host.ProcessEvents(); }, seconds * 1000);
         }
         engine.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
-    } catch (...) {
-        // A challenge that cannot be sent is lost; the filtering goes on.
+        return true;
+    } catch (const ESmtpTimeout& error) {
+        state.SmtpGaveUp = std::string(error.what()) + "; no more challenges tried in this check";
+        return failed(error.what());
+    } catch (const std::exception& error) {
+        return failed(error.what());
     }
 }
 

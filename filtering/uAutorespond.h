@@ -61,9 +61,11 @@ std::string BuildChallenge(const TEngine& engine, int n, const std::string& reci
 // Sends the challenge for the message just junked (engine.CurrentMessage, or the given one)
 // to recipient through the account's outgoing server, over the connection the previous
 // challenge of this check left open. Nothing is sent to the account's own address or when
-// ChallengeAllowed refuses; every failure is dropped silently.
-void SendChallenge(TEngine& engine, int n, const std::string& recipient);
-void SendChallenge(TEngine& engine, int n, const std::string& recipient,
+// ChallengeAllowed refuses (that is no failure). False when it could not be sent: the
+// check's state counts the failure and keeps its reason, and the rules log gets a line.
+// After a time-out no further challenge of the check is tried.
+bool SendChallenge(TEngine& engine, int n, const std::string& recipient);
+bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
                    const TCurrentMessage& message);
 
 // Closes the connection the challenges of this check used.

@@ -5,6 +5,9 @@
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
+#include "config/uAccountStore.h"
+#include "core/uFiles.h"
+#include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uLists.h"
 #include "filtering/uProgramAction.h"
@@ -12,6 +15,7 @@
 #include "filtering/uRulesLog.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace qm {
 namespace {
@@ -37,6 +41,59 @@ void ForgetJunkEntry(TAccountItem& account, const std::string& fileName) {
     if (found != list.end()) list.erase(found);
 }
 
+bool HasJunkEntry(const TAccountItem& account, const std::string& fileName) {
+    return std::any_of(account.JunkList->begin(), account.JunkList->end(),
+                       [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
+}
+
+// The placeholder an identifier request leaves when it failed: "Error" and 0 to 9999.
+bool IsUidPlaceholder(const std::string& uid) {
+    if (uid.size() < 6 || uid.size() > 9 || uid.compare(0, 5, "Error") != 0) return false;
+    return std::all_of(uid.begin() + 5, uid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The server's identifier of the item when it can name the message across checks.
+std::string TrustedUid(const TAccountItem& account, const TMailItem& item) {
+    if (!account.UIDLSupported || item.UID.empty() || IsUidPlaceholder(item.UID)) return {};
+    return item.UID;
+}
+
+// Moves the message to the junk store: its entry now, its copy once every message is
+// filtered. A message an earlier check stored (the record of junked messages says so, and
+// its entry and file are still there) gets no second copy and no second challenge.
+void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) {
+    TAccountItem& account = engine.Account(n);
+    TCheckState& state = engine.CheckState;
+    const TCurrentMessage& message = engine.CurrentMessage;
+    TPendingJunk junk;
+    junk.MsgNum = msgNum;
+    junk.Sender = message.From.Address;
+    junk.Message = message;
+    junk.Message.Body.clear();
+    junk.Uid = TrustedUid(account, item);
+    std::string earlierName;
+    if (auto found = state.JunkRecord.find(junk.Uid);
+        !junk.Uid.empty() && found != state.JunkRecord.end()) {
+        // The deletion that just failed is not tried again by the check that follows it.
+        if (engine.Rechecking) return;
+        const TJunkRecordEntry& earlier = found->second;
+        junk.Challenged = earlier.Challenged;
+        earlierName = earlier.FileName;
+        TJunkEntry probe;
+        probe.FileName = earlier.FileName;
+        const std::string path = JunkFilePath(engine, probe);
+        junk.Stored = HasJunkEntry(account, earlier.FileName) && !path.empty() && FileExists(path);
+    }
+    if (junk.Stored) {
+        junk.FileName = earlierName;
+    } else {
+        junk.FileName = AddJunkEntry(engine, n, junk.Sender, item.To, message.Subject,
+                                     message.Date, item.Size, earlierName)
+                            .FileName;
+    }
+    state.PendingJunk.push_back(std::move(junk));
+}
+
 } // namespace
 
 void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
@@ -60,8 +117,10 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
     item.OnAllowList = ListContains(lists.AllowList, sender);
     if (item.OnAllowList && !sender.empty()) item.Protected = true;
 
-    // 4. A correct challenge reply: the subject is the ID, exactly.
-    if (message.Subject == engine.Autorespond.AutorespondID) {
+    // 4. A correct challenge reply: the subject is the ID, exactly. A blank ID (from an old
+    // file) is no ID: no reply is correct then, or every message without a subject would be.
+    const std::string& challengeId = engine.Autorespond.AutorespondID;
+    if (!TrimBlanks(challengeId).empty() && message.Subject == challengeId) {
         item.Protected = true;
         AddAddress(lists.AllowList, lists.AllowSorted, sender);
         try {
@@ -71,15 +130,13 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
         }
     }
 
-    // 5. Challenge: a sender on neither list goes to the junk store.
-    if (!ListContains(lists.BlockList, sender) && !ListContains(lists.AllowList, sender) &&
-        !item.Protected) {
-        TJunkEntry& entry =
-            AddJunkEntry(engine, n, sender, item.To, message.Subject, message.Date, item.Size);
-        TPendingJunk junk{msgNum, entry.FileName, sender, message};
-        junk.Message.Body.clear();
-        state.PendingJunk.push_back(std::move(junk));
-    }
+    // 5. Challenge: a sender on neither list goes to the junk store. So does a message
+    // without a sender, whatever the lists say (a "*" entry matches the empty address): it
+    // leaves the server by step 1 and must not leave without its copy.
+    const bool blocked = !sender.empty() && ListContains(lists.BlockList, sender);
+    const bool allowed = !sender.empty() && ListContains(lists.AllowList, sender);
+    if (sender.empty() || (!blocked && !allowed && !item.Protected))
+        JunkMessage(engine, n, item, msgNum);
 
     // The message does not change while it is filtered: its area texts are built once for
     // all rules.
@@ -141,50 +198,143 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
     }
 }
 
-void StorePendingJunk(TEngine& engine, int n) {
+namespace {
+
+// Fetches and stores the copies the pending junk still needs, in order. Messages whose copy
+// cannot be had lose their junk entry and stay on the server. Returns the junk ready to
+// leave the server; a lost connection ends the fetching and is handed back in lostConnection.
+std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendingJunk>& pending,
+                                      std::exception_ptr& lostConnection) {
+    TAccountItem& account = engine.Account(n);
+    TCheckState& state = engine.CheckState;
+    std::vector<std::string> commands;
+    for (const TPendingJunk& junk : pending)
+        if (!junk.Stored) commands.push_back("RETR " + std::to_string(junk.MsgNum));
+    if (!commands.empty()) account.Plugin->PlanAhead(commands);
+
+    std::vector<TPendingJunk> ready;
+    for (TPendingJunk& junk : pending) {
+        if (junk.Stored) {
+            ready.push_back(std::move(junk));
+            continue;
+        }
+        bool stored = false;
+        if (!lostConnection) {
+            auto entry = std::find_if(
+                account.JunkList->begin(), account.JunkList->end(),
+                [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
+            try {
+                TProtocolText raw(*account.Plugin);
+                if (entry != account.JunkList->end() &&
+                    account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
+                    SaveJunkFile(engine, *entry, raw.Str());
+                    stored = true;
+                }
+            } catch (const ENetworkError&) {
+                // The connection is gone: this and every later copy stay on the server.
+                lostConnection = std::current_exception();
+                account.Plugin->PlanAhead({});
+            } catch (const std::exception& error) {
+                state.JunkStoreError = error.what(); // the message stays on the server
+            }
+        }
+        if (stored) {
+            ready.push_back(std::move(junk));
+        } else {
+            ForgetJunkEntry(account, junk.FileName);
+            // Not even a message without a sender leaves the server without its copy.
+            std::erase(state.PendingDeletions, junk.MsgNum);
+        }
+    }
+    return ready;
+}
+
+// The record as it stands after this check's junking: entries of messages no longer on
+// the server go once the whole listing is known, the ready junk is added.
+TJunkRecord UpdatedRecord(const TEngine& engine, int n, const std::vector<TPendingJunk>& ready,
+                          bool listingComplete) {
+    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+    TJunkRecord record = engine.CheckState.JunkRecord;
+    if (listingComplete) {
+        std::unordered_set<std::string> onServer;
+        for (const TMailItem& item : *account.Mail)
+            onServer.insert(item.UID);
+        std::erase_if(record, [&](const auto& entry) { return !onServer.count(entry.first); });
+    }
+    for (const TPendingJunk& junk : ready)
+        if (!junk.Uid.empty()) record[junk.Uid] = {junk.FileName, junk.Challenged};
+    return record;
+}
+
+} // namespace
+
+void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
     TAccountItem& account = engine.Account(n);
     TCheckState& state = engine.CheckState;
     std::vector<TPendingJunk> pending = std::move(state.PendingJunk);
     state.PendingJunk.clear();
-    if (pending.empty()) return;
 
-    std::vector<std::string> commands;
-    for (const TPendingJunk& junk : pending)
-        commands.push_back("RETR " + std::to_string(junk.MsgNum));
-    account.Plugin->PlanAhead(commands);
-
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const TPendingJunk& junk = pending[i];
-        auto entry = std::find_if(account.JunkList->begin(), account.JunkList->end(),
-                                  [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
-        bool stored = false;
-        try {
-            TProtocolText raw(*account.Plugin);
-            if (entry != account.JunkList->end() &&
-                account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
-                SaveJunkFile(engine, *entry, raw.Str());
-                stored = true;
-            }
-        } catch (const ENetworkError&) {
-            // The connection is gone: this and every later message stay on the server.
-            for (size_t j = i; j < pending.size(); ++j) {
-                ForgetJunkEntry(account, pending[j].FileName);
-                std::erase(state.PendingDeletions, pending[j].MsgNum);
-            }
-            account.Plugin->PlanAhead({});
-            throw;
-        } catch (const std::exception&) {
-            stored = false; // the junk folder cannot be written: keep the message on the server
+    // An identifier two messages share names neither of them: such junk gets its own copy.
+    std::unordered_map<std::string, int> uidCount;
+    for (const TMailItem& item : *account.Mail)
+        if (!item.UID.empty()) ++uidCount[item.UID];
+    for (TPendingJunk& junk : pending) {
+        if (junk.Uid.empty() || uidCount[junk.Uid] <= 1) continue;
+        junk.Uid.clear();
+        if (junk.Stored) {
+            junk.Stored = false;
+            junk.Challenged = false;
+            junk.FileName = AddJunkEntry(engine, n, junk.Sender, {}, junk.Message.Subject,
+                                         junk.Message.Date, 0)
+                                .FileName;
         }
-        if (!stored) {
-            ForgetJunkEntry(account, junk.FileName);
-            // Not even a message without a sender leaves the server without its copy.
-            std::erase(state.PendingDeletions, junk.MsgNum);
-            continue;
-        }
-        SendChallenge(engine, n, junk.Sender, junk.Message);
-        AppendPending(state, junk.MsgNum);
     }
+
+    std::exception_ptr lostConnection;
+    std::vector<TPendingJunk> ready = StoreCopies(engine, n, pending, lostConnection);
+
+    // The record, then the junk index, both durable before any of these messages is deleted:
+    // a junk copy that no index lists would be lost to the user.
+    TJunkRecord record = UpdatedRecord(engine, n, ready, listingComplete && !lostConnection);
+    try {
+        SaveJunkRecord(engine, n, record);
+        SaveJunkIndex(engine, n);
+    } catch (const std::exception& error) {
+        state.JunkStoreError = error.what();
+        for (const TPendingJunk& junk : ready) {
+            if (junk.Stored) continue; // its copy and entry were made durable by a past check
+            TJunkEntry probe;
+            probe.FileName = junk.FileName;
+            if (const std::string path = JunkFilePath(engine, probe); !path.empty())
+                RemoveFile(path);
+            ForgetJunkEntry(account, junk.FileName);
+        }
+        for (const TPendingJunk& junk : ready)
+            std::erase(state.PendingDeletions, junk.MsgNum);
+        if (lostConnection) std::rethrow_exception(lostConnection);
+        return;
+    }
+
+    bool challenged = false;
+    for (TPendingJunk& junk : ready) {
+        if (junk.Challenged) continue;
+        // A challenge that fails is tried again only if the message is still on the server
+        // at the next check.
+        if (!SendChallenge(engine, n, junk.Sender, junk.Message)) continue;
+        junk.Challenged = challenged = true;
+        if (!junk.Uid.empty()) record[junk.Uid].Challenged = true;
+    }
+    if (challenged) {
+        try {
+            SaveJunkRecord(engine, n, record);
+        } catch (const std::exception&) {
+            // At worst a deletion cut short leads to a second challenge.
+        }
+    }
+    state.JunkRecord = std::move(record);
+    for (const TPendingJunk& junk : ready)
+        AppendPending(state, junk.MsgNum);
+    if (lostConnection) std::rethrow_exception(lostConnection);
 }
 
 void DiscardPendingJunk(TEngine& engine, int n) {

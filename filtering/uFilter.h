@@ -10,10 +10,14 @@ namespace qm {
 // reading the current message; sets the item's flags and the per-check state.
 void FilterMessage(TEngine& engine, int n, int32_t msgNum);
 
-// Fetches the raw text of every message the filtering junked in this check, stores it
-// durably, challenges its sender and only then queues it for deletion. A message whose
-// text cannot be fetched or stored stays on the server and loses its junk entry.
-void StorePendingJunk(TEngine& engine, int n);
+// Fetches the raw text of every message the filtering junked in this check and stores it
+// durably; writes the record of junked messages and the junk index durably; challenges the
+// senders; and only then queues the messages for deletion. A message whose text cannot be
+// fetched or stored, or whose record or index cannot be written, stays on the server and
+// loses its junk entry; the reason is kept in the check's state. A message an earlier
+// check stored and challenged is queued for deletion without either. With listingComplete
+// the record forgets the messages no longer on the server.
+void StorePendingJunk(TEngine& engine, int n, bool listingComplete);
 
 // Forgets the junk entries whose messages were never stored (the check ended early).
 void DiscardPendingJunk(TEngine& engine, int n);

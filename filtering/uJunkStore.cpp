@@ -52,15 +52,27 @@ std::string BaseName(const std::string& subject, const std::string& sender, doub
     return base;
 }
 
-// Whether any junk entry of any account already uses the name; an entry whose file was
-// removed by hand still owns its name, so a new file never becomes two entries' file.
-bool NameTaken(const TEngine& engine, const std::string& name) {
-    if (FileExists(JunkFolder(engine) + name)) return true;
+// The junk names in use, gathered once from every account's junk list and then kept up to
+// date by AddJunkEntry: messages with the same sender, subject and day share a base name,
+// and rescanning every entry for each candidate name made junking them cubic.
+TJunkNames& JunkNames(TEngine& engine) {
+    TJunkNames& names = engine.CheckState.JunkNames;
+    if (names.Known) return names;
+    names = TJunkNames();
     for (const TAccountItem& account : engine.Accounts)
         if (account.JunkList)
             for (const TJunkEntry& entry : *account.JunkList)
-                if (SameTextAscii(entry.FileName, name)) return true;
-    return false;
+                names.Taken.insert(ToLowerAscii(entry.FileName));
+    names.Known = true;
+    return names;
+}
+
+// Whether a junk entry already uses the name or a file of the junk folder has it; an entry
+// whose file was removed by hand still owns its name, so a new file never becomes two
+// entries' file.
+bool NameTaken(TEngine& engine, const std::string& name) {
+    return JunkNames(engine).Taken.count(ToLowerAscii(name)) != 0 ||
+           FileExists(JunkFolder(engine) + name);
 }
 
 // base + suffix + ".txt", the base cut so that the whole name fits in 255 bytes: the name
@@ -140,7 +152,8 @@ std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {
 }
 
 TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                         const std::string& subject, double date, int32_t sizeKB) {
+                         const std::string& subject, double date, int32_t sizeKB,
+                         const std::string& preferredName) {
     TAccountItem& account = engine.Account(n);
     TJunkEntry entry;
     entry.FromAddress = EntryText(sender);
@@ -149,11 +162,23 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
     entry.Date = std::isfinite(date) ? date : 0;
     entry.Size = static_cast<uint16_t>(std::clamp<int32_t>(sizeKB, 0, UINT16_MAX));
 
-    const std::string base = BaseName(subject, sender, entry.Date);
-    std::string name = FileNameWith(base, "");
-    for (long number = 0; NameTaken(engine, name); ++number)
-        name = FileNameWith(base, " " + std::to_string(number));
-    entry.FileName = name;
+    TJunkNames& names = JunkNames(engine);
+    if (!preferredName.empty() && SafeFileName(preferredName) &&
+        !names.Taken.count(ToLowerAscii(preferredName))) {
+        entry.FileName = preferredName;
+    } else {
+        const std::string base = BaseName(subject, sender, entry.Date);
+        std::string name = FileNameWith(base, "");
+        if (NameTaken(engine, name)) {
+            // Numbering goes on where the last name with this base stopped.
+            long& next = names.NextNumber[ToLowerAscii(base)];
+            do
+                name = FileNameWith(base, " " + std::to_string(next++));
+            while (NameTaken(engine, name));
+        }
+        entry.FileName = name;
+    }
+    names.Taken.insert(ToLowerAscii(entry.FileName));
 
     if (!account.JunkList) account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
     account.JunkList->push_front(std::move(entry));
@@ -177,7 +202,6 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& r
         content += line;
         content += "\r\n";
     }
-    content += ".\r\n";
     WriteJunkFileAtomic(folder, entry.FileName, content);
 }
 

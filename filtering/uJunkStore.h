@@ -12,15 +12,18 @@ namespace qm {
 class TEngine;
 
 // Makes a junk entry for account n and puts it at the head of the account's JunkList. Its
-// file name is "subject - sender (date).txt", or with " 0", " 1", ... before ".txt", the
-// first that neither a file of the junk folder nor another entry uses; it holds none of
+// file name is preferredName when that is a usable name no other entry uses (the file of an
+// earlier copy, which the new copy replaces); else "subject - sender (date).txt", or with
+// " 0", " 1", ... before ".txt", the first that neither a file of the junk folder nor another
+// entry uses; it holds none of
 // \ / ? * : " < > | and no control character, and fits in 255 bytes. Text fields are cut to
 // 255 bytes, never inside a UTF-8 sequence; the size is capped at 65535.
 TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                         const std::string& subject, double date, int32_t sizeKB);
+                         const std::string& subject, double date, int32_t sizeKB,
+                         const std::string& preferredName = {});
 
-// Writes the raw message text under the entry's file name with CR LF line ends and a closing
-// "." line, owner-only, and flushes it to disk before returning, so the message can then be
+// Writes the raw message text under the entry's file name with CR LF line ends (the message
+// alone: no end-of-answer "." line of POP3), owner-only, and flushes it to disk before returning, so the message can then be
 // deleted from the server. Creates the junk folder (mode 0700) when missing. Throws
 // std::runtime_error naming the file and the reason when it cannot.
 void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText);

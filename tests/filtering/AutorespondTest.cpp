@@ -416,19 +416,40 @@ TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
     EXPECT_NO_THROW(SendChallenge(engine, 1, "bob@example.com"));
 }
 
-TEST_F(Challenge, FailuresAreDropped) {
+// A challenge that cannot be sent does not stop the filtering: it is counted and its reason
+// kept for the account's status.
+TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
     TScriptedServer server{
         {Send, "554 no service"},
         {ExpectClosed},
     };
     engine.Account(1).SMTPPort = server.Port();
-    EXPECT_NO_THROW(SendChallenge(engine, 1, "bob@example.com"));
+    EXPECT_FALSE(SendChallenge(engine, 1, "bob@example.com"));
     EndChallenges(engine);
     server.ExpectFinished();
     EXPECT_EQ(engine.ChallengeSession, nullptr);
+    EXPECT_EQ(engine.CheckState.ChallengesFailed, 1);
+    EXPECT_NE(engine.CheckState.ChallengeError.find("554"), std::string::npos)
+        << engine.CheckState.ChallengeError;
 
     engine.Account(1).SMTPServer = "host name with blanks";
-    EXPECT_NO_THROW(SendChallenge(engine, 1, "bob@example.com"));
+    EXPECT_FALSE(SendChallenge(engine, 1, "bob@example.com"));
+    EXPECT_EQ(engine.CheckState.ChallengesFailed, 2);
+}
+
+// A server that accepts and never answers costs one time-out, not one per challenge.
+TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
+    TSilentPort port;
+    engine.Account(1).SMTPPort = port.Port();
+    engine.Options.TimeOut = 1;
+    for (const char* recipient : {"bob@example.com", "eve@example.com", "carl@example.com"})
+        EXPECT_FALSE(SendChallenge(engine, 1, recipient)) << recipient;
+    EndChallenges(engine);
+    EXPECT_TRUE(port.Connected());
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(engine.CheckState.ChallengesFailed, 3);
+    EXPECT_NE(engine.CheckState.ChallengeError.find("no more challenges"), std::string::npos)
+        << engine.CheckState.ChallengeError;
 }
 
 TSmtpServer LocalServer(int port) {

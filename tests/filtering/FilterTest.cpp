@@ -9,6 +9,7 @@
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
+#include "support/TSmtpSink.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -26,9 +27,15 @@ protected:
 
     void SetUp() override {
         AddAccount("Work");
+        Work().Login = "ann@example.org";
+        Work().SMTPServer = "127.0.0.1";
+        Work().SMTPPort = smtp.Port();
+        Work().SMTPSecurity = 0;
         engine.Autorespond.AutorespondID = "4711";
         engine.Options.LogRules = true;
+        engine.Options.TimeOut = 5;
     }
+    test::TSmtpSink smtp; // receives the challenges
     void Deliver(const std::string& from, const std::string& subject) {
         std::string uid = "u" + std::to_string(fake.Mailbox.size() + 1);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(from, subject, uid)});
@@ -226,6 +233,137 @@ TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList->empty());
+}
+
+// A message without a sender leaves the server, so it must leave a copy behind whatever
+// the lists say: a "*" entry matches the empty address too.
+TEST_F(Filtering, MessageWithoutSenderLeavesItsCopyWhateverTheLists) {
+    struct TCase {
+        std::vector<std::string> allow, block;
+    };
+    for (const TCase& c : {TCase{{"*"}, {}}, TCase{{}, {"*"}}, TCase{{"*"}, {"*"}}}) {
+        fake.Mailbox = {{"u1", "Subject: no sender\r\n\r\nbody\r\n"}};
+        fake.Calls.clear();
+        Work().JunkList->clear();
+        engine.Lists.AllowList = c.allow;
+        engine.Lists.BlockList = c.block;
+        CheckAccount(engine, 1, true);
+        SCOPED_TRACE("allow " + std::to_string(c.allow.size()) + " block " +
+                     std::to_string(c.block.size()));
+        EXPECT_TRUE(fake.Mailbox.empty());
+        ASSERT_EQ(Work().JunkList->size(), 1u);
+        EXPECT_EQ(test::TTempFolder::ReadPath(JunkFilePath(engine, Work().JunkList->front())),
+                  "Subject: no sender\r\n\r\nbody\r\n");
+        auto retr = std::find(fake.Calls.begin(), fake.Calls.end(), "RETR 1");
+        EXPECT_LT(retr, std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1"));
+    }
+}
+
+// An empty ID (an old settings file may hold one) must not make every message without a
+// subject a correct reply.
+TEST_F(Filtering, BlankChallengeIdAcceptsNoReply) {
+    for (const char* id : {"", "  "}) {
+        engine.Autorespond.AutorespondID = id;
+        fake.Mailbox.clear();
+        Deliver("bob@example.com", id);
+        CheckAccount(engine, 1, true);
+        EXPECT_TRUE(engine.Lists.AllowList.empty()) << "id '" << id << "'";
+        EXPECT_TRUE(fake.Mailbox.empty());
+    }
+    EXPECT_EQ(Work().JunkList->size(), 2u);
+}
+
+// The junk index is on disk before the first deletion: a check killed after its DELE
+// leaves copies that the junk list still shows.
+TEST_F(Filtering, JunkIndexIsDurableBeforeAnyDeletion) {
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    std::string indexAtDele;
+    fake.OnCall = [&](const std::string& call) {
+        if (call.rfind("DELE", 0) == 0 && indexAtDele.empty())
+            indexAtDele = folder.Read("Accounts/Work.dat");
+    };
+    CheckAccount(engine, 1, true);
+    EXPECT_EQ(indexAtDele.size(), 2 * kJunkRecordSize);
+}
+
+// The deletion after the junking does not happen (a kill, a cut connection): the next
+// check, in a program started anew, deletes the messages without a second copy or a
+// second challenge.
+TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    int connects = 0;
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
+    };
+    CheckAccount(engine, 1, true);
+    ASSERT_EQ(fake.Mailbox.size(), 2u);
+    ASSERT_EQ(smtp.Recipients().size(), 2u);
+    fake.OnCall = nullptr;
+    fake.ConnectError.clear();
+    fake.Calls.clear();
+
+    TEngine restarted{host, clock, {folder.Path(), folder.Path()}};
+    restarted.ProtocolTable.push_back({"Fake", 110, &fake});
+    restarted.Accounts.Add() = Work();
+    restarted.Account(1).Mail = std::make_shared<TMailItems>();
+    BindProtocol(restarted, 1);
+    LoadJunkIndex(restarted, 1);
+    CheckAccount(restarted, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_FALSE(Called("RETR 1"));
+    EXPECT_FALSE(Called("RETR 2"));
+    EXPECT_EQ(smtp.Recipients().size(), 2u);
+    ASSERT_EQ(restarted.Account(1).JunkList->size(), 2u);
+    for (const TJunkEntry& entry : *restarted.Account(1).JunkList)
+        EXPECT_TRUE(std::filesystem::exists(JunkFilePath(restarted, entry))) << entry.FileName;
+    // The record forgets messages once they are gone from the server.
+    CheckAccount(restarted, 1, true);
+    EXPECT_FALSE(folder.Exists("Accounts/Work.junked"));
+}
+
+// A junk store that cannot be written keeps the mail on the server, leaves no stray copy,
+// and says why.
+TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
+    for (const char* blocker : {"Junk", "Accounts"}) {
+        SCOPED_TRACE(blocker);
+        test::TTempFolder place;
+        TEngine other{host, clock, {place.Path(), place.Path()}};
+        other.ProtocolTable.push_back({"Fake", 110, &fake});
+        other.Accounts.Add() = Work();
+        other.Account(1).Mail = std::make_shared<TMailItems>();
+        other.Account(1).JunkList = std::make_shared<std::deque<TJunkEntry>>();
+        BindProtocol(other, 1);
+        place.Write(blocker, "a file where a folder belongs");
+        fake.Mailbox.clear();
+        Deliver("mallory@example.com", "one");
+        CheckAccount(other, 1, true);
+        EXPECT_EQ(fake.Mailbox.size(), 1u);
+        EXPECT_TRUE(other.Account(1).JunkList->empty());
+        EXPECT_TRUE(other.Account(1).HasError);
+        EXPECT_EQ(other.Account(1).Status.rfind("Junk store not writable: ", 0), 0u)
+            << other.Account(1).Status;
+        EXPECT_TRUE(smtp.Recipients().empty());
+        if (std::string(blocker) == "Accounts") {
+            EXPECT_TRUE(std::filesystem::is_empty(place.Path() + "Junk"));
+        }
+    }
+}
+
+// A challenge that cannot be sent is counted, named in the status and logged.
+TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
+    Work().SMTPServer.clear();
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    CheckAccount(engine, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty()); // the copies are kept: the mail may leave
+    EXPECT_EQ(Work().ChallengesFailed, 2);
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_EQ(Work().Status.rfind("Challenge not sent: 2 challenge(s) could not be sent", 0), 0u)
+        << Work().Status;
+    EXPECT_NE(Work().Status.find("no outgoing mail server is set"), std::string::npos);
+    EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
 }
 
 // The program action's command line is split before message text is filled in.

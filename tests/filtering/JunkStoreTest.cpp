@@ -1,5 +1,6 @@
 // The junk store: file names built from message text, the junk files and removing entries.
 #include "core/uGlobal.h"
+#include "core/uDateTime.h"
 #include "core/uHelpers.h"
 #include "filtering/uJunkStore.h"
 
@@ -7,6 +8,9 @@
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
 
 #include <filesystem>
 #include <sys/stat.h>
@@ -107,21 +111,37 @@ TEST_F(JunkStore, LongTextsAreCutBetweenCharactersAndNamesStayUnique) {
     EXPECT_EQ(FilesInJunk().size(), 2u);
 }
 
+// Many messages with one sender, subject and day: every name is new, numbered in turn, and
+// a name of the junk folder or of an earlier entry is never given again.
+TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
+    const std::string base = "Win - x@spam.example (" + FormatDateTime(std::floor(kDecember16)) + ")";
+    folder.Write("prog/Junk/" + base + " 3.txt", "a file already there");
+    std::set<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.insert(AddJunkEntry(engine, 1, "x@spam.example", "", "Win", kDecember16, 1).FileName);
+    EXPECT_EQ(names.size(), 300u);
+    EXPECT_TRUE(names.count(base + ".txt"));
+    EXPECT_FALSE(names.count(base + " 3.txt"));
+    EXPECT_TRUE(names.count(base + " 299.txt"));
+    EXPECT_FALSE(names.count(base + " 300.txt"));
+}
+
 TEST_F(JunkStore, SizeIsCappedToSixteenBits) {
     EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, 70000).Size, 65535);
     EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, -5).Size, 0);
     EXPECT_EQ(AddJunkEntry(engine, 1, "b@x", "a@x", "s", 0, 1234).Size, 1234);
 }
 
-TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndAClosingDot) {
+// The copy is the message alone: the line that ends a POP3 answer is not part of it.
+TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
     const TJunkEntry& entry =
         AddJunkEntry(engine, 1, "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
     SaveJunkFile(engine, entry, "old");
     SaveJunkFile(engine, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
     const std::string path = JunkFilePath(engine, entry);
-    EXPECT_EQ(test::TTempFolder::ReadPath(path), "A: 1\r\nB: 2\r\n\r\nbody\r\nlast\r\n.\r\n");
+    EXPECT_EQ(test::TTempFolder::ReadPath(path), "A: 1\r\nB: 2\r\n\r\nbody\r\nlast\r\n");
     SaveJunkFile(engine, entry, "");
-    EXPECT_EQ(test::TTempFolder::ReadPath(path), ".\r\n");
+    EXPECT_EQ(test::TTempFolder::ReadPath(path), "");
 
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);

@@ -1,0 +1,78 @@
+// The record of junked messages still on the server, one line per message.
+#include "filtering/uJunkRecord.h"
+
+#include "config/uAccountStore.h"
+#include "core/uFiles.h"
+#include "core/uGlobal.h"
+#include "core/uHelpers.h"
+
+namespace qm {
+namespace {
+
+// The record is small (one line per message junked and not yet deleted); anything much
+// larger is not a record of ours.
+constexpr size_t kMaxRecordBytes = size_t{64} * 1024 * 1024;
+
+bool UsableField(std::string_view text) {
+    if (text.empty()) return false;
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
+    return true;
+}
+
+} // namespace
+
+std::string JunkRecordPath(const TEngine& engine, int n) {
+    std::string path = JunkIndexPath(engine, engine.Accounts.Items(static_cast<size_t>(n - 1)).Name);
+    path.erase(path.size() - 4); // ".dat"
+    return path + ".junked";
+}
+
+TJunkRecord ParseJunkRecord(std::string_view text) {
+    TJunkRecord record;
+    for (const std::string& line : SplitLines(text, /*keepEmpty=*/false)) {
+        const size_t first = line.find('\t');
+        const size_t second = first == std::string::npos ? first : line.find('\t', first + 1);
+        if (second == std::string::npos) continue;
+        const std::string_view state = std::string_view(line).substr(0, first);
+        const std::string uid = line.substr(first + 1, second - first - 1);
+        const std::string fileName = line.substr(second + 1);
+        if ((state != "S" && state != "C") || !UsableField(uid) || !UsableField(fileName))
+            continue;
+        record[uid] = {fileName, state == "C"};
+    }
+    return record;
+}
+
+std::string FormatJunkRecord(const TJunkRecord& record) {
+    std::string text;
+    for (const auto& [uid, entry] : record) {
+        if (!UsableField(uid) || !UsableField(entry.FileName)) continue;
+        text += entry.Challenged ? "C\t" : "S\t";
+        text += uid + "\t" + entry.FileName + "\r\n";
+    }
+    return text;
+}
+
+TJunkRecord LoadJunkRecord(const TEngine& engine, int n) {
+    std::string text;
+    try {
+        if (!ReadFile(JunkRecordPath(engine, n), text) || text.size() > kMaxRecordBytes)
+            return {};
+    } catch (const std::exception&) {
+        return {};
+    }
+    return ParseJunkRecord(text);
+}
+
+void SaveJunkRecord(const TEngine& engine, int n, const TJunkRecord& record) {
+    const std::string path = JunkRecordPath(engine, n);
+    if (record.empty()) {
+        if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
+        return;
+    }
+    EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
+    WriteFileAtomic(path, FormatJunkRecord(record), true);
+}
+
+} // namespace qm

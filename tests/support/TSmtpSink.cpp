@@ -1,0 +1,105 @@
+// The test SMTP sink: one connection at a time, every command accepted.
+#include "support/TSmtpSink.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace qm::test {
+namespace {
+
+bool WriteLine(int fd, const std::string& line) {
+    const std::string data = line + "\r\n";
+    return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
+}
+
+// The next line without its line end; false when the client went away or stayed silent
+// for five seconds.
+bool ReadLine(int fd, std::string& buffer, std::string& line) {
+    for (;;) {
+        if (size_t end = buffer.find("\r\n"); end != std::string::npos) {
+            line = buffer.substr(0, end);
+            buffer.erase(0, end + 2);
+            return true;
+        }
+        pollfd poller{fd, POLLIN, 0};
+        if (::poll(&poller, 1, 5000) <= 0) return false;
+        char chunk[4096];
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got <= 0) return false;
+        buffer.append(chunk, static_cast<size_t>(got));
+    }
+}
+
+} // namespace
+
+TSmtpSink::TSmtpSink() {
+    ListenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(ListenFd_, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(ListenFd_, 8);
+    ::getsockname(ListenFd_, reinterpret_cast<sockaddr*>(&address), &length);
+    Port_ = ntohs(address.sin_port);
+    Thread_ = std::thread([this] { Run(); });
+}
+
+TSmtpSink::~TSmtpSink() {
+    Stopping_ = true;
+    Thread_.join();
+    ::close(ListenFd_);
+}
+
+std::vector<std::string> TSmtpSink::Recipients() const {
+    std::lock_guard lock(Mutex_);
+    return Recipients_;
+}
+
+void TSmtpSink::Run() {
+    while (!Stopping_) {
+        pollfd poller{ListenFd_, POLLIN, 0};
+        if (::poll(&poller, 1, 50) <= 0) continue;
+        const int client = ::accept4(ListenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        ++Connections_;
+        Serve(client);
+        ::close(client);
+    }
+}
+
+void TSmtpSink::Serve(int client) {
+    std::string buffer, line, recipient;
+    if (!WriteLine(client, "220 sink ready")) return;
+    while (!Stopping_ && ReadLine(client, buffer, line)) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "EHLO") {
+            WriteLine(client, "250-sink\r\n250 8BITMIME");
+        } else if (verb == "RCPT") {
+            const size_t open = line.find('<'), close = line.rfind('>');
+            recipient = open != std::string::npos && close > open
+                            ? line.substr(open + 1, close - open - 1)
+                            : std::string();
+            WriteLine(client, "250 ok");
+        } else if (verb == "DATA") {
+            WriteLine(client, "354 go ahead");
+            while (ReadLine(client, buffer, line) && line != ".") {
+            }
+            {
+                std::lock_guard lock(Mutex_);
+                Recipients_.push_back(recipient);
+            }
+            WriteLine(client, "250 queued");
+        } else if (verb == "QUIT") {
+            WriteLine(client, "221 bye");
+            return;
+        } else {
+            WriteLine(client, "250 ok");
+        }
+    }
+}
+
+} // namespace qm::test

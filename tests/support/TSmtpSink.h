@@ -1,0 +1,38 @@
+// A loopback SMTP server for tests that accepts every message and remembers its recipients,
+// so that a test can count the challenges a check sent.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qm::test {
+
+class TSmtpSink {
+public:
+    TSmtpSink();
+    ~TSmtpSink();
+    TSmtpSink(const TSmtpSink&) = delete;
+    TSmtpSink& operator=(const TSmtpSink&) = delete;
+
+    int Port() const { return Port_; }
+    // The recipient of every message accepted so far, in order.
+    std::vector<std::string> Recipients() const;
+    int Connections() const { return Connections_; }
+
+private:
+    void Run();
+    void Serve(int client);
+
+    int ListenFd_ = -1;
+    int Port_ = 0;
+    std::atomic<bool> Stopping_{false};
+    std::atomic<int> Connections_{0};
+    mutable std::mutex Mutex_;
+    std::vector<std::string> Recipients_;
+    std::thread Thread_;
+};
+
+} // namespace qm::test
