@@ -1,10 +1,16 @@
 // Filtering speed: 10,000 parsed messages against 500 rules of mixed areas and comparisons,
-// and the wildcard matcher on patterns that make a backtracking matcher blow up. Prints
-// figures beside their goals; never fails.
+// the wildcard matcher on patterns that make a backtracking matcher blow up, and naming the
+// junk files of many messages that share a sender, subject and day. Prints figures beside
+// their goals; never fails.
+#include "core/uGlobal.h"
+#include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
+
+#include "TQuietHost.h"
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <string_view>
@@ -272,10 +278,34 @@ void WildcardFigures() {
     }
 }
 
+// Junk entries for messages with one sender, subject and day: each new name must not rescan
+// every entry (that made 2,000 such messages take 46 s).
+void JunkNameFigures() {
+    std::printf("\nJunk names for messages sharing sender, subject and day (goal: linear)\n");
+    for (int count : {1000, 2000, 4000}) {
+        const std::filesystem::path folder =
+            std::filesystem::temp_directory_path() / ("qm-bench-junk-" + std::to_string(count));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        TQuietHost host;
+        TSystemClock clock;
+        TEngine engine(host, clock, {folder.string() + "/", folder.string() + "/"});
+        engine.Accounts.Add().Name = "Bench";
+        const auto start = TClockType::now();
+        for (int i = 0; i < count; ++i)
+            AddJunkEntry(engine, 1, "x@spam.example", "me@example.com", "Win", 46372.5, 2);
+        const double seconds = SecondsSince(start);
+        std::printf("  %5d entries  %8.1f ms  %6.2f us per entry\n", count, seconds * 1e3,
+                    seconds * 1e6 / count);
+        std::filesystem::remove_all(folder);
+    }
+}
+
 } // namespace
 
 int main() {
     FilterFigures();
     WildcardFigures();
+    JunkNameFigures();
     return 0;
 }

@@ -5,13 +5,13 @@
 #include "checking/uBlockListFeed.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
+#include "core/uDateTime.h"
+#include "core/uErrors.h"
+#include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkRecord.h"
 #include "review/uDeleting.h"
-#include "core/uDateTime.h"
-#include "core/uErrors.h"
-#include "core/uHelpers.h"
 
 #include <charconv>
 
@@ -159,11 +159,11 @@ void ReportJunkingFailures(TEngine& engine, int n, const TJunkingFailures& failu
     if (!failures.JunkStoreError.empty()) {
         ReportAccountError(engine, n, "Junk store not writable:", failures.JunkStoreError, false);
     } else if (failures.ChallengesFailed > 0) {
-        ReportAccountError(engine, n, "Challenge not sent:",
-                           std::to_string(failures.ChallengesFailed) +
-                               " challenge(s) could not be sent, the last because: " +
-                               failures.ChallengeError,
-                           true);
+        ReportAccountError(
+            engine, n, "Challenge not sent:",
+            std::to_string(failures.ChallengesFailed) +
+                " challenge(s) could not be sent, the last because: " + failures.ChallengeError,
+            true);
     }
 }
 

@@ -144,9 +144,9 @@ struct TPendingJunk {
 
 // The junk names in use, so that naming a new junk file costs no scan of every entry.
 struct TJunkNames {
-    bool Known = false;                                // filled from every junk list
-    std::unordered_set<std::string> Taken;             // lower-case file names
-    std::unordered_map<std::string, long> NextNumber;  // lower-case base -> next suffix
+    bool Known = false;                               // filled from every junk list
+    std::unordered_set<std::string> Taken;            // lower-case file names
+    std::unordered_map<std::string, long> NextNumber; // lower-case base -> next suffix
 };
 
 // State of the filtering during one account check.
@@ -159,10 +159,10 @@ struct TCheckState {
     // The junked messages earlier checks left on the server, read at the start of a check.
     TJunkRecord JunkRecord;
     TJunkNames JunkNames;
-    std::string JunkStoreError;  // why junked messages had to stay on the server
+    std::string JunkStoreError; // why junked messages had to stay on the server
     int32_t ChallengesFailed = 0;
-    std::string ChallengeError;  // the last reason a challenge was not sent
-    std::string SmtpGaveUp;      // set after a time-out: no more tries this check
+    std::string ChallengeError; // the last reason a challenge was not sent
+    std::string SmtpGaveUp;     // set after a time-out: no more tries this check
 };
 
 // The allow and block lists with their state.
@@ -221,7 +221,7 @@ public:
     bool Deleting = false;
     bool ForceFullCheck = false;
     bool Rechecking = false; // the check that follows the deletions of a check
-    bool AutoCheck = true; // the AutoCheck switch: on at every start, not stored
+    bool AutoCheck = true;   // the AutoCheck switch: on at every start, not stored
     bool FirstRun = false;
     std::string LastCheckTime;
     std::string StatusSeparator = " -- ";

@@ -2,11 +2,11 @@
 // and action rules, in that fixed order; and the storing of junked messages.
 #include "filtering/uFilter.h"
 
+#include "config/uAccountStore.h"
 #include "core/uErrors.h"
+#include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
-#include "config/uAccountStore.h"
-#include "core/uFiles.h"
 #include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uLists.h"
@@ -39,6 +39,13 @@ void ForgetJunkEntry(TAccountItem& account, const std::string& fileName) {
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
     if (found != list.end()) list.erase(found);
+}
+
+// Where the junk file of that name is; empty when the name could lead outside the store.
+std::string JunkFileNamed(const TEngine& engine, const std::string& fileName) {
+    TJunkEntry entry;
+    entry.FileName = fileName;
+    return JunkFilePath(engine, entry);
 }
 
 bool HasJunkEntry(const TAccountItem& account, const std::string& fileName) {
@@ -79,16 +86,14 @@ void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) 
         const TJunkRecordEntry& earlier = found->second;
         junk.Challenged = earlier.Challenged;
         earlierName = earlier.FileName;
-        TJunkEntry probe;
-        probe.FileName = earlier.FileName;
-        const std::string path = JunkFilePath(engine, probe);
+        const std::string path = JunkFileNamed(engine, earlier.FileName);
         junk.Stored = HasJunkEntry(account, earlier.FileName) && !path.empty() && FileExists(path);
     }
     if (junk.Stored) {
         junk.FileName = earlierName;
     } else {
-        junk.FileName = AddJunkEntry(engine, n, junk.Sender, item.To, message.Subject,
-                                     message.Date, item.Size, earlierName)
+        junk.FileName = AddJunkEntry(engine, n, junk.Sender, item.To, message.Subject, message.Date,
+                                     item.Size, earlierName)
                             .FileName;
     }
     state.PendingJunk.push_back(std::move(junk));
@@ -220,9 +225,9 @@ std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendi
         }
         bool stored = false;
         if (!lostConnection) {
-            auto entry = std::find_if(
-                account.JunkList->begin(), account.JunkList->end(),
-                [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
+            auto entry =
+                std::find_if(account.JunkList->begin(), account.JunkList->end(),
+                             [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
             try {
                 TProtocolText raw(*account.Plugin);
                 if (entry != account.JunkList->end() &&
@@ -250,7 +255,9 @@ std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendi
 }
 
 // The record as it stands after this check's junking: entries of messages no longer on
-// the server go once the whole listing is known, the ready junk is added.
+// the server go once the whole listing is known, the ready junk is added. Its challenges
+// count as sent already: a challenge goes out at most once per message, so the record says
+// so before it is sent, and a check killed while sending never sends one twice.
 TJunkRecord UpdatedRecord(const TEngine& engine, int n, const std::vector<TPendingJunk>& ready,
                           bool listingComplete) {
     const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
@@ -262,7 +269,7 @@ TJunkRecord UpdatedRecord(const TEngine& engine, int n, const std::vector<TPendi
         std::erase_if(record, [&](const auto& entry) { return !onServer.count(entry.first); });
     }
     for (const TPendingJunk& junk : ready)
-        if (!junk.Uid.empty()) record[junk.Uid] = {junk.FileName, junk.Challenged};
+        if (!junk.Uid.empty()) record[junk.Uid] = {junk.FileName, true};
     return record;
 }
 
@@ -284,9 +291,9 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
         if (junk.Stored) {
             junk.Stored = false;
             junk.Challenged = false;
-            junk.FileName = AddJunkEntry(engine, n, junk.Sender, {}, junk.Message.Subject,
-                                         junk.Message.Date, 0)
-                                .FileName;
+            junk.FileName =
+                AddJunkEntry(engine, n, junk.Sender, {}, junk.Message.Subject, junk.Message.Date, 0)
+                    .FileName;
         }
     }
 
@@ -303,9 +310,7 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
         state.JunkStoreError = error.what();
         for (const TPendingJunk& junk : ready) {
             if (junk.Stored) continue; // its copy and entry were made durable by a past check
-            TJunkEntry probe;
-            probe.FileName = junk.FileName;
-            if (const std::string path = JunkFilePath(engine, probe); !path.empty())
+            if (const std::string path = JunkFileNamed(engine, junk.FileName); !path.empty())
                 RemoveFile(path);
             ForgetJunkEntry(account, junk.FileName);
         }
@@ -315,20 +320,19 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
         return;
     }
 
-    bool challenged = false;
-    for (TPendingJunk& junk : ready) {
-        if (junk.Challenged) continue;
-        // A challenge that fails is tried again only if the message is still on the server
-        // at the next check.
-        if (!SendChallenge(engine, n, junk.Sender, junk.Message)) continue;
-        junk.Challenged = challenged = true;
-        if (!junk.Uid.empty()) record[junk.Uid].Challenged = true;
+    // A challenge that could not be sent is tried again if its message is still on the
+    // server at the next check.
+    bool unsent = false;
+    for (const TPendingJunk& junk : ready) {
+        if (junk.Challenged || SendChallenge(engine, n, junk.Sender, junk.Message)) continue;
+        if (!junk.Uid.empty()) record[junk.Uid].Challenged = false;
+        unsent = true;
     }
-    if (challenged) {
+    if (unsent) {
         try {
             SaveJunkRecord(engine, n, record);
         } catch (const std::exception&) {
-            // At worst a deletion cut short leads to a second challenge.
+            // Those challenges are then not tried again.
         }
     }
     state.JunkRecord = std::move(record);

@@ -23,7 +23,8 @@ bool UsableField(std::string_view text) {
 } // namespace
 
 std::string JunkRecordPath(const TEngine& engine, int n) {
-    std::string path = JunkIndexPath(engine, engine.Accounts.Items(static_cast<size_t>(n - 1)).Name);
+    std::string path =
+        JunkIndexPath(engine, engine.Accounts.Items(static_cast<size_t>(n - 1)).Name);
     path.erase(path.size() - 4); // ".dat"
     return path + ".junked";
 }
@@ -37,8 +38,7 @@ TJunkRecord ParseJunkRecord(std::string_view text) {
         const std::string_view state = std::string_view(line).substr(0, first);
         const std::string uid = line.substr(first + 1, second - first - 1);
         const std::string fileName = line.substr(second + 1);
-        if ((state != "S" && state != "C") || !UsableField(uid) || !UsableField(fileName))
-            continue;
+        if ((state != "S" && state != "C") || !UsableField(uid) || !UsableField(fileName)) continue;
         record[uid] = {fileName, state == "C"};
     }
     return record;
@@ -57,8 +57,7 @@ std::string FormatJunkRecord(const TJunkRecord& record) {
 TJunkRecord LoadJunkRecord(const TEngine& engine, int n) {
     std::string text;
     try {
-        if (!ReadFile(JunkRecordPath(engine, n), text) || text.size() > kMaxRecordBytes)
-            return {};
+        if (!ReadFile(JunkRecordPath(engine, n), text) || text.size() > kMaxRecordBytes) return {};
     } catch (const std::exception&) {
         return {};
     }

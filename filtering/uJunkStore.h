@@ -23,9 +23,9 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
                          const std::string& preferredName = {});
 
 // Writes the raw message text under the entry's file name with CR LF line ends (the message
-// alone: no end-of-answer "." line of POP3), owner-only, and flushes it to disk before returning, so the message can then be
-// deleted from the server. Creates the junk folder (mode 0700) when missing. Throws
-// std::runtime_error naming the file and the reason when it cannot.
+// alone: no end-of-answer "." line of POP3), owner-only, and flushes it to disk before returning,
+// so the message can then be deleted from the server. Creates the junk folder (mode 0700) when
+// missing. Throws std::runtime_error naming the file and the reason when it cannot.
 void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText);
 
 // Removes the first entry of account n whose sender, to text, subject and size text

@@ -24,7 +24,6 @@ using test::TFakeProtocol;
 
 class Filtering : public test::TFakeAccountTest {
 protected:
-
     void SetUp() override {
         AddAccount("Work");
         Work().Login = "ann@example.org";

@@ -1,6 +1,6 @@
 // The junk store: file names built from message text, the junk files and removing entries.
-#include "core/uGlobal.h"
 #include "core/uDateTime.h"
+#include "core/uGlobal.h"
 #include "core/uHelpers.h"
 #include "filtering/uJunkStore.h"
 
@@ -114,7 +114,8 @@ TEST_F(JunkStore, LongTextsAreCutBetweenCharactersAndNamesStayUnique) {
 // Many messages with one sender, subject and day: every name is new, numbered in turn, and
 // a name of the junk folder or of an earlier entry is never given again.
 TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
-    const std::string base = "Win - x@spam.example (" + FormatDateTime(std::floor(kDecember16)) + ")";
+    const std::string base =
+        "Win - x@spam.example (" + FormatDateTime(std::floor(kDecember16)) + ")";
     folder.Write("prog/Junk/" + base + " 3.txt", "a file already there");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i)
