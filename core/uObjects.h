@@ -75,6 +75,7 @@ struct TJunkEntry {
 struct TJunkRecordEntry {
     std::string FileName;
     bool Challenged = false;
+    bool operator==(const TJunkRecordEntry&) const = default;
 };
 // Keyed by the server's unique identifier of the message.
 using TJunkRecord = std::map<std::string, TJunkRecordEntry>;

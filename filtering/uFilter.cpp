@@ -297,6 +297,20 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
         }
     }
 
+    // The names of the copies about to be written go on record first: a check killed while
+    // writing them leaves files that the next check writes again under the same names,
+    // instead of files that no entry lists.
+    TJunkRecord intended = state.JunkRecord;
+    for (const TPendingJunk& junk : pending)
+        if (!junk.Stored && !junk.Uid.empty()) intended[junk.Uid] = {junk.FileName, junk.Challenged};
+    if (intended != state.JunkRecord) {
+        try {
+            SaveJunkRecord(engine, n, intended);
+        } catch (const std::exception&) {
+            // The write after the copies reports the trouble, if it lasts.
+        }
+    }
+
     std::exception_ptr lostConnection;
     std::vector<TPendingJunk> ready = StoreCopies(engine, n, pending, lostConnection);
 

@@ -322,6 +322,37 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     EXPECT_FALSE(folder.Exists("Accounts/Work.junked"));
 }
 
+// A check killed while it writes the copies leaves no file that the next check does not
+// list: the next check writes the copies again under the same names.
+TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    struct TKilled {};
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "RETR 2") throw TKilled();
+    };
+    EXPECT_THROW(CheckAccount(engine, 1, true), TKilled);
+    fake.OnCall = nullptr;
+    fake.IsConnected = false;
+
+    TEngine restarted{host, clock, {folder.Path(), folder.Path()}};
+    restarted.ProtocolTable.push_back({"Fake", 110, &fake});
+    restarted.Accounts.Add() = Work();
+    restarted.Account(1).Mail = std::make_shared<TMailItems>();
+    BindProtocol(restarted, 1);
+    LoadJunkIndex(restarted, 1);
+    CheckAccount(restarted, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_EQ(restarted.Account(1).JunkList->size(), 2u);
+    size_t files = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk")) {
+        (void)file;
+        ++files;
+    }
+    EXPECT_EQ(files, 2u);
+    EXPECT_EQ(smtp.Recipients().size(), 2u);
+}
+
 // A junk store that cannot be written keeps the mail on the server, leaves no stray copy,
 // and says why.
 TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
