@@ -5,12 +5,12 @@
 #include "checking/uBlockListFeed.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
-#include "filtering/uAutorespond.h"
-#include "filtering/uFilter.h"
-#include "review/uDeleting.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
+#include "filtering/uAutorespond.h"
+#include "filtering/uFilter.h"
+#include "review/uDeleting.h"
 
 #include <charconv>
 
@@ -100,7 +100,7 @@ void Recount(TAccountItem& account) {
     account.TotalSize = 0;
     account.IgnoredCount = 0;
     for (const TMailItem& item : *account.Mail) {
-        account.LastMsgIDs += item.MsgID;
+        account.LastMsgIDs.insert(item.MsgID);
         account.TotalSize += item.Size;
         if (item.Ignored) ++account.IgnoredCount;
     }

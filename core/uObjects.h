@@ -6,6 +6,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -94,7 +95,9 @@ struct TAccountItem {
     std::string CertPin; // SHA-256 fingerprint of one accepted certificate, hex
 
     // Run-time state.
-    std::string LastMsgIDs;
+    // The MsgIDs held at the end of the last check; a message is new unless its whole
+    // identifier is among them.
+    std::unordered_set<std::string> LastMsgIDs;
     std::shared_ptr<std::vector<std::string>> ViewedMsgIDs =
         std::make_shared<std::vector<std::string>>();
     int32_t IgnoredCount = 0;
