@@ -254,18 +254,22 @@ TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
     EXPECT_FALSE(Work().Mail->Items(0).New);
 }
 
-// The list shows long header texts cut and marked; the whole subject still reaches the rules.
+// The list shows long header texts cut and marked, while the whole subject reaches the
+// rules, and the fields after a long field are still read.
 TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
     const std::string subject(20000, 's');
     fake.Mailbox.push_back(
-        {"u1", TFakeProtocol::MakeMessage(std::string(20000, 'n') + " <bob@example.com>", subject,
-                                          "u1", "X-Priority: 1\r\n")});
+        {"u1", TFakeProtocol::MakeMessage(
+                   std::string(20000, 'n') + " <bob@example.com>", subject, "u1",
+                   "X-Unknown: " + std::string(20000, 'u') + "\r\nX-Priority: 1\r\n")});
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
     const TMailItem& item = Work().Mail->Items(0);
     const std::string ellipsis = "\xe2\x80\xa6";
     EXPECT_EQ(item.Subject, std::string(kMaxDisplayField - 3, 's') + ellipsis);
     EXPECT_EQ(item.From, std::string(kMaxDisplayField - 3, 'n') + ellipsis);
     EXPECT_EQ(item.FromAddress, "bob@example.com");
+    EXPECT_EQ(item.MsgID.substr(item.MsgID.find('<')), "<u1@example.com>");
+    EXPECT_NE(item.Date, "");
     EXPECT_EQ(item.Priority, 0);
     EXPECT_EQ(engine.CurrentMessage.Subject, subject);
 }

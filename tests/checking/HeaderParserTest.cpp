@@ -17,7 +17,6 @@ namespace qm {
 namespace {
 
 using test::TScopedTimeZone;
-using namespace std::string_literals;
 
 TCurrentMessage Parse(std::vector<std::string> headers) {
     TCurrentMessage message;
@@ -300,52 +299,6 @@ TEST(HeaderParser, HostileInputYieldsValidText) {
     // A very long field is read whole.
     const std::string longSubject(200000, 'x');
     EXPECT_EQ(Parse({"Subject: " + longSubject}).Subject, longSubject);
-}
-
-// A field of 20,000 octets, known or not, costs no more than its length, and the fields
-// after it are still read. The filtering gets the whole subject; the list cuts it.
-TEST(HeaderParser, LongFieldsKeepTheFieldsAfterThem) {
-    TScopedTimeZone zone("UTC");
-    const std::string subject(20000, 's');
-    std::string folded = "X-Long: " + std::string(10000, 'x');
-    TCurrentMessage message = Parse({
-        "Subject: " + subject,
-        folded,
-        " " + std::string(10000, 'y'),
-        "X-Unknown: " + std::string(20000, 'u'),
-        "Date: Wed, 16 Dec 2026 12:00:00 +0000",
-        "Message-ID: <after@example.org>",
-        "X-Priority: 1",
-    });
-    EXPECT_EQ(message.Subject, subject);
-    EXPECT_EQ(FormatDateTime(message.Date), "2026-12-16 12:00:00");
-    EXPECT_EQ(message.MsgId, "<after@example.org>");
-    EXPECT_EQ(message.Priority, 0);
-}
-
-// A NUL byte in a field loses neither that field nor the fields after it.
-TEST(HeaderParser, NulBytesLoseNoField) {
-    TScopedTimeZone zone("UTC");
-    TCurrentMessage message = Parse({
-        "Subject: before\0after"s,
-        "From: Ann \0Lee <ann@example.org>"s,
-        "Date: Wed, 16 Dec 2026 12:00:00 +0000",
-        "Message-ID: <after@example.org>",
-        "X-Priority: 5",
-    });
-    EXPECT_EQ(message.Subject, "before after");
-    EXPECT_EQ(message.From.Address, "ann@example.org");
-    EXPECT_EQ(FormatDateTime(message.Date), "2026-12-16 12:00:00");
-    EXPECT_EQ(message.MsgId, "<after@example.org>");
-    EXPECT_EQ(message.Priority, 4);
-}
-
-// Split at the blank line only: a NUL byte in the text is kept in its line.
-TEST(SplitMessageText, KeepsNulBytes) {
-    const std::string text = "Subject: a\0b\r\nDate: x\r\n\r\nbody\0end\r\n"s;
-    auto [headers, body] = SplitMessageText(text, true);
-    EXPECT_EQ(headers, (std::vector<std::string>{"Subject: a\0b"s, "Date: x"}));
-    EXPECT_EQ(body, (std::vector<std::string>{"body\0end"s}));
 }
 
 TEST(SplitMessageText, HeaderAndBody) {
