@@ -136,6 +136,26 @@ size_t EncodedWordLength(std::string_view text) {
     return 0;
 }
 
+// The end of the run of encoded words that starts a word at position i (blanks between
+// them belong to the run), or 0. A run that goes on as an address ("=?...?=@host") is none.
+size_t EncodedWordRunEnd(const std::string& raw, size_t i) {
+    if (i > 0 && std::string_view(" \t,;:").find(raw[i - 1]) == std::string_view::npos) return 0;
+    size_t length = EncodedWordLength(std::string_view(raw).substr(i));
+    if (length == 0) return 0;
+    size_t end = i + length;
+    while (true) {
+        size_t next = end;
+        while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t'))
+            ++next;
+        if (next == end) break;
+        length = EncodedWordLength(std::string_view(raw).substr(next));
+        if (length == 0) break;
+        end = next + length;
+    }
+    if (end < raw.size() && (raw[end] == '@' || raw[end] == '.')) return 0;
+    return end;
+}
+
 // Puts every run of encoded words in a phrase into a quoted string. Encoders that break
 // RFC 2047 section 5(3) leave commas, brackets and colons in a word, which would otherwise
 // split the list or hide the address; GMime decodes encoded words in quoted strings as well.
@@ -163,18 +183,7 @@ std::string QuoteEncodedWords(const std::string& raw) {
             comment = 1;
         } else if (c == '<') {
             angle = true;
-        } else if (size_t length = EncodedWordLength(std::string_view(raw).substr(i))) {
-            // The run goes on while only blanks separate the next encoded word.
-            size_t end = i + length;
-            while (true) {
-                size_t next = end;
-                while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t'))
-                    ++next;
-                if (next == end) break;
-                const size_t more = EncodedWordLength(std::string_view(raw).substr(next));
-                if (more == 0) break;
-                end = next + more;
-            }
+        } else if (const size_t end = EncodedWordRunEnd(raw, i)) {
             text += '"';
             for (size_t k = i; k < end; ++k) {
                 if (raw[k] == '"' || raw[k] == '\\') text += '\\';

@@ -240,6 +240,11 @@ bool ParseMailDate(std::string_view text, std::time_t& utc) {
     for (std::string_view word : words) {
         if (zone) {
             if (AllLetters(word)) continue; // a zone's name after its offset: "+0100 CET"
+            // The year last, as date(1) writes it: "Wed Dec 16 12:00:00 EST 2026".
+            if (AllDigits(word) && word.size() == 4 && numbers.size() == 1) {
+                numbers.push_back(word);
+                continue;
+            }
             return false;
         }
         if (AllDigits(word)) {

@@ -123,6 +123,7 @@ TEST(HeaderParser, EncodedWordsWithSpecialsKeepTheAddress) {
         {"a@example.org, Bob <bob@example.org> (=?utf-8?q?x,y?=), c@example.org",
          {"a@example.org", "Bob <bob@example.org>", "c@example.org"}},
         {"MAILER-DAEMON", {"MAILER-DAEMON"}},
+        {"=?utf-8?q?x?=@example.org", {"=?utf-8?q?x?=@example.org"}},
     };
     for (const auto& [raw, texts] : cases) {
         for (const char* field : {"From: ", "To: ", "Cc: ", "Reply-To: "}) {

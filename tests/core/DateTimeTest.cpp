@@ -104,6 +104,7 @@ TEST(MailDate, ReadsTheFormsInUseAndNothingInvented) {
         {"16 Dec 50 12:00:00 +0000", "1950-12-16 12:00:00"},
         {"16-Dec-2026 12:00:00 +0000", "2026-12-16 12:00:00"},
         {"Wed Dec 16 12:00:00 2026", "2026-12-16 12:00:00"},
+        {"Wed Dec 16 12:00:00 EST 2026", "2026-12-16 17:00:00"},
         {"Tuesday, 29 February 2028 12:00:00 +0000", "2028-02-29 12:00:00"},
         {"Thu, 31 Dec 2026 23:59:60 +0000", "2027-01-01 00:00:00"},
         {"12:00:00.123 +0000", nullptr}, // a time without a date
@@ -128,7 +129,9 @@ TEST(MailDate, ReadsTheFormsInUseAndNothingInvented) {
         std::time_t utc = 0;
         const bool read = ParseMailDate(text, utc);
         EXPECT_EQ(read, instant != nullptr) << text;
-        if (read && instant) EXPECT_EQ(FormatDateTime(UnixToDays(utc), false), instant) << text;
+        if (read && instant) {
+            EXPECT_EQ(FormatDateTime(UnixToDays(utc), false), instant) << text;
+        }
     }
 }
 
