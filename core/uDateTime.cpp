@@ -1,5 +1,5 @@
 // Day counts (days since 30 December 1899, fraction = time of day) to and from Unix time,
-// local time through the C library (TZ honoured), and their text forms.
+// local time through the C library (TZ honoured), their text forms, and mail dates read.
 #include "core/uDateTime.h"
 
 #include <charconv>

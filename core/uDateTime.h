@@ -1,4 +1,5 @@
-// Date-time values as day counts: days since 30 December 1899, fraction = time of day.
+// Date-time values as day counts (days since 30 December 1899, fraction = time of day), and
+// the reader of mail dates.
 #pragma once
 
 #include <ctime>
