@@ -196,7 +196,7 @@ int Memory(size_t count) {
         item.Date = message.RawDate;
         item.MsgID = "46372.3541666667" + message.MsgId;
         item.UID = "000000" + n + "5f1e2d3c";
-        account.LastMsgIDs += item.MsgID;
+        account.LastMsgIDs.insert(item.MsgID);
     }
     size_t heap = mallinfo2().uordblks - heapBefore;
     long after = PeakRssKiB();

@@ -101,7 +101,7 @@ void Recount(TAccountItem& account) {
     account.TotalSize = 0;
     account.IgnoredCount = 0;
     for (const TMailItem& item : *account.Mail) {
-        account.LastMsgIDs += item.MsgID;
+        account.LastMsgIDs.insert(item.MsgID);
         account.TotalSize += item.Size;
         if (item.Ignored) ++account.IgnoredCount;
     }

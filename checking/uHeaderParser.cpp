@@ -1,5 +1,5 @@
 // Reading a message's header lines into the fields of the current message. Field lines are
-// unfolded here; GMime decodes RFC 2047 encoded words, address lists and RFC 5322 dates.
+// unfolded here; GMime decodes RFC 2047 encoded words and address lists.
 #include "checking/uHeaderParser.h"
 
 #include "core/uDateTime.h"
@@ -23,12 +23,8 @@ struct TGObjectUnref {
 struct TGFree {
     void operator()(gpointer memory) const { g_free(memory); }
 };
-struct TDateTimeUnref {
-    void operator()(GDateTime* value) const { g_date_time_unref(value); }
-};
 using TAddressListPtr = std::unique_ptr<InternetAddressList, TGObjectUnref>;
 using TGCharPtr = std::unique_ptr<char, TGFree>;
-using TDateTimePtr = std::unique_ptr<GDateTime, TDateTimeUnref>;
 
 // GMime is initialised once per process; the lenient parser options live as long.
 GMimeParserOptions* LenientOptions() {
@@ -126,19 +122,108 @@ void AppendAddresses(InternetAddressList* list, std::vector<TAddress>& out, int 
     }
 }
 
+// The length of the RFC 2047 encoded word at the start of text ("=?charset?e?text?="), or 0.
+size_t EncodedWordLength(std::string_view text) {
+    if (text.substr(0, 2) != "=?") return 0;
+    int marks = 0; // question marks after "=?": the charset's end, then the encoding's
+    for (size_t i = 2; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c == 0x7F) return 0; // an encoded word holds no blank
+        if (c != '?') continue;
+        if (marks == 2 && i + 1 < text.size() && text[i + 1] == '=') return i + 2;
+        if (marks < 2) ++marks;
+    }
+    return 0;
+}
+
+// The end of the run of encoded words that starts a word at position i (blanks between
+// them belong to the run), or 0. A run that goes on as an address ("=?...?=@host") is none.
+size_t EncodedWordRunEnd(const std::string& raw, size_t i) {
+    if (i > 0 && std::string_view(" \t,;:").find(raw[i - 1]) == std::string_view::npos) return 0;
+    size_t length = EncodedWordLength(std::string_view(raw).substr(i));
+    if (length == 0) return 0;
+    size_t end = i + length;
+    while (true) {
+        size_t next = end;
+        while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t'))
+            ++next;
+        if (next == end) break;
+        length = EncodedWordLength(std::string_view(raw).substr(next));
+        if (length == 0) break;
+        end = next + length;
+    }
+    if (end < raw.size() && (raw[end] == '@' || raw[end] == '.')) return 0;
+    return end;
+}
+
+// Puts every run of encoded words in a phrase into a quoted string. Encoders that break
+// RFC 2047 section 5(3) leave commas, brackets and colons in a word, which would otherwise
+// split the list or hide the address; GMime decodes encoded words in quoted strings as well.
+std::string QuoteEncodedWords(const std::string& raw) {
+    std::string text;
+    text.reserve(raw.size() + 16);
+    bool quoted = false, angle = false;
+    int comment = 0;
+    for (size_t i = 0; i < raw.size();) {
+        const char c = raw[i];
+        if (quoted || comment > 0) {
+            if (c == '\\' && i + 1 < raw.size()) {
+                text.append(raw, i, 2);
+                i += 2;
+                continue;
+            }
+            if (quoted && c == '"') quoted = false;
+            if (!quoted && c == '(') ++comment;
+            if (!quoted && c == ')') --comment;
+        } else if (angle) {
+            if (c == '>') angle = false;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == '(') {
+            comment = 1;
+        } else if (c == '<') {
+            angle = true;
+        } else if (const size_t end = EncodedWordRunEnd(raw, i)) {
+            text += '"';
+            for (size_t k = i; k < end; ++k) {
+                if (raw[k] == '"' || raw[k] == '\\') text += '\\';
+                text += raw[k];
+            }
+            text += '"';
+            i = end;
+            continue;
+        }
+        text += c;
+        ++i;
+    }
+    return text;
+}
+
 std::vector<TAddress> ParseAddressList(const std::string& raw) {
     std::vector<TAddress> addresses;
     if (raw.empty()) return addresses;
-    TAddressListPtr list(internet_address_list_parse(LenientOptions(), raw.c_str()));
+    TAddressListPtr list(
+        internet_address_list_parse(LenientOptions(), QuoteEncodedWords(raw).c_str()));
     AppendAddresses(list.get(), addresses);
+    // A comma in an unquoted name ("Müller, Hans <hans@example.org>") splits off a bare word
+    // that is no address: when an address in angle brackets is present, it wins over such
+    // fragments without a domain.
+    const auto fragment = [](const TAddress& address) {
+        return address.Name.empty() && address.Address.find('@') == std::string::npos;
+    };
+    if (raw.find('<') != std::string::npos &&
+        std::any_of(addresses.begin(), addresses.end(),
+                    [&](const TAddress& address) { return !fragment(address); }))
+        std::erase_if(addresses, fragment);
     return addresses;
 }
 
+// GMime's date reader guesses where a date is odd (a zone glued to the time is dropped, a
+// time without seconds reads as midnight), so dates are read by the strict reader here.
 double ParseDate(const std::string& raw) {
-    if (raw.empty()) return 0;
-    TDateTimePtr date(g_mime_utils_header_decode_date(raw.c_str()));
-    if (!date) return 0;
-    return UtcUnixToLocalDays(static_cast<std::time_t>(g_date_time_to_unix(date.get())));
+    std::time_t utc = 0;
+    if (!ParseMailDate(raw, utc)) return 0;
+    return UtcUnixToLocalDays(utc);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // Reading a message's header lines into the fields of the current message (GMime does the
-// RFC 2047 words, address lists and dates), and splitting fetched text into header and body.
+// RFC 2047 words and address lists), and splitting fetched text into header and body.
 #pragma once
 
 #include "core/uGlobal.h"
@@ -9,6 +9,10 @@
 #include <vector>
 
 namespace qm {
+
+// The most octets of a header text shown in the message list (the line limit of RFC 5322
+// section 2.1.1); longer texts are cut there and marked. Filtering reads the whole text.
+constexpr size_t kMaxDisplayField = 998;
 
 // Fills the parsed fields of message from message.Headers; Headers and Body stay as they
 // are. Malformed input yields whatever can be read; every text it sets is valid UTF-8.

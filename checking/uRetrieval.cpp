@@ -148,14 +148,18 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
 
     TMailItem& item = account.Mail->Add();
     item.MsgNum = msgNum;
-    item.From = message.From.Name.empty() ? message.From.Text() : message.From.Name;
+    // The texts shown are cut to a display size; the filtering reads the message whole.
+    item.From = CutWithEllipsis(message.From.Name.empty() ? message.From.Text() : message.From.Name,
+                                kMaxDisplayField);
     item.FromAddress = message.From.Address;
     if (!message.ReplyTo.empty()) item.ReplyTo = message.ReplyTo.front().Address;
     for (const TAddress& recipient : message.Recipients) {
         if (!item.To.empty()) item.To += ", ";
         item.To += recipient.Text();
+        if (item.To.size() > kMaxDisplayField) break;
     }
-    item.Subject = message.Subject;
+    item.To = CutWithEllipsis(item.To, kMaxDisplayField);
+    item.Subject = CutWithEllipsis(message.Subject, kMaxDisplayField);
     item.Date = std::trunc(message.Date) != 0 ? FormatDateTime(message.Date)
                                               : Utf8Prefix(message.RawDate, 16);
     item.Size = sizeKB;
@@ -166,7 +170,7 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
     item.MsgID = msgID;
     if (options.SafeDelete) item.UID = FetchUID(engine, n, msgNum);
     item.Viewed = account.ViewedMsgIDs && ContainsNoCase(*account.ViewedMsgIDs, msgID);
-    item.New = !item.Viewed && account.LastMsgIDs.find(msgID) == std::string::npos;
+    item.New = !item.Viewed && !account.LastMsgIDs.contains(msgID);
     item.Important = false;
     item.Spam = false;
 

@@ -144,7 +144,8 @@ std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty) {
 
 std::string JoinLines(const std::vector<std::string>& lines, bool endLast) {
     size_t size = 0;
-    for (const std::string& line : lines) size += line.size() + 2;
+    for (const std::string& line : lines)
+        size += line.size() + 2;
     std::string text;
     text.reserve(size);
     for (const std::string& line : lines) {
@@ -229,6 +230,35 @@ std::string Windows1252ToUtf8(std::string_view text) {
 
 std::string EnsureUtf8(std::string_view text) {
     return IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
+}
+
+std::string CutWithEllipsis(std::string_view text, size_t maxBytes) {
+    static constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // U+2026
+    if (text.size() <= maxBytes) return std::string(text);
+    size_t length = maxBytes - kEllipsis.size();
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+        --length;
+    std::string cut(text.substr(0, length));
+    cut += kEllipsis;
+    return cut;
+}
+
+std::string EnsureUtf8Lines(std::string_view text) {
+    if (IsValidUtf8(text)) return std::string(text);
+    std::string result;
+    result.reserve(text.size() + text.size() / 8);
+    size_t begin = 0;
+    while (begin < text.size()) {
+        size_t end = text.find('\n', begin);
+        end = end == std::string_view::npos ? text.size() : end + 1;
+        const std::string_view line = text.substr(begin, end - begin);
+        if (IsValidUtf8(line))
+            result += line;
+        else
+            result += Windows1252ToUtf8(line);
+        begin = end;
+    }
+    return result;
 }
 
 TCommandLine SplitCommandLine(const std::string& line) {

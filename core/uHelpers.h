@@ -43,6 +43,12 @@ bool IsValidUtf8(std::string_view text);
 std::string Windows1252ToUtf8(std::string_view text);
 // Text as it is when it is valid UTF-8, else read as Windows-1252.
 std::string EnsureUtf8(std::string_view text);
+// Text of at most maxBytes bytes (maxBytes >= 3): longer text is cut, never inside a UTF-8
+// sequence, and ends with "…" to show that it was cut.
+std::string CutWithEllipsis(std::string_view text, size_t maxBytes);
+// EnsureUtf8 line by line (lines end at LF): a file with one Latin-1 line keeps its UTF-8
+// lines byte for byte, and only the lines that are not UTF-8 are read as Windows-1252.
+std::string EnsureUtf8Lines(std::string_view text);
 
 // Command lines
 

@@ -118,7 +118,7 @@ bool TIniFile::Load(const std::string& path) {
         Error_ = path + " is not a text file (it holds NUL bytes)";
         return false;
     }
-    Parse(EnsureUtf8(content));
+    Parse(EnsureUtf8Lines(content));
     return true;
 }
 

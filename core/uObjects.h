@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -105,7 +106,9 @@ struct TAccountItem {
     std::string CertPin; // SHA-256 fingerprint of one accepted certificate, hex
 
     // Run-time state.
-    std::string LastMsgIDs;
+    // The MsgIDs held at the end of the last check; a message is new unless its whole
+    // identifier is among them.
+    std::unordered_set<std::string> LastMsgIDs;
     std::shared_ptr<std::vector<std::string>> ViewedMsgIDs =
         std::make_shared<std::vector<std::string>>();
     int32_t IgnoredCount = 0;

@@ -18,7 +18,7 @@ const char* const kBlockFile = "BlackList.dat";
 std::vector<std::string> ReadListFile(const std::string& path) {
     std::string content;
     if (!ReadFile(path, content)) return {};
-    return SplitLines(EnsureUtf8(content));
+    return SplitLines(EnsureUtf8Lines(content));
 }
 
 std::string ListFileText(const std::vector<std::string>& entries) {

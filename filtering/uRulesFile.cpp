@@ -162,13 +162,13 @@ struct TRuleSections {
 };
 
 // The rule sections of a file; a missing file has none. Bytes that no text file holds are
-// dropped and text that is not UTF-8 is read as Windows-1252.
+// dropped and each line that is not UTF-8 is read as Windows-1252.
 TRuleSections ReadRuleSections(const std::string& path, bool* exists = nullptr) {
     std::string content;
     const bool found = ReadFileHead(path, kMaxFileSize, content);
     if (exists) *exists = found;
     std::erase(content, '\0');
-    return TRuleSections(EnsureUtf8(content));
+    return TRuleSections(EnsureUtf8Lines(content));
 }
 
 void WriteRule(TIniFile& ini, const std::string& section, const TRuleItem& rule) {

@@ -1,6 +1,7 @@
 // The check cycle against an in-memory protocol object: quick and full checks, status
 // lines, errors, Stop, the pass over all accounts and the fetch choice of retrieval.
 #include "checking/uCheckCycle.h"
+#include "checking/uHeaderParser.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
@@ -20,7 +21,6 @@ using test::TFakeProtocol;
 
 class CheckCycle : public test::TFakeAccountTest {
 protected:
-
     void SetUp() override {
         AddAccount("Work");
         engine.Lists.AllowList = {"*"}; // the filtering lets everything through here
@@ -229,7 +229,7 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
 
     Work().Mail->Clear();
     Work().ViewedMsgIDs->push_back(viewedID.substr(0, viewedID.find('<')) + "<U1@EXAMPLE.COM>");
-    Work().LastMsgIDs = heldID;
+    Work().LastMsgIDs = {heldID};
     engine.ForceFullCheck = true;
     ASSERT_EQ(CheckAccount(engine, 1, true), 3);
     const TMailItems& mail = *Work().Mail;
@@ -238,6 +238,40 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
     EXPECT_FALSE(mail.Items(1).Viewed);
     EXPECT_FALSE(mail.Items(1).New);
     EXPECT_TRUE(mail.Items(2).New);
+}
+
+// "New" compares whole identifiers: the identifier "0" of a message without Date and
+// Message-ID is not found inside a held identifier that merely contains a "0".
+TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
+    Deliver("a10", "held");
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    fake.Mailbox.push_back({"u2", "From: Bob <bob@example.com>\r\nSubject: undated\r\n\r\nx\r\n"});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    const TMailItem& undated = Work().Mail->Items(1);
+    EXPECT_EQ(undated.MsgID, "0");
+    EXPECT_TRUE(undated.New);
+    EXPECT_EQ(undated.Date, "");
+    EXPECT_FALSE(Work().Mail->Items(0).New);
+}
+
+// The list shows long header texts cut and marked, while the whole subject reaches the
+// rules, and the fields after a long field are still read.
+TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
+    const std::string subject(20000, 's');
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage(
+                   std::string(20000, 'n') + " <bob@example.com>", subject, "u1",
+                   "X-Unknown: " + std::string(20000, 'u') + "\r\nX-Priority: 1\r\n")});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    const TMailItem& item = Work().Mail->Items(0);
+    const std::string ellipsis = "\xe2\x80\xa6";
+    EXPECT_EQ(item.Subject, std::string(kMaxDisplayField - 3, 's') + ellipsis);
+    EXPECT_EQ(item.From, std::string(kMaxDisplayField - 3, 'n') + ellipsis);
+    EXPECT_EQ(item.FromAddress, "bob@example.com");
+    EXPECT_EQ(item.MsgID.substr(item.MsgID.find('<')), "<u1@example.com>");
+    EXPECT_NE(item.Date, "");
+    EXPECT_EQ(item.Priority, 0);
+    EXPECT_EQ(engine.CurrentMessage.Subject, subject);
 }
 
 // Which command fetches a message, by the body options and the message size.

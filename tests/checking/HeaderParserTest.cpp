@@ -93,6 +93,53 @@ TEST(HeaderParser, SenderAndRecipients) {
     }
 }
 
+// Encoded words that hold a comma, brackets or a colon stay one display name, and an address
+// in angle brackets wins over a fragment without a domain; well-formed lists do not change.
+TEST(HeaderParser, EncodedWordsWithSpecialsKeepTheAddress) {
+    using TTexts = std::vector<std::string>;
+    const std::pair<const char*, TTexts> cases[] = {
+        {"=?iso-8859-1?Q?M=FCller,_Hans?= <hans@example.org>",
+         {"\"M\xc3\xbcller, Hans\" <hans@example.org>"}},
+        {"=?UTF-8?Q?[Company]_Support?= <support@example.org>",
+         {"\"[Company] Support\" <support@example.org>"}},
+        {"=?utf-8?q?Team:_Sales?= <sales@example.org>", {"\"Team: Sales\" <sales@example.org>"}},
+        {"=?utf-8?q?a;b?= <ab@example.org>, c@example.org",
+         {"\"a;b\" <ab@example.org>", "c@example.org"}},
+        {"=?utf-8?q?Doe,?= =?utf-8?q?_J?= <j@example.org>", {"\"Doe, J\" <j@example.org>"}},
+        {"=?utf-8?q?<evil@example.org>?= <real@example.org>",
+         {"\"<evil@example.org>\" <real@example.org>"}},
+        {"M\xfc"
+         "ller, Hans <hans@example.org>",
+         {"Hans <hans@example.org>"}},
+        // Unchanged: plain, quoted, grouped and several addresses.
+        {"hans@example.org", {"hans@example.org"}},
+        {"\"M\xfc"
+         "ller, Hans\" <hans@example.org>",
+         {"\"M\xc3\xbcller, Hans\" <hans@example.org>"}},
+        {"\"=?utf-8?q?quoted,_word?=\" <q@example.org>", {"\"quoted, word\" <q@example.org>"}},
+        {"Team: a@example.org, =?utf-8?q?B=C3=A9a?= <b@example.org>;",
+         {"a@example.org", "\"B\xc3\xa9"
+                           "a\" <b@example.org>"}},
+        {"a@example.org, Bob <bob@example.org> (=?utf-8?q?x,y?=), c@example.org",
+         {"a@example.org", "Bob <bob@example.org>", "c@example.org"}},
+        {"MAILER-DAEMON", {"MAILER-DAEMON"}},
+        {"=?utf-8?q?x?=@example.org", {"=?utf-8?q?x?=@example.org"}},
+    };
+    for (const auto& [raw, texts] : cases) {
+        for (const char* field : {"From: ", "To: ", "Cc: ", "Reply-To: "}) {
+            const TCurrentMessage message = Parse({field + std::string(raw)});
+            const std::string name(field);
+            const std::vector<TAddress>& list = name == "To: "   ? message.Recipients
+                                                : name == "Cc: " ? message.CCList
+                                                                 : message.ReplyTo;
+            if (name == "From: ")
+                EXPECT_EQ(message.From.Text(), texts.front()) << raw;
+            else
+                EXPECT_EQ(Texts(list), texts) << field << raw;
+        }
+    }
+}
+
 TEST(HeaderParser, DatesBecomeLocalTime) {
     struct TCase {
         const char* zone;
@@ -108,6 +155,12 @@ TEST(HeaderParser, DatesBecomeLocalTime) {
         {"Europe/Berlin", "Wed, 16 Dec 2026 12:00:00 GMT", "2026-12-16 13:00:00"},
         {"Europe/Berlin", "Wed, 1 Jul 2026 12:00:00 +0000", "2026-07-01 14:00:00"},
         {"Europe/Berlin", "Thu, 31 Dec 2026 23:30:00 -0100", "2027-01-01 01:30:00"},
+        {"Europe/Berlin", "01 Jan 2001 00:01+0000", "2001-01-01 01:01:00"},
+        {"Europe/Berlin", "Wed, 16 Dec 2026 12:00+0100", "2026-12-16 12:00:00"},
+        {"Europe/Berlin", "Wed, 16 Dec 2026 23:30:00-0800", "2026-12-17 08:30:00"},
+        {"America/New_York", "Wed, 16 Dec 2026 12:00:00 est", "2026-12-16 12:00:00"},
+        {"America/New_York", "Wed, 16 Dec 2026 12:00:00 Z", "2026-12-16 07:00:00"},
+        {"UTC", "Wed, 16 Dec 126 12:00:00 +0000", "2026-12-16 12:00:00"},
     };
     for (const auto& c : cases) {
         TScopedTimeZone zone(c.zone);
@@ -121,8 +174,10 @@ TEST(HeaderParser, DatesBecomeLocalTime) {
     const TCurrentMessage missing = Parse({"Subject: no date"});
     EXPECT_EQ(missing.Date, 0);
     EXPECT_EQ(missing.RawDate, "");
-    for (const char* bad : {"yesterday at noon", "Wed, 32 Dec 2026 12:00:00 +0000",
-                            "Wed, 16 Dec 2026 25:00:00 +0000", "=?utf-8?q?x?="}) {
+    EXPECT_EQ(FormatDayCount(Parse({"Date: 01 Jan 2001 00:01+0000"}).Date), "36892.0423611111");
+    for (const char* bad :
+         {"12:00:00.123 +0000", "12:00:00 est", "yesterday at noon",
+          "Wed, 32 Dec 2026 12:00:00 +0000", "Wed, 16 Dec 2026 25:00:00 +0000", "=?utf-8?q?x?="}) {
         const TCurrentMessage unreadable = Parse({std::string("Date: ") + bad});
         EXPECT_EQ(unreadable.Date, 0) << bad;
         EXPECT_EQ(unreadable.RawDate, bad);

@@ -71,12 +71,68 @@ TEST(DayCount, DisplayTextLeavesOutMidnight) {
     EXPECT_EQ(FormatDateTime(46372.5), "2026-12-16 12:00:00");
     EXPECT_EQ(FormatDateTime(46372), "2026-12-16");
     EXPECT_EQ(FormatDateTime(46372, false), "2026-12-16 00:00:00");
-    EXPECT_EQ(FormatDateTime(0), "1899-12-30");
+    EXPECT_EQ(FormatDateTime(0), ""); // no date, rather than 1899-12-30
+    EXPECT_EQ(FormatDateTime(0.5), "1899-12-30 12:00:00");
     EXPECT_EQ(FormatDateTime(2), "1900-01-01");
     EXPECT_EQ(FormatDateTime(25569 + 1.0 / 86400), "1970-01-01 00:00:01");
     EXPECT_EQ(FormatDateTime(60 + 23.0 / 24 + 59.0 / 1440 + 59.0 / 86400), "1900-02-28 23:59:59");
     EXPECT_EQ(FormatDateTime(61), "1900-03-01"); // 1900 was not a leap year
     EXPECT_EQ(FormatDateTime(25569 + 11016), "2000-02-29");
+}
+
+// Mail dates as written by real mailers: the instant in UTC, or nullptr when the text gives
+// no full date and time (the caller then shows the raw text instead of inventing one).
+TEST(MailDate, ReadsTheFormsInUseAndNothingInvented) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"Wed, 16 Dec 2026 14:00:00 +0200", "2026-12-16 12:00:00"},
+        {"01 Jan 2001 00:01+0000", "2001-01-01 00:01:00"}, // zone glued to the time
+        {"Wed, 16 Dec 2026 12:00+0100", "2026-12-16 11:00:00"},
+        {"Wed, 16 Dec 2026 23:30:00-0800", "2026-12-17 07:30:00"},
+        {"Wed, 16 Dec 2026 12:00:00.123 +0100", "2026-12-16 11:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 est", "2026-12-16 17:00:00"}, // names in any case
+        {"wed, 16 DEC 2026 12:00:00 EDT", "2026-12-16 16:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 pst", "2026-12-16 20:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 gmt", "2026-12-16 12:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 A", "2026-12-16 12:00:00"}, // military zones: -0000
+        {"Wed, 16 Dec 2026 12:00:00 m", "2026-12-16 12:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 CET", "2026-12-16 12:00:00"}, // unknown name: -0000
+        {"Wed, 16 Dec 2026 12:00:00", "2026-12-16 12:00:00"},
+        {"Wed, 16 Dec 2026 12:00:00 +0100 (CET)", "2026-12-16 11:00:00"},
+        {"Wed,\t16 Dec (a (nested) comment) 2026 12:00:00 +0100 CET", "2026-12-16 11:00:00"},
+        {"16 Dec 126 12:00:00 +0000", "2026-12-16 12:00:00"}, // three digits: 1900 + year
+        {"16 Dec 49 12:00:00 +0000", "2049-12-16 12:00:00"},
+        {"16 Dec 50 12:00:00 +0000", "1950-12-16 12:00:00"},
+        {"16-Dec-2026 12:00:00 +0000", "2026-12-16 12:00:00"},
+        {"Wed Dec 16 12:00:00 2026", "2026-12-16 12:00:00"},
+        {"Wed Dec 16 12:00:00 EST 2026", "2026-12-16 17:00:00"},
+        {"Tuesday, 29 February 2028 12:00:00 +0000", "2028-02-29 12:00:00"},
+        {"Thu, 31 Dec 2026 23:59:60 +0000", "2027-01-01 00:00:00"},
+        {"12:00:00.123 +0000", nullptr}, // a time without a date
+        {"12:00:00 est", nullptr},
+        {"Wed, 16 Dec 2026", nullptr}, // a date without a time
+        {"Wed, 16 Dec 2026 12:00:00 +01", nullptr},
+        {"Wed, 16 Dec 2026 12:00:00-01", nullptr},
+        {"Wed, 16 Dec 2026 12:00:00 PM", nullptr},
+        {"Wed, 16 Dec 2026 12:00:00 J", nullptr},
+        {"Wed, 16 Dec 2026 25:00:00 +0000", nullptr},
+        {"Wed, 16 Dec 2026 12:61:00 +0000", nullptr},
+        {"Wed, 32 Dec 2026 12:00:00 +0000", nullptr},
+        {"Sun, 29 Feb 2026 12:00:00 +0000", nullptr},
+        {"16 Dec 26 2026 12:00:00 +0000", nullptr},
+        {"16 2026 Dec 12:00:00 +0000", nullptr},
+        {"Wed, 16 Dec 2026 12:00:00 +0100 2027", nullptr},
+        {"yesterday at noon", nullptr},
+        {"=?utf-8?q?x?=", nullptr},
+        {"", nullptr},
+    };
+    for (const auto& [text, instant] : cases) {
+        std::time_t utc = 0;
+        const bool read = ParseMailDate(text, utc);
+        EXPECT_EQ(read, instant != nullptr) << text;
+        if (read && instant) {
+            EXPECT_EQ(FormatDateTime(UnixToDays(utc), false), instant) << text;
+        }
+    }
 }
 
 TEST(TimeOfDay, FormatAndParse) {

@@ -211,6 +211,36 @@ TEST(Utf8, ValidationAndWindows1252) {
     EXPECT_EQ(EnsureUtf8("caf\xe9"), "caf\xc3\xa9");
 }
 
+// Cut text ends with an ellipsis, fits the limit and never splits a character.
+TEST(Utf8, CutWithEllipsisMarksTheCut) {
+    const std::tuple<std::string, size_t, std::string> cases[] = {
+        {"short", 10, "short"},
+        {"aaaaaaaaaa", 10, "aaaaaaaaaa"},
+        {"aaaaaaaaaaa", 10, "aaaaaaa\xe2\x80\xa6"},
+        {"aaaaaa\xc3\xa9"
+         "bbb",
+         10, "aaaaaa\xe2\x80\xa6"},
+        {"aaaaa\xe2\x82\xac\xe2\x82\xac", 10, "aaaaa\xe2\x80\xa6"},
+    };
+    for (const auto& [text, limit, cut] : cases) {
+        EXPECT_EQ(CutWithEllipsis(text, limit), cut) << text;
+        EXPECT_TRUE(IsValidUtf8(CutWithEllipsis(text, limit))) << text;
+    }
+}
+
+// Each line is read on its own: a Latin-1 line does not turn UTF-8 lines into mojibake.
+TEST(Utf8, EncodingIsDecidedLineByLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"jos\xc3\xa9\r\ncaf\xe9\r\n", "jos\xc3\xa9\r\ncaf\xc3\xa9\r\n"},
+        {"caf\xe9\njos\xc3\xa9", "caf\xc3\xa9\njos\xc3\xa9"}, // last line without LF
+        {"\x80\n\n\xe2\x82\xac\n", "\xe2\x82\xac\n\n\xe2\x82\xac\n"},
+        {"all UTF-8 \xc3\xa9\r\n", "all UTF-8 \xc3\xa9\r\n"},
+        {"", ""},
+    };
+    for (const auto& [text, utf8] : cases)
+        EXPECT_EQ(EnsureUtf8Lines(text), utf8) << text;
+}
+
 TEST(AsciiCase, FoldsOnlyLettersAToZ) {
     EXPECT_TRUE(SameTextAscii("Ann@Example.ORG", "ann@example.org"));
     EXPECT_FALSE(SameTextAscii("\xc3\xa9", "\xc3\x89")); // é and É differ here

@@ -202,6 +202,18 @@ TEST(IniFile, Windows1252TextIsReadAsUtf8) {
     EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "Caf\xC3\xA9");
 }
 
+// One Latin-1 line does not change how the UTF-8 lines read, and saving keeps them as they were.
+TEST(IniFile, OneLatin1LineLeavesTheUtf8LinesAlone) {
+    TTempFolder folder;
+    folder.Write("mixed.ini", "[Account1]\r\nLogin=jos\xC3\xA9\r\nName=Caf\xE9\r\n");
+    TIniFile ini;
+    ASSERT_TRUE(ini.Load(folder.File("mixed.ini")));
+    EXPECT_EQ(ini.ReadString("Account1", "Login", ""), "jos\xC3\xA9");
+    EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "Caf\xC3\xA9");
+    ini.Save(folder.File("mixed.ini"));
+    EXPECT_EQ(folder.Read("mixed.ini"), "[Account1]\r\nLogin=jos\xC3\xA9\r\nName=Caf\xC3\xA9\r\n");
+}
+
 TEST(IniFile, SaveReplacesTheFileOwnerOnly) {
     TTempFolder folder;
     const std::string path = folder.File("Quillmarsh.ini");
