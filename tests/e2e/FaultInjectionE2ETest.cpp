@@ -44,6 +44,13 @@ struct TSent {
     std::string Raw;       // as the server sends it, CR LF line ends, without the end marker
 };
 
+// One run of 'check' and what happened to it.
+struct TRun {
+    std::string Outcome;
+    Clock::duration Length{};
+    size_t BytesUp = 0, BytesDown = 0; // forwarded by the proxy
+};
+
 struct TJunkListing {
     bool Read = false;
     std::string Problem;
@@ -161,22 +168,26 @@ protected:
             auto [first, last] = junk.FileBySender.equal_range(sent.Sender);
             size_t copies = static_cast<size_t>(std::distance(first, last));
             if (!kept && copies == 0)
-                problems.push_back(sent.MessageId + ": lost (neither on the server nor listed)");
+                problems.push_back("lost (neither on the server nor listed): " + sent.MessageId);
             if (copies > 1)
-                problems.push_back(sent.MessageId + ": " + std::to_string(copies) +
-                                   " junk entries");
+                problems.push_back("more than one junk entry: " + sent.MessageId + " has " +
+                                   std::to_string(copies));
             if (clean && kept)
-                problems.push_back(sent.MessageId + ": still on the server after a clean check");
+                problems.push_back("still on the server after a clean check: " + sent.MessageId);
+            // While the message is still on the server, its entry may be ahead of its file;
+            // once it has left, the file must be whole.
+            if (kept && !clean) continue;
             for (auto it = first; it != last; ++it) {
                 std::string path = JunkFolder() + it->second;
                 if (!fs::is_regular_file(path)) {
-                    problems.push_back(sent.MessageId + ": junk file missing: " + it->second);
+                    problems.push_back("junk file missing: " + sent.MessageId + " in " +
+                                       it->second);
                     continue;
                 }
                 std::string stored = test::TTempFolder::ReadPath(path);
                 if (stored != sent.Raw)
                     problems.push_back(
-                        sent.MessageId + ": junk file differs from the message (" +
+                        "junk file differs from the message: " + sent.MessageId + " (" +
                         std::to_string(stored.size()) + " bytes, message " +
                         std::to_string(sent.Raw.size()) + " bytes" +
                         (stored == sent.Raw + ".\r\n" ? ", plus the end marker \".\"" : "") + ")");
@@ -184,20 +195,21 @@ protected:
         }
         for (const auto& [recipient, count] : smtp.CountByRecipient())
             if (count > 1)
-                problems.push_back(recipient + ": challenged " + std::to_string(count) + " times");
+                problems.push_back("challenged more than once: " + recipient + " " +
+                                   std::to_string(count) + " times");
         if (clean && fs::is_directory(JunkFolder()))
             for (const auto& file : fs::directory_iterator(JunkFolder())) {
                 std::string name = file.path().filename().string();
-                if (!junk.FileNames.count(name))
+                // Hidden names are the temporary files of an interrupted write.
+                if (name[0] != '.' && !junk.FileNames.count(name))
                     problems.push_back("junk file without an index entry: " + name);
             }
         return problems;
     }
 
     // Runs 'check' through a fresh proxy (cutting as cutOption says, when given) and kills
-    // the check after killAfter when that is not zero. Returns what happened, for the log.
-    std::string RunCheck(const std::vector<std::string>& cutOption, Clock::duration killAfter,
-                         std::string* proxyOutput = nullptr) {
+    // the check after killAfter when that is not zero.
+    TRun RunCheck(const std::vector<std::string>& cutOption, Clock::duration killAfter) {
         std::string proxyLog = folder.File("proxy-" + std::to_string(++runs) + ".out");
         std::vector<std::string> proxyArguments = {std::string(std::getenv("QM_SOURCE_DIR")) +
                                                    "/tools/delay-proxy"};
@@ -210,29 +222,30 @@ protected:
         if (test::WaitForLine(proxyLog, "ready", 20s).empty())
             throw std::runtime_error("the delay proxy did not start: " + folder.Read(proxyLog));
 
-        std::string cliLog = folder.File("check-" + std::to_string(runs) + ".out");
+        TRun run;
+        auto started = Clock::now();
         test::TChildProcess check({std::getenv("QM_CLI"), Data(), "check", "1"},
-                                  {"XDG_DATA_HOME=" + Home()}, cliLog);
-        std::string outcome;
-        if (killAfter != Clock::duration::zero() &&
-            !check.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(killAfter))) {
+                                  {"XDG_DATA_HOME=" + Home()},
+                                  folder.File("check-" + std::to_string(runs) + ".out"));
+        auto killMs = std::chrono::duration_cast<std::chrono::milliseconds>(killAfter);
+        if (killAfter != Clock::duration::zero() && !check.Wait(killMs)) {
             check.Signal(SIGKILL);
             check.Wait(10s);
-            outcome =
-                "killed after " +
-                std::to_string(
-                    std::chrono::duration_cast<std::chrono::milliseconds>(killAfter).count()) +
-                " ms";
+            run.Outcome = "killed after " + std::to_string(killMs.count()) + " ms";
         } else if (auto status = check.WaitOrKill(kCheckTimeout)) {
-            outcome = "ended with status " + std::to_string(test::ExitCode(*status));
+            run.Outcome = "ended with status " + std::to_string(test::ExitCode(*status));
         } else {
-            outcome = "hung: killed after " + std::to_string(kCheckTimeout.count()) + " s";
+            run.Outcome = "hung: killed after " + std::to_string(kCheckTimeout.count()) + " s";
         }
+        run.Length = Clock::now() - started;
         proxy.Signal(SIGTERM);
         proxy.WaitOrKill(10s);
-        if (proxyOutput) *proxyOutput = folder.Read(proxyLog);
         std::string cut = test::WaitForLine(proxyLog, "cut ", 0ms);
-        return outcome + (cut.empty() ? "" : ", " + cut + " bytes");
+        if (!cut.empty()) run.Outcome += ", " + cut + " bytes";
+        std::istringstream total(test::WaitForLine(proxyLog, "total ", 0ms));
+        std::string word;
+        total >> word >> word >> run.BytesUp >> word >> run.BytesDown;
+        return run;
     }
 
     test::TTempFolder folder;
@@ -244,11 +257,17 @@ protected:
     std::vector<TSent> sentMail;
 };
 
+// How many problems of each kind (the text before the first ':'), then the first few.
 std::string Join(const std::vector<std::string>& problems) {
+    std::map<std::string, int> kinds;
+    for (const auto& problem : problems)
+        ++kinds[problem.substr(0, problem.find(':'))];
     std::ostringstream text;
-    for (size_t i = 0; i < problems.size() && i < 12; ++i)
-        text << "\n  " << problems[i];
-    if (problems.size() > 12) text << "\n  ... and " << problems.size() - 12 << " more";
+    for (const auto& [kind, count] : kinds)
+        text << "\n  " << count << " x " << kind;
+    for (size_t i = 0; i < problems.size() && i < 8; ++i)
+        text << "\n    " << problems[i];
+    if (problems.size() > 8) text << "\n    ...";
     return text.str();
 }
 
@@ -257,19 +276,15 @@ TEST_F(FaultInjection, KilledAndCutChecksLoseNothingAndChallengeOnce) {
     // A first, undisturbed check gives how long a check lasts and how many bytes it moves,
     // the ranges the faults are drawn from.
     DeliverRound(0);
-    auto calibrationStart = Clock::now();
-    std::string calibration = RunCheck({}, Clock::duration::zero());
-    auto checkLength = Clock::now() - calibrationStart;
-    std::cout << "undisturbed check: " << calibration << ", "
-              << std::chrono::duration_cast<std::chrono::milliseconds>(checkLength).count() << " ms"
-              << std::endl;
+    TRun calibration = RunCheck({}, Clock::duration::zero());
+    auto lengthUs = std::chrono::duration_cast<std::chrono::microseconds>(calibration.Length);
+    std::cout << "undisturbed check: " << calibration.Outcome << ", " << lengthUs.count() / 1000
+              << " ms, " << calibration.BytesUp << " bytes up, " << calibration.BytesDown
+              << " bytes down" << std::endl;
     auto problems = Problems(true);
     ASSERT_TRUE(problems.empty()) << "after the undisturbed check:" << Join(problems);
-    // Bytes each way of a check of one round: the messages go down twice at most (headers,
-    // then the whole text for the junk copy); commands are short.
-    size_t roundBytes = 0;
-    for (int i = 0; i < kMessagesPerRound; ++i)
-        roundBytes += sentMail[i].Raw.size();
+    ASSERT_GT(calibration.BytesUp, 0u);
+    ASSERT_GT(calibration.BytesDown, 0u);
 
     int round = 1;
     for (; round <= kRounds && Clock::now() - started < kTimeBudget; ++round) {
@@ -277,23 +292,21 @@ TEST_F(FaultInjection, KilledAndCutChecksLoseNothingAndChallengeOnce) {
         std::vector<std::string> cut;
         Clock::duration killAfter = Clock::duration::zero();
         if (round % 2 == 1) {
-            std::uniform_int_distribution<long> moment(
-                0, std::chrono::duration_cast<std::chrono::microseconds>(checkLength).count());
-            killAfter = std::chrono::microseconds(moment(random));
-            if (killAfter == Clock::duration::zero()) killAfter = 1us;
+            killAfter = std::chrono::microseconds(
+                std::uniform_int_distribution<long>(1, lengthUs.count())(random));
         } else if (std::bernoulli_distribution(0.5)(random)) {
             cut = {"--cut-down", std::to_string(std::uniform_int_distribution<size_t>(
-                                     0, 2 * roundBytes + 200 * kMessagesPerRound)(random))};
+                                     0, calibration.BytesDown - 1)(random))};
         } else {
             cut = {"--cut-up", std::to_string(std::uniform_int_distribution<size_t>(
-                                   0, 40 * kMessagesPerRound)(random))};
+                                   0, calibration.BytesUp - 1)(random))};
         }
-        std::string fault = RunCheck(cut, killAfter);
+        std::string fault = RunCheck(cut, killAfter).Outcome;
         std::cout << "round " << round << ": " << fault << std::endl;
         problems = Problems(false);
         ASSERT_TRUE(problems.empty()) << "seed " << seed << ", round " << round
                                       << ", after the fault (" << fault << "):" << Join(problems);
-        std::string next = RunCheck({}, Clock::duration::zero());
+        std::string next = RunCheck({}, Clock::duration::zero()).Outcome;
         problems = Problems(true);
         ASSERT_TRUE(problems.empty())
             << "seed " << seed << ", round " << round << ", after the fault (" << fault
