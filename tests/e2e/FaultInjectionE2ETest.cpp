@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <sstream>
@@ -72,14 +73,13 @@ protected:
 
         fs::create_directory(Data());
         proxyPort = test::FreePort();
+        smtp = std::make_unique<test::TSmtpCatcher>();
+        // Plain POP3, so that the cuts fall at known places of the protocol.
         auto added = test::RunCli(Home(),
-                                  Data() +
-                                      " account add --name Ann --server 127.0.0.1 "
-                                      "--port " +
-                                      std::to_string(proxyPort) +
-                                      " --login ann --security 0 --smtp-server "
-                                      "127.0.0.1 --smtp-port " +
-                                      std::to_string(smtp.Port()) + " --smtp-security 0",
+                                  Data() + " account add --name Ann --server 127.0.0.1 --port " +
+                                      std::to_string(proxyPort) + " --login ann --security 0" +
+                                      " --smtp-server 127.0.0.1 --smtp-security 0 --smtp-port " +
+                                      std::to_string(smtp->Port()),
                                   sandbox->Password("ann"));
         ASSERT_EQ(added.Status, 0) << added.Output;
         // A cut connection is noticed at once; the time-out only bounds a hang.
@@ -193,7 +193,7 @@ protected:
                         (stored == sent.Raw + ".\r\n" ? ", plus the end marker \".\"" : "") + ")");
             }
         }
-        for (const auto& [recipient, count] : smtp.CountByRecipient())
+        for (const auto& [recipient, count] : smtp->CountByRecipient())
             if (count > 1)
                 problems.push_back("challenged more than once: " + recipient + " " +
                                    std::to_string(count) + " times");
@@ -249,7 +249,7 @@ protected:
     }
 
     test::TTempFolder folder;
-    test::TSmtpCatcher smtp;
+    std::unique_ptr<test::TSmtpCatcher> smtp;
     unsigned seed = 0;
     std::mt19937 random;
     int proxyPort = 0;
