@@ -126,6 +126,20 @@ protected:
         }
     }
 
+    // The messages on the server. The server may still be moving files from new/ to cur/
+    // for a session of the interrupted check, or removing them after its QUIT: a file that
+    // goes away while it is read makes another try.
+    std::vector<std::string> ServerMessages() {
+        for (int attempt = 1;; ++attempt) {
+            try {
+                return sandbox->Messages("ann");
+            } catch (const std::runtime_error&) {
+                if (attempt == 5) throw;
+                std::this_thread::sleep_for(100ms);
+            }
+        }
+    }
+
     TJunkListing ReadJunk() {
         TJunkListing listing;
         auto result = test::RunCli(Home(), Data() + " junk 1 --json", {}, false);
@@ -155,7 +169,7 @@ protected:
     std::vector<std::string> Problems(bool clean) {
         std::vector<std::string> problems;
         std::set<std::string> onServer;
-        for (const std::string& message : sandbox->Messages("ann")) {
+        for (const std::string& message : ServerMessages()) {
             size_t at = message.find("Message-ID: <");
             size_t end = message.find('>', at);
             if (at != std::string::npos && end != std::string::npos)
