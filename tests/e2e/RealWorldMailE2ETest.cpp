@@ -90,7 +90,9 @@ struct TLongLineCase {
 const TLongLineCase kLongLineCases[] = {{"HeaderLine20000", 20000, 0},
                                         {"BodyLine100000", 0, 100000}};
 
-void PrintTo(const TLongLineCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const TLongLineCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class LongLines : public RealWorldMail, public ::testing::WithParamInterface<TLongLineCase> {};
 
