@@ -5,14 +5,16 @@
 #include "checking/uBlockListFeed.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
-#include "filtering/uAutorespond.h"
-#include "filtering/uFilter.h"
-#include "review/uDeleting.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
+#include "filtering/uAutorespond.h"
+#include "filtering/uFilter.h"
+#include "review/uDeleting.h"
 
+#include <algorithm>
 #include <charconv>
+#include <string_view>
 
 namespace qm {
 namespace {
@@ -44,39 +46,64 @@ bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
 }
 
 // Quick check: match held items to the server's identifiers, fetch only the rest.
-// Returns false when the identifier list could not be had (then a full check follows).
-bool QuickCheck(TEngine& engine, int n, int& result) {
+// Returns false when the identifier list could not be had or cannot be trusted because an
+// identifier repeats (then a full check follows; repeated says which).
+bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     TAccountItem& account = engine.Account(n);
-    std::string listing;
+    TProtocolText text(*account.Plugin);
     try {
-        TProtocolText text(*account.Plugin);
         if (!account.Plugin->UIDL(text.Ref(), -1)) {
             account.UIDLSupported = false;
             return false;
         }
-        listing = text.Str();
     } catch (const ENetworkError&) {
         // A failed request leaves the quick check undone; without a connection the full
         // check cannot run either, and the request's own error says why.
         if (!account.Plugin->Connected()) throw;
         return false;
     }
-    std::vector<std::string> lines = SplitLines(listing, /*keepEmpty=*/false);
+    // The listing is read in place: a copy or a string per line would cost several times
+    // its size.
+    std::vector<std::pair<int32_t, std::string_view>> entries;
+    std::string_view rest = text.View();
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.empty()) continue;
+        size_t blank = line.find(' ');
+        std::string_view uid =
+            blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
+        entries.emplace_back(LineNumber(std::string(line.substr(0, blank))), uid);
+    }
+    {
+        // Some servers give several messages one identifier (popa3d: every message without
+        // Date and Message-ID); such a listing cannot tell the messages apart.
+        std::vector<std::string_view> uids;
+        uids.reserve(entries.size());
+        for (const auto& entry : entries)
+            uids.push_back(entry.second);
+        std::sort(uids.begin(), uids.end());
+        if (std::adjacent_find(uids.begin(), uids.end()) != uids.end()) {
+            repeated = true;
+            return false;
+        }
+    }
     account.Mail->SetAllMsgNum(-1);
     account.Mail->SetAllNew(false);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        int32_t number = LineNumber(SplitBefore(lines[i], " "));
-        if (TMailItem* held = account.Mail->FindUnmatchedByUID(SplitAfter(lines[i], " "))) {
-            held->MsgNum = number;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (TMailItem* held = account.Mail->FindUnmatchedByUID(std::string(entries[i].second))) {
+            held->MsgNum = entries[i].first;
         } else {
-            numbers.push_back(number);
+            numbers.push_back(entries[i].first);
             positions.push_back(i);
         }
     }
     account.Mail->DeleteUnmatched();
-    engine.Host.SetProgressMax(static_cast<int64_t>(lines.size()));
+    engine.Host.SetProgressMax(static_cast<int64_t>(entries.size()));
     if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
     return true;
 }
@@ -231,15 +258,18 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                 ConnectAccount(engine, n);
                 if (host.ShownAccount() == n) host.ClearVisibleList();
                 bool quick = false;
+                bool repeated = false;
                 if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
-                    quick = QuickCheck(engine, n, result);
+                    quick = QuickCheck(engine, n, result, repeated);
                 if (!quick) FullCheck(engine, n, result);
                 if (!engine.AbortRequested) StorePendingJunk(engine, n);
                 Recount(account);
                 if (!engine.AbortRequested && result != -1) {
                     if (primary)
-                        account.Status = std::string(quick ? "Quick Checked:" : "Checked:") + " " +
-                                         StatusTime(engine);
+                        account.Status =
+                            std::string(quick ? "Quick Checked:" : "Checked:") + " " +
+                            StatusTime(engine) +
+                            (repeated ? " (the server's message identifiers are not unique)" : "");
                     account.HasError = false;
                     host.RefreshAccountTab(n);
                 }

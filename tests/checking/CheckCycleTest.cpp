@@ -20,7 +20,6 @@ using test::TFakeProtocol;
 
 class CheckCycle : public test::TFakeAccountTest {
 protected:
-
     void SetUp() override {
         AddAccount("Work");
         engine.Lists.AllowList = {"*"}; // the filtering lets everything through here
@@ -95,6 +94,22 @@ TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
     EXPECT_FALSE(Called("UIDL"));
     EXPECT_FALSE(Called("UIDL 1"));
+}
+
+// A listing whose identifiers repeat cannot match held items to messages: a full check
+// runs instead, and the status line says why.
+TEST_F(CheckCycle, RepeatedIdentifiersMeanAFullCheck) {
+    Deliver("same", "first");
+    Deliver("same", "second");
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    EXPECT_TRUE(Called("UIDL"));
+    EXPECT_TRUE(Called("STAT"));
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Work().Status.rfind("Checked: ", 0), 0u) << Work().Status;
+    EXPECT_NE(Work().Status.find("(the server's message identifiers are not unique)"),
+              std::string::npos)
+        << Work().Status;
+    EXPECT_TRUE(Work().UIDLSupported); // the next check tries the listing again
 }
 
 TEST_F(CheckCycle, ShiftForcesFullCheck) {
@@ -316,6 +331,18 @@ TEST_F(CheckCycle, ItemFieldsFromTheHeader) {
     EXPECT_TRUE(item.Attachment);
     EXPECT_EQ(item.UID, "u1");
     EXPECT_FALSE(item.Date.empty());
+}
+
+// A NUL byte in the header does not cut off the fields after it.
+TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
+    using namespace std::string_literals;
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage("bob@example.com", "a\0b"s, "u1", "X-Priority: 1\r\n")});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    const TMailItem& item = Work().Mail->Items(0);
+    EXPECT_FALSE(item.Date.empty());
+    EXPECT_NE(item.MsgID.find("u1@example.com"), std::string::npos) << item.MsgID;
+    EXPECT_EQ(item.Priority, 0);
 }
 
 } // namespace
