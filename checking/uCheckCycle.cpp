@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <optional>
 #include <string_view>
 
 namespace qm {
@@ -50,9 +51,9 @@ bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
 // identifier repeats (then a full check follows; repeated says which).
 bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     TAccountItem& account = engine.Account(n);
-    TProtocolText text(*account.Plugin);
+    std::optional<TProtocolText> text(std::in_place, *account.Plugin);
     try {
-        if (!account.Plugin->UIDL(text.Ref(), -1)) {
+        if (!account.Plugin->UIDL(text->Ref(), -1)) {
             account.UIDLSupported = false;
             return false;
         }
@@ -62,28 +63,29 @@ bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
         if (!account.Plugin->Connected()) throw;
         return false;
     }
-    // The listing is read in place: a copy or a string per line would cost several times
-    // its size.
-    std::vector<std::pair<int32_t, std::string_view>> entries;
-    std::string_view rest = text.View();
-    while (!rest.empty()) {
-        size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (line.ends_with('\r')) line.remove_suffix(1);
-        if (line.empty()) continue;
-        size_t blank = line.find(' ');
-        std::string_view uid =
-            blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1);
-        entries.emplace_back(LineNumber(std::string(line.substr(0, blank))), uid);
-    }
+    // The listing is read in place, twice: a copy or a string per line would cost several
+    // times its size.
+    auto forEachLine = [listing = text->View()](auto&& onLine) {
+        std::string_view rest = listing;
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (line.empty()) continue;
+            size_t blank = line.find(' ');
+            onLine(line.substr(0, blank),
+                   blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
+        }
+    };
     {
         // Some servers give several messages one identifier (popa3d: every message without
         // Date and Message-ID); such a listing cannot tell the messages apart.
         std::vector<std::string_view> uids;
-        uids.reserve(entries.size());
-        for (const auto& entry : entries)
-            uids.push_back(entry.second);
+        forEachLine([&](std::string_view number, std::string_view uid) {
+            LineNumber(std::string(number));
+            uids.push_back(uid);
+        });
         std::sort(uids.begin(), uids.end());
         if (std::adjacent_find(uids.begin(), uids.end()) != uids.end()) {
             repeated = true;
@@ -94,16 +96,20 @@ bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     account.Mail->SetAllNew(false);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (TMailItem* held = account.Mail->FindUnmatchedByUID(std::string(entries[i].second))) {
-            held->MsgNum = entries[i].first;
+    size_t count = 0;
+    forEachLine([&](std::string_view numberText, std::string_view uid) {
+        int32_t number = LineNumber(std::string(numberText));
+        if (TMailItem* held = account.Mail->FindUnmatchedByUID(std::string(uid))) {
+            held->MsgNum = number;
         } else {
-            numbers.push_back(entries[i].first);
-            positions.push_back(i);
+            numbers.push_back(number);
+            positions.push_back(count);
         }
-    }
+        ++count;
+    });
+    text.reset(); // given back before the retrieval starts
     account.Mail->DeleteUnmatched();
-    engine.Host.SetProgressMax(static_cast<int64_t>(entries.size()));
+    engine.Host.SetProgressMax(static_cast<int64_t>(count));
     if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
     return true;
 }
