@@ -238,7 +238,9 @@ void TPop3Client::ReadCapabilities() {
 }
 
 void TPop3Client::Disconnect() {
-    bool confirm = Deleted_ && Reading_ == 0 && Transport_->IsOpen();
+    // From within an exchange (Stop pressed while it waits) the stream is mid-command: the
+    // answer to QUIT cannot be told apart there, so it is only sent.
+    bool confirm = Deleted_ && Reading_ == 0 && Exchanging_ == 0 && Transport_->IsOpen();
     Deleted_ = false;
     if (confirm) {
         try {
@@ -304,6 +306,11 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
     if (command.find_first_of("\r\n") != std::string::npos)
         throw ENetworkError("a command to the server cannot contain a line break");
     if (!Connected()) throw ENetworkError("Not connected");
+    ++Exchanging_;
+    struct TEndExchange {
+        int& Count;
+        ~TEndExchange() { --Count; }
+    } endExchange{Exchanging_};
     try {
         bool sentAhead = !InFlight_.empty() && InFlight_.front() == command;
         if (sentAhead) {

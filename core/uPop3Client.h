@@ -120,6 +120,7 @@ private:
     bool CapaAnswered_ = false;
     bool Deleted_ = false; // DELE answered positively in this session
     int Reading_ = 0;      // answers being read (Disconnect may come from within a read)
+    int Exchanging_ = 0;   // commands being written or answered (the pump runs meanwhile)
     int TimeOutMs_ = 0;
     std::string Greeting_;
     std::vector<std::string> Capabilities_;
