@@ -89,10 +89,13 @@ TPop3Reply TPluginPOP3::TopOrRetr(int32_t msgNum, int32_t lines, bool& whole) {
         if (reply.Positive || !Client_->Connected()) return reply;
         // RFC 1939 section 7: TOP is optional. When RETR works where TOP did not, the server
         // lacks TOP: RETR stands in for it for the rest of the session.
+        // The commands planned after this TOP are asked again, with RETR for TOP.
+        std::vector<std::string> rest = Client_->PendingPlan();
         TPop3Reply retr = Client_->Execute("RETR " + number);
         if (!retr.Positive) return reply;
         TopRefused_ = true;
         whole = true;
+        PlanAhead(std::move(rest));
         return retr;
     }
     whole = true;

@@ -243,20 +243,15 @@ void TPop3Client::Disconnect() {
     bool confirm = Deleted_ && Reading_ == 0 && Exchanging_ == 0 && Transport_->IsOpen();
     Deleted_ = false;
     if (confirm) {
+        TPop3Reply reply;
         try {
             // The answers still on the wire come first; then the one to QUIT.
             DrainInFlight();
             Plan_.clear();
             Transport_->Write("QUIT\r\n");
-            TPop3Reply reply = ReadReply("QUIT", false);
-            Transport_->Close();
-            if (!reply.Positive)
-                throw ENetworkError("the server did not confirm the deletions: " +
-                                        (reply.Text.empty() ? std::string("-ERR") : reply.Text),
-                                    reply.Text);
+            reply = ReadReply("QUIT", false);
         } catch (const ENetworkError& error) {
             Abandon(true);
-            if (std::string_view(error.what()).starts_with("the server did not confirm")) throw;
             throw ENetworkError(std::string("the server did not confirm the deletions: ") +
                                     error.what(),
                                 error.ServerReply);
@@ -264,6 +259,11 @@ void TPop3Client::Disconnect() {
             Abandon(true);
             throw;
         }
+        Transport_->Close();
+        if (!reply.Positive)
+            throw ENetworkError("the server did not confirm the deletions: " +
+                                    (reply.Text.empty() ? std::string("-ERR") : reply.Text),
+                                reply.Text);
         return;
     }
     Abandon(false);
@@ -300,6 +300,12 @@ void TPop3Client::PlanAhead(std::vector<std::string> commands) {
         start = InFlight_.size();
     for (size_t i = start; i < commands.size() && IsPlannable(commands[i]); ++i)
         Plan_.push_back(std::move(commands[i]));
+}
+
+std::vector<std::string> TPop3Client::PendingPlan() const {
+    std::vector<std::string> commands(InFlight_.begin(), InFlight_.end());
+    commands.insert(commands.end(), Plan_.begin(), Plan_.end());
+    return commands;
 }
 
 TPop3Reply TPop3Client::Execute(const std::string& command) {

@@ -56,7 +56,9 @@ class TPop3Client {
 public:
     // Bound of a status line; a line of a multi-line answer is bounded only by the answer.
     static constexpr size_t kMaxLineLength = 16384;
-    // The slowest rate an answer may arrive at on top of the time-out (see ReadReply).
+    // Each answer must arrive within the time-out plus the time its bytes take at this rate
+    // (32 kbit/s): a 100 MB message on any usable link still arrives, while a server that
+    // trickles bytes fails the answer after about the time-out.
     static constexpr int64_t kMinBytesPerSecond = 4096;
     static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
     // Planned commands written ahead of the one being answered. Enough to keep a link with
@@ -96,6 +98,8 @@ public:
     // next, in order; the plan ends at the first other command. While the server offers
     // PIPELINING they are sent ahead and their answers read when they are asked for.
     void PlanAhead(std::vector<std::string> commands);
+    // The planned commands whose answers have not been asked for yet, in order.
+    std::vector<std::string> PendingPlan() const;
 
     const std::string& Greeting() const { return Greeting_; }
     const std::vector<std::string>& Capabilities() const { return Capabilities_; }

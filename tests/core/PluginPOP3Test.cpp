@@ -449,3 +449,33 @@ TEST(PluginPOP3, RetrStandsInForARefusedTop) {
     EXPECT_EQ(text.Str(), "Subject: two\r\n\r\nline 1\r\n");
     server.ExpectFinished();
 }
+
+// With pipelining, the commands planned after a refused TOP go ahead again as RETR.
+TEST(PluginPOP3, RefusedTopKeepsThePipelineGoingWithRetr) {
+    TScriptedServer server(std::vector<TStep>{{Send, "+OK ready"},
+                                              {Expect, "CAPA"},
+                                              {Send, "+OK\nPIPELINING\n."},
+                                              {Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "CAPA"},
+                                              {Send, "+OK\nPIPELINING\n."},
+                                              {Expect, "TOP 1 0"},
+                                              {Expect, "TOP 2 0"},
+                                              {Expect, "TOP 3 0"},
+                                              {Send, "-ERR no TOP\n-ERR no TOP\n-ERR no TOP"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "+OK\nSubject: 1\n\nbody\n."},
+                                              {Expect, "RETR 2"},
+                                              {Expect, "RETR 3"},
+                                              {Send, "+OK\nSubject: 2\n\nbody\n."},
+                                              {Send, "+OK\nSubject: 3\n\nbody\n."}});
+    TPluginPOP3 pop3;
+    ConnectTo(pop3, server);
+    pop3.PlanAhead({"TOP 1 0", "TOP 2 0", "TOP 3 0"});
+    for (int32_t n = 1; n <= 3; ++n)
+        EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, n),
+                  "true Subject: " + std::to_string(n) + "\r\n");
+    server.ExpectFinished();
+}
