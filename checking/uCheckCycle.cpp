@@ -13,7 +13,10 @@
 #include "filtering/uJunkRecord.h"
 #include "review/uDeleting.h"
 
+#include <algorithm>
 #include <charconv>
+#include <optional>
+#include <string_view>
 
 namespace qm {
 namespace {
@@ -45,39 +48,69 @@ bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
 }
 
 // Quick check: match held items to the server's identifiers, fetch only the rest.
-// Returns false when the identifier list could not be had (then a full check follows).
-bool QuickCheck(TEngine& engine, int n, int& result) {
+// Returns false when the identifier list could not be had or cannot be trusted because an
+// identifier repeats (then a full check follows; repeated says which).
+bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     TAccountItem& account = engine.Account(n);
-    std::string listing;
+    std::optional<TProtocolText> text(std::in_place, *account.Plugin);
     try {
-        TProtocolText text(*account.Plugin);
-        if (!account.Plugin->UIDL(text.Ref(), -1)) {
+        if (!account.Plugin->UIDL(text->Ref(), -1)) {
             account.UIDLSupported = false;
             return false;
         }
-        listing = text.Str();
     } catch (const ENetworkError&) {
         // A failed request leaves the quick check undone; without a connection the full
         // check cannot run either, and the request's own error says why.
         if (!account.Plugin->Connected()) throw;
         return false;
     }
-    std::vector<std::string> lines = SplitLines(listing, /*keepEmpty=*/false);
+    // The listing is read in place, twice: a copy or a string per line would cost several
+    // times its size.
+    auto forEachLine = [listing = text->View()](auto&& onLine) {
+        std::string_view rest = listing;
+        while (!rest.empty()) {
+            size_t end = rest.find('\n');
+            std::string_view line = rest.substr(0, end);
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+            if (line.ends_with('\r')) line.remove_suffix(1);
+            if (line.empty()) continue;
+            size_t blank = line.find(' ');
+            onLine(line.substr(0, blank),
+                   blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
+        }
+    };
+    {
+        // Some servers give several messages one identifier (popa3d: every message without
+        // Date and Message-ID); such a listing cannot tell the messages apart.
+        std::vector<std::string_view> uids;
+        forEachLine([&](std::string_view number, std::string_view uid) {
+            LineNumber(std::string(number));
+            uids.push_back(uid);
+        });
+        std::sort(uids.begin(), uids.end());
+        if (std::adjacent_find(uids.begin(), uids.end()) != uids.end()) {
+            repeated = true;
+            return false;
+        }
+    }
     account.Mail->SetAllMsgNum(-1);
     account.Mail->SetAllNew(false);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
-    for (size_t i = 0; i < lines.size(); ++i) {
-        int32_t number = LineNumber(SplitBefore(lines[i], " "));
-        if (TMailItem* held = account.Mail->FindUnmatchedByUID(SplitAfter(lines[i], " "))) {
+    size_t count = 0;
+    forEachLine([&](std::string_view numberText, std::string_view uid) {
+        int32_t number = LineNumber(std::string(numberText));
+        if (TMailItem* held = account.Mail->FindUnmatchedByUID(std::string(uid))) {
             held->MsgNum = number;
         } else {
             numbers.push_back(number);
-            positions.push_back(i);
+            positions.push_back(count);
         }
-    }
+        ++count;
+    });
+    text.reset(); // given back before the retrieval starts
     account.Mail->DeleteUnmatched();
-    engine.Host.SetProgressMax(static_cast<int64_t>(lines.size()));
+    engine.Host.SetProgressMax(static_cast<int64_t>(count));
     if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
     return true;
 }
@@ -271,15 +304,18 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                 ConnectAccount(engine, n);
                 if (host.ShownAccount() == n) host.ClearVisibleList();
                 bool quick = false;
+                bool repeated = false;
                 if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
-                    quick = QuickCheck(engine, n, result);
+                    quick = QuickCheck(engine, n, result, repeated);
                 if (!quick) FullCheck(engine, n, result);
                 if (!engine.AbortRequested) StorePendingJunk(engine, n, result != -1);
                 Recount(account);
                 if (!engine.AbortRequested && result != -1) {
                     if (primary)
-                        account.Status = std::string(quick ? "Quick Checked:" : "Checked:") + " " +
-                                         StatusTime(engine);
+                        account.Status =
+                            std::string(quick ? "Quick Checked:" : "Checked:") + " " +
+                            StatusTime(engine) +
+                            (repeated ? " (the server's message identifiers are not unique)" : "");
                     account.HasError = false;
                     host.RefreshAccountTab(n);
                 }

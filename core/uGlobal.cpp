@@ -23,7 +23,11 @@ TEngine::TEngine(THost& host, TClock& clock, TFolders folders)
 }
 
 TEngine::~TEngine() {
-    if (BuiltInPOP3_ && BuiltInPOP3_->Connected()) BuiltInPOP3_->Disconnect();
+    try {
+        if (BuiltInPOP3_ && BuiltInPOP3_->Connected()) BuiltInPOP3_->Disconnect();
+    } catch (const std::exception&) {
+        // Nothing is left to tell: the run is ending.
+    }
 }
 
 void BindProtocol(TEngine& engine, int n) {

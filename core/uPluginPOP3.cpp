@@ -48,6 +48,7 @@ void TPluginPOP3::Connect(const std::string& server, int32_t port, const std::st
                           const std::string& login, const std::string& password,
                           int32_t timeOutMs) {
     (void)protocol;
+    TopRefused_ = false;
     try {
         Client_->Connect(server, port, Security_, CertPin_, timeOutMs);
         Client_->Login(login, password);
@@ -75,28 +76,78 @@ int32_t TPluginPOP3::CheckMessages() {
     return value;
 }
 
-bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
-    TPop3Reply reply = Client_->ExecutePositive("TOP " + std::to_string(msgNum) + " 0");
-    std::string header;
-    for (const std::string& line : reply.Lines) {
-        if (line.empty()) continue;
-        header += line;
-        header += "\r\n";
+char* TPluginPOP3::HandOutAnswer(TPop3Reply& reply) {
+    size_t length = reply.Body.Size();
+    return HandOutBuffer(reply.Body.Release(), length);
+}
+
+TPop3Reply TPluginPOP3::TopOrRetr(int32_t msgNum, int32_t lines, bool& whole) {
+    whole = false;
+    std::string number = std::to_string(msgNum);
+    if (!TopRefused_) {
+        TPop3Reply reply = Client_->Execute("TOP " + number + " " + std::to_string(lines));
+        if (reply.Positive || !Client_->Connected()) return reply;
+        // RFC 1939 section 7: TOP is optional. When RETR works where TOP did not, the server
+        // lacks TOP: RETR stands in for it for the rest of the session.
+        // The commands planned after this TOP are asked again, with RETR for TOP.
+        std::vector<std::string> rest = Client_->PendingPlan();
+        TPop3Reply retr = Client_->Execute("RETR " + number);
+        if (!retr.Positive) return reply;
+        TopRefused_ = true;
+        whole = true;
+        PlanAhead(std::move(rest));
+        return retr;
     }
-    text = AllocProtocolText(header);
+    whole = true;
+    return Client_->Execute("RETR " + number);
+}
+
+// The header of a whole message and the first lines of its body.
+void TPluginPOP3::CutToTop(TAnswerText& text, int32_t lines) {
+    std::string_view all = text.View();
+    size_t end = all.find("\r\n\r\n");
+    if (end == std::string_view::npos) return;
+    end += 4;
+    for (int32_t i = 0; i < lines && end < all.size(); ++i) {
+        size_t next = all.find("\r\n", end);
+        end = next == std::string_view::npos ? all.size() : next + 2;
+    }
+    text.Truncate(end);
+}
+
+bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
+    bool whole = false;
+    TPop3Reply reply = TopOrRetr(msgNum, 0, whole);
+    if (!reply.Positive)
+        throw ENetworkError("the server refused TOP" +
+                                (reply.Text.empty() ? std::string() : ": " + reply.Text),
+                            reply.Text);
+    if (whole) CutToTop(reply.Body, 0);
+    // The header lines alone: the blank line that ends the header is dropped.
+    std::string header;
+    std::string_view rest = reply.Body.View();
+    header.reserve(rest.size());
+    while (!rest.empty()) {
+        size_t end = rest.find("\r\n");
+        size_t next = end == std::string_view::npos ? rest.size() : end + 2;
+        if (end != 0) header.append(rest.substr(0, next));
+        rest.remove_prefix(next);
+    }
+    text = HandOutText(header);
     return true;
 }
 
 bool TPluginPOP3::RetrieveRaw(int32_t msgNum, char*& text) {
     TPop3Reply reply = Client_->Execute("RETR " + std::to_string(msgNum));
-    text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+    text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
     return reply.Positive;
 }
 
 bool TPluginPOP3::RetrieveTop(int32_t msgNum, int32_t lines, char*& text) {
-    TPop3Reply reply =
-        Client_->Execute("TOP " + std::to_string(msgNum) + " " + std::to_string(lines));
-    text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+    bool whole = false;
+    TPop3Reply reply = TopOrRetr(msgNum, lines, whole);
+    if (reply.Positive && whole) CutToTop(reply.Body, lines);
+    text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
     return reply.Positive;
 }
 
@@ -113,11 +164,11 @@ int32_t TPluginPOP3::RetrieveMsgSize(int32_t msgNum) {
 bool TPluginPOP3::UIDL(char*& text, int32_t msgNum) {
     if (msgNum == -1) {
         TPop3Reply reply = Client_->Execute("UIDL");
-        text = AllocProtocolText(reply.Positive ? JoinLines(reply.Lines) : std::string());
+        text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
         return reply.Positive;
     }
     TPop3Reply reply = Client_->Execute("UIDL " + std::to_string(msgNum));
-    text = AllocProtocolText(reply.Positive ? reply.Text + "\r\n" : std::string());
+    text = HandOutText(reply.Positive ? reply.Text + "\r\n" : std::string());
     return reply.Positive;
 }
 
@@ -131,6 +182,13 @@ void TPluginPOP3::SetOnWork(TProgressCallback callback) {
 }
 
 void TPluginPOP3::PlanAhead(std::vector<std::string> commands) {
+    if (TopRefused_) {
+        for (std::string& command : commands) {
+            if (!command.starts_with("TOP ")) continue;
+            size_t blank = command.find(' ', 4);
+            command = "RETR " + command.substr(4, blank == std::string::npos ? blank : blank - 4);
+        }
+    }
     Client_->PlanAhead(std::move(commands));
 }
 

@@ -13,6 +13,8 @@
 namespace qm {
 
 class TPop3Client;
+class TAnswerText;
+struct TPop3Reply;
 
 class TPluginPOP3 : public TPluginProtocol {
 public:
@@ -55,7 +57,13 @@ public:
     bool IsTls() const;
 
 private:
+    // TOP n lines, or RETR n once the server has refused TOP (whole is then true).
+    TPop3Reply TopOrRetr(int32_t msgNum, int32_t lines, bool& whole);
+    static void CutToTop(TAnswerText& text, int32_t lines);
+    char* HandOutAnswer(TPop3Reply& reply);
+
     std::unique_ptr<TPop3Client> Client_;
+    bool TopRefused_ = false; // the server lacks TOP: RETR for the rest of the session
     int Security_ = 2;
     std::string CertPin_;
 };

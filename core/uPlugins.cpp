@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace qm {
 
@@ -18,11 +19,41 @@ char* AllocProtocolText(const std::string& text) {
 
 void TPlugin::FreePChar(char*& text) {
     if (!text) return;
+    TextLengths_.erase(text);
     if (FreePCharProc)
         FreePCharProc(&text);
     else
         std::free(text);
     text = nullptr;
+}
+
+size_t TPlugin::TextLength(const char* text) {
+    if (!text) return 0;
+    auto found = TextLengths_.find(text);
+    if (found != TextLengths_.end()) return found->second;
+    if (TextLengthProc) {
+        int64_t length = TextLengthProc(text);
+        if (length >= 0) return static_cast<size_t>(length);
+    }
+    return std::strlen(text);
+}
+
+char* TPlugin::HandOutText(std::string_view text) {
+    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
+    if (!copy) throw std::bad_alloc();
+    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
+    copy[text.size()] = '\0';
+    return HandOutBuffer(copy, text.size());
+}
+
+char* TPlugin::HandOutBuffer(char* buffer, size_t length) {
+    try {
+        TextLengths_[buffer] = length;
+    } catch (...) {
+        std::free(buffer);
+        throw;
+    }
+    return buffer;
 }
 
 std::string TPluginProtocol::Protocols() {

@@ -5,13 +5,18 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace qm {
 
 // Entry points a plug-in library may export (C calling convention on Linux). Out texts are
 // passed as the address of a text variable the library sets; the host hands every such text
-// back through FreePChar.
+// back through FreePChar. A text ends at its first NUL byte unless the library also exports
+// the optional TextLength: given a text it handed out and that has not yet gone back through
+// FreePChar, it returns the text's length in bytes, so that a message holding NUL bytes
+// arrives whole (a negative result: up to the first NUL, as without the entry point).
 extern "C" {
 using TPluginInitProc = void (*)();
 using TPluginFreePCharProc = void (*)(char** text);
@@ -37,6 +42,7 @@ using TUIDLProc = uint8_t (*)(char** text, int32_t msgNum);
 using TDeleteProc = uint8_t (*)(int32_t msgNum);
 using TSetOnWorkProc = void (*)(TPluginProgressProc callback, void* context);
 using TLastErrorMsgProc = const char* (*)();
+using TTextLengthProc = int64_t (*)(const char* text);
 }
 
 // Base of everything that may come from a plug-in library.
@@ -52,9 +58,23 @@ public:
     TPluginInitProc Init = nullptr;
     TPluginFreePCharProc FreePCharProc = nullptr;
     TPluginUnloadProc Unload = nullptr;
+    TTextLengthProc TextLengthProc = nullptr;
 
     // Releases a text an operation handed back; the variable is empty afterwards.
     void FreePChar(char*& text);
+    // The length of a text an operation handed back: as handed out by HandOutText, else as
+    // TextLengthProc says, else up to the first NUL.
+    size_t TextLength(const char* text);
+
+protected:
+    // A text to hand back from an operation, in memory FreePChar releases; its length is
+    // remembered until then, so that NUL bytes in it survive.
+    char* HandOutText(std::string_view text);
+    // The same for a malloc'd buffer of length bytes plus a closing NUL, taken over as it is.
+    char* HandOutBuffer(char* buffer, size_t length);
+
+private:
+    std::unordered_map<const char*, size_t> TextLengths_; // texts handed out, not yet freed
 };
 
 // Filter and notification plug-ins.
@@ -120,7 +140,11 @@ public:
     TProtocolText(const TProtocolText&) = delete;
     TProtocolText& operator=(const TProtocolText&) = delete;
     char*& Ref() { return Text_; }
-    std::string Str() const { return Text_ ? std::string(Text_) : std::string(); }
+    // The whole text, NUL bytes included where the operation handed back its length.
+    std::string Str() const { return std::string(View()); }
+    std::string_view View() const {
+        return Text_ ? std::string_view(Text_, Owner_.TextLength(Text_)) : std::string_view();
+    }
 
 private:
     TPlugin& Owner_;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
+#include <new>
 
 namespace qm {
 
@@ -78,7 +80,92 @@ bool IsPlannable(const std::string& command) {
     return false;
 }
 
+// Counts an answer being read and bounds it by time for as long as it is read.
+class TReadingAnswer {
+public:
+    TReadingAnswer(TTransport& transport, int& reading, int timeOutMs)
+        : Transport_(transport), Reading_(reading) {
+        ++Reading_;
+        // An answer must arrive whole within the time-out plus the time its bytes take at
+        // kMinBytesPerSecond. A server that trickles bytes then holds an answer for about
+        // the time-out, not for ever, while a large message on any usable link (faster than
+        // that rate) still arrives; a faster endless answer meets the size bound instead.
+        if (Reading_ == 1) Transport_.StartAnswerClock(timeOutMs, TPop3Client::kMinBytesPerSecond);
+    }
+    ~TReadingAnswer() {
+        if (--Reading_ == 0) Transport_.EndAnswerClock();
+    }
+    TReadingAnswer(const TReadingAnswer&) = delete;
+    TReadingAnswer& operator=(const TReadingAnswer&) = delete;
+
+private:
+    TTransport& Transport_;
+    int& Reading_;
+};
+
 } // namespace
+
+TAnswerText::TAnswerText(TAnswerText&& other) noexcept
+    : Data_(other.Data_), Size_(other.Size_), Capacity_(other.Capacity_) {
+    other.Data_ = nullptr;
+    other.Size_ = other.Capacity_ = 0;
+}
+
+TAnswerText& TAnswerText::operator=(TAnswerText&& other) noexcept {
+    if (this != &other) {
+        std::free(Data_);
+        Data_ = other.Data_;
+        Size_ = other.Size_;
+        Capacity_ = other.Capacity_;
+        other.Data_ = nullptr;
+        other.Size_ = other.Capacity_ = 0;
+    }
+    return *this;
+}
+
+void TAnswerText::Reserve(size_t size) {
+    if (size <= Capacity_) return;
+    size_t capacity = std::max({size, Capacity_ + Capacity_ / 2, size_t{256}});
+    char* grown = static_cast<char*>(std::realloc(Data_, capacity));
+    if (!grown) throw std::bad_alloc();
+    Data_ = grown;
+    Capacity_ = capacity;
+}
+
+void TAnswerText::AppendLine(std::string_view line) {
+    Reserve(Size_ + line.size() + 3); // CR LF and the closing NUL
+    std::memcpy(Data_ + Size_, line.data(), line.size());
+    Size_ += line.size();
+    Data_[Size_++] = '\r';
+    Data_[Size_++] = '\n';
+    Data_[Size_] = '\0';
+}
+
+void TAnswerText::Truncate(size_t size) {
+    if (size >= Size_) return;
+    Size_ = size;
+    Data_[Size_] = '\0';
+}
+
+char* TAnswerText::Release() {
+    Reserve(Size_ + 1);
+    Data_[Size_] = '\0';
+    char* data = Data_;
+    Data_ = nullptr;
+    Size_ = Capacity_ = 0;
+    return data;
+}
+
+std::vector<std::string> TPop3Reply::Lines() const {
+    std::vector<std::string> lines;
+    std::string_view rest = Body.View();
+    while (!rest.empty()) {
+        size_t end = rest.find("\r\n");
+        lines.emplace_back(rest.substr(0, end));
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+    }
+    return lines;
+}
 
 TPop3Client::TPop3Client(std::unique_ptr<TTransport> transport)
     : Transport_(std::move(transport)) {}
@@ -106,6 +193,7 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
     Greeting_.clear();
     Capabilities_.clear();
     CapaAnswered_ = false;
+    TimeOutMs_ = timeOutMs;
     try {
         Transport_->SetReadTimeout(timeOutMs);
         Transport_->Connect(host, port, timeOutMs);
@@ -146,10 +234,38 @@ void TPop3Client::Login(const std::string& user, const std::string& password) {
 void TPop3Client::ReadCapabilities() {
     TPop3Reply reply = Execute("CAPA");
     CapaAnswered_ = reply.Positive;
-    Capabilities_ = reply.Positive ? std::move(reply.Lines) : std::vector<std::string>();
+    Capabilities_ = reply.Positive ? reply.Lines() : std::vector<std::string>();
 }
 
 void TPop3Client::Disconnect() {
+    // From within an exchange (Stop pressed while it waits) the stream is mid-command: the
+    // answer to QUIT cannot be told apart there, so it is only sent.
+    bool confirm = Deleted_ && Reading_ == 0 && Exchanging_ == 0 && Transport_->IsOpen();
+    Deleted_ = false;
+    if (confirm) {
+        TPop3Reply reply;
+        try {
+            // The answers still on the wire come first; then the one to QUIT.
+            DrainInFlight();
+            Plan_.clear();
+            Transport_->Write("QUIT\r\n");
+            reply = ReadReply("QUIT", false);
+        } catch (const ENetworkError& error) {
+            Abandon(true);
+            throw ENetworkError(std::string("the server did not confirm the deletions: ") +
+                                    error.what(),
+                                error.ServerReply);
+        } catch (...) {
+            Abandon(true);
+            throw;
+        }
+        Transport_->Close();
+        if (!reply.Positive)
+            throw ENetworkError("the server did not confirm the deletions: " +
+                                    (reply.Text.empty() ? std::string("-ERR") : reply.Text),
+                                reply.Text);
+        return;
+    }
     Abandon(false);
     if (Transport_->IsOpen()) {
         try {
@@ -168,7 +284,10 @@ void TPop3Client::Close() {
 void TPop3Client::Abandon(bool close) {
     Plan_.clear();
     InFlight_.clear();
-    if (close) Transport_->Close();
+    if (close) {
+        Transport_->Close();
+        Deleted_ = false;
+    }
 }
 
 void TPop3Client::PlanAhead(std::vector<std::string> commands) {
@@ -183,10 +302,21 @@ void TPop3Client::PlanAhead(std::vector<std::string> commands) {
         Plan_.push_back(std::move(commands[i]));
 }
 
+std::vector<std::string> TPop3Client::PendingPlan() const {
+    std::vector<std::string> commands(InFlight_.begin(), InFlight_.end());
+    commands.insert(commands.end(), Plan_.begin(), Plan_.end());
+    return commands;
+}
+
 TPop3Reply TPop3Client::Execute(const std::string& command) {
     if (command.find_first_of("\r\n") != std::string::npos)
         throw ENetworkError("a command to the server cannot contain a line break");
     if (!Connected()) throw ENetworkError("Not connected");
+    ++Exchanging_;
+    struct TEndExchange {
+        int& Count;
+        ~TEndExchange() { --Count; }
+    } endExchange{Exchanging_};
     try {
         bool sentAhead = !InFlight_.empty() && InFlight_.front() == command;
         if (sentAhead) {
@@ -206,7 +336,9 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
             Plan_.pop_front();
         }
         if (!batch.empty()) Transport_->Write(batch);
-        return ReadReply(command, true);
+        TPop3Reply reply = ReadReply(command, true);
+        if (reply.Positive && Verb(command) == "DELE") Deleted_ = true;
+        return reply;
     } catch (const EUnexpectedAnswer& error) {
         Abandon(!error.InStep || !InFlight_.empty());
         throw;
@@ -234,12 +366,9 @@ void TPop3Client::DrainInFlight() {
     }
 }
 
-std::string TPop3Client::ReadLine() {
-    return Transport_->ReadLine(kMaxLineLength);
-}
-
 TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgress) {
-    std::string line = ReadLine();
+    TReadingAnswer reading(*Transport_, Reading_, TimeOutMs_);
+    std::string line = Transport_->ReadLine(kMaxLineLength);
     std::string_view status = std::string_view(line).substr(0, line.find(' '));
     TPop3Reply reply;
     if (status == "+OK")
@@ -257,16 +386,27 @@ TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgres
         TProgressCallback progress = Progress_; // the callback may replace itself
         if (progress) progress(static_cast<int64_t>(bytes));
     };
+    auto tooLarge = [&] {
+        return ENetworkError("the answer of the server to " + Verb(command) + " is larger than " +
+                             std::to_string(MaxAnswerBytes_) + " bytes");
+    };
     for (;;) {
-        std::string next = ReadLine();
+        // A line may be as long as the rest of the answer's bound (RFC 5322 section 2.1.1
+        // asks for 998 octets, but servers deliver longer lines, and one such message must
+        // not stop the mailbox); one octet more for stuffing, two at least for ".".
+        size_t room = MaxAnswerBytes_ > bytes + 2 ? MaxAnswerBytes_ - bytes - 2 : 0;
+        std::string next;
+        try {
+            next = Transport_->ReadLine(std::max<size_t>(room, 1) + 1);
+        } catch (const ELineTooLong&) {
+            throw tooLarge();
+        }
         if (next == ".") break;
         // RFC 1939 section 3: a line that begins with the termination octet is stuffed.
         if (next.starts_with("..")) next.erase(0, 1);
         bytes += next.size() + 2;
-        if (bytes > MaxAnswerBytes_)
-            throw ENetworkError("the answer of the server to " + Verb(command) +
-                                " is larger than " + std::to_string(MaxAnswerBytes_) + " bytes");
-        reply.Lines.push_back(std::move(next));
+        if (bytes > MaxAnswerBytes_) throw tooLarge();
+        reply.Body.AppendLine(next);
         if (reportProgress && bytes - reported >= kProgressStep) report();
     }
     if (reportProgress) report();

@@ -6,6 +6,7 @@
 #include "core/uTransport.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -14,16 +15,51 @@
 
 namespace qm {
 
+// The lines of a multi-line answer in one buffer, each ending with CR LF: a string per line
+// would cost several times the answer's size. Grown with realloc, which moves large blocks
+// by remapping pages rather than copying them, and kept NUL-terminated so that the buffer
+// can be handed on as a protocol text without a copy.
+class TAnswerText {
+public:
+    TAnswerText() = default;
+    ~TAnswerText() { std::free(Data_); }
+    TAnswerText(TAnswerText&& other) noexcept;
+    TAnswerText& operator=(TAnswerText&& other) noexcept;
+    TAnswerText(const TAnswerText&) = delete;
+    TAnswerText& operator=(const TAnswerText&) = delete;
+
+    void AppendLine(std::string_view line);
+    // Drops the bytes from size on.
+    void Truncate(size_t size);
+    std::string_view View() const { return {Data_ ? Data_ : "", Size_}; }
+    size_t Size() const { return Size_; }
+    // Hands the buffer over (malloc memory, NUL-terminated, never null); empty afterwards.
+    char* Release();
+
+private:
+    void Reserve(size_t size);
+    char* Data_ = nullptr;
+    size_t Size_ = 0;
+    size_t Capacity_ = 0;
+};
+
 // One answer of the server.
 struct TPop3Reply {
     bool Positive = false;
-    std::string Text;               // the first line after its status word
-    std::vector<std::string> Lines; // a positive multi-line answer, unstuffed, without "."
+    std::string Text; // the first line after its status word
+    TAnswerText Body; // a positive multi-line answer, unstuffed, without "."
+    // The lines of Body without their line ends (for small answers such as CAPA).
+    std::vector<std::string> Lines() const;
 };
 
 class TPop3Client {
 public:
+    // Bound of a status line; a line of a multi-line answer is bounded only by the answer.
     static constexpr size_t kMaxLineLength = 16384;
+    // Each answer must arrive within the time-out plus the time its bytes take at this rate
+    // (32 kbit/s): a 100 MB message on any usable link still arrives, while a server that
+    // trickles bytes fails the answer after about the time-out.
+    static constexpr int64_t kMinBytesPerSecond = 4096;
     static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
     // Planned commands written ahead of the one being answered. Enough to keep a link with
     // tens of milliseconds of latency busy, yet about 16 KB of command text at most, which
@@ -43,7 +79,11 @@ public:
                  int timeOutMs);
     // USER and PASS, each to be answered positively, then CAPA again.
     void Login(const std::string& user, const std::string& password);
-    // Sends QUIT without waiting for its answer and closes.
+    // Sends QUIT and closes. After a session in which DELE was answered positively the
+    // answer to QUIT is read (RFC 1939 section 6: the deletions happen in the UPDATE state
+    // that its +OK confirms); a negative answer, a time-out or a lost connection there
+    // throws ENetworkError, since the deletions are then not confirmed. Called while an
+    // answer is being read (Stop from the event pump), it sends QUIT and closes only.
     void Disconnect();
     // Closes without a word to the server.
     void Close();
@@ -58,6 +98,8 @@ public:
     // next, in order; the plan ends at the first other command. While the server offers
     // PIPELINING they are sent ahead and their answers read when they are asked for.
     void PlanAhead(std::vector<std::string> commands);
+    // The planned commands whose answers have not been asked for yet, in order.
+    std::vector<std::string> PendingPlan() const;
 
     const std::string& Greeting() const { return Greeting_; }
     const std::vector<std::string>& Capabilities() const { return Capabilities_; }
@@ -68,7 +110,6 @@ public:
 private:
     void SendCommand(const std::string& command);
     TPop3Reply ReadReply(const std::string& command, bool reportProgress);
-    std::string ReadLine();
     void ReadCapabilities();
     // Reads and drops the answers of the commands sent ahead and not asked for.
     void DrainInFlight();
@@ -81,6 +122,10 @@ private:
     bool PipeliningEnabled_ = true;
     int Security_ = 2;
     bool CapaAnswered_ = false;
+    bool Deleted_ = false; // DELE answered positively in this session
+    int Reading_ = 0;      // answers being read (Disconnect may come from within a read)
+    int Exchanging_ = 0;   // commands being written or answered (the pump runs meanwhile)
+    int TimeOutMs_ = 0;
     std::string Greeting_;
     std::vector<std::string> Capabilities_;
     std::deque<std::string> Plan_;     // announced, not yet sent

@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -80,8 +81,18 @@ public:
     bool IsTls() const override { return Ssl_ != nullptr; }
     void SetReadTimeout(int timeOutMs) override { ReadTimeoutMs_ = timeOutMs; }
     int64_t BytesRead() const override { return BytesRead_; }
+    void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) override;
+    void EndAnswerClock() override { AnswerClock_.reset(); }
 
 private:
+    struct TAnswerClock {
+        TClockType::time_point Start;
+        int64_t StartBytes = 0;
+        int TimeOutMs = 0;
+        int64_t MinBytesPerSecond = 1;
+    };
+    // The earlier of the per-read deadline and the answer's deadline.
+    TDeadline ReadDeadline() const;
     // Waits until fd is ready for events; throws on time-out and when the pump closed us.
     void Wait(int fd, short events, const TDeadline& deadline, const char* doing);
     // Lets pending events run when the last chance is a slice ago, also while data flows.
@@ -104,6 +115,7 @@ private:
     std::vector<char> Chunk_ = std::vector<char>(kReadChunk);
     int ReadTimeoutMs_ = 0;
     int64_t BytesRead_ = 0;
+    std::optional<TAnswerClock> AnswerClock_;
     // Bumped by every Close: a wait whose pump closed the transport sees the change.
     uint64_t Generation_ = 0;
     TClockType::time_point LastPump_ = TClockType::now();
@@ -276,8 +288,27 @@ void TSocketTransport::Write(std::string_view data) {
     }
 }
 
-void TSocketTransport::ReadMore() {
+void TSocketTransport::StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) {
+    if (timeOutMs <= 0) {
+        AnswerClock_.reset();
+        return;
+    }
+    AnswerClock_ = TAnswerClock{TClockType::now(), BytesRead_, timeOutMs,
+                                std::max<int64_t>(1, minBytesPerSecond)};
+}
+
+TDeadline TSocketTransport::ReadDeadline() const {
     TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
+    if (!AnswerClock_) return deadline;
+    const TAnswerClock& clock = *AnswerClock_;
+    int64_t earnedMs = (BytesRead_ - clock.StartBytes) * 1000 / clock.MinBytesPerSecond;
+    TClockType::time_point answerEnd =
+        clock.Start + std::chrono::milliseconds(clock.TimeOutMs + earnedMs);
+    return deadline ? std::min(*deadline, answerEnd) : answerEnd;
+}
+
+void TSocketTransport::ReadMore() {
+    TDeadline deadline = ReadDeadline();
     uint64_t generation = Generation_;
     for (;;) {
         EnsureOpen();
@@ -343,8 +374,10 @@ std::string TSocketTransport::ReadLine(size_t maxLength) {
         scanFrom = In_.size();
         ReadMore();
     }
-    FailClosed("the server " + Host_ + " sent a line longer than " + std::to_string(maxLength) +
-               " characters");
+    SslFailed_ = true;
+    Close();
+    throw ELineTooLong("the server " + Host_ + " sent a line longer than " +
+                       std::to_string(maxLength) + " characters");
 }
 
 void TSocketTransport::Close() {
@@ -359,6 +392,7 @@ void TSocketTransport::Close() {
     Fd_.Reset();
     In_.clear();
     InPos_ = 0;
+    AnswerClock_.reset();
     ++Generation_;
 }
 

@@ -2,6 +2,8 @@
 // that let the host's pending events run, so Stop can close the stream mid-read.
 #pragma once
 
+#include "core/uErrors.h"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +11,12 @@
 #include <string_view>
 
 namespace qm {
+
+// A line longer than ReadLine allows; the transport is closed.
+class ELineTooLong : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
 
 class TTransport {
 public:
@@ -28,6 +36,14 @@ public:
     virtual bool IsOpen() const = 0;
     virtual bool IsTls() const = 0;
     virtual void SetReadTimeout(int timeOutMs) = 0;
+    // Bounds the reads of one whole answer by time, not only each read: from now on a read
+    // fails with a time-out once more than timeOutMs plus the time the bytes received since
+    // take at minBytesPerSecond have passed. EndAnswerClock lifts the bound.
+    virtual void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) {
+        (void)timeOutMs;
+        (void)minBytesPerSecond;
+    }
+    virtual void EndAnswerClock() {}
     // Total bytes read since the connection opened (for progress reports).
     virtual int64_t BytesRead() const = 0;
 };

@@ -14,6 +14,14 @@ const char* const kSafeDeleteRefusal =
     "Message identifiers don't match.\r\nThe Safe Delete option prevented deletion of this "
     "message.";
 
+const char* const kNoIdentifiers =
+    "This server gives no message identifiers, so Safe Delete cannot protect a deletion "
+    "there.\r\nTurn Safe Delete off to delete messages on this server.";
+
+const char* const kRepeatedIdentifier =
+    "The server gives this message the same identifier as another one.\r\nThe Safe Delete "
+    "option prevented deletion of this message.";
+
 void CheckAccountNumber(const TEngine& engine, int n) {
     if (n < 1 || n > engine.AccountCount())
         throw std::out_of_range("no account number " + std::to_string(n));
@@ -57,6 +65,9 @@ void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body)
     try {
         ConnectAccount(engine, n);
         body();
+        // With POP3 the deletions take effect only now (RFC 1939 section 6: the UPDATE
+        // state), and only the answer to QUIT confirms them: its failure is the pass's.
+        plugin->Disconnect();
     } catch (const ENetworkError&) {
         disconnect();
         if (pass.Stopped()) throw EUserAborted();
@@ -65,8 +76,33 @@ void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body)
         disconnect();
         throw;
     }
-    // With POP3 the deletions take effect only now (RFC 1939 section 6: the UPDATE state).
-    disconnect();
+}
+
+// The identifiers more than one message carries in this session (the server keeps the
+// mailbox fixed for the session: RFC 1939 section 8); empty when Safe Delete does not ask
+// the server.
+std::set<std::string> RepeatedIdentifiers(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    std::set<std::string> repeated;
+    if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
+    TProtocolText text(*account.Plugin);
+    if (!account.Plugin->UIDL(text.Ref(), -1)) {
+        account.UIDLSupported = false;
+        return repeated;
+    }
+    std::set<std::string_view> seen;
+    std::string_view rest = text.View();
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) continue;
+        std::string_view uid = line.substr(blank + 1);
+        if (!seen.insert(uid).second) repeated.emplace(uid);
+    }
+    return repeated;
 }
 
 void SetStatus(TEngine& engine, int n, const std::string& status) {
@@ -105,10 +141,12 @@ bool DeletionRefused(TEngine& engine) {
     return false;
 }
 
-bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID) {
+bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID,
+                     const TDeletionPassInfo& passInfo) {
     CheckAccountNumber(engine, n);
     TAccountItem& account = engine.Account(n);
     bool pass = false;
+    const char* refusal = kSafeDeleteRefusal;
     std::string expected = expectedUID;
     const TMailItem* held = nullptr;
     if (expected.empty()) {
@@ -124,13 +162,21 @@ bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& 
             if (failed && account.UIDLSupported && !account.Plugin->Connected())
                 throw ENetworkError("Connection closed");
             // Two placeholders may be equal by chance, and an empty identifier identifies
-            // nothing: neither may let a deletion through.
-            pass = !current.empty() && !failed && current == expected;
+            // nothing: neither may let a deletion through. Nor may one that several
+            // messages carry.
+            pass = !current.empty() && !failed && current == expected &&
+                   !passInfo.Repeated.contains(current);
+            if (failed && !account.UIDLSupported && passInfo.ByUser)
+                refusal = kNoIdentifiers;
+            else if (!failed && passInfo.Repeated.contains(current))
+                refusal = kRepeatedIdentifier;
+        } else if (engine.Options.SafeDelete && passInfo.ByUser) {
+            refusal = kNoIdentifiers;
         } else {
             pass = true;
         }
     }
-    if (!pass) ReportAccountError(engine, n, "Error:", kSafeDeleteRefusal, engine.Options.NoError);
+    if (!pass) ReportAccountError(engine, n, "Error:", refusal, engine.Options.NoError);
     return pass;
 }
 
@@ -140,16 +186,17 @@ bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string&
     TDeletionPass pass(engine);
     bool deleted = false;
     WithConnection(engine, n, pass, [&] {
-        if (!SafeDeleteCheck(engine, n, msgNum, expectedUID)) return;
+        TDeletionPassInfo info{true, RepeatedIdentifiers(engine, n)};
+        if (!SafeDeleteCheck(engine, n, msgNum, expectedUID, info)) return;
         if (pass.Stopped()) throw EUserAborted();
         engine.Account(n).Plugin->Delete(msgNum);
-        SetStatus(engine, n, "1 message deleted.");
         deleted = true;
     });
+    if (deleted) SetStatus(engine, n, "1 message deleted.");
     return deleted;
 }
 
-int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums) {
+int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums, bool byUser) {
     CheckAccountNumber(engine, n);
     if (engine.Deleting) {
         // The check cycle may get here while a deletion the user started holds the
@@ -162,15 +209,16 @@ int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums) 
     TDeletionPass pass(engine);
     int count = 0;
     WithConnection(engine, n, pass, [&] {
+        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, n)};
         for (int32_t msgNum : msgNums) {
             if (pass.Stopped()) throw EUserAborted();
-            if (!SafeDeleteCheck(engine, n, msgNum, {})) continue;
+            if (!SafeDeleteCheck(engine, n, msgNum, {}, info)) continue;
             if (pass.Stopped()) throw EUserAborted();
             engine.Account(n).Plugin->Delete(msgNum);
             ++count;
         }
-        SetStatus(engine, n, std::to_string(count) + " message(s) deleted.");
     });
+    SetStatus(engine, n, std::to_string(count) + " message(s) deleted.");
     return count;
 }
 
@@ -201,7 +249,7 @@ void DeleteSpam(TEngine& engine, int n, bool confirm) {
                        std::to_string(numbers.size()) + "\r\nThis will delete all these messages."))
         return;
     engine.Host.ShowAccountState(n, TAccountState::Deleting);
-    DeleteMessages(engine, n, numbers);
+    DeleteMessages(engine, n, numbers, true);
     const int result = CheckAccount(engine, n, false);
     if (result < 0)
         AfterRecheck(engine, n, result);
@@ -274,7 +322,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
         if (!numbers.empty()) {
             host.ShowAccountState(n, TAccountState::Deleting);
             try {
-                DeleteMessages(engine, n, numbers);
+                DeleteMessages(engine, n, numbers, true);
             } catch (const std::exception& error) {
                 reportError(error);
             }

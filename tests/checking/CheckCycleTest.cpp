@@ -8,6 +8,7 @@
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
+#include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,22 @@ TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
     EXPECT_FALSE(Called("UIDL"));
     EXPECT_FALSE(Called("UIDL 1"));
+}
+
+// A listing whose identifiers repeat cannot match held items to messages: a full check
+// runs instead, and the status line says why.
+TEST_F(CheckCycle, RepeatedIdentifiersMeanAFullCheck) {
+    Deliver("same", "first");
+    Deliver("same", "second");
+    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    EXPECT_TRUE(Called("UIDL"));
+    EXPECT_TRUE(Called("STAT"));
+    EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
+    EXPECT_EQ(Work().Status.rfind("Checked: ", 0), 0u) << Work().Status;
+    EXPECT_NE(Work().Status.find("(the server's message identifiers are not unique)"),
+              std::string::npos)
+        << Work().Status;
+    EXPECT_TRUE(Work().UIDLSupported); // the next check tries the listing again
 }
 
 TEST_F(CheckCycle, ShiftForcesFullCheck) {
@@ -350,6 +367,81 @@ TEST_F(CheckCycle, ItemFieldsFromTheHeader) {
     EXPECT_TRUE(item.Attachment);
     EXPECT_EQ(item.UID, "u1");
     EXPECT_FALSE(item.Date.empty());
+}
+
+// A NUL byte in the header does not cut off the fields after it.
+TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
+    using namespace std::string_literals;
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage("bob@example.com", "a\0b"s, "u1", "X-Priority: 1\r\n")});
+    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    const TMailItem& item = Work().Mail->Items(0);
+    EXPECT_FALSE(item.Date.empty());
+    EXPECT_NE(item.MsgID.find("u1@example.com"), std::string::npos) << item.MsgID;
+    EXPECT_EQ(item.Priority, 0);
+}
+
+// A whole check against a POP3 server that lacks TOP and sends a header line of 20,000
+// octets: RETR stands in for TOP, and every message after the long line is still listed.
+TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
+    using namespace test;
+    const std::string longLine = "X-Long: " + std::string(20000, 'h');
+    auto message = [&](const std::string& subject, const std::string& extra) {
+        return "+OK\nFrom: bob@example.com\nSubject: " + subject +
+               "\nDate: Tue, 15 Dec 2026 10:00:00 +0000\n" + extra + "\nbody\n.";
+    };
+    TScriptedServer server(std::vector<TStep>{{Send, "+OK ready"},
+                                              {Expect, "CAPA"},
+                                              {Send, "-ERR"},
+                                              {Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "UIDL"},
+                                              {Send, "+OK\n1 a\n2 b\n3 c\n."},
+                                              {Expect, "LIST 1"},
+                                              {Send, "+OK 1 20100"},
+                                              {Expect, "TOP 1 0"},
+                                              {Send, "-ERR unknown command"},
+                                              {Expect, "RETR 1"},
+                                              {Send, message("first", longLine + "\n")},
+                                              {Expect, "UIDL 1"},
+                                              {Send, "+OK 1 a"},
+                                              {Expect, "LIST 2"},
+                                              {Send, "+OK 2 100"},
+                                              {Expect, "RETR 2"},
+                                              {Send, message("second", "")},
+                                              {Expect, "UIDL 2"},
+                                              {Send, "+OK 2 b"},
+                                              {Expect, "LIST 3"},
+                                              {Send, "+OK 3 100"},
+                                              {Expect, "RETR 3"},
+                                              {Send, message("third", "")},
+                                              {Expect, "UIDL 3"},
+                                              {Send, "+OK 3 c"},
+                                              {Expect, "QUIT"},
+                                              {ExpectClosed}});
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    TEngine engine(host, clock, {folder.Path(), folder.Path()});
+    engine.Lists.AllowList = {"*"};
+    engine.Options.TimeOut = 5;
+    TAccountItem& account = AddNewAccount(engine);
+    account.Name = "Work";
+    account.Server = "127.0.0.1";
+    account.Port = server.Port();
+    account.Login = "ann";
+    account.Password = "secret";
+    account.Security = 0;
+    BindProtocol(engine, 1);
+    ASSERT_EQ(CheckAccount(engine, 1, true), 3) << account.Status;
+    std::vector<std::string> subjects;
+    for (const TMailItem& item : *account.Mail)
+        subjects.push_back(item.Subject);
+    EXPECT_EQ(subjects, (std::vector<std::string>{"first", "second", "third"}));
+    EXPECT_FALSE(account.HasError) << account.Status;
+    server.ExpectFinished();
 }
 
 } // namespace

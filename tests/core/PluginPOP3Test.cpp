@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 using namespace qm;
 using namespace qm::test;
@@ -67,7 +69,9 @@ TEST(PluginPOP3, OperationsMapAnswersToResults) {
         std::string Answer;
         std::string Result;
         bool StaysConnected = true;
+        std::vector<TStep> Then = {}; // further commands and answers
     };
+    const std::vector<TStep> retrRefused = {{Expect, "RETR 1"}, {Send, "-ERR no such message"}};
     const TCase cases[] = {
         {"STAT", Stat, "STAT", "+OK 3 1200", "3"},
         {"STAT without text", Stat, "STAT", "+OK", "0"},
@@ -87,15 +91,17 @@ TEST(PluginPOP3, OperationsMapAnswersToResults) {
         {"RETR garbage", Retr, "RETR 1", "OK here it comes", "error [OK here it comes]", false},
         {"RETR longest line", Retr, "RETR 1", "+OK\n" + longest + "\n.",
          "true " + longest + "\r\n"},
-        {"RETR over-long line", Retr, "RETR 1", "+OK\n" + longest + "y\n.", "error []", false},
+        {"RETR line longer than a status line", Retr, "RETR 1", "+OK\n" + longest + "y\n.",
+         "true " + longest + "y\r\n"},
         {"header keeps the non-empty lines", Header, "TOP 1 0",
          "+OK\nSubject: a\nX-Folded: one\n\ttwo\n\n.",
          "true Subject: a\r\nX-Folded: one\r\n\ttwo\r\n"},
         {"header unstuffs", Header, "TOP 1 0", "+OK\n..X-Odd: dotted\n.",
          "true .X-Odd: dotted\r\n"},
-        {"header refused", Header, "TOP 1 0", "-ERR no such message", "error [no such message]"},
+        {"header refused, RETR too", Header, "TOP 1 0", "-ERR no such message",
+         "error [no such message]", true, retrRefused},
         {"TOP", Top, "TOP 1 5", "+OK\nSubject: a\n\nbody\n.", "true Subject: a\r\n\r\nbody\r\n"},
-        {"TOP refused", Top, "TOP 1 5", "-ERR", "false "},
+        {"TOP refused, RETR too", Top, "TOP 1 5", "-ERR", "false ", true, retrRefused},
         {"UIDL of all", UidlAll, "UIDL", "+OK\n1 abc\n2 def\n.", "true 1 abc\r\n2 def\r\n"},
         {"UIDL of all refused", UidlAll, "UIDL", "-ERR not supported", "false "},
         {"UIDL of one", UidlTwo, "UIDL 2", "+OK 2 def", "true 2 def\r\n"},
@@ -105,7 +111,8 @@ TEST(PluginPOP3, OperationsMapAnswersToResults) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
-        TScriptedServer server(kLogin + std::vector<TStep>{{Expect, c.Command}, {Send, c.Answer}});
+        TScriptedServer server(kLogin + std::vector<TStep>{{Expect, c.Command}, {Send, c.Answer}} +
+                               c.Then);
         TPluginPOP3 pop3;
         ConnectTo(pop3, server);
         std::string result;
@@ -283,5 +290,192 @@ TEST(PluginPOP3, ProgressReportsTheRunningByteCount) {
     TProtocolText second(pop3);
     EXPECT_THROW(pop3.RetrieveRaw(2, second.Ref()), ENetworkError);
     EXPECT_FALSE(pop3.Connected());
+    server.ExpectFinished();
+}
+
+// After a session that deleted, the deletions count only once the server answers QUIT
+// positively; anything else is an error naming what happened.
+TEST(PluginPOP3, DisconnectAfterDeletionsWaitsForTheAnswerToQuit) {
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Answer;
+        std::string Error; // empty: confirmed
+        std::string ServerReply;
+    };
+    const TCase cases[] = {
+        {"confirmed", {{Send, "+OK bye"}}, "", ""},
+        {"refused",
+         {{Send, "-ERR some deleted messages not removed"}},
+         "did not confirm",
+         "some deleted messages not removed"},
+        {"no answer", {{Pause, 800}}, "time-out", ""},
+        {"connection lost", {{Close}}, "closed", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server(
+            kLogin +
+            std::vector<TStep>{{Expect, "DELE 1"}, {Send, "+OK marked"}, {Expect, "QUIT"}} +
+            c.Answer);
+        TPluginPOP3 pop3;
+        ConnectTo(pop3, server, 300);
+        ASSERT_TRUE(pop3.Delete(1));
+        try {
+            pop3.Disconnect();
+            EXPECT_EQ(c.Error, "") << "no error";
+        } catch (const ENetworkError& error) {
+            EXPECT_NE(c.Error, "");
+            EXPECT_NE(std::string(error.what()).find(c.Error), std::string::npos) << error.what();
+            EXPECT_NE(std::string(error.what()).find("did not confirm the deletions"),
+                      std::string::npos)
+                << error.what();
+            EXPECT_EQ(error.ServerReply, c.ServerReply);
+        }
+        EXPECT_FALSE(pop3.Connected());
+        server.Stop();
+    }
+}
+
+// Lines far over 998 octets arrive whole, in a header and in a body, and the session goes on.
+TEST(PluginPOP3, LongLinesArriveWholeAndTheSessionGoesOn) {
+    const std::string headerLine = "X-Long: " + std::string(20000, 'h');
+    const std::string bodyLine(100000, 'b');
+    TScriptedServer server(
+        kLogin + std::vector<TStep>{{Expect, "TOP 1 0"},
+                                    {Send, "+OK\nSubject: one\n" + headerLine + "\n\n."},
+                                    {Expect, "RETR 1"},
+                                    {Send, "+OK\nSubject: one\n\n" + bodyLine + "\nend\n."},
+                                    {Expect, "RETR 2"},
+                                    {Send, "+OK\nSubject: two\n\nshort\n."}});
+    TPluginPOP3 pop3;
+    ConnectTo(pop3, server);
+    EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, 1),
+              "true Subject: one\r\n" + headerLine + "\r\n");
+    EXPECT_EQ(Retr(pop3), "true Subject: one\r\n\r\n" + bodyLine + "\r\nend\r\n");
+    EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveRaw, 2), "true Subject: two\r\n\r\nshort\r\n");
+    EXPECT_TRUE(pop3.Connected());
+    server.ExpectFinished();
+}
+
+// NUL bytes are part of the text handed back, in a header and in a body.
+TEST(PluginPOP3, NulBytesSurviveTheHandOver) {
+    using namespace std::string_literals;
+    const std::string header = "Subject: a\0b\r\nDate: Tue, 15 Dec 2026 10:00:00 +0000\r\n"s;
+    const std::string body = "one\0two\r\nthree\r\n"s;
+    TScriptedServer server(kLogin + std::vector<TStep>{{Expect, "TOP 1 0"},
+                                                       {SendRaw, "+OK\r\n" + header + ".\r\n"},
+                                                       {Expect, "RETR 1"},
+                                                       {SendRaw, "+OK\r\n" + body + ".\r\n"}});
+    TPluginPOP3 pop3;
+    ConnectTo(pop3, server);
+    EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, 1), "true " + header);
+    EXPECT_EQ(Retr(pop3), "true " + body);
+    server.ExpectFinished();
+}
+
+// A C plug-in that exports TextLength hands back texts with NUL bytes; without it a text
+// ends at the first NUL.
+namespace {
+const char kNulText[] = "before\0after";
+uint8_t RetrieveNulText(int32_t, char** text) {
+    *text = static_cast<char*>(std::malloc(sizeof kNulText));
+    std::memcpy(*text, kNulText, sizeof kNulText);
+    return 1;
+}
+int64_t NulTextLength(const char*) {
+    return sizeof kNulText - 1;
+}
+} // namespace
+
+TEST(PluginPOP3, CPluginTextLengthEntryPoint) {
+    for (bool exported : {true, false}) {
+        SCOPED_TRACE(exported ? "TextLength exported" : "no TextLength");
+        TPluginProtocol plugin;
+        plugin.RetrieveRawProc = &RetrieveNulText;
+        if (exported) plugin.TextLengthProc = &NulTextLength;
+        TProtocolText text(plugin);
+        ASSERT_TRUE(plugin.RetrieveRaw(1, text.Ref()));
+        EXPECT_EQ(text.Str(),
+                  exported ? std::string(kNulText, sizeof kNulText - 1) : std::string("before"));
+    }
+}
+
+// An answer is bounded by time as a whole: a server that trickles bytes or lines fails it
+// after about the time-out, although every single read gets something in time.
+TEST(PluginPOP3, TricklingAnswerFailsAtTheTimeOut) {
+    std::vector<TStep> bytes = {{Expect, "RETR 1"}, {SendRaw, "+OK\r\nSubject: a\r\n"}};
+    std::vector<TStep> lines = {{Expect, "UIDL"}, {SendRaw, "+OK\r\n"}};
+    for (int i = 0; i < 40; ++i) {
+        bytes.insert(bytes.end(), {{SendRaw, "x"}, {Pause, 100}});
+        lines.insert(lines.end(), {{SendRaw, std::to_string(i + 1) + " uid\r\n"}, {Pause, 100}});
+    }
+    const TOperation uidl = UidlAll;
+    const std::pair<std::vector<TStep>, TOperation> cases[] = {{bytes, Retr}, {lines, uidl}};
+    for (const auto& [script, operation] : cases) {
+        SCOPED_TRACE(script.front().Text);
+        TScriptedServer server(kLogin + script);
+        TPluginPOP3 pop3;
+        ConnectTo(pop3, server, 600);
+        auto start = std::chrono::steady_clock::now();
+        try {
+            operation(pop3);
+            ADD_FAILURE() << "no error";
+        } catch (const ENetworkError& error) {
+            EXPECT_NE(std::string(error.what()).find("time-out"), std::string::npos)
+                << error.what();
+        }
+        // 40 slices of 100 ms would take 4 s; the bound ends it after about 0.6 s.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+        EXPECT_FALSE(pop3.Connected());
+        server.Stop();
+    }
+}
+
+// A server without TOP: RETR stands in for it for the rest of the session, handing back
+// what TOP would have.
+TEST(PluginPOP3, RetrStandsInForARefusedTop) {
+    TScriptedServer server(kLogin +
+                           std::vector<TStep>{{Expect, "TOP 1 0"},
+                                              {Send, "-ERR unknown command"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "+OK\nSubject: one\n\nbody 1\n."},
+                                              {Expect, "RETR 2"},
+                                              {Send, "+OK\nSubject: two\n\nline 1\nline 2\n."}});
+    TPluginPOP3 pop3;
+    ConnectTo(pop3, server);
+    EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, 1), "true Subject: one\r\n");
+    TProtocolText text(pop3);
+    ASSERT_TRUE(pop3.RetrieveTop(2, 1, text.Ref()));
+    EXPECT_EQ(text.Str(), "Subject: two\r\n\r\nline 1\r\n");
+    server.ExpectFinished();
+}
+
+// With pipelining, the commands planned after a refused TOP go ahead again as RETR.
+TEST(PluginPOP3, RefusedTopKeepsThePipelineGoingWithRetr) {
+    TScriptedServer server(std::vector<TStep>{{Send, "+OK ready"},
+                                              {Expect, "CAPA"},
+                                              {Send, "+OK\nPIPELINING\n."},
+                                              {Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "CAPA"},
+                                              {Send, "+OK\nPIPELINING\n."},
+                                              {Expect, "TOP 1 0"},
+                                              {Expect, "TOP 2 0"},
+                                              {Expect, "TOP 3 0"},
+                                              {Send, "-ERR no TOP\n-ERR no TOP\n-ERR no TOP"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "+OK\nSubject: 1\n\nbody\n."},
+                                              {Expect, "RETR 2"},
+                                              {Expect, "RETR 3"},
+                                              {Send, "+OK\nSubject: 2\n\nbody\n."},
+                                              {Send, "+OK\nSubject: 3\n\nbody\n."}});
+    TPluginPOP3 pop3;
+    ConnectTo(pop3, server);
+    pop3.PlanAhead({"TOP 1 0", "TOP 2 0", "TOP 3 0"});
+    for (int32_t n = 1; n <= 3; ++n)
+        EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, n),
+                  "true Subject: " + std::to_string(n) + "\r\n");
     server.ExpectFinished();
 }

@@ -143,7 +143,7 @@ const std::vector<std::vector<TStep>> kPlanAnswers = {
 
 std::string Describe(const TPop3Reply& reply) {
     std::string text = (reply.Positive ? "+ " : "- ") + reply.Text;
-    for (const std::string& line : reply.Lines)
+    for (const std::string& line : reply.Lines())
         text += "|" + line;
     return text;
 }

@@ -22,10 +22,12 @@ using test::TFakeProtocol;
 
 const std::string kRefusal = "Message identifiers don't match.\r\nThe Safe Delete option "
                              "prevented deletion of this message.";
+const std::string kNoIdentifiers =
+    "This server gives no message identifiers, so Safe Delete cannot protect a deletion "
+    "there.\r\nTurn Safe Delete off to delete messages on this server.";
 
 class Deleting : public test::TFakeAccountTest {
 protected:
-
     void SetUp() override {
         AddAccount("Work");
         // Known senders: the filtering leaves their mail on the server.
@@ -73,12 +75,21 @@ TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
         bool otherClientRemovedFirst; // numbers shifted since the check
         Uids serverAfter;
         bool deleted;
+        const std::string& refusal = kRefusal;
     };
     const TCase cases[] = {
         {"unchanged", true, true, false, {"u1", "u2", "u4"}, true},
         {"shifted, compared", true, true, true, {"u2", "u3", "u4"}, false},
         {"shifted, SafeDelete off", false, true, true, {"u2", "u3"}, true},
-        {"shifted, server without identifiers", true, false, true, {"u2", "u3"}, true},
+        // Safe Delete cannot protect a deletion there, and says so.
+        {"server without identifiers",
+         true,
+         false,
+         false,
+         {"u1", "u2", "u3", "u4"},
+         false,
+         kNoIdentifiers},
+        {"server without identifiers, SafeDelete off", false, false, true, {"u2", "u3"}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -99,9 +110,54 @@ TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
             EXPECT_FALSE(Work().HasError);
         } else {
             EXPECT_TRUE(Work().HasError);
-            EXPECT_EQ(Work().Status.rfind("Error: " + kRefusal, 0), 0u) << Work().Status;
+            EXPECT_EQ(Work().Status.rfind("Error: " + c.refusal, 0), 0u) << Work().Status;
         }
     }
+}
+
+// Without identifiers from the server only the user's deletions are refused: the check
+// cycle still removes the junked messages it has stored.
+TEST_F(Deleting, CheckCycleStillDeletesOnAServerWithoutIdentifiers) {
+    fake.RefuseUIDL = true;
+    DeliverAndCheck(3);
+    EXPECT_FALSE(Work().UIDLSupported);
+    EXPECT_EQ(DeleteMessages(engine, 1, {2}), 1);
+    EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
+    host.Visible = true;
+    EXPECT_EQ(DeleteMessages(engine, 1, {1}, /*byUser=*/true), 0);
+    EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
+    ASSERT_EQ(host.Errors.size(), 1u);
+    EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kNoIdentifiers);
+}
+
+// Messages that share one identifier cannot be told apart: Safe Delete lets none of them go,
+// although the identifier still matches.
+TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
+    DeliverAndCheck(3);
+    fake.Mailbox[1].Uid = "u1";
+    Work().Mail->Items(1).UID = "u1";
+    EXPECT_FALSE(DeleteOneMessage(engine, 1, 2, ""));
+    EXPECT_EQ(DeleteMessages(engine, 1, {1, 2, 3}), 1);
+    EXPECT_EQ(ServerUids(), (Uids{"u1", "u1"}));
+    EXPECT_NE(host.Errors.size() + host.Balloons.size(), 0u);
+    EXPECT_TRUE(Work().HasError);
+}
+
+// A deletion counts only once the server confirms it at the end of the session.
+TEST_F(Deleting, UnconfirmedDeletionIsAnError) {
+    DeliverAndCheck(2);
+    fake.QuitError = "-ERR some messages not removed";
+    EXPECT_THROW(DeleteOneMessage(engine, 1, 1, ""), ENetworkError);
+    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2}), ENetworkError);
+    EXPECT_EQ(ServerUids(), (Uids{"u1", "u2"}));
+    EXPECT_EQ(Work().Status.find("deleted."), std::string::npos) << Work().Status;
+    EXPECT_FALSE(engine.Deleting);
+
+    // Through the Delete command it is a deletion error naming the server's text.
+    host.Visible = true;
+    DeleteRows(engine, 1, {ServerRow(1)});
+    EXPECT_TRUE(Work().HasError);
+    EXPECT_NE(Work().Status.find("some messages not removed"), std::string::npos) << Work().Status;
 }
 
 TEST_F(Deleting, IdentifiersThatIdentifyNothingNeverLetADeletionThrough) {

@@ -26,6 +26,9 @@ public:
     bool ReportSize = true;
     std::string ConnectError; // non-empty: Connect throws ENetworkError
     std::string UIDLListing;  // non-empty: returned instead of the real listing
+    // Non-empty: the server does not confirm this session's deletions; Disconnect throws
+    // ENetworkError with this text and the messages stay.
+    std::string QuitError;
     std::function<void(const std::string& call)> OnCall; // e.g. press Stop mid-check
 
     TFakeProtocol() { Name = "Fake"; }
@@ -39,6 +42,12 @@ public:
     // As in POP3, messages marked by DELE leave the mailbox only when the session ends.
     void Disconnect() override {
         Calls.push_back("QUIT");
+        if (IsConnected && !MarkedForDeletion.empty() && !QuitError.empty()) {
+            MarkedForDeletion.clear();
+            IsConnected = false;
+            throw ENetworkError("the server did not confirm the deletions: " + QuitError,
+                                QuitError);
+        }
         if (IsConnected && !MarkedForDeletion.empty()) {
             for (auto it = MarkedForDeletion.rbegin(); it != MarkedForDeletion.rend(); ++it)
                 Mailbox.erase(Mailbox.begin() + (*it - 1));
@@ -53,14 +62,14 @@ public:
     }
     bool RetrieveHeader(int32_t msgNum, char*& text) override {
         Record("TOP " + std::to_string(msgNum) + " 0");
-        text = AllocProtocolText(
-            Message(msgNum).Text.substr(0, Message(msgNum).Text.find("\r\n\r\n") + 2));
+        text =
+            HandOutText(Message(msgNum).Text.substr(0, Message(msgNum).Text.find("\r\n\r\n") + 2));
         return true;
     }
     bool RetrieveRaw(int32_t msgNum, char*& text) override {
         Record("RETR " + std::to_string(msgNum));
         if (FailRetr) return false;
-        text = AllocProtocolText(Message(msgNum).Text);
+        text = HandOutText(Message(msgNum).Text);
         return true;
     }
     bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text) override {
@@ -72,7 +81,7 @@ public:
             size_t next = all.find("\r\n", end);
             end = next == std::string::npos ? all.size() : next + 2;
         }
-        text = AllocProtocolText(all.substr(0, end));
+        text = HandOutText(all.substr(0, end));
         return true;
     }
     int32_t RetrieveMsgSize(int32_t msgNum) override {
@@ -87,9 +96,9 @@ public:
             if (listing.empty())
                 for (size_t i = 0; i < Mailbox.size(); ++i)
                     listing += std::to_string(i + 1) + " " + Mailbox[i].Uid + "\r\n";
-            text = AllocProtocolText(listing);
+            text = HandOutText(listing);
         } else {
-            text = AllocProtocolText(std::to_string(msgNum) + " " + Message(msgNum).Uid + "\r\n");
+            text = HandOutText(std::to_string(msgNum) + " " + Message(msgNum).Uid + "\r\n");
         }
         return true;
     }
