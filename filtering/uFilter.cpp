@@ -232,7 +232,7 @@ std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendi
                 TProtocolText raw(*account.Plugin);
                 if (entry != account.JunkList->end() &&
                     account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
-                    SaveJunkFile(engine, *entry, raw.Str());
+                    SaveJunkFile(engine, *entry, raw.View());
                     stored = true;
                 }
             } catch (const ENetworkError&) {
@@ -281,28 +281,38 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
     std::vector<TPendingJunk> pending = std::move(state.PendingJunk);
     state.PendingJunk.clear();
 
-    // An identifier two messages share names neither of them: such junk gets its own copy.
+    // An identifier two messages share names neither of them. Safe Delete never deletes such
+    // a message, so it is not junked at all: a copy and a challenge at every check would
+    // follow. Without Safe Delete it is junked, but not on record.
     std::unordered_map<std::string, int> uidCount;
     for (const TMailItem& item : *account.Mail)
         if (!item.UID.empty()) ++uidCount[item.UID];
-    for (TPendingJunk& junk : pending) {
-        if (junk.Uid.empty() || uidCount[junk.Uid] <= 1) continue;
+    std::erase_if(pending, [&](TPendingJunk& junk) {
+        const TMailItem* item = account.Mail->FindByMsgNum(junk.MsgNum);
+        if (!item || item->UID.empty() || uidCount[item->UID] <= 1) return false;
+        if (engine.Options.SafeDelete) {
+            if (!junk.Stored) ForgetJunkEntry(account, junk.FileName);
+            std::erase(state.PendingDeletions, junk.MsgNum);
+            return true;
+        }
         junk.Uid.clear();
         if (junk.Stored) {
             junk.Stored = false;
             junk.Challenged = false;
-            junk.FileName =
-                AddJunkEntry(engine, n, junk.Sender, {}, junk.Message.Subject, junk.Message.Date, 0)
-                    .FileName;
+            junk.FileName = AddJunkEntry(engine, n, junk.Sender, item->To, junk.Message.Subject,
+                                         junk.Message.Date, item->Size)
+                                .FileName;
         }
-    }
+        return false;
+    });
 
     // The names of the copies about to be written go on record first: a check killed while
     // writing them leaves files that the next check writes again under the same names,
     // instead of files that no entry lists.
     TJunkRecord intended = state.JunkRecord;
     for (const TPendingJunk& junk : pending)
-        if (!junk.Stored && !junk.Uid.empty()) intended[junk.Uid] = {junk.FileName, junk.Challenged};
+        if (!junk.Stored && !junk.Uid.empty())
+            intended[junk.Uid] = {junk.FileName, junk.Challenged};
     if (intended != state.JunkRecord) {
         try {
             SaveJunkRecord(engine, n, intended);

@@ -185,7 +185,7 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
     return account.JunkList->front();
 }
 
-void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText) {
+void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view rawText) {
     const std::string path = JunkFilePath(engine, entry);
     if (path.empty())
         throw std::runtime_error("cannot store the junk message: unusable file name \"" +
@@ -196,11 +196,17 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& r
         SyncFolder(engine.Folders.ProgramFolder.empty() ? "." : engine.Folders.ProgramFolder);
     }
 
+    // Every line ends with CR LF, read in place: a message of 100 MB costs one copy.
     std::string content;
     content.reserve(rawText.size() + rawText.size() / 32 + 8);
-    for (const std::string& line : SplitLines(rawText)) {
+    for (size_t start = 0; start < rawText.size();) {
+        size_t end = rawText.find('\n', start);
+        if (end == std::string_view::npos) end = rawText.size();
+        std::string_view line = rawText.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         content += line;
         content += "\r\n";
+        start = end + 1;
     }
     WriteJunkFileAtomic(folder, entry.FileName, content);
 }

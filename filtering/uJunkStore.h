@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -26,7 +27,7 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
 // alone: no end-of-answer "." line of POP3), owner-only, and flushes it to disk before returning,
 // so the message can then be deleted from the server. Creates the junk folder (mode 0700) when
 // missing. Throws std::runtime_error naming the file and the reason when it cannot.
-void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, const std::string& rawText);
+void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view rawText);
 
 // Removes the first entry of account n whose sender, to text, subject and size text
 // ("12 KB" as the review list shows it) equal the given values and whose file name equals

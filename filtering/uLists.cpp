@@ -23,7 +23,8 @@ std::vector<std::string> ReadListFile(const std::string& path) {
 
 std::string ListFileText(const std::vector<std::string>& entries) {
     std::string content;
-    for (const auto& entry : entries) content += entry + "\r\n";
+    for (const auto& entry : entries)
+        content += entry + "\r\n";
     return content;
 }
 

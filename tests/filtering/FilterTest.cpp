@@ -353,6 +353,20 @@ TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
     EXPECT_EQ(smtp.Recipients().size(), 2u);
 }
 
+// Messages whose identifiers repeat cannot be deleted safely: they are not junked, so no
+// check copies and challenges them again and again.
+TEST_F(Filtering, MessagesSharingAnIdentifierAreNotJunked) {
+    for (const char* from : {"mallory@example.com", "eve@example.com"})
+        fake.Mailbox.push_back({"same", TFakeProtocol::MakeMessage(from, "hi", from)});
+    Deliver("carl@example.com", "own identifier");
+    for (int check = 0; check < 2; ++check) {
+        CheckAccount(engine, 1, true);
+        EXPECT_EQ(fake.Mailbox.size(), 2u);
+        EXPECT_EQ(Work().JunkList->size(), 1u);
+        EXPECT_EQ(smtp.Recipients(), std::vector<std::string>{"carl@example.com"});
+    }
+}
+
 // A junk store that cannot be written keeps the mail on the server, leaves no stray copy,
 // and says why.
 TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
