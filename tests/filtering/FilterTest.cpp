@@ -50,6 +50,17 @@ protected:
         return rule;
     }
     TAccountItem& Work() { return engine.Account(1); }
+    // An engine as a program started anew over the folder would have: the account's
+    // settings and its junk index as read from disk, nothing else held.
+    std::unique_ptr<TEngine> Restart(const std::string& path) {
+        auto restarted = std::make_unique<TEngine>(host, clock, TFolders{path, path});
+        restarted->ProtocolTable.push_back({"Fake", 110, &fake});
+        restarted->Accounts.Add() = Work();
+        restarted->Account(1).Mail = std::make_shared<TMailItems>();
+        BindProtocol(*restarted, 1);
+        LoadJunkIndex(*restarted, 1);
+        return restarted;
+    }
     bool Called(const std::string& call) const {
         return std::find(fake.Calls.begin(), fake.Calls.end(), call) != fake.Calls.end();
     }
@@ -303,12 +314,8 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     fake.ConnectError.clear();
     fake.Calls.clear();
 
-    TEngine restarted{host, clock, {folder.Path(), folder.Path()}};
-    restarted.ProtocolTable.push_back({"Fake", 110, &fake});
-    restarted.Accounts.Add() = Work();
-    restarted.Account(1).Mail = std::make_shared<TMailItems>();
-    BindProtocol(restarted, 1);
-    LoadJunkIndex(restarted, 1);
+    std::unique_ptr<TEngine> started = Restart(folder.Path());
+    TEngine& restarted = *started;
     CheckAccount(restarted, 1, true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_FALSE(Called("RETR 1"));
@@ -335,12 +342,8 @@ TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
     fake.OnCall = nullptr;
     fake.IsConnected = false;
 
-    TEngine restarted{host, clock, {folder.Path(), folder.Path()}};
-    restarted.ProtocolTable.push_back({"Fake", 110, &fake});
-    restarted.Accounts.Add() = Work();
-    restarted.Account(1).Mail = std::make_shared<TMailItems>();
-    BindProtocol(restarted, 1);
-    LoadJunkIndex(restarted, 1);
+    std::unique_ptr<TEngine> started = Restart(folder.Path());
+    TEngine& restarted = *started;
     CheckAccount(restarted, 1, true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_EQ(restarted.Account(1).JunkList->size(), 2u);
@@ -373,12 +376,8 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
     for (const char* blocker : {"Junk", "Accounts"}) {
         SCOPED_TRACE(blocker);
         test::TTempFolder place;
-        TEngine other{host, clock, {place.Path(), place.Path()}};
-        other.ProtocolTable.push_back({"Fake", 110, &fake});
-        other.Accounts.Add() = Work();
-        other.Account(1).Mail = std::make_shared<TMailItems>();
-        other.Account(1).JunkList = std::make_shared<std::deque<TJunkEntry>>();
-        BindProtocol(other, 1);
+        std::unique_ptr<TEngine> started = Restart(place.Path());
+        TEngine& other = *started;
         place.Write(blocker, "a file where a folder belongs");
         fake.Mailbox.clear();
         Deliver("mallory@example.com", "one");
