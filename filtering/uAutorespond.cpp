@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <stdexcept>
 
 namespace qm {
 namespace {
@@ -208,11 +209,19 @@ void ParseAutorespondRecord(std::string_view bytes, TAutorespond& settings) {
     }
 }
 
+void CheckAutorespondID(const std::string& id) {
+    if (id.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
+        throw std::invalid_argument("The challenge ID may not be empty or blank: every reply "
+                                    "with an empty subject would count as a correct answer.");
+}
+
 void LoadAutorespond(TEngine& engine) {
     TAutorespond& settings = engine.Autorespond;
     SetAutorespondDefaults(settings);
     std::string bytes;
-    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes))
+    // The record is 4612 bytes; a file of a megabyte is not a record the program wrote.
+    constexpr size_t kMaxAutorespondFileBytes = 1024 * 1024;
+    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes, kMaxAutorespondFileBytes))
         ParseAutorespondRecord(bytes, settings);
     settings.Changed = false;
 }

@@ -90,6 +90,8 @@ int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     if (values["--server"].empty()) throw TUsageError("--server is required");
     if (values["--name"].find_first_of("/\\:*?\"<>|") != std::string::npos)
         throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
+    // Before the password is asked for: a name in use gives a clear refusal at once.
+    CheckAccountName(engine, values["--name"]);
     int security =
         values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
     int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)
