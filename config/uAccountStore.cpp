@@ -320,9 +320,11 @@ void SaveJunkIndex(TEngine& engine, int n) {
                                  account.JunkIndexError + ")");
     EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
     if (!account.JunkList || account.JunkList->empty()) {
-        if (!RemoveFile(path))
+        if (!RemoveFile(path)) {
+            const int error = errno;
             throw std::runtime_error("cannot remove the junk index " + path + ": " +
-                                     std::strerror(errno));
+                                     std::strerror(error));
+        }
         return;
     }
     WriteFileAtomic(path, FormatJunkRecords(*account.JunkList), true);

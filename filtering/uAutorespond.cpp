@@ -16,9 +16,9 @@
 namespace qm {
 namespace {
 
-constexpr size_t kShortField = 256; // length byte and up to 255 bytes
-constexpr size_t kIdOffset = 256;
-constexpr size_t kLengthOffset = 512; // 16-bit message length
+constexpr size_t kShortField = 256;       // length byte and up to 255 bytes
+constexpr size_t kIdOffset = kShortField; // the ID field follows the subject field
+constexpr size_t kLengthOffset = 512;     // 16-bit message length
 constexpr size_t kMessageOffset = 514;
 
 const char* const kDefaultSubject =

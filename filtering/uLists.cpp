@@ -40,8 +40,10 @@ void WriteListFile(const std::string& path, const std::vector<std::string>& entr
         return;
     }
     // A folder at the path is not a list that went away: unlink refuses it, remove would not.
-    if (!RemoveFile(path))
-        throw std::runtime_error("cannot delete " + path + ": " + std::strerror(errno));
+    if (!RemoveFile(path)) {
+        const int error = errno;
+        throw std::runtime_error("cannot delete " + path + ": " + std::strerror(error));
+    }
 }
 bool LessNoCase(const std::string& a, const std::string& b) {
     return ToUpperAscii(a) < ToUpperAscii(b);
