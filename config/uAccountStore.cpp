@@ -337,21 +337,34 @@ bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::str
     return RenameFileNoReplace(from, to);
 }
 
-bool AccountNameInUse(const TEngine& engine, const std::string& name, int except) {
+namespace {
+
+// The number of the first account other than except whose name, or whose index file's name,
+// is name for a file system that ignores case; 0 when there is none.
+int AccountUsingName(const TEngine& engine, const std::string& name, int except) {
     const std::string key = NameKey(name);
     for (int n = 1; n <= engine.AccountCount(); ++n) {
         if (n == except) continue;
         const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
-        if (NameKey(account.Name) == key || NameKey(IndexStem(account)) == key) return true;
+        if (NameKey(account.Name) == key || NameKey(IndexStem(account)) == key) return n;
     }
-    return false;
+    return 0;
+}
+
+} // namespace
+
+bool AccountNameInUse(const TEngine& engine, const std::string& name, int except) {
+    return AccountUsingName(engine, name, except) != 0;
 }
 
 void CheckAccountName(const TEngine& engine, const std::string& name, int except) {
-    if (AccountNameInUse(engine, name, except))
-        throw std::invalid_argument("An account named \"" + name +
-                                    "\" exists already. Account names must differ in more "
-                                    "than letter case and the characters / \\ : * ? \" < > |.");
+    const int n = AccountUsingName(engine, name, except);
+    if (n == 0) return;
+    throw std::invalid_argument(
+        "An account named \"" + engine.Accounts.Items(static_cast<size_t>(n - 1)).Name +
+        "\" exists already (account " + std::to_string(n) +
+        "). Account names must differ in more than letter case and the characters "
+        "/ \\ : * ? \" < > |.");
 }
 
 void RenameAccount(TEngine& engine, int n, const std::string& newName) {
