@@ -121,6 +121,10 @@ TEST(ReadFile, ReadsRegularFilesUpToTheirBound) {
         EXPECT_NE(std::string(error.what()).find("too large"), std::string::npos);
     }
     EXPECT_EQ(content, "");
+
+    // A file whose size says nothing (as those of /proc) is still bounded while it is read.
+    EXPECT_THROW(ReadFile("/proc/self/maps", content, 16), std::runtime_error);
+    EXPECT_EQ(content, "");
 }
 
 } // namespace
