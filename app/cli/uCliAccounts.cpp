@@ -80,11 +80,10 @@ int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     const std::set<std::string> known = {"--name",      "--server",       "--port",
                                          "--login",     "--security",     "--smtp-server",
                                          "--smtp-port", "--smtp-security"};
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size(); i += 2) {
         if (!known.count(args[i])) throw TUsageError("unknown option '" + args[i] + "'");
         if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value");
         values[args[i]] = args[i + 1];
-        ++i;
     }
     if (values["--name"].empty()) throw TUsageError("--name is required");
     if (values["--server"].empty()) throw TUsageError("--server is required");
