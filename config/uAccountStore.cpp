@@ -12,8 +12,11 @@
 
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
-#include <fstream>
+#include <cstring>
+#include <glib.h>
+#include <set>
 #include <stdexcept>
 
 namespace qm {
@@ -74,6 +77,8 @@ void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
     account.SMTPLogin = ini.ReadString(section, "SMTPLogin", "");
     account.SMTPPassword = DecodePassword(ini.ReadString(section, "SMTPPassword", ""));
     account.CertPin = ini.ReadString(section, "CertPin", "");
+    if (ini.ValueExists(section, "JunkIndex"))
+        account.JunkIndexName = SafeFileName(ini.ReadString(section, "JunkIndex", ""));
 }
 
 void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
@@ -100,6 +105,11 @@ void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
     ini.WriteString(section, "SMTPLogin", account.SMTPLogin);
     ini.WriteString(section, "SMTPPassword", smtpPassword);
     ini.WriteString(section, "CertPin", account.CertPin);
+    // Only accounts that had to leave a shared index file carry the key.
+    if (account.JunkIndexName.empty())
+        ini.DeleteKey(section, "JunkIndex");
+    else
+        ini.WriteString(section, "JunkIndex", account.JunkIndexName);
 }
 
 // Rewrites the sections of accounts first..last and NumAccounts in one atomic replacement.
@@ -114,6 +124,46 @@ void SaveAccounts(TEngine& engine, int first, int last) {
     if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
     ini.Save(path);
     engine.Options.NumAccounts = engine.AccountCount();
+}
+
+// A junk index file is far below this: 250,000 entries of 1040 bytes, decades of junk.
+constexpr size_t kMaxJunkIndexBytes = 256 * 1024 * 1024;
+
+std::string IndexStem(const TAccountItem& account) {
+    return account.JunkIndexName.empty() ? SafeFileName(account.Name) : account.JunkIndexName;
+}
+
+// Where the first account keeps the file, later accounts with the same file get numbered
+// names that no account uses.
+void GiveDistinctJunkIndexes(TEngine& engine) {
+    std::set<std::string> taken;
+    for (int n = 1; n <= engine.AccountCount(); ++n)
+        taken.insert(IndexStem(engine.Account(n)));
+    std::set<std::string> used;
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        TAccountItem& account = engine.Account(n);
+        const std::string stem = IndexStem(account);
+        if (used.insert(stem).second) continue;
+        for (int k = 2;; ++k) {
+            std::string numbered = stem + " (" + std::to_string(k) + ")";
+            if (taken.count(numbered) || used.count(numbered)) continue;
+            account.JunkIndexName = numbered;
+            used.insert(numbered);
+            break;
+        }
+    }
+}
+
+// The form in which two names are the same account name: file systems may ignore case, so
+// case is folded (Unicode folding for UTF-8, else A-Z).
+std::string NameKey(const std::string& name) {
+    const std::string safe = SafeFileName(name);
+    if (!g_utf8_validate(safe.data(), static_cast<gssize>(safe.size()), nullptr))
+        return ToUpperAscii(safe);
+    gchar* folded = g_utf8_casefold(safe.data(), static_cast<gssize>(safe.size()));
+    std::string key(folded);
+    g_free(folded);
+    return key;
 }
 
 std::string ReadShortString(const char* field) {
@@ -194,8 +244,10 @@ void LoadAccounts(TEngine& engine) {
         ReadAccount(ini, n, engine.Account(n));
         LoadViewed(engine, n);
         BindProtocol(engine, n);
-        LoadJunkIndex(engine, n);
     }
+    GiveDistinctJunkIndexes(engine);
+    for (int n = 1; n <= count; ++n)
+        LoadJunkIndex(engine, n);
     engine.Options.NumAccounts = count;
 }
 
@@ -233,28 +285,46 @@ std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries) {
     return bytes;
 }
 
-void LoadJunkIndex(TEngine& engine, int n) {
+std::string JunkIndexPath(const TEngine& engine, int n) {
     CheckAccountNumber(engine, n);
+    return engine.Folders.ProgramFolder + "Accounts/" +
+           IndexStem(engine.Accounts.Items(static_cast<size_t>(n - 1))) + ".dat";
+}
+
+void LoadJunkIndex(TEngine& engine, int n) {
+    const std::string path = JunkIndexPath(engine, n);
     TAccountItem& account = engine.Account(n);
     account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
-    // Record by record, so that a read error keeps the records before it.
-    std::ifstream file(JunkIndexPath(engine, account.Name), std::ios::binary);
-    char record[kJunkRecordSize];
-    while (file.read(record, kJunkRecordSize))
-        account.JunkList->push_front(DecodeJunkRecord(record));
+    account.JunkIndexError.clear();
+    std::string bytes;
+    try {
+        ReadFile(path, bytes, kMaxJunkIndexBytes);
+    } catch (const std::exception& error) {
+        account.JunkIndexError = error.what();
+        engine.Host.ShowError("Quillmarsh", std::string(error.what()) + "\r\nThe junk index of " +
+                                                account.Name +
+                                                " is left as it is until it can be read.");
+        return;
+    }
+    for (TJunkEntry& entry : ParseJunkRecords(bytes))
+        account.JunkList->push_front(std::move(entry));
 }
 
 void SaveJunkIndex(TEngine& engine, int n) {
-    CheckAccountNumber(engine, n);
+    const std::string path = JunkIndexPath(engine, n);
     const TAccountItem& account = engine.Account(n);
-    try {
-        EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
-    } catch (const std::runtime_error&) {
-        return; // no folder, no index: the entries stay in memory
-    }
-    const std::string path = JunkIndexPath(engine, account.Name);
+    // Replacing an index that could not be read would lose every entry it holds.
+    if (!account.JunkIndexError.empty())
+        throw std::runtime_error("the junk index " + path +
+                                 " is not replaced: it could not be read (" +
+                                 account.JunkIndexError + ")");
+    EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
     if (!account.JunkList || account.JunkList->empty()) {
-        RemoveFile(path);
+        if (!RemoveFile(path)) {
+            const int error = errno;
+            throw std::runtime_error("cannot remove the junk index " + path + ": " +
+                                     std::strerror(error));
+        }
         return;
     }
     WriteFileAtomic(path, FormatJunkRecords(*account.JunkList), true);
@@ -265,6 +335,49 @@ bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::str
     const std::string to = JunkIndexPath(engine, newName);
     if (from == to || !FileExists(from)) return false;
     return RenameFileNoReplace(from, to);
+}
+
+namespace {
+
+// The number of the first account other than except whose name, or whose index file's name,
+// is name for a file system that ignores case; 0 when there is none.
+int AccountUsingName(const TEngine& engine, const std::string& name, int except) {
+    const std::string key = NameKey(name);
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        if (n == except) continue;
+        const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+        if (NameKey(account.Name) == key || NameKey(IndexStem(account)) == key) return n;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool AccountNameInUse(const TEngine& engine, const std::string& name, int except) {
+    return AccountUsingName(engine, name, except) != 0;
+}
+
+void CheckAccountName(const TEngine& engine, const std::string& name, int except) {
+    const int n = AccountUsingName(engine, name, except);
+    if (n == 0) return;
+    throw std::invalid_argument(
+        "An account named \"" + engine.Accounts.Items(static_cast<size_t>(n - 1)).Name +
+        "\" exists already (account " + std::to_string(n) +
+        "). Account names must differ in more than letter case and the characters "
+        "/ \\ : * ? \" < > |.");
+}
+
+void RenameAccount(TEngine& engine, int n, const std::string& newName) {
+    CheckAccountNumber(engine, n);
+    CheckAccountName(engine, newName, n);
+    const std::string from = JunkIndexPath(engine, n);
+    const std::string to = JunkIndexPath(engine, newName);
+    if (from != to && FileExists(from) && !RenameFileNoReplace(from, to))
+        throw std::runtime_error("cannot move the junk index " + from + " to " + to +
+                                 (FileExists(to) ? ": that file exists already" : ""));
+    TAccountItem& account = engine.Account(n);
+    account.Name = newName;
+    account.JunkIndexName.clear();
 }
 
 void DeleteAccount(TEngine& engine, int n) {

@@ -22,7 +22,9 @@ std::string SafeFileName(const std::string& s);
 TAccountItem& AddNewAccount(TEngine& engine);
 
 // Start-up: for n = 1..NumAccounts of the options file, appends an account and reads its
-// section and its junk index. Accounts already held are dropped first.
+// section and its junk index. Accounts already held are dropped first. Accounts that share
+// a junk index file (the same name in an older options file) are given files of their own:
+// the first keeps the file, each later one gets "<name> (2)", "<name> (3)", ...
 void LoadAccounts(TEngine& engine);
 // Reads section "Account<n>" into account n, which must exist; missing keys take their
 // defaults. Gives the account a new viewed list and message collection and binds its
@@ -37,17 +39,36 @@ void SaveAccount(TEngine& engine, int n);
 // The junk index file of an account name: Accounts/<SafeFileName(name)>.dat in the program
 // folder.
 std::string JunkIndexPath(const TEngine& engine, const std::string& name);
+// The junk index file of account n: that of its JunkIndexName when set, else of its Name.
+std::string JunkIndexPath(const TEngine& engine, int n);
 // Replaces account n's junk list with the records of its junk index file, last record at the
-// head. A missing file gives an empty list; a truncated or unreadable file keeps the
-// complete records read before the damage.
+// head. A missing file gives an empty list; a truncated file keeps the complete records. A
+// file that cannot be read (an I/O error, a folder, not a regular file, far too large) gives
+// an empty list, is reported through the host's error box and is remembered in the
+// account's JunkIndexError, so that SaveJunkIndex never replaces it; a later load that
+// succeeds clears it.
 void LoadJunkIndex(TEngine& engine, int n);
 // Writes account n's junk list, head first, to its junk index file; an empty list removes
-// the file. When the Accounts folder cannot be created nothing is written; a file that
-// cannot be written throws std::runtime_error.
+// the file. Throws std::runtime_error, with nothing written, when the index could not be
+// read at its last load, when the Accounts folder cannot be created, and when the file cannot
+// be written or removed.
 void SaveJunkIndex(TEngine& engine, int n);
 // Renames the junk index file of oldName to that of newName. False, with the file left as
 // it was, when it does not exist, the new name's file exists already, or the rename fails.
 bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::string& newName);
+
+// Whether an account other than number except (0: none) has a name that would share a junk
+// index file with name on any file system: equal to it, or to its index file's name, after
+// SafeFileName and ignoring letter case.
+bool AccountNameInUse(const TEngine& engine, const std::string& name, int except = 0);
+// Throws std::invalid_argument, with a message for the user, when name is in use by an
+// account other than number except (0 for a new account).
+void CheckAccountName(const TEngine& engine, const std::string& name, int except = 0);
+// Gives account n the name newName and moves its junk index file to the new name's. Throws
+// std::invalid_argument when the name is in use by another account and std::runtime_error
+// when the index file cannot be moved; the account is then left as it was. The options file
+// is not written: the caller saves the account.
+void RenameAccount(TEngine& engine, int n, const std::string& newName);
 
 // The junk index file's records: complete records only, in the order of the bytes.
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes);

@@ -1,10 +1,10 @@
 // The options record's keys, their defaults, and their reading and writing.
 #include "config/uOptions.h"
 
-#include "core/uIniFile.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
 #include "core/uGlobal.h"
+#include "core/uIniFile.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -92,6 +92,8 @@ bool IsPassword(const TOptionKey& key) {
 }
 
 template <class... F> struct TOverloaded : F... { using F::operator()...; };
+// Spelled out for compilers without deduction for aggregates (clang before 17).
+template <class... F> TOverloaded(F...) -> TOverloaded<F...>;
 
 void ReadKeys(const TIniFile& ini, const char* section, const TOptionKey* begin,
               const TOptionKey* end, TOptions& options) {

@@ -5,13 +5,12 @@
 #include "core/uGlobal.h"
 
 #include <stdexcept>
-#include <sys/stat.h>
 
 namespace qm {
 namespace {
 
 // A real list holds some thousands of short lines; anything far beyond is not ours to load.
-constexpr off_t kMaxCacheBytes = 64 * 1024 * 1024;
+constexpr size_t kMaxCacheBytes = 64 * 1024 * 1024;
 
 } // namespace
 
@@ -45,12 +44,8 @@ void LoadViewed(TEngine& engine, int n) {
     if (!engine.Options.RememberViewed) return;
     const std::string path = SeenCachePath(engine, n);
     try {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            info.st_size > kMaxCacheBytes)
-            throw std::runtime_error(path + " is too large to be a list of viewed messages");
         std::string content;
-        if (!ReadFile(path, content)) return;
+        if (!ReadFile(path, content, kMaxCacheBytes)) return;
         *engine.Account(n).ViewedMsgIDs = ParseViewedLines(content);
     } catch (const std::exception& error) {
         engine.Host.ShowError("Quillmarsh", error.what());

@@ -2,6 +2,7 @@
 #include "core/uFiles.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -79,16 +80,26 @@ void WriteFileAtomic(const std::string& path, std::string_view content, bool own
     if (dir.Fd >= 0) ::fsync(dir.Fd);
 }
 
-bool ReadFile(const std::string& path, std::string& content) {
+bool ReadFile(const std::string& path, std::string& content, size_t maxBytes) {
     content.clear();
-    TFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer.
+    TFd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Fd < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return false;
         throw FileError("cannot open", path, errno);
     }
     struct stat info {};
-    if (::fstat(file.Fd, &info) == 0 && S_ISDIR(info.st_mode))
-        throw FileError("cannot read", path, EISDIR);
+    if (::fstat(file.Fd, &info) != 0) throw FileError("cannot read", path, errno);
+    if (S_ISDIR(info.st_mode)) throw FileError("cannot read", path, EISDIR);
+    if (!S_ISREG(info.st_mode))
+        throw std::runtime_error("cannot read " + path + ": not a regular file");
+    auto tooLarge = [&] {
+        return std::runtime_error("cannot read " + path + ": larger than " +
+                                  std::to_string(maxBytes) + " bytes, too large to be ours");
+    };
+    if (static_cast<uintmax_t>(info.st_size) > maxBytes) throw tooLarge();
+    content.reserve(static_cast<size_t>(info.st_size));
+    // The size is checked again while reading: the file may grow after fstat.
     char buffer[65536];
     while (true) {
         ssize_t count = ::read(file.Fd, buffer, sizeof buffer);
@@ -99,6 +110,10 @@ bool ReadFile(const std::string& path, std::string& content) {
             throw FileError("cannot read", path, error);
         }
         if (count == 0) break;
+        if (static_cast<size_t>(count) > maxBytes - content.size()) {
+            content.clear();
+            throw tooLarge();
+        }
         content.append(buffer, static_cast<size_t>(count));
     }
     return true;

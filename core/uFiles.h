@@ -2,6 +2,7 @@
 // through WriteFileAtomic, so a crash never leaves a half-written file behind.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,9 +14,16 @@ namespace qm {
 // the reason; the old file is then left as it was.
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly = true);
 
+// The default bound of ReadFile. Each reader passes the bound of its own kind of file; this
+// one is for files with no bound of their own, far beyond any file the program writes.
+constexpr size_t kMaxReadFileBytes = 64 * 1024 * 1024;
+
 // Reads the whole file into content. False when the file does not exist; throws
-// std::runtime_error when it exists but cannot be read (no permission, a folder, I/O error).
-bool ReadFile(const std::string& path, std::string& content);
+// std::runtime_error when it exists but cannot be read: no permission, an I/O error, not a
+// regular file (a folder, a FIFO, a device) or larger than maxBytes. The file is opened
+// without blocking and its size checked before anything is read, so a FIFO or /dev/zero at
+// the path can neither hang the program nor fill its memory.
+bool ReadFile(const std::string& path, std::string& content, size_t maxBytes = kMaxReadFileBytes);
 
 // Creates the folder (and missing parents) with mode 0700 when it does not exist. Throws
 // std::runtime_error when it cannot be created or the path is not a folder.

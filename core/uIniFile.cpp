@@ -105,13 +105,9 @@ bool TIniFile::Load(const std::string& path) {
     Error_.clear();
     std::string content;
     try {
-        if (!ReadFile(path, content)) return true;
+        if (!ReadFile(path, content, kMaxFileSize)) return true;
     } catch (const std::exception& e) {
         Error_ = e.what();
-        return false;
-    }
-    if (content.size() > kMaxFileSize) {
-        Error_ = path + " is too large for a settings file";
         return false;
     }
     if (content.find('\0') != std::string::npos) {

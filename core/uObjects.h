@@ -123,6 +123,12 @@ struct TAccountItem {
     std::shared_ptr<TMailItems> Mail = std::make_shared<TMailItems>();
     // Junk entries, head first. Shared so that moving an account passes the list on whole.
     std::shared_ptr<std::deque<TJunkEntry>> JunkList = std::make_shared<std::deque<TJunkEntry>>();
+    // The junk index file's name without ".dat" when it is not the account's Name (accounts
+    // of an older options file that share a name each get a file of their own); kept in the
+    // account's section as JunkIndex.
+    std::string JunkIndexName;
+    // Why the junk index could not be read; while set, the index is never overwritten.
+    std::string JunkIndexError;
 };
 
 // Collections of accounts and rules: positions count from 0, account numbers from 1.

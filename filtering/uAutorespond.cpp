@@ -12,13 +12,14 @@
 #include <algorithm>
 #include <array>
 #include <mutex>
+#include <stdexcept>
 
 namespace qm {
 namespace {
 
-constexpr size_t kShortField = 256; // length byte and up to 255 bytes
-constexpr size_t kIdOffset = 256;
-constexpr size_t kLengthOffset = 512; // 16-bit message length
+constexpr size_t kShortField = 256;       // length byte and up to 255 bytes
+constexpr size_t kIdOffset = kShortField; // the ID field follows the subject field
+constexpr size_t kLengthOffset = 512;     // 16-bit message length
 constexpr size_t kMessageOffset = 514;
 
 const char* const kDefaultSubject =
@@ -209,11 +210,19 @@ void ParseAutorespondRecord(std::string_view bytes, TAutorespond& settings) {
     }
 }
 
+void CheckAutorespondID(const std::string& id) {
+    if (id.find_first_not_of(" \t\r\n\v\f") == std::string::npos)
+        throw std::invalid_argument("The challenge ID may not be empty or blank: every reply "
+                                    "with an empty subject would count as a correct answer.");
+}
+
 void LoadAutorespond(TEngine& engine) {
     TAutorespond& settings = engine.Autorespond;
     SetAutorespondDefaults(settings);
     std::string bytes;
-    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes))
+    // The record is 4612 bytes; a file of a megabyte is not a record the program wrote.
+    constexpr size_t kMaxAutorespondFileBytes = 1024 * 1024;
+    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes, kMaxAutorespondFileBytes))
         ParseAutorespondRecord(bytes, settings);
     settings.Changed = false;
 }

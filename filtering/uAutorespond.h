@@ -30,6 +30,11 @@ void LoadAutorespond(TEngine& engine);
 // std::runtime_error when the file cannot be written.
 void SaveAutorespond(TEngine& engine);
 
+// Throws std::invalid_argument, with a message for the user, when id cannot be the challenge
+// ID: empty or only white space, which a reply with an empty subject would match. Called
+// wherever the user sets the ID; an ID read empty from an older file is kept as it is.
+void CheckAutorespondID(const std::string& id);
+
 // The 4612-byte record and back: the subject and the ID as length-prefixed strings in 256
 // bytes each, the message length as a little-endian 16-bit number, then the message and a
 // zero byte in the remaining 4098 bytes.

@@ -23,8 +23,7 @@ bool UsableField(std::string_view text) {
 } // namespace
 
 std::string JunkRecordPath(const TEngine& engine, int n) {
-    std::string path =
-        JunkIndexPath(engine, engine.Accounts.Items(static_cast<size_t>(n - 1)).Name);
+    std::string path = JunkIndexPath(engine, n);
     path.erase(path.size() - 4); // ".dat"
     return path + ".junked";
 }

@@ -7,17 +7,21 @@
 #include "filtering/uRules.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
 
 namespace qm {
 namespace {
 
 const char* const kAllowFile = "WhiteList.dat";
 const char* const kBlockFile = "BlackList.dat";
+// A list of a hundred thousand addresses is some megabytes; a file far beyond is not a list.
+constexpr size_t kMaxListBytes = 64 * 1024 * 1024;
 
 std::vector<std::string> ReadListFile(const std::string& path) {
     std::string content;
-    if (!ReadFile(path, content)) return {};
+    if (!ReadFile(path, content, kMaxListBytes)) return {};
     return SplitLines(EnsureUtf8Lines(content));
 }
 
@@ -28,12 +32,18 @@ std::string ListFileText(const std::vector<std::string>& entries) {
     return content;
 }
 
-// Writes a list; an empty list deletes its file.
+// Writes a list; an empty list deletes its file. Throws std::runtime_error naming the file
+// and the reason when it cannot be written or deleted.
 void WriteListFile(const std::string& path, const std::vector<std::string>& entries) {
-    if (entries.empty())
-        std::remove(path.c_str());
-    else
+    if (!entries.empty()) {
         WriteFileAtomic(path, ListFileText(entries));
+        return;
+    }
+    // A folder at the path is not a list that went away: unlink refuses it, remove would not.
+    if (!RemoveFile(path)) {
+        const int error = errno;
+        throw std::runtime_error("cannot delete " + path + ": " + std::strerror(error));
+    }
 }
 bool LessNoCase(const std::string& a, const std::string& b) {
     return ToUpperAscii(a) < ToUpperAscii(b);

@@ -31,7 +31,8 @@ std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
                                           const std::vector<std::string>& senders);
 
 // Writes both lists (an empty list deletes its file) and posts the newly blocked addresses
-// when AutoUpdate is on, a post address is set and posting is not suppressed.
+// when AutoUpdate is on, a post address is set and posting is not suppressed. Throws
+// std::runtime_error when a list file cannot be written or deleted; the lists stay changed.
 void SaveLists(TEngine& engine, bool suppressPosting = false);
 
 // Appends address unless an entry equal to it in A-Z case-insensitive comparison exists;

@@ -7,19 +7,15 @@
 #include "filtering/uRules.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace qm {
 
 namespace {
 
-constexpr size_t kMaxFileSize = 16 * 1024 * 1024; // rules beyond this are not read
+// A thousand rules are well under a megabyte; a larger file is refused, not read.
+constexpr size_t kMaxFileSize = 16 * 1024 * 1024;
 constexpr std::string_view kRuleKeys[] = {"Name", "Enabled",   "New",  "Account", "Area",
                                           "Func", "Text",      "Wav",  "Delete",  "Ignore",
                                           "EXE",  "Important", "Spam", "Protect", "Log"};
@@ -27,31 +23,6 @@ constexpr std::string_view kRuleKeys[] = {"Name", "Enabled",   "New",  "Account"
 // How the booleans of a rule are stored: 1 and 0, or "Yes" and "No" in the options file of
 // older versions (which had no Spam, Protect and Log keys).
 enum class TBoolForm { Integer, YesNo };
-
-// Reads at most maxBytes of the file. False when it does not exist; throws
-// std::runtime_error when it cannot be read.
-bool ReadFileHead(const std::string& path, size_t maxBytes, std::string& content) {
-    content.clear();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        throw std::runtime_error("cannot open " + path + ": " + std::strerror(errno));
-    }
-    struct stat info {};
-    int error = ::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode) ? EISDIR : 0;
-    char buffer[65536];
-    while (error == 0 && content.size() < maxBytes) {
-        const ssize_t count =
-            ::read(fd, buffer, std::min(sizeof buffer, maxBytes - content.size()));
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) error = errno;
-        if (count <= 0) break;
-        content.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(fd);
-    if (error != 0) throw std::runtime_error("cannot read " + path + ": " + std::strerror(error));
-    return true;
-}
 
 std::string_view Trim(std::string_view text) {
     const size_t begin = text.find_first_not_of(" \t");
@@ -165,7 +136,7 @@ struct TRuleSections {
 // dropped and each line that is not UTF-8 is read as Windows-1252.
 TRuleSections ReadRuleSections(const std::string& path, bool* exists = nullptr) {
     std::string content;
-    const bool found = ReadFileHead(path, kMaxFileSize, content);
+    const bool found = ReadFile(path, content, kMaxFileSize);
     if (exists) *exists = found;
     std::erase(content, '\0');
     return TRuleSections(EnsureUtf8Lines(content));

@@ -80,16 +80,17 @@ int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     const std::set<std::string> known = {"--name",      "--server",       "--port",
                                          "--login",     "--security",     "--smtp-server",
                                          "--smtp-port", "--smtp-security"};
-    for (size_t i = 0; i < args.size(); ++i) {
+    for (size_t i = 0; i < args.size(); i += 2) {
         if (!known.count(args[i])) throw TUsageError("unknown option '" + args[i] + "'");
         if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value");
         values[args[i]] = args[i + 1];
-        ++i;
     }
     if (values["--name"].empty()) throw TUsageError("--name is required");
     if (values["--server"].empty()) throw TUsageError("--server is required");
     if (values["--name"].find_first_of("/\\:*?\"<>|") != std::string::npos)
         throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
+    // Before the password is asked for: a name in use gives a clear refusal at once.
+    CheckAccountName(engine, values["--name"]);
     int security =
         values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
     int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)

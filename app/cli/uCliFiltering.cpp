@@ -114,10 +114,12 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
         if (args[i] == "--subject") {
             changed.AutorespondSubject = value;
         } else if (args[i] == "--id") {
+            CheckAutorespondID(value);
             changed.AutorespondID = value;
         } else if (args[i] == "--message-file") {
             std::string text;
-            if (!ReadFile(value, text)) throw TUsageError("cannot read " + value);
+            // The message holds at most 4096 bytes; a megabyte leaves room for any line ends.
+            if (!ReadFile(value, text, 1024 * 1024)) throw TUsageError("cannot read " + value);
             // The message's lines are separated by CR LF, whatever the file used.
             std::string message;
             for (const auto& line : SplitLines(text))

@@ -9,7 +9,10 @@
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -375,6 +378,113 @@ TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
     EXPECT_EQ(RuleAccounts(), (std::vector{1, 2, 3, 0}));
     EXPECT_THROW(MoveAccount(Engine, 0, 1), std::out_of_range);
     EXPECT_THROW(DeleteAccount(Engine, 4), std::out_of_range);
+}
+
+TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
+    TAccountItem& account = AddNewAccount(Engine);
+    account.Name = "Home";
+    // Too large to be read, and its first record is an entry that must survive.
+    const std::string path = Program.File("Accounts/Home.dat");
+    Program.Write("Accounts/Home.dat", FormatJunkRecords({Entry("kept@x", 1, 1)}));
+    ASSERT_EQ(truncate(path.c_str(), off_t{300} << 20), 0);
+    LoadJunkIndex(Engine, 1);
+    EXPECT_TRUE(account.JunkList->empty());
+    ASSERT_EQ(Host.Errors.size(), 1u);
+    EXPECT_NE(Host.Errors[0].second.find(path), std::string::npos);
+
+    account.JunkList->push_front(Entry("new@x", 2, 2));
+    try {
+        SaveJunkIndex(Engine, 1);
+        ADD_FAILURE() << "an unreadable junk index was replaced";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("could not be read"), std::string::npos);
+    }
+    account.JunkList->clear(); // an empty list would remove the file
+    EXPECT_THROW(SaveJunkIndex(Engine, 1), std::runtime_error);
+    struct stat info {};
+    ASSERT_EQ(stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_size, off_t{300} << 20);
+
+    // Readable again: the next load clears the refusal and keeps the old entry.
+    ASSERT_EQ(truncate(path.c_str(), kJunkRecordSize), 0);
+    LoadJunkIndex(Engine, 1);
+    ASSERT_EQ(account.JunkList->size(), 1u);
+    EXPECT_EQ(account.JunkList->front().FromAddress, "kept@x");
+    account.JunkList->push_front(Entry("new@x", 2, 2));
+    SaveJunkIndex(Engine, 1);
+    EXPECT_EQ(Program.Read("Accounts/Home.dat").size(), 2 * kJunkRecordSize);
+
+    // No Accounts folder can be made where a file stands: a failure, not silence.
+    std::filesystem::remove_all(Program.File("Accounts"));
+    Program.Write("Accounts", "not a folder");
+    EXPECT_THROW(SaveJunkIndex(Engine, 1), std::runtime_error);
+}
+
+TEST_F(AccountStoreTest, AccountNamesInUseIgnoreCaseAndWhatFileNamesDrop) {
+    for (const char* name : {"Home", "Work:", "\xC3\x84rger"}) // Ärger
+        AddNewAccount(Engine).Name = name;
+    const struct {
+        const char* name;
+        int except;
+        bool inUse;
+    } cases[] = {
+        {"Home", 0, true},
+        {"hOME", 0, true},
+        {"Work", 0, true},         // the same file as "Work:"
+        {"W*ork?", 0, true},       // likewise
+        {"\xC3\xA4RGER", 0, true}, // äRGER
+        {"Homer", 0, false},
+        {"home", 1, false}, // account 1 may change the case of its own name
+        {"home", 2, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(AccountNameInUse(Engine, c.name, c.except), c.inUse);
+        if (c.inUse)
+            EXPECT_THROW(CheckAccountName(Engine, c.name, c.except), std::invalid_argument);
+        else
+            EXPECT_NO_THROW(CheckAccountName(Engine, c.name, c.except));
+    }
+}
+
+TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
+    // An older options file: two accounts named Home, and one named as a numbered file would be.
+    WriteOptions("[Options]\nNumAccounts=3\n[Account1]\nName=Home\n[Account2]\nName=Home\n"
+                 "[Account3]\nName=Home (2)\n");
+    Program.Write("Accounts/Home.dat", FormatJunkRecords({Entry("a@x", 1, 1), Entry("b@x", 2, 2)}));
+    Program.Write("Accounts/Home (2).dat", FormatJunkRecords({Entry("c@x", 3, 3)}));
+    LoadAccounts(Engine);
+    ASSERT_EQ(Engine.AccountCount(), 3);
+    EXPECT_EQ(Engine.Account(1).JunkList->size(), 2u); // the first keeps the old file
+    EXPECT_TRUE(Engine.Account(2).JunkList->empty());
+    EXPECT_EQ(Engine.Account(3).JunkList->size(), 1u);
+
+    Engine.Account(2).JunkList->push_front(Entry("d@x", 4, 4));
+    for (int n = 1; n <= 3; ++n)
+        SaveJunkIndex(Engine, n);
+    EXPECT_EQ(ParseJunkRecords(Program.Read("Accounts/Home.dat")).size(), 2u);
+    EXPECT_EQ(ParseJunkRecords(Program.Read("Accounts/Home (2).dat")).size(), 1u);
+    const auto second = ParseJunkRecords(Program.Read("Accounts/Home (3).dat"));
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_EQ(second[0].FromAddress, "d@x");
+
+    // Saved with the account, the file stays the account's when the first one goes.
+    DeleteAccount(Engine, 1);
+    LoadAccounts(Engine);
+    ASSERT_EQ(Engine.AccountCount(), 2);
+    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList->front().FromAddress, "d@x");
+    EXPECT_EQ(Engine.Account(2).JunkList->front().FromAddress, "c@x");
+
+    // Renaming refuses a name in use and takes the index file along.
+    EXPECT_THROW(RenameAccount(Engine, 1, "home (2)"), std::invalid_argument);
+    RenameAccount(Engine, 1, "Travel");
+    EXPECT_EQ(Engine.Account(1).Name, "Travel");
+    EXPECT_FALSE(Program.Exists("Accounts/Home (3).dat"));
+    SaveAccount(Engine, 1);
+    LoadAccounts(Engine);
+    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList->front().FromAddress, "d@x");
 }
 
 } // namespace

@@ -94,6 +94,27 @@ TEST_F(CommandLineFiltering, JunkAndChallengeSettingsThroughTheCommands) {
     EXPECT_EQ(json["accounts"][0]["junk"][0]["subject"], "stranger");
 }
 
+TEST_F(CommandLineFiltering, RefusedSettingsAreReportedAndNothingIsSaved) {
+    AddAnn(sandbox->Pop3Port(), 2);
+    ASSERT_EQ(Run("autorespond set --id 777").first, 0);
+    const std::string options = folder.Read("data/Quillmarsh.ini");
+    const std::string challenge = folder.Read("share/quillmarsh/Autorespond.dat");
+
+    // A second account of the same name would share the first one's junk index.
+    auto added = Run("account add --name aNN --server localhost", "secret");
+    EXPECT_NE(added.first, 0);
+    EXPECT_NE(added.second.find("exists already"), std::string::npos) << added.second;
+    // An empty ID would count every reply with an empty subject as correct.
+    for (const char* id : {"''", "'  '"}) {
+        auto set = Run(std::string("autorespond set --subject Changed --id ") + id);
+        EXPECT_NE(set.first, 0) << id;
+        EXPECT_NE(set.second.find("challenge ID may not be empty"), std::string::npos)
+            << set.second;
+    }
+    EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), options);
+    EXPECT_EQ(folder.Read("share/quillmarsh/Autorespond.dat"), challenge);
+}
+
 TEST_F(CommandLineFiltering, ImportedRulesAreListedAndAct) {
     AddAnn(sandbox->Pop3Port(), 2, "LogRules=1\r\n");
     ASSERT_EQ(Run("lists add allow '*@localhost'").first, 0);

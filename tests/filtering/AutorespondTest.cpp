@@ -220,6 +220,18 @@ TEST_F(Challenge, FileErrorsEndTheOperation) {
     EXPECT_TRUE(engine.Autorespond.Changed);
 }
 
+TEST(AutorespondID, AnEmptyOrBlankIdIsRefused) {
+    for (const char* id : {"", " ", "  \t ", "\r\n"})
+        EXPECT_THROW(CheckAutorespondID(id), std::invalid_argument) << '"' << id << '"';
+    for (const char* id : {"0", " 4711 ", "x"})
+        EXPECT_NO_THROW(CheckAutorespondID(id)) << id;
+
+    // An empty ID from an older file is read as it is.
+    TAutorespond settings;
+    ParseAutorespondRecord(FormatAutorespondRecord({"s", "m", "", false}), settings);
+    EXPECT_EQ(settings.AutorespondID, "");
+}
+
 // Filling in the templates
 
 struct TExpandCase {

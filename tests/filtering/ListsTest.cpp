@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace qm {
 namespace {
 
@@ -53,6 +55,26 @@ TEST_F(Lists, FilesRoundTripAndAnEmptyListDeletesItsFile) {
     engine.Lists.BlockList.push_back("unsaved@example.com");
     ReloadLists(engine);
     EXPECT_EQ(engine.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
+}
+
+TEST_F(Lists, AListFileThatCannotBeDeletedOrWrittenIsAnError) {
+    // Fails for root as well: a folder with something in it where the list file goes (a
+    // plain remove would take an empty one away), and a data folder under a regular file.
+    std::filesystem::create_directories(folder.File("WhiteList.dat/inside"));
+    engine.Lists.ListsChanged = true;
+    try {
+        SaveLists(engine);
+        ADD_FAILURE() << "the allow list was reported saved";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("WhiteList.dat"), std::string::npos);
+    }
+    EXPECT_TRUE(engine.Lists.ListsChanged);
+
+    folder.Write("file", "");
+    TEngine under(host, clock, {folder.File("file/"), folder.File("file/")});
+    EXPECT_THROW(SaveLists(under), std::runtime_error); // the empty lists cannot be removed
+    under.Lists.AllowList = {"a@example.com"};
+    EXPECT_THROW(SaveLists(under), std::runtime_error);
 }
 
 TEST_F(Lists, AddingKeepsOneEntryPerAddressAndSortedModeKeepsOrder) {
