@@ -56,7 +56,7 @@ std::string FormatJunkRecord(const TJunkRecord& record) {
 TJunkRecord LoadJunkRecord(const TEngine& engine, int n) {
     std::string text;
     try {
-        if (!ReadFile(JunkRecordPath(engine, n), text) || text.size() > kMaxRecordBytes) return {};
+        if (!ReadFile(JunkRecordPath(engine, n), text, kMaxRecordBytes)) return {};
     } catch (const std::exception&) {
         return {};
     }
