@@ -163,8 +163,9 @@ void CleanUp(TEngine& engine, int n) {
     if (!state.PendingDeletions.empty()) {
         if (!state.RuleSound.empty()) PlayNewMailSound(engine, n);
         DeleteMessages(engine, n, state.PendingDeletions);
-        // One re-check shows what is left; its own deletions get none, so that a deletion
-        // the server keeps refusing cannot start an endless chain of checks.
+        // One re-check shows what is left. No further check follows it, and it does not
+        // queue again what just failed to go, so that a deletion the server keeps refusing
+        // cannot start an endless chain of checks.
         if (!engine.Rechecking) {
             engine.Rechecking = true;
             struct TEndOfRecheck {
