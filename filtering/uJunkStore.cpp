@@ -107,7 +107,7 @@ std::runtime_error WriteError(const std::string& what, const std::string& path, 
 // Replaces the file at folder + name durably: written under a short temporary name (a name
 // of 255 bytes leaves no room for a suffix), flushed, renamed, and the folder flushed.
 void WriteJunkFileAtomic(const std::string& folder, const std::string& name,
-                         const std::string& content) {
+                         std::string_view content) {
     const std::string path = folder + name;
     std::string temporary = folder + ".junk-XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
@@ -137,6 +137,15 @@ void WriteJunkFileAtomic(const std::string& folder, const std::string& name,
         throw WriteError("store", path, error);
     }
     SyncFolder(folder);
+}
+
+// Whether every line of the text, the last included, ends with CR LF.
+bool HasCrLfLineEnds(std::string_view text) {
+    if (text.empty()) return true;
+    if (!text.ends_with("\r\n")) return false;
+    for (size_t at = text.find('\n'); at != std::string_view::npos; at = text.find('\n', at + 1))
+        if (at == 0 || text[at - 1] != '\r') return false;
+    return true;
 }
 
 } // namespace
@@ -196,7 +205,12 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
         SyncFolder(engine.Folders.ProgramFolder.empty() ? "." : engine.Folders.ProgramFolder);
     }
 
-    // Every line ends with CR LF, read in place: a message of 100 MB costs one copy.
+    // Every line ends with CR LF. A POP3 answer already has them all, and is then written
+    // as it is: a message of 100 MB costs no second 100 MB.
+    if (HasCrLfLineEnds(rawText)) {
+        WriteJunkFileAtomic(folder, entry.FileName, rawText);
+        return;
+    }
     std::string content;
     content.reserve(rawText.size() + rawText.size() / 32 + 8);
     for (size_t start = 0; start < rawText.size();) {
