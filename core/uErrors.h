@@ -16,6 +16,50 @@ public:
     std::string ServerReply;
 };
 
+// The kinds of network failure, so that the window and the command line can say what to do
+// about each. Every one keeps the server's own text where there is one.
+
+// The server refused the login (USER, PASS, SMTP AUTH).
+class ELoginRefused : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// The certificate was not trusted, TLS could not start, or TLS that the settings require
+// is not offered.
+class ETlsRefused : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// The server did not answer in time.
+class ETimeout : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// The connection could not be opened, or it was closed or broken.
+class EConnectionLost : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// The server answered a command with its refusal (POP3 -ERR, an SMTP 4xx or 5xx reply).
+class EServerRefused : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// The server broke the protocol: an answer that is not one, a line or an answer beyond
+// its bound.
+class EProtocolViolation : public ENetworkError {
+public:
+    using ENetworkError::ENetworkError;
+};
+
+// Throws an error of the same kind as error, its text preceded by context.
+[[noreturn]] void RethrowWithContext(const ENetworkError& error, const std::string& context);
+
 // A protocol object that cannot do what it was asked (for example a plug-in without a
 // Connect entry point). Not of the network kind: the check cycle passes it on.
 class EPluginError : public std::runtime_error {

@@ -72,7 +72,8 @@ int32_t TPluginPOP3::CheckMessages() {
     if (count.empty()) return 0;
     int32_t value = 0;
     if (!ReadInt(count, value) || value < 0)
-        throw ENetworkError("unexpected answer from the server to STAT: " + reply.Text, reply.Text);
+        throw EProtocolViolation("unexpected answer from the server to STAT: " + reply.Text,
+                                 reply.Text);
     return value;
 }
 
@@ -119,9 +120,9 @@ bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
     bool whole = false;
     TPop3Reply reply = TopOrRetr(msgNum, 0, whole);
     if (!reply.Positive)
-        throw ENetworkError("the server refused TOP" +
-                                (reply.Text.empty() ? std::string() : ": " + reply.Text),
-                            reply.Text);
+        throw EServerRefused("the server refused TOP" +
+                                 (reply.Text.empty() ? std::string() : ": " + reply.Text),
+                             reply.Text);
     if (whole) CutToTop(reply.Body, 0);
     // The header lines alone: the blank line that ends the header is dropped.
     std::string header;

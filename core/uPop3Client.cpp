@@ -17,10 +17,10 @@ constexpr size_t kProgressStep = 8 * 1024;
 
 // An answer whose first word is neither +OK nor -ERR. InStep: no further lines can belong
 // to it, so the conversation may go on.
-class EUnexpectedAnswer : public ENetworkError {
+class EUnexpectedAnswer : public EProtocolViolation {
 public:
     EUnexpectedAnswer(const std::string& line, bool inStep)
-        : ENetworkError("unexpected answer from the server: " + line.substr(0, 200), line),
+        : EProtocolViolation("unexpected answer from the server: " + line.substr(0, 200), line),
           InStep(inStep) {}
     bool InStep;
 };
@@ -200,8 +200,8 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
         if (Security_ == 3) Transport_->StartTls(host, certPin);
         TPop3Reply greeting = ReadReply({}, false);
         if (!greeting.Positive)
-            throw ENetworkError("the server refused the connection: " + greeting.Text,
-                                greeting.Text);
+            throw EServerRefused("the server refused the connection: " + greeting.Text,
+                                 greeting.Text);
         Greeting_ = greeting.Text;
         ReadCapabilities();
         if (Security_ == 1 || Security_ == 2) {
@@ -211,7 +211,7 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
                 // RFC 2595 section 4: nothing learnt before TLS is to be trusted after it.
                 Capabilities_.clear();
             } else if (Security_ == 2) {
-                throw ENetworkError("server does not offer STARTTLS");
+                throw ETlsRefused("server does not offer STARTTLS");
             }
         }
     } catch (...) {
@@ -223,10 +223,14 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
 void TPop3Client::Login(const std::string& user, const std::string& password) {
     if (Security_ >= 2 && !IsTls()) {
         Close();
-        throw ENetworkError("the password is not sent over an unencrypted connection");
+        throw ETlsRefused("the password is not sent over an unencrypted connection");
     }
-    ExecutePositive("USER " + user);
-    ExecutePositive("PASS " + password);
+    try {
+        ExecutePositive("USER " + user);
+        ExecutePositive("PASS " + password);
+    } catch (const EServerRefused& error) {
+        throw ELoginRefused(error.what(), error.ServerReply);
+    }
     // RFC 2449 section 4: the capabilities may differ once logged in.
     if (CapaAnswered_) ReadCapabilities();
 }
@@ -252,18 +256,16 @@ void TPop3Client::Disconnect() {
             reply = ReadReply("QUIT", false);
         } catch (const ENetworkError& error) {
             Abandon(true);
-            throw ENetworkError(std::string("the server did not confirm the deletions: ") +
-                                    error.what(),
-                                error.ServerReply);
+            RethrowWithContext(error, "the server did not confirm the deletions: ");
         } catch (...) {
             Abandon(true);
             throw;
         }
         Transport_->Close();
         if (!reply.Positive)
-            throw ENetworkError("the server did not confirm the deletions: " +
-                                    (reply.Text.empty() ? std::string("-ERR") : reply.Text),
-                                reply.Text);
+            throw EServerRefused("the server did not confirm the deletions: " +
+                                     (reply.Text.empty() ? std::string("-ERR") : reply.Text),
+                                 reply.Text);
         return;
     }
     Abandon(false);
@@ -311,7 +313,7 @@ std::vector<std::string> TPop3Client::PendingPlan() const {
 TPop3Reply TPop3Client::Execute(const std::string& command) {
     if (command.find_first_of("\r\n") != std::string::npos)
         throw ENetworkError("a command to the server cannot contain a line break");
-    if (!Connected()) throw ENetworkError("Not connected");
+    if (!Connected()) throw EConnectionLost("Not connected");
     ++Exchanging_;
     struct TEndExchange {
         int& Count;
@@ -352,9 +354,9 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
 TPop3Reply TPop3Client::ExecutePositive(const std::string& command) {
     TPop3Reply reply = Execute(command);
     if (!reply.Positive)
-        throw ENetworkError("the server refused " + Verb(command) +
-                                (reply.Text.empty() ? std::string() : ": " + reply.Text),
-                            reply.Text);
+        throw EServerRefused("the server refused " + Verb(command) +
+                                 (reply.Text.empty() ? std::string() : ": " + reply.Text),
+                             reply.Text);
     return reply;
 }
 
@@ -387,8 +389,8 @@ TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgres
         if (progress) progress(static_cast<int64_t>(bytes));
     };
     auto tooLarge = [&] {
-        return ENetworkError("the answer of the server to " + Verb(command) + " is larger than " +
-                             std::to_string(MaxAnswerBytes_) + " bytes");
+        return EProtocolViolation("the answer of the server to " + Verb(command) +
+                                  " is larger than " + std::to_string(MaxAnswerBytes_) + " bytes");
     };
     for (;;) {
         // A line may be as long as the rest of the answer's bound (RFC 5322 section 2.1.1

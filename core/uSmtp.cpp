@@ -116,6 +116,41 @@ std::string Url(const TSmtpServer& server) {
            std::to_string(server.Port) + "/" + server.HeloName;
 }
 
+// The kind of a failed send, from libcurl's result and the server's last reply code.
+[[noreturn]] void ThrowSmtpError(CURLcode code, long reply, const std::string& text) {
+    const std::string serverReply = reply > 0 ? std::to_string(reply) : std::string();
+    switch (code) {
+    case CURLE_OPERATION_TIMEDOUT:
+        throw ETimeout(text, serverReply);
+    case CURLE_LOGIN_DENIED:
+        throw ELoginRefused(text, serverReply);
+    case CURLE_USE_SSL_FAILED:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        throw ETlsRefused(text, serverReply);
+    default:
+        break;
+    }
+    // RFC 5321 section 4.2.1: 4yz and 5yz replies are refusals.
+    if (reply >= 400) throw EServerRefused(text, serverReply);
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_GOT_NOTHING:
+        throw EConnectionLost(text, serverReply);
+    case CURLE_WEIRD_SERVER_REPLY:
+        throw EProtocolViolation(text, serverReply);
+    default:
+        break;
+    }
+    throw ENetworkError(text, serverReply);
+}
+
 } // namespace
 
 TSmtpSession::TSmtpSession(TPumpEvents pump, int timeOutMs)
@@ -233,9 +268,7 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
         "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
         " failed: " + (Curl_->ErrorText[0] ? Curl_->ErrorText : curl_easy_strerror(code));
     if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
-    if (code == CURLE_OPERATION_TIMEDOUT)
-        throw ESmtpTimeout(text, reply > 0 ? std::to_string(reply) : std::string());
-    throw ENetworkError(text, reply > 0 ? std::to_string(reply) : std::string());
+    ThrowSmtpError(code, reply, text);
 }
 
 } // namespace qm

@@ -10,12 +10,6 @@
 
 namespace qm {
 
-// The outgoing server did not answer within the time-out.
-class ESmtpTimeout : public ENetworkError {
-public:
-    using ENetworkError::ENetworkError;
-};
-
 struct TSmtpServer {
     std::string Host;
     int Port = 25;
@@ -40,8 +34,9 @@ public:
     // envelope sender and the one recipient. EHLO falls back to HELO when the server
     // refuses it (not when STARTTLS is required). Throws std::runtime_error when an address,
     // the login or the server name could smuggle in a command (control characters, blanks,
-    // angle brackets) before any connection is made; throws ENetworkError naming the
-    // failure and the server's answer when the server cannot be reached or refuses.
+    // angle brackets) before any connection is made; throws an ENetworkError of the kind
+    // that fits (ETimeout, EConnectionLost, ETlsRefused, ELoginRefused, EServerRefused,
+    // EProtocolViolation) naming the failure and the server's answer.
     void Send(const TSmtpServer& server, const std::string& envelopeFrom,
               const std::string& recipient, const std::string& message);
     // Ends the connection with QUIT, waiting at most two seconds for the answer; the next

@@ -101,6 +101,7 @@ private:
     void EnsureOpen() const;
     // Appends what the server sent next to In_; throws when nothing comes in time.
     void ReadMore();
+    template <class TError = EConnectionLost>
     [[noreturn]] void FailClosed(const std::string& message);
 
     TPumpEvents Pump_;
@@ -124,7 +125,7 @@ private:
 void TSocketTransport::RunPump(uint64_t generation) {
     LastPump_ = TClockType::now();
     if (Pump_) Pump_();
-    if (generation != Generation_) throw ENetworkError("Connection closed by user");
+    if (generation != Generation_) throw EConnectionLost("Connection closed by user");
 }
 
 void TSocketTransport::PumpIfDue(uint64_t generation) {
@@ -139,13 +140,13 @@ void TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, con
             auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - TClockType::now())
                     .count();
-            if (left <= 0) throw ENetworkError("time-out " + std::string(doing) + " " + Host_);
+            if (left <= 0) throw ETimeout("time-out " + std::string(doing) + " " + Host_);
             slice = static_cast<int>(std::min<long long>(slice, left));
         }
         pollfd entry{fd, events, 0};
         int ready = ::poll(&entry, 1, slice);
         if (ready < 0 && errno != EINTR)
-            throw ENetworkError("waiting for " + Host_ + " failed: " + ErrnoText(errno));
+            throw EConnectionLost("waiting for " + Host_ + " failed: " + ErrnoText(errno));
         if (ready > 0) {
             PumpIfDue(generation);
             return;
@@ -155,14 +156,14 @@ void TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, con
 }
 
 void TSocketTransport::EnsureOpen() const {
-    if (!Fd_) throw ENetworkError("Not connected");
+    if (!Fd_) throw EConnectionLost("Not connected");
 }
 
-void TSocketTransport::FailClosed(const std::string& message) {
+template <class TError> void TSocketTransport::FailClosed(const std::string& message) {
     // After a failure OpenSSL must not be asked for an orderly shutdown.
     SslFailed_ = true;
     Close();
-    throw ENetworkError(message);
+    throw TError(message);
 }
 
 void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs) {
@@ -170,7 +171,7 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
     Host_ = host;
     BytesRead_ = 0;
     if (port <= 0 || port > 65535)
-        throw ENetworkError("invalid port " + std::to_string(port) + " for " + host);
+        throw EConnectionLost("invalid port " + std::to_string(port) + " for " + host);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -178,7 +179,7 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
     addrinfo* found = nullptr;
     int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (status != 0)
-        throw ENetworkError("cannot find the server " + host + ": " + ::gai_strerror(status));
+        throw EConnectionLost("cannot find the server " + host + ": " + ::gai_strerror(status));
     std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
 
     TDeadline deadline = DeadlineAfter(timeOutMs);
@@ -211,20 +212,20 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
         LastPump_ = TClockType::now();
         return;
     }
-    throw ENetworkError("cannot connect to " + host + ":" + std::to_string(port) + ": " +
-                        lastError);
+    throw EConnectionLost("cannot connect to " + host + ":" + std::to_string(port) + ": " +
+                          lastError);
 }
 
 void TSocketTransport::StartTls(const std::string& host, const std::string& certPin) {
     EnsureOpen();
-    if (Ssl_) throw ENetworkError("TLS is already active on the connection to " + host);
+    if (Ssl_) throw ETlsRefused("TLS is already active on the connection to " + host);
     // Anything the server sent before the handshake would be taken as protected later.
     if (InPos_ < In_.size())
-        FailClosed("the server " + host + " sent unexpected data before TLS started");
+        FailClosed<ETlsRefused>("the server " + host + " sent unexpected data before TLS started");
     Ctx_ = MakeClientTlsContext();
     Verify_ = TTlsVerifyState{NormalizeCertPin(certPin), X509_V_OK, false};
     if (Ctx_) Ssl_ = MakeClientTlsSession(Ctx_.get(), Fd_.Get(), host, Verify_);
-    if (!Ssl_) FailClosed("cannot start TLS with " + host + ": " + TakeSslErrorText());
+    if (!Ssl_) FailClosed<ETlsRefused>("cannot start TLS with " + host + ": " + TakeSslErrorText());
 
     TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
     ERR_clear_error();
@@ -242,14 +243,14 @@ void TSocketTransport::StartTls(const std::string& host, const std::string& cert
                     ? TlsVerifyFailureText(host, Verify_.FirstError)
                     : "TLS handshake with " + host + " failed: " + TakeSslErrorText();
             ERR_clear_error();
-            FailClosed(reason);
+            FailClosed<ETlsRefused>(reason);
         }
     }
     long verified = SSL_get_verify_result(Ssl_.get());
     if (!SSL_get0_peer_certificate(Ssl_.get()))
-        FailClosed("the server " + host + " sent no certificate");
+        FailClosed<ETlsRefused>("the server " + host + " sent no certificate");
     if (verified != X509_V_OK && !Verify_.PinAccepted)
-        FailClosed(TlsVerifyFailureText(host, static_cast<int>(verified)));
+        FailClosed<ETlsRefused>(TlsVerifyFailureText(host, static_cast<int>(verified)));
 }
 
 void TSocketTransport::Write(std::string_view data) {

@@ -13,9 +13,9 @@
 namespace qm {
 
 // A line longer than ReadLine allows; the transport is closed.
-class ELineTooLong : public ENetworkError {
+class ELineTooLong : public EProtocolViolation {
 public:
-    using ENetworkError::ENetworkError;
+    using EProtocolViolation::EProtocolViolation;
 };
 
 class TTransport {

@@ -369,7 +369,7 @@ bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
         }
         engine.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
         return true;
-    } catch (const ESmtpTimeout& error) {
+    } catch (const ETimeout& error) {
         state.SmtpGaveUp = std::string(error.what()) + "; no more challenges tried in this check";
         return failed(error.what());
     } catch (const std::exception& error) {

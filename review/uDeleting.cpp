@@ -160,7 +160,7 @@ bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& 
             // A request that failed because the connection went away says nothing about
             // this message; the pass ends instead of reporting a mismatch for every message.
             if (failed && account.UIDLSupported && !account.Plugin->Connected())
-                throw ENetworkError("Connection closed");
+                throw EConnectionLost("Connection closed");
             // Two placeholders may be equal by chance, and an empty identifier identifies
             // nothing: neither may let a deletion through. Nor may one that several
             // messages carry.

@@ -479,3 +479,67 @@ TEST(PluginPOP3, RefusedTopKeepsThePipelineGoingWithRetr) {
                   "true Subject: " + std::to_string(n) + "\r\n");
     server.ExpectFinished();
 }
+
+namespace {
+
+template <class TKind> bool IsKind(const ENetworkError& error) {
+    return dynamic_cast<const TKind*>(&error) != nullptr;
+}
+
+// Each kind of failure arrives as its own error type, so that callers can say what to do.
+TEST(PluginPOP3, FailuresComeAsTheirKind) {
+    using TKindCheck = bool (*)(const ENetworkError&);
+    struct TCase {
+        const char* name;
+        std::vector<TStep> script;
+        int security;
+        bool stat; // the failure comes from STAT after the login, not from the login
+        TKindCheck isKind;
+    };
+    auto then = [](std::vector<TStep> more) {
+        std::vector<TStep> script = kLogin;
+        script.insert(script.end(), more.begin(), more.end());
+        return script;
+    };
+    const TCase cases[] = {
+        {"login refused",
+         {{Send, "+OK ready"},
+          {Expect, "CAPA"},
+          {Send, "-ERR"},
+          {Expect, "USER ann"},
+          {Send, "+OK"},
+          {Expect, "PASS secret"},
+          {Send, "-ERR [AUTH] wrong password"}},
+         0,
+         false,
+         &IsKind<ELoginRefused>},
+        {"greeting refused", {{Send, "-ERR too busy"}}, 0, false, &IsKind<EServerRefused>},
+        {"not POP3", {{Send, "220 smtp.example ESMTP"}}, 0, false, &IsKind<EProtocolViolation>},
+        {"TLS required, not offered",
+         {{Send, "+OK ready"}, {Expect, "CAPA"}, {Send, "-ERR"}},
+         2,
+         false,
+         &IsKind<ETlsRefused>},
+        {"command refused", then({{Expect, "STAT"}, {Send, "-ERR mailbox locked"}}), 0, true,
+         &IsKind<EServerRefused>},
+        {"connection lost", then({{Expect, "STAT"}, {Close}}), 0, true, &IsKind<EConnectionLost>},
+        {"time-out", then({{Expect, "STAT"}, {Pause, 1500}}), 0, true, &IsKind<ETimeout>},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TScriptedServer server(c.script);
+        TPluginPOP3 pop3;
+        pop3.SetSecurity(c.security, "");
+        try {
+            pop3.Connect("127.0.0.1", server.Port(), "POP3", "ann", "secret", 500);
+            if (c.stat) pop3.CheckMessages();
+            ADD_FAILURE() << "no error";
+        } catch (const ENetworkError& error) {
+            EXPECT_TRUE(c.isKind(error)) << error.what();
+        }
+        pop3.Disconnect();
+        server.Stop();
+    }
+}
+
+} // namespace

@@ -556,7 +556,7 @@ TEST(SmtpSession, ARefusalNamesTheServersAnswer) {
     try {
         session.Send(LocalServer(server.Port()), "a@example.org", "nobody@example.com", "x");
         ADD_FAILURE() << "no error";
-    } catch (const ENetworkError& error) {
+    } catch (const EServerRefused& error) {
         EXPECT_NE(std::string(error.what()).find("550"), std::string::npos) << error.what();
     }
     server.ExpectFinished();
@@ -575,7 +575,7 @@ TEST(SmtpSession, RequiredTlsNotOfferedSendsNothing) {
     plain.Login = "ann";
     plain.Password = "secret";
     TSmtpSession session(nullptr, 5000);
-    EXPECT_THROW(session.Send(plain, "a@example.org", "b@example.com", "x"), ENetworkError);
+    EXPECT_THROW(session.Send(plain, "a@example.org", "b@example.com", "x"), ETlsRefused);
     session.Close();
     server.ExpectFinished();
 }
