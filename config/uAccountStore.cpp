@@ -172,13 +172,9 @@ std::string ReadShortString(const char* field) {
 }
 
 void WriteShortString(char* field, const std::string& text) {
-    size_t length = std::min<size_t>(text.size(), kShortStringSize - 1);
-    // Never cut inside a UTF-8 sequence.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    field[0] = static_cast<char>(length);
-    std::copy_n(text.data(), length, field + 1);
+    const std::string cut = CutUtf8Bytes(text, kShortStringSize - 1);
+    field[0] = static_cast<char>(cut.size());
+    std::copy(cut.begin(), cut.end(), field + 1);
 }
 
 TJunkEntry DecodeJunkRecord(const char* record) {

@@ -20,10 +20,14 @@ char LowerAscii(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
+bool IsContinuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 // Length of the UTF-8 text cut back so that it does not end inside a sequence.
 size_t Utf8Boundary(std::string_view text, size_t length) {
     if (length >= text.size()) return text.size();
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
+    while (length > 0 && IsContinuation(text[length]))
         --length;
     return length;
 }
@@ -232,13 +236,24 @@ std::string EnsureUtf8(std::string_view text) {
     return IsValidUtf8(text) ? std::string(text) : Windows1252ToUtf8(text);
 }
 
+std::string CutUtf8Bytes(std::string_view text, size_t maxBytes) {
+    return std::string(text.substr(0, Utf8Boundary(text, maxBytes)));
+}
+
+std::string CutUtf8Characters(std::string_view text, size_t maxCharacters) {
+    size_t i = 0;
+    for (size_t count = 0; i < text.size() && count < maxCharacters; ++count) {
+        ++i;
+        while (i < text.size() && IsContinuation(text[i]))
+            ++i;
+    }
+    return std::string(text.substr(0, i));
+}
+
 std::string CutWithEllipsis(std::string_view text, size_t maxBytes) {
     static constexpr std::string_view kEllipsis = "\xE2\x80\xA6"; // U+2026
     if (text.size() <= maxBytes) return std::string(text);
-    size_t length = maxBytes - kEllipsis.size();
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    std::string cut(text.substr(0, length));
+    std::string cut = CutUtf8Bytes(text, maxBytes - kEllipsis.size());
     cut += kEllipsis;
     return cut;
 }

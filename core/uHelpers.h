@@ -43,6 +43,12 @@ bool IsValidUtf8(std::string_view text);
 std::string Windows1252ToUtf8(std::string_view text);
 // Text as it is when it is valid UTF-8, else read as Windows-1252.
 std::string EnsureUtf8(std::string_view text);
+// The longest start of text that fits in maxBytes bytes without ending inside a UTF-8
+// sequence; text that fits is returned whole.
+std::string CutUtf8Bytes(std::string_view text, size_t maxBytes);
+// The first maxCharacters characters of text; a character is a lead byte with the
+// continuation bytes that follow it.
+std::string CutUtf8Characters(std::string_view text, size_t maxCharacters);
 // Text of at most maxBytes bytes (maxBytes >= 3): longer text is cut, never inside a UTF-8
 // sequence, and ends with "…" to show that it was cut.
 std::string CutWithEllipsis(std::string_view text, size_t maxBytes);

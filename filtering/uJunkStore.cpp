@@ -23,17 +23,8 @@ namespace {
 constexpr size_t kMaxText = 255; // bytes of each text field and of a file name
 constexpr std::string_view kTxt = ".txt";
 
-// The longest start of text that fits in maxBytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t length = maxBytes;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return std::string(text.substr(0, length));
-}
-
 std::string EntryText(const std::string& text) {
-    return CutUtf8(EnsureUtf8(text), kMaxText);
+    return CutUtf8Bytes(EnsureUtf8(text), kMaxText);
 }
 
 // The base of a file name: the characters no Windows file name may hold are left out, and
@@ -78,7 +69,7 @@ bool NameTaken(TEngine& engine, const std::string& name) {
 // base + suffix + ".txt", the base cut so that the whole name fits in 255 bytes: the name
 // tested for uniqueness is the name stored and written.
 std::string FileNameWith(const std::string& base, const std::string& suffix) {
-    return CutUtf8(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
+    return CutUtf8Bytes(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
 }
 
 // A file name that stays inside the junk folder: one path component, not "." or "..",

@@ -228,6 +228,31 @@ TEST(Utf8, CutWithEllipsisMarksTheCut) {
     }
 }
 
+// A cut by bytes backs off to the start of the character it would split; a cut by
+// characters counts each lead byte with its continuation bytes as one.
+TEST(Utf8, CutsNeverSplitACharacter) {
+    const std::tuple<std::string, size_t, std::string> byBytes[] = {
+        {"abc", 3, "abc"},
+        {"abc", 0, ""},
+        {"ab\xc3\xa9", 3, "ab"},
+        {"ab\xc3\xa9", 4, "ab\xc3\xa9"},
+        {"\xe2\x82\xac\xe2\x82\xac", 5, "\xe2\x82\xac"},
+        {"\xf0\x9f\x98\x80x", 3, ""},
+    };
+    for (const auto& [text, limit, cut] : byBytes)
+        EXPECT_EQ(CutUtf8Bytes(text, limit), cut) << text << " " << limit;
+    const std::tuple<std::string, size_t, std::string> byCharacters[] = {
+        {"abc", 5, "abc"},
+        {"a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80z", 4, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80"},
+        {"\xe2\x82\xac\xe2\x82\xac", 1, "\xe2\x82\xac"},
+        {"\x80\x80"
+         "a",
+         1, "\x80\x80"}, // stray continuation bytes stay with the byte before
+    };
+    for (const auto& [text, count, cut] : byCharacters)
+        EXPECT_EQ(CutUtf8Characters(text, count), cut) << text << " " << count;
+}
+
 // Each line is read on its own: a Latin-1 line does not turn UTF-8 lines into mojibake.
 TEST(Utf8, EncodingIsDecidedLineByLine) {
     const std::pair<std::string, std::string> cases[] = {
