@@ -8,14 +8,9 @@
 #include "core/uHelpers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -80,54 +75,6 @@ bool SafeFileName(const std::string& name) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || byte < 0x20 || byte == 0x7F;
     });
-}
-
-// Flushes a folder so that a file just created or renamed in it survives a crash.
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-std::runtime_error WriteError(const std::string& what, const std::string& path, int error) {
-    return std::runtime_error("cannot " + what + " the junk file " + path + ": " +
-                              std::strerror(error));
-}
-
-// Replaces the file at folder + name durably: written under a short temporary name (a name
-// of 255 bytes leaves no room for a suffix), flushed, renamed, and the folder flushed.
-void WriteJunkFileAtomic(const std::string& folder, const std::string& name,
-                         const std::string& content) {
-    const std::string path = folder + name;
-    std::string temporary = folder + ".junk-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw WriteError("create", path, errno);
-    auto fail = [&](const char* what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return WriteError(what, path, error);
-    };
-    if (::fchmod(fd, 0600) != 0) throw fail("protect");
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw fail("write");
-        done += static_cast<size_t>(written);
-    }
-    if (::fsync(fd) != 0) throw fail("flush");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw WriteError("close", path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw WriteError("store", path, error);
-    }
-    SyncFolder(folder);
 }
 
 } // namespace
@@ -199,7 +146,7 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
         content += "\r\n";
         start = end + 1;
     }
-    WriteJunkFileAtomic(folder, entry.FileName, content);
+    WriteFileAtomic(path, content, true);
 }
 
 bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
