@@ -69,7 +69,7 @@ std::string FileNameWith(const std::string& base, const std::string& suffix) {
 
 // A file name that stays inside the junk folder: one path component, not "." or "..",
 // no control characters.
-bool SafeFileName(const std::string& name) {
+bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > kMaxText) return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -85,7 +85,7 @@ std::string JunkFolder(const TEngine& engine) {
 
 std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {
     // A name read back from a damaged or edited junk index must not reach outside.
-    if (!SafeFileName(entry.FileName)) return {};
+    if (!IsPlainFileName(entry.FileName)) return {};
     return JunkFolder(engine) + entry.FileName;
 }
 
@@ -101,7 +101,7 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
     entry.Size = static_cast<uint16_t>(std::clamp<int32_t>(sizeKB, 0, UINT16_MAX));
 
     TJunkNames& names = JunkNames(engine);
-    if (!preferredName.empty() && SafeFileName(preferredName) &&
+    if (!preferredName.empty() && IsPlainFileName(preferredName) &&
         !names.Taken.count(ToLowerAscii(preferredName))) {
         entry.FileName = preferredName;
     } else {
