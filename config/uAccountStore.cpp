@@ -124,8 +124,7 @@ void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
     for (const TAccountKey& key : kAccountKeys)
         if (HasDerivedDefault(key)) ReadAccountKey(ini, section, key, account);
     if (ini.ValueExists(section, "JunkIndex"))
-        account.JunkIndexName =
-            WithoutReservedFileNameChars(ini.ReadString(section, "JunkIndex", ""));
+        account.JunkIndexName = SafeFileName(ini.ReadString(section, "JunkIndex", ""));
 
     account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
     account.Mail = std::make_shared<TMailItems>();
@@ -174,8 +173,7 @@ void SaveAccounts(TEngine& engine, int first, int last) {
 constexpr size_t kMaxJunkIndexBytes = 256 * 1024 * 1024;
 
 std::string IndexStem(const TAccountItem& account) {
-    return account.JunkIndexName.empty() ? WithoutReservedFileNameChars(account.Name)
-                                         : account.JunkIndexName;
+    return account.JunkIndexName.empty() ? SafeFileName(account.Name) : account.JunkIndexName;
 }
 
 // Where the first account keeps the file, later accounts with the same file get numbered
@@ -202,7 +200,7 @@ void GiveDistinctJunkIndexes(TEngine& engine) {
 // The form in which two names are the same account name: file systems may ignore case, so
 // case is folded (Unicode folding for UTF-8, else A-Z).
 std::string NameKey(const std::string& name) {
-    const std::string safe = WithoutReservedFileNameChars(name);
+    const std::string safe = SafeFileName(name);
     if (!g_utf8_validate(safe.data(), static_cast<gssize>(safe.size()), nullptr))
         return ToUpperAscii(safe);
     gchar* folded = g_utf8_casefold(safe.data(), static_cast<gssize>(safe.size()));
@@ -253,7 +251,7 @@ void EncodeJunkRecord(const TJunkEntry& entry, char* record) {
 
 } // namespace
 
-std::string WithoutReservedFileNameChars(const std::string& s) {
+std::string SafeFileName(const std::string& s) {
     std::string safe;
     for (char c : s)
         if (std::string_view("/\\:*?\"<>|").find(c) == std::string_view::npos) safe += c;
@@ -309,7 +307,7 @@ void SaveAccount(TEngine& engine, int n) {
 std::string JunkIndexPath(const TEngine& engine, const std::string& name) {
     // The name is filtered even where the user could not have typed those characters (an
     // import or a hand-edited file), so the path never leaves the Accounts folder.
-    return engine.Folders.ProgramFolder + "Accounts/" + WithoutReservedFileNameChars(name) + ".dat";
+    return engine.Folders.ProgramFolder + "Accounts/" + SafeFileName(name) + ".dat";
 }
 
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes) {

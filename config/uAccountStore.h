@@ -15,8 +15,9 @@ class TEngine;
 
 constexpr size_t kJunkRecordSize = 1040;
 
-// s without the nine characters that file names may not hold: / \ : * ? " < > |
-std::string WithoutReservedFileNameChars(const std::string& s);
+// s without the nine characters that file names may not hold: / \ : * ? " < > |. Account
+// names become the names of their junk index files through it.
+std::string SafeFileName(const std::string& s);
 
 // Appends an account with the defaults of a new account and returns it.
 TAccountItem& AddNewAccount(TEngine& engine);
@@ -36,8 +37,8 @@ void LoadAccount(TEngine& engine, int n);
 // password has 256 bytes or more; nothing is written then.
 void SaveAccount(TEngine& engine, int n);
 
-// The junk index file of an account name: Accounts/<WithoutReservedFileNameChars(name)>.dat in the
-// program folder.
+// The junk index file of an account name: Accounts/<SafeFileName(name)>.dat in the program
+// folder.
 std::string JunkIndexPath(const TEngine& engine, const std::string& name);
 // The junk index file of account n: that of its JunkIndexName when set, else of its Name.
 std::string JunkIndexPath(const TEngine& engine, int n);
@@ -59,7 +60,7 @@ bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::str
 
 // Whether an account other than number except (0: none) has a name that would share a junk
 // index file with name on any file system: equal to it, or to its index file's name, after
-// WithoutReservedFileNameChars and ignoring letter case.
+// SafeFileName and ignoring letter case.
 bool AccountNameInUse(const TEngine& engine, const std::string& name, int except = 0);
 // Throws std::invalid_argument, with a message for the user, when name is in use by an
 // account other than number except (0 for a new account).

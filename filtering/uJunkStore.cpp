@@ -67,8 +67,8 @@ std::string FileNameWith(const std::string& base, const std::string& suffix) {
     return CutUtf8Bytes(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
 }
 
-// A file name that stays inside the junk folder: one path component, not "." or "..",
-// no control characters.
+// Whether name can be used as it is for a file inside the junk folder: one path component,
+// not "." or "..", no control characters, at most 255 bytes. Nothing is removed from it.
 bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > kMaxText) return false;
     return std::none_of(name.begin(), name.end(), [](char c) {

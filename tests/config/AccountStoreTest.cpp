@@ -294,7 +294,7 @@ TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
 }
 
 TEST_F(AccountStoreTest, JunkIndexNamesStayInsideTheAccountsFolder) {
-    EXPECT_EQ(WithoutReservedFileNameChars("a/b\\c:d*e?f\"g<h>i|j"), "abcdefghij");
+    EXPECT_EQ(SafeFileName("a/b\\c:d*e?f\"g<h>i|j"), "abcdefghij");
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "../../escape";
     account.JunkList->push_back(Entry("a@x", 1, 1));
