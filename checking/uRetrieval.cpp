@@ -24,17 +24,6 @@ TFetch ChooseFetch(const TOptions& options, int32_t sizeKB) {
     return TFetch::Header;
 }
 
-// The first characters of a text, never cutting a multi-byte character in two.
-std::string Utf8Prefix(const std::string& text, size_t characters) {
-    size_t i = 0;
-    for (size_t count = 0; i < text.size() && count < characters; ++count) {
-        ++i;
-        while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80)
-            ++i;
-    }
-    return text.substr(0, i);
-}
-
 bool ContainsNoCase(const std::vector<std::string>& list, const std::string& value) {
     for (const auto& entry : list)
         if (SameTextAscii(entry, value)) return true;
@@ -161,7 +150,7 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
     item.To = CutWithEllipsis(item.To, kMaxDisplayField);
     item.Subject = CutWithEllipsis(message.Subject, kMaxDisplayField);
     item.Date = std::trunc(message.Date) != 0 ? FormatDateTime(message.Date)
-                                              : Utf8Prefix(message.RawDate, 16);
+                                              : CutUtf8Characters(message.RawDate, 16);
     item.Size = sizeKB;
     item.Priority = static_cast<uint8_t>(message.Priority);
     std::string contentType = ToLowerAscii(message.ContentType);

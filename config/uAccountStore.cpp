@@ -18,6 +18,8 @@
 #include <glib.h>
 #include <set>
 #include <stdexcept>
+#include <variant>
+#include <vector>
 
 namespace qm {
 
@@ -48,63 +50,104 @@ void SplitServerPort(TAccountItem& account) {
     account.Server.resize(colon);
 }
 
+// Sections written before connection security existed: TLS on the TLS ports, else STARTTLS
+// when the server offers it.
+int32_t IncomingSecurityByPort(const TAccountItem& account) {
+    return account.Port == 995 ? 3 : 1;
+}
+int32_t OutgoingSecurityByPort(const TAccountItem& account) {
+    return account.SMTPPort == 465 ? 3 : 1;
+}
+
+// A key of an account section, the account field it holds and the value a missing key
+// gives. A default that is a function depends on other keys and is read after them.
+// Passwords are held in clear and stored with the password encoding.
+struct TAccountKey {
+    const char* Key;
+    std::variant<std::string TAccountItem::*, int32_t TAccountItem::*, bool TAccountItem::*> Field;
+    std::variant<const char*, int32_t, bool, int32_t (*)(const TAccountItem&)> Default;
+    bool Password = false;
+};
+
+// Section Account<n> in file order; JunkIndex, written only when set, follows them.
+const TAccountKey kAccountKeys[] = {
+    {"Name", &TAccountItem::Name, "NoName"},
+    {"Server", &TAccountItem::Server, ""},
+    {"SMTPServer", &TAccountItem::SMTPServer, ""},
+    {"Port", &TAccountItem::Port, 110},
+    {"SMTPPort", &TAccountItem::SMTPPort, 25},
+    {"Protocol", &TAccountItem::Protocol, "POP3"},
+    {"Login", &TAccountItem::Login, ""},
+    {"Password", &TAccountItem::Password, "", true},
+    {"MailProgram", &TAccountItem::MailProgram, ""},
+    {"Sound", &TAccountItem::Sound, ""},
+    {"Color", &TAccountItem::Color, ""},
+    {"Enabled", &TAccountItem::Enabled, true},
+    {"Interval", &TAccountItem::Interval, 2},
+    {"Security", &TAccountItem::Security, &IncomingSecurityByPort},
+    {"SMTPSecurity", &TAccountItem::SMTPSecurity, &OutgoingSecurityByPort},
+    {"SMTPAuth", &TAccountItem::SMTPAuth, 0},
+    {"SMTPLogin", &TAccountItem::SMTPLogin, ""},
+    {"SMTPPassword", &TAccountItem::SMTPPassword, "", true},
+    {"CertPin", &TAccountItem::CertPin, ""},
+};
+
+bool HasDerivedDefault(const TAccountKey& key) {
+    return std::holds_alternative<int32_t (*)(const TAccountItem&)>(key.Default);
+}
+
+void ReadAccountKey(const TIniFile& ini, const std::string& section, const TAccountKey& key,
+                    TAccountItem& account) {
+    if (auto* field = std::get_if<std::string TAccountItem::*>(&key.Field)) {
+        const std::string value =
+            ini.ReadString(section, key.Key, std::get<const char*>(key.Default));
+        account.*(*field) = key.Password ? DecodePassword(value) : value;
+    } else if (auto* flag = std::get_if<bool TAccountItem::*>(&key.Field)) {
+        account.*(*flag) = ini.ReadBool(section, key.Key, std::get<bool>(key.Default));
+    } else {
+        const int32_t fallback =
+            HasDerivedDefault(key)
+                ? std::get<int32_t (*)(const TAccountItem&)>(key.Default)(account)
+                : std::get<int32_t>(key.Default);
+        account.*std::get<int32_t TAccountItem::*>(key.Field) =
+            ini.ReadInteger(section, key.Key, fallback);
+    }
+}
+
 void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
     const std::string section = SectionName(n);
-    account.Name = ini.ReadString(section, "Name", "NoName");
-    account.Server = ini.ReadString(section, "Server", "");
-    account.SMTPServer = ini.ReadString(section, "SMTPServer", "");
-    account.Port = ini.ReadInteger(section, "Port", 110);
-    account.SMTPPort = ini.ReadInteger(section, "SMTPPort", 25);
-    account.Protocol = ini.ReadString(section, "Protocol", "POP3");
-    account.Login = ini.ReadString(section, "Login", "");
-    account.Password = DecodePassword(ini.ReadString(section, "Password", ""));
-    account.MailProgram = ini.ReadString(section, "MailProgram", "");
-    account.Sound = ini.ReadString(section, "Sound", "");
-    account.Color = ini.ReadString(section, "Color", "");
-    account.Enabled = ini.ReadBool(section, "Enabled", true);
-    account.Interval = ini.ReadInteger(section, "Interval", 2);
+    for (const TAccountKey& key : kAccountKeys)
+        if (!HasDerivedDefault(key)) ReadAccountKey(ini, section, key, account);
+    // The ports are settled, the older "host:port" form included, before the security
+    // defaults look at them.
+    SplitServerPort(account);
+    for (const TAccountKey& key : kAccountKeys)
+        if (HasDerivedDefault(key)) ReadAccountKey(ini, section, key, account);
+    if (ini.ValueExists(section, "JunkIndex"))
+        account.JunkIndexName = SafeFileName(ini.ReadString(section, "JunkIndex", ""));
 
     account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
     account.Mail = std::make_shared<TMailItems>();
-
-    SplitServerPort(account);
-    // Sections written before connection security existed: TLS on the TLS ports, else
-    // STARTTLS when the server offers it.
-    account.Security = ini.ReadInteger(section, "Security", account.Port == 995 ? 3 : 1);
-    account.SMTPSecurity =
-        ini.ReadInteger(section, "SMTPSecurity", account.SMTPPort == 465 ? 3 : 1);
-    account.SMTPAuth = ini.ReadInteger(section, "SMTPAuth", 0);
-    account.SMTPLogin = ini.ReadString(section, "SMTPLogin", "");
-    account.SMTPPassword = DecodePassword(ini.ReadString(section, "SMTPPassword", ""));
-    account.CertPin = ini.ReadString(section, "CertPin", "");
-    if (ini.ValueExists(section, "JunkIndex"))
-        account.JunkIndexName = SafeFileName(ini.ReadString(section, "JunkIndex", ""));
 }
 
 void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
     const std::string section = SectionName(n);
     // Encode first: a password that cannot be stored stops the save before anything changes.
-    const std::string password = EncodePassword(account.Password);
-    const std::string smtpPassword = EncodePassword(account.SMTPPassword);
-    ini.WriteString(section, "Name", account.Name);
-    ini.WriteString(section, "Server", account.Server);
-    ini.WriteString(section, "SMTPServer", account.SMTPServer);
-    ini.WriteInteger(section, "Port", account.Port);
-    ini.WriteInteger(section, "SMTPPort", account.SMTPPort);
-    ini.WriteString(section, "Protocol", account.Protocol);
-    ini.WriteString(section, "Login", account.Login);
-    ini.WriteString(section, "Password", password);
-    ini.WriteString(section, "MailProgram", account.MailProgram);
-    ini.WriteString(section, "Sound", account.Sound);
-    ini.WriteString(section, "Color", account.Color);
-    ini.WriteBool(section, "Enabled", account.Enabled);
-    ini.WriteInteger(section, "Interval", account.Interval);
-    ini.WriteInteger(section, "Security", account.Security);
-    ini.WriteInteger(section, "SMTPSecurity", account.SMTPSecurity);
-    ini.WriteInteger(section, "SMTPAuth", account.SMTPAuth);
-    ini.WriteString(section, "SMTPLogin", account.SMTPLogin);
-    ini.WriteString(section, "SMTPPassword", smtpPassword);
-    ini.WriteString(section, "CertPin", account.CertPin);
+    std::vector<std::string> passwords;
+    for (const TAccountKey& key : kAccountKeys)
+        if (key.Password)
+            passwords.push_back(
+                EncodePassword(account.*std::get<std::string TAccountItem::*>(key.Field)));
+    auto password = passwords.begin();
+    for (const TAccountKey& key : kAccountKeys) {
+        if (auto* field = std::get_if<std::string TAccountItem::*>(&key.Field))
+            ini.WriteString(section, key.Key, key.Password ? *password++ : account.*(*field));
+        else if (auto* flag = std::get_if<bool TAccountItem::*>(&key.Field))
+            ini.WriteBool(section, key.Key, account.*(*flag));
+        else
+            ini.WriteInteger(section, key.Key,
+                             account.*std::get<int32_t TAccountItem::*>(key.Field));
+    }
     // Only accounts that had to leave a shared index file carry the key.
     if (account.JunkIndexName.empty())
         ini.DeleteKey(section, "JunkIndex");
@@ -172,13 +215,9 @@ std::string ReadShortString(const char* field) {
 }
 
 void WriteShortString(char* field, const std::string& text) {
-    size_t length = std::min<size_t>(text.size(), kShortStringSize - 1);
-    // Never cut inside a UTF-8 sequence.
-    if (length < text.size())
-        while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-            --length;
-    field[0] = static_cast<char>(length);
-    std::copy_n(text.data(), length, field + 1);
+    const std::string cut = CutUtf8Bytes(text, kShortStringSize - 1);
+    field[0] = static_cast<char>(cut.size());
+    std::copy(cut.begin(), cut.end(), field + 1);
 }
 
 TJunkEntry DecodeJunkRecord(const char* record) {

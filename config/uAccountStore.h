@@ -15,7 +15,8 @@ class TEngine;
 
 constexpr size_t kJunkRecordSize = 1040;
 
-// s without the nine characters that file names may not hold: / \ : * ? " < > |
+// s without the nine characters that file names may not hold: / \ : * ? " < > |. Account
+// names become the names of their junk index files through it.
 std::string SafeFileName(const std::string& s);
 
 // Appends an account with the defaults of a new account and returns it.

@@ -57,8 +57,6 @@ bool WriteAll(int fd, std::string_view data) {
 
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly) {
     const std::string folder = FolderOf(path);
-    // A short name of its own in the same folder, so that a file whose name is already at
-    // the file system's limit can still be replaced.
     std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
     TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
     if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
@@ -76,6 +74,10 @@ void WriteFileAtomic(const std::string& path, std::string_view content, bool own
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail("cannot replace");
 
     // The rename itself reaches the disk only when the folder is flushed.
+    SyncFolder(folder);
+}
+
+void SyncFolder(const std::string& folder) {
     TFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.Fd >= 0) ::fsync(dir.Fd);
 }

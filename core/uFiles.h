@@ -8,8 +8,10 @@
 
 namespace qm {
 
-// Replaces the file at path with content: a temporary file in the same folder is written,
-// flushed to disk and renamed over the old one, then the folder itself is flushed. The file
+// Replaces the file at path with content: a temporary file under a short unique name in the
+// same folder is written, flushed to disk and renamed over the old one, then the folder itself
+// is flushed. The short name leaves a file whose name is at the file system's limit (a junk
+// file of 255 bytes) replaceable. The file
 // gets mode 0600 when ownerOnly, else 0644. Throws std::runtime_error naming the path and
 // the reason; the old file is then left as it was.
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly = true);
@@ -24,6 +26,10 @@ constexpr size_t kMaxReadFileBytes = 64 * 1024 * 1024;
 // without blocking and its size checked before anything is read, so a FIFO or /dev/zero at
 // the path can neither hang the program nor fill its memory.
 bool ReadFile(const std::string& path, std::string& content, size_t maxBytes = kMaxReadFileBytes);
+
+// Flushes a folder to disk, so that a file just created or renamed in it survives a crash.
+// Errors are ignored: the data is safe already, only the name may be lost.
+void SyncFolder(const std::string& folder);
 
 // Creates the folder (and missing parents) with mode 0700 when it does not exist. Throws
 // std::runtime_error when it cannot be created or the path is not a folder.

@@ -1,10 +1,10 @@
 // HTTPS through libcurl's multi interface with the slice-and-pump wait.
 #include "core/uHttp.h"
 
-#include <curl/curl.h>
+#include "core/uCurlPump.h"
 
+#include <cstdlib>
 #include <memory>
-#include <mutex>
 
 namespace qm {
 namespace {
@@ -18,11 +18,6 @@ struct TCurlMultiDeleter {
 struct TCurlMimeDeleter {
     void operator()(curl_mime* mime) const { curl_mime_free(mime); }
 };
-
-void EnsureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct TSink {
     std::string* Body;
@@ -59,19 +54,7 @@ THttpResult Perform(CURL* easy, const TPumpEvents& pump, int timeOutMs, size_t m
         curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
 
     std::unique_ptr<CURLM, TCurlMultiDeleter> multi(curl_multi_init());
-    curl_multi_add_handle(multi.get(), easy);
-    int running = 1;
-    while (running) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-        if (!running) break;
-        curl_multi_poll(multi.get(), nullptr, 0, 50, nullptr);
-        if (pump) pump();
-    }
-    CURLcode code = CURLE_OK;
-    int pending = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi.get(), &pending))
-        if (message->msg == CURLMSG_DONE) code = message->data.result;
-    curl_multi_remove_handle(multi.get(), easy);
+    const CURLcode code = RunCurlTransfer(multi.get(), easy, pump);
 
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &result.Status);
     if (code != CURLE_OK)

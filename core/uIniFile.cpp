@@ -34,13 +34,7 @@ bool WhollyQuoted(std::string_view text) {
 // inside a UTF-8 sequence.
 std::string CookedValue(std::string_view raw) {
     if (WhollyQuoted(raw)) raw = raw.substr(1, raw.size() - 2);
-    if (raw.size() > kMaxValueLength) {
-        size_t cut = kMaxValueLength;
-        while (cut > 0 && (static_cast<unsigned char>(raw[cut]) & 0xC0) == 0x80)
-            --cut;
-        raw = raw.substr(0, cut);
-    }
-    return std::string(raw);
+    return CutUtf8Bytes(raw, kMaxValueLength);
 }
 
 // The value as stored so that reading gives it back: line breaks cannot live in a line and

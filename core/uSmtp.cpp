@@ -2,14 +2,12 @@
 // keeps the connection cache, so it lives as long as the connection should.
 #include "core/uSmtp.h"
 
+#include "core/uCurlPump.h"
 #include "core/uErrors.h"
-
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
-#include <mutex>
 #include <stdexcept>
 #include <string_view>
 
@@ -31,11 +29,6 @@ struct TSmtpSession::TCurl {
 namespace {
 
 constexpr int kQuitWaitSeconds = 2;
-
-void EnsureCurlInitialised() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -236,26 +229,13 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, Curl_->ErrorText);
     Curl_->ErrorText[0] = '\0';
 
-    CURLM* multi = Curl_->Multi;
-    curl_multi_add_handle(multi, easy);
     CURLcode code = CURLE_OK;
     try {
-        int running = 1;
-        while (running) {
-            if (curl_multi_perform(multi, &running) != CURLM_OK) break;
-            if (!running) break;
-            curl_multi_poll(multi, nullptr, 0, 50, nullptr);
-            if (Pump_) Pump_();
-        }
-        int pending = 0;
-        while (CURLMsg* done = curl_multi_info_read(multi, &pending))
-            if (done->msg == CURLMSG_DONE) code = done->data.result;
+        code = RunCurlTransfer(Curl_->Multi, easy, Pump_);
     } catch (...) {
-        curl_multi_remove_handle(multi, easy);
         Close();
         throw;
     }
-    curl_multi_remove_handle(multi, easy);
 
     long connects = 0;
     if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)

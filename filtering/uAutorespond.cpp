@@ -43,15 +43,6 @@ bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-// The longest start of text that fits in maxBytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t length = maxBytes;
-    while (length > 0 && IsContinuation(static_cast<unsigned char>(text[length])))
-        --length;
-    return std::string(text.substr(0, length));
-}
-
 // Text from the record, zero bytes dropped. When a limit or the end of the file cut the
 // field, a UTF-8 sequence left incomplete at its end is dropped as well, so that the rest
 // is not mistaken for Windows-1252.
@@ -72,7 +63,7 @@ std::string RecordText(std::string_view bytes, bool cut) {
 }
 
 void PutShortString(std::string& record, size_t offset, const std::string& text) {
-    const std::string cut = CutUtf8(text, kAutorespondTextLimit);
+    const std::string cut = CutUtf8Bytes(text, kAutorespondTextLimit);
     record[offset] = static_cast<char>(cut.size());
     std::copy(cut.begin(), cut.end(), record.begin() + static_cast<std::ptrdiff_t>(offset) + 1);
 }
@@ -188,7 +179,7 @@ std::string FormatAutorespondRecord(const TAutorespond& settings) {
     std::string record(kAutorespondRecordSize, '\0');
     PutShortString(record, 0, settings.AutorespondSubject);
     PutShortString(record, kIdOffset, settings.AutorespondID);
-    const std::string message = CutUtf8(settings.AutorespondMessage, kAutorespondMessageLimit);
+    const std::string message = CutUtf8Bytes(settings.AutorespondMessage, kAutorespondMessageLimit);
     record[kLengthOffset] = static_cast<char>(message.size() & 0xFF);
     record[kLengthOffset + 1] = static_cast<char>(message.size() >> 8);
     std::copy(message.begin(), message.end(),

@@ -8,14 +8,9 @@
 #include "core/uHelpers.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <fcntl.h>
 #include <stdexcept>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -23,17 +18,8 @@ namespace {
 constexpr size_t kMaxText = 255; // bytes of each text field and of a file name
 constexpr std::string_view kTxt = ".txt";
 
-// The longest start of text that fits in maxBytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t maxBytes) {
-    if (text.size() <= maxBytes) return std::string(text);
-    size_t length = maxBytes;
-    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80)
-        --length;
-    return std::string(text.substr(0, length));
-}
-
 std::string EntryText(const std::string& text) {
-    return CutUtf8(EnsureUtf8(text), kMaxText);
+    return CutUtf8Bytes(EnsureUtf8(text), kMaxText);
 }
 
 // The base of a file name: the characters no Windows file name may hold are left out, and
@@ -78,65 +64,17 @@ bool NameTaken(TEngine& engine, const std::string& name) {
 // base + suffix + ".txt", the base cut so that the whole name fits in 255 bytes: the name
 // tested for uniqueness is the name stored and written.
 std::string FileNameWith(const std::string& base, const std::string& suffix) {
-    return CutUtf8(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
+    return CutUtf8Bytes(base, kMaxText - suffix.size() - kTxt.size()) + suffix + std::string(kTxt);
 }
 
-// A file name that stays inside the junk folder: one path component, not "." or "..",
-// no control characters.
-bool SafeFileName(const std::string& name) {
+// Whether name can be used as it is for a file inside the junk folder: one path component,
+// not "." or "..", no control characters, at most 255 bytes. Nothing is removed from it.
+bool IsPlainFileName(const std::string& name) {
     if (name.empty() || name == "." || name == ".." || name.size() > kMaxText) return false;
     return std::none_of(name.begin(), name.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
         return c == '/' || byte < 0x20 || byte == 0x7F;
     });
-}
-
-// Flushes a folder so that a file just created or renamed in it survives a crash.
-void SyncFolder(const std::string& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-std::runtime_error WriteError(const std::string& what, const std::string& path, int error) {
-    return std::runtime_error("cannot " + what + " the junk file " + path + ": " +
-                              std::strerror(error));
-}
-
-// Replaces the file at folder + name durably: written under a short temporary name (a name
-// of 255 bytes leaves no room for a suffix), flushed, renamed, and the folder flushed.
-void WriteJunkFileAtomic(const std::string& folder, const std::string& name,
-                         std::string_view content) {
-    const std::string path = folder + name;
-    std::string temporary = folder + ".junk-XXXXXX";
-    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-    if (fd < 0) throw WriteError("create", path, errno);
-    auto fail = [&](const char* what) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return WriteError(what, path, error);
-    };
-    if (::fchmod(fd, 0600) != 0) throw fail("protect");
-    for (size_t done = 0; done < content.size();) {
-        const ssize_t written = ::write(fd, content.data() + done, content.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0) throw fail("write");
-        done += static_cast<size_t>(written);
-    }
-    if (::fsync(fd) != 0) throw fail("flush");
-    if (::close(fd) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw WriteError("close", path, error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw WriteError("store", path, error);
-    }
-    SyncFolder(folder);
 }
 
 // Whether every line of the text, the last included, ends with CR LF.
@@ -156,7 +94,7 @@ std::string JunkFolder(const TEngine& engine) {
 
 std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {
     // A name read back from a damaged or edited junk index must not reach outside.
-    if (!SafeFileName(entry.FileName)) return {};
+    if (!IsPlainFileName(entry.FileName)) return {};
     return JunkFolder(engine) + entry.FileName;
 }
 
@@ -172,7 +110,7 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
     entry.Size = static_cast<uint16_t>(std::clamp<int32_t>(sizeKB, 0, UINT16_MAX));
 
     TJunkNames& names = JunkNames(engine);
-    if (!preferredName.empty() && SafeFileName(preferredName) &&
+    if (!preferredName.empty() && IsPlainFileName(preferredName) &&
         !names.Taken.count(ToLowerAscii(preferredName))) {
         entry.FileName = preferredName;
     } else {
@@ -208,7 +146,7 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
     // Every line ends with CR LF. A POP3 answer already has them all, and is then written
     // as it is: a message of 100 MB costs no second 100 MB.
     if (HasCrLfLineEnds(rawText)) {
-        WriteJunkFileAtomic(folder, entry.FileName, rawText);
+        WriteFileAtomic(path, rawText, true);
         return;
     }
     std::string content;
@@ -222,7 +160,7 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
         content += "\r\n";
         start = end + 1;
     }
-    WriteJunkFileAtomic(folder, entry.FileName, content);
+    WriteFileAtomic(path, content, true);
 }
 
 bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
