@@ -3,7 +3,11 @@
 
 #include "core/uHost.h"
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 namespace qm {
 
@@ -28,6 +32,33 @@ size_t Utf8Boundary(std::string_view text, size_t length) {
     return length;
 }
 
+bool ReplaceAll(std::string& text, std::string_view from, std::string_view to) {
+    std::string result;
+    size_t start = 0;
+    size_t pos = text.find(from);
+    if (pos == std::string::npos) return false;
+    result.reserve(text.size());
+    while (pos != std::string::npos) {
+        result.append(text, start, pos - start);
+        result.append(to);
+        start = pos + from.size();
+        pos = text.find(from, start);
+    }
+    result.append(text, start);
+    text = std::move(result);
+    return true;
+}
+
+bool IsSwitch(const std::string& arg) {
+    return !arg.empty() && (arg[0] == '/' || arg[0] == '-');
+}
+
+bool IsNamedSwitch(const std::string& arg, const std::string& upperName) {
+    if (!IsSwitch(arg)) return false;
+    std::string head = ToUpperAscii(SplitBefore(arg, ":"));
+    return head.substr(1) == upperName;
+}
+
 } // namespace
 
 std::string SplitBefore(const std::string& text, const std::string& separator) {
@@ -38,6 +69,46 @@ std::string SplitBefore(const std::string& text, const std::string& separator) {
 std::string SplitAfter(const std::string& text, const std::string& separator) {
     size_t pos = text.find(separator);
     return pos == std::string::npos ? std::string() : text.substr(pos + separator.size());
+}
+
+std::string CollapseBlankLines(const std::string& text) {
+    std::string result = text;
+    bool changed = true;
+    while (changed) {
+        changed = ReplaceAll(result, "\r\n\r\n", "\r\n");
+        changed = ReplaceAll(result, "\r\r", "\r") || changed;
+        changed = ReplaceAll(result, "\n\n", "\n") || changed;
+    }
+    return result;
+}
+
+std::string ReplaceChars(const std::string& text, std::string_view chars, char replacement) {
+    std::string result = text;
+    for (char& c : result)
+        if (chars.find(c) != std::string_view::npos) c = replacement;
+    return result;
+}
+
+std::string PercentEncode(const std::string& text, std::string_view chars) {
+    static const char kHex[] = "0123456789ABCDEF";
+    std::string result;
+    result.reserve(text.size());
+    for (char c : text) {
+        if (chars.find(c) != std::string_view::npos) {
+            const auto byte = static_cast<unsigned char>(c);
+            result += '%';
+            result += kHex[byte >> 4];
+            result += kHex[byte & 0x0F];
+        } else {
+            result += c;
+        }
+    }
+    return result;
+}
+
+int IndexOfInt(const std::vector<int32_t>& list, int32_t value) {
+    auto it = std::find(list.begin(), list.end(), value);
+    return it == list.end() ? -1 : static_cast<int>(it - list.begin());
 }
 
 std::string ToUpperAscii(std::string_view text) {
@@ -275,6 +346,51 @@ std::vector<std::string> SplitArguments(const std::string& line) {
     return words;
 }
 
+std::string ExpandEnvironment(const std::string& text) {
+    std::string result;
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text[i] == '%') {
+            const size_t close = text.find('%', i + 1);
+            if (close != std::string::npos && close > i + 1) {
+                const std::string name = text.substr(i + 1, close - i - 1);
+                if (const char* value = std::getenv(name.c_str())) {
+                    result += value;
+                    i = close + 1;
+                    continue;
+                }
+            }
+        }
+        result += text[i++];
+        if (result.size() > 255) break;
+    }
+    result.resize(Utf8Boundary(result, 255));
+    return result;
+}
+
+bool HasSwitch(const std::vector<std::string>& args, const std::string& name) {
+    return NextSwitch(args, name, 0) != 0;
+}
+
+int NextSwitch(const std::vector<std::string>& args, const std::string& name, int after) {
+    const std::string upperName = ToUpperAscii(name);
+    for (size_t i = static_cast<size_t>(std::max(after, 0)); i < args.size(); ++i)
+        if (IsNamedSwitch(args[i], upperName)) return static_cast<int>(i + 1);
+    return 0;
+}
+
+std::string SwitchValue(const std::vector<std::string>& args, int index) {
+    if (index < 1 || static_cast<size_t>(index) > args.size()) return {};
+    return SplitAfter(args[static_cast<size_t>(index - 1)], ":");
+}
+
+std::string PlainArgument(const std::vector<std::string>& args, int k) {
+    if (k < 1) return {};
+    for (const std::string& arg : args)
+        if (!IsSwitch(arg) && --k == 0) return arg;
+    return {};
+}
+
 std::string PadToWidth(const THost& host, const std::string& text, int width) {
     std::string result = text;
     while (host.TextWidth(result) < width) {
@@ -295,6 +411,48 @@ std::string CutToWidth(const THost& host, const std::string& text, int width) {
 std::string FitToWidth(const THost& host, const std::string& text, int width) {
     return host.TextWidth(text) < width ? PadToWidth(host, text, width)
                                         : CutToWidth(host, text, width);
+}
+
+std::string TempFolder() {
+    std::string folder;
+    if (const char* dir = std::getenv("TMPDIR"); dir && *dir)
+        folder = dir;
+    else
+        folder = "/tmp";
+    if (folder.back() != '/') folder += '/';
+    return folder;
+}
+
+std::string TempFileName(const std::string& name) {
+    namespace fs = std::filesystem;
+    // Only the last part of the name counts, so a name from a message cannot leave the folder.
+    std::string base = name.substr(name.rfind('/') + 1);
+    if (base.empty() || base == "." || base == "..") base = "file";
+    const std::string folder = TempFolder();
+    auto taken = [](const std::string& path) {
+        std::error_code error;
+        return fs::exists(fs::symlink_status(path, error));
+    };
+    if (!taken(folder + base)) return folder + base;
+    size_t dot = base.rfind('.');
+    if (dot == std::string::npos || dot == 0) dot = base.size(); // ".profile" has no extension
+    const std::string stem = base.substr(0, dot), extension = base.substr(dot);
+    for (unsigned long number = 1;; ++number) {
+        std::string candidate = folder + stem + std::to_string(number) + extension;
+        if (!taken(candidate)) return candidate;
+    }
+}
+
+uint32_t TintColor(uint32_t color, int level) {
+    level = std::clamp(level, 0, 255);
+    uint32_t result = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const uint32_t component = (color >> shift) & 0xFF;
+        const uint32_t tinted =
+            std::min<uint32_t>(component * static_cast<uint32_t>(level) / 255 + 20, 255);
+        result |= tinted << shift;
+    }
+    return result;
 }
 
 } // namespace qm

@@ -1,7 +1,8 @@
-// Small stateless text helpers shared by the engine: splitting, letter case, UTF-8 checks
-// and cuts, command lines, fitting text to a pixel width.
+// Small stateless text helpers shared by the engine: splitting, encoding, command lines,
+// switch readers, fitting text to a pixel width, temporary file names, colours.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,14 @@ class THost;
 std::string SplitBefore(const std::string& text, const std::string& separator);
 // The part after the first separator; empty when it does not occur.
 std::string SplitAfter(const std::string& text, const std::string& separator);
+// Removes every empty line: CR LF CR LF, CR CR and LF LF collapse until none is left.
+std::string CollapseBlankLines(const std::string& text);
+// Every byte of text found in chars becomes replacement.
+std::string ReplaceChars(const std::string& text, std::string_view chars, char replacement);
+// Every byte of text found in chars becomes "%" and two upper-case hex digits.
+std::string PercentEncode(const std::string& text, std::string_view chars);
+// Position (from 0) of value in list, or -1.
+int IndexOfInt(const std::vector<int32_t>& list, int32_t value);
 
 // Letter case of A-Z only; other bytes are left alone.
 std::string ToUpperAscii(std::string_view text);
@@ -61,10 +70,37 @@ TCommandLine SplitCommandLine(const std::string& line);
 // a backslash outside quotes escapes the next character. No expansion of any kind.
 // Throws std::runtime_error on an unterminated quote.
 std::vector<std::string> SplitArguments(const std::string& line);
+// Replaces %NAME% by the value of the environment variable NAME (unknown names stay as
+// they are); the result is cut to 255 bytes, never inside a UTF-8 sequence.
+std::string ExpandEnvironment(const std::string& text);
+
+// Program command line: args excludes the program name; positions count from 1. A switch
+// begins with "/" or "-"; its name ends at the first ":", its value follows it.
+bool HasSwitch(const std::vector<std::string>& args, const std::string& name);
+// The position of the first such switch after position after; 0 when there is none.
+int NextSwitch(const std::vector<std::string>& args, const std::string& name, int after);
+// The text after the first ":" of the argument at index; empty when out of range.
+std::string SwitchValue(const std::vector<std::string>& args, int index);
+// The k-th argument beginning neither with "/" nor with "-"; empty when there are fewer.
+std::string PlainArgument(const std::vector<std::string>& args, int k);
 
 // Fitting text to a width in pixels, measured by the host's notice font.
 std::string PadToWidth(const THost& host, const std::string& text, int width);
 std::string CutToWidth(const THost& host, const std::string& text, int width);
 std::string FitToWidth(const THost& host, const std::string& text, int width);
+
+// Files
+
+// The system temporary folder ($TMPDIR, else /tmp), ending with '/'.
+std::string TempFolder();
+// A path in the temporary folder for name that no file occupies yet: the name itself, else
+// the name with 1, 2, ... inserted before its extension. Only the part after the last '/'
+// is used. The caller still creates the file exclusively: another process may take it first.
+std::string TempFileName(const std::string& name);
+
+// Colours (0x00BBGGRR)
+
+// Each of red, green and blue times level/255, plus 20, capped at 255.
+uint32_t TintColor(uint32_t color, int level);
 
 } // namespace qm

@@ -1,14 +1,37 @@
-// Text helpers: splitting, command lines, width fitting, UTF-8 checks and cuts, and
-// address text.
+// Text helpers: splitting, encoding, command lines, switch readers, width fitting,
+// temporary names, colours, UTF-8 checks and address text.
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
 
 #include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 namespace qm {
 namespace {
+
+// Sets an environment variable for one test and puts the old value back.
+class TScopedEnv {
+public:
+    TScopedEnv(const char* name, const std::string& value) : Name_(name) {
+        if (const char* old = std::getenv(name)) Old_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~TScopedEnv() {
+        if (Old_)
+            setenv(Name_, Old_->c_str(), 1);
+        else
+            unsetenv(Name_);
+    }
+
+private:
+    const char* Name_;
+    std::optional<std::string> Old_;
+};
 
 TEST(Split, BeforeAndAfterTheFirstSeparator) {
     struct TCase {
@@ -29,6 +52,31 @@ TEST(Split, BeforeAndAfterTheFirstSeparator) {
         EXPECT_EQ(SplitBefore(c.text, c.separator), c.before) << c.text;
         EXPECT_EQ(SplitAfter(c.text, c.separator), c.after) << c.text;
     }
+}
+
+TEST(CollapseBlankLines, EveryEmptyLineDisappears) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"a\r\n\r\n\r\n", "a\r\n"}, {"a\r\n\r\n\r\n\r\n\r\nb", "a\r\nb"},
+        {"a\n\n\nb\n\n", "a\nb\n"}, {"a\r\r\rb", "a\rb"},
+        {"a\r\nb", "a\r\nb"},       {"", ""},
+    };
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(CollapseBlankLines(in), out) << in;
+}
+
+TEST(Encode, ReplaceCharsAndPercentEncode) {
+    EXPECT_EQ(ReplaceChars("a/b\\c:d", "/\\:", '_'), "a_b_c_d");
+    EXPECT_EQ(PercentEncode("a b&c%d", " &%"), "a%20b%26c%25d");
+    EXPECT_EQ(PercentEncode("caf\xe9\n", "\xe9\n"), "caf%E9%0A");
+    EXPECT_EQ(PercentEncode("untouched", ""), "untouched");
+}
+
+TEST(IndexOfInt, FindsTheFirstPosition) {
+    const std::vector<int32_t> list{4, 7, 7, -1};
+    EXPECT_EQ(IndexOfInt(list, 7), 1);
+    EXPECT_EQ(IndexOfInt(list, -1), 3);
+    EXPECT_EQ(IndexOfInt(list, 5), -1);
+    EXPECT_EQ(IndexOfInt({}, 0), -1);
 }
 
 TEST(SplitCommandLine, SplitsAtTheFirstExe) {
@@ -70,6 +118,39 @@ TEST(SplitArguments, QuotesAndEscapesWithoutAnyShell) {
     EXPECT_THROW(SplitArguments("prog \"unterminated \\\""), std::runtime_error);
 }
 
+TEST(ExpandEnvironment, ReplacesKnownNamesAndLimitsTheLength) {
+    TScopedEnv var("QM_TEST_FOLDER", "/opt/mail");
+    EXPECT_EQ(ExpandEnvironment("%QM_TEST_FOLDER%/bin/mail %1"), "/opt/mail/bin/mail %1");
+    EXPECT_EQ(ExpandEnvironment("%QM_SURELY_UNSET_NAME%x"), "%QM_SURELY_UNSET_NAME%x");
+    EXPECT_EQ(ExpandEnvironment("100% sure"), "100% sure");
+
+    // 254 ASCII bytes then a two-byte character: the cut at 255 must not split it.
+    TScopedEnv longVar("QM_TEST_LONG", std::string(254, 'x') + "\xc3\xa9" + "tail");
+    const std::string expanded = ExpandEnvironment("%QM_TEST_LONG%");
+    EXPECT_EQ(expanded, std::string(254, 'x'));
+    EXPECT_TRUE(IsValidUtf8(expanded));
+}
+
+TEST(Switches, ReadersCountArgumentsFromOne) {
+    const std::vector<std::string> args{"/min",      "data-folder", "-Action:5",
+                                        "/ACTION:7", "more",        "/actionx"};
+    EXPECT_TRUE(HasSwitch(args, "min"));
+    EXPECT_TRUE(HasSwitch(args, "action"));
+    EXPECT_FALSE(HasSwitch(args, "act"));
+    EXPECT_FALSE(HasSwitch(args, "data-folder"));
+    EXPECT_EQ(NextSwitch(args, "Action", 0), 3);
+    EXPECT_EQ(NextSwitch(args, "action", 3), 4);
+    EXPECT_EQ(NextSwitch(args, "action", 4), 0);
+    EXPECT_EQ(SwitchValue(args, 3), "5");
+    EXPECT_EQ(SwitchValue(args, 1), "");
+    EXPECT_EQ(SwitchValue(args, 0), "");
+    EXPECT_EQ(SwitchValue(args, 99), "");
+    EXPECT_EQ(PlainArgument(args, 1), "data-folder");
+    EXPECT_EQ(PlainArgument(args, 2), "more");
+    EXPECT_EQ(PlainArgument(args, 3), "");
+    EXPECT_EQ(PlainArgument(args, 0), "");
+}
+
 TEST(FitToWidth, PadsNarrowTextAndCutsWideText) {
     test::TRecordingHost host; // 6 pixels per byte
     EXPECT_EQ(PadToWidth(host, "ab", 30), "ab   ");
@@ -81,6 +162,32 @@ TEST(FitToWidth, PadsNarrowTextAndCutsWideText) {
     // Cutting removes whole characters: 4 bytes fit, but the fourth is half of an "é".
     const std::string cut = CutToWidth(host, "a\xc3\xa9\xc3\xa9", 24);
     EXPECT_EQ(cut, "a\xc3\xa9");
+}
+
+TEST(TempFileName, NumbersFromTheRequestedName) {
+    test::TTempFolder folder;
+    TScopedEnv tmp("TMPDIR", folder.Path());
+    EXPECT_EQ(TempFileName("note.txt"), folder.File("note.txt"));
+    folder.Write("note.txt", "x");
+    EXPECT_EQ(TempFileName("note.txt"), folder.File("note1.txt"));
+    folder.Write("note1.txt", "x");
+    EXPECT_EQ(TempFileName("note.txt"), folder.File("note2.txt")); // never note11.txt
+    folder.Write("report", "x");
+    EXPECT_EQ(TempFileName("report"), folder.File("report1"));
+    folder.Write("archive.tar.gz", "x");
+    EXPECT_EQ(TempFileName("archive.tar.gz"), folder.File("archive.tar1.gz"));
+    // A name from a message cannot reach outside the folder.
+    EXPECT_EQ(TempFileName("../../etc/passwd"), folder.File("passwd"));
+    EXPECT_EQ(TempFileName(".."), folder.File("file"));
+}
+
+TEST(TintColor, ScalesEachComponentAndCaps) {
+    const std::tuple<uint32_t, int, uint32_t> cases[] = {
+        {0x000000, 255, 0x141414}, {0xFFFFFF, 255, 0xFFFFFF}, {0x0000FF, 128, 0x141494},
+        {0xFF8000, 0, 0x141414},   {0x102030, 255, 0x243444},
+    };
+    for (const auto& [color, level, tinted] : cases)
+        EXPECT_EQ(TintColor(color, level), tinted) << std::hex << color << " level " << level;
 }
 
 TEST(Utf8, ValidationAndWindows1252) {
