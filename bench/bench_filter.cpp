@@ -116,7 +116,6 @@ std::vector<TRuleItem> MakeRules(std::mt19937& random) {
     return rules;
 }
 
-
 void FilterFigures() {
     std::mt19937 random(1);
     std::vector<TCurrentMessage> messages;

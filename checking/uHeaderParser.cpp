@@ -212,8 +212,8 @@ double ParseDate(const std::string& raw) {
 std::vector<TAddress> ParseAddressList(std::string_view raw) {
     std::vector<TAddress> addresses;
     if (raw.empty()) return addresses;
-    TAddressListPtr list(internet_address_list_parse(LenientOptions(),
-                                                     QuoteEncodedWords(std::string(raw)).c_str()));
+    TAddressListPtr list(
+        internet_address_list_parse(LenientOptions(), QuoteEncodedWords(std::string(raw)).c_str()));
     AppendAddresses(list.get(), addresses);
     // A comma in an unquoted name ("Müller, Hans <hans@example.org>") splits off a bare word
     // that is no address: when an address in angle brackets is present, it wins over such
