@@ -221,7 +221,7 @@ void WildcardFigures() {
         // The plain backtracking matcher: exponential in the number of stars.
         TReferenceWildcard reference;
         const auto refStart = TClockType::now();
-        reference.Deadline = TReferenceWildcard::TClock::now() + std::chrono::seconds(2);
+        reference.Deadline = refStart + std::chrono::seconds(2);
         const bool refResult = reference.Match(text, pattern);
         const double theirs = SecondsSince(refStart);
 
