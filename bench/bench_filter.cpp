@@ -5,6 +5,7 @@
 #include "core/uGlobal.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
+#include "tests/support/TReferenceWildcard.h"
 
 #include "TQuietHost.h"
 
@@ -115,51 +116,6 @@ std::vector<TRuleItem> MakeRules(std::mt19937& random) {
     return rules;
 }
 
-// The wildcard matcher as first written: consumes text and pattern from the front and, at
-// a star, tries every rest of the text. Exponential in the number of stars; gives up after
-// the deadline.
-struct TBacktracking {
-    TClockType::time_point Deadline;
-    bool TimedOut = false;
-    long Steps = 0;
-
-    static size_t CharLength(std::string_view text) {
-        const auto lead = static_cast<unsigned char>(text[0]);
-        size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-        return length <= text.size() ? length : 1;
-    }
-    static char Upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-
-    bool Match(std::string_view t, std::string_view p) {
-        if (TimedOut || (++Steps % 4096 == 0 && TClockType::now() > Deadline)) {
-            TimedOut = true;
-            return false;
-        }
-        while (!t.empty() && !p.empty()) {
-            if (p[0] == '*') {
-                p.remove_prefix(1);
-                while (!t.empty() && !Match(t, p)) {
-                    if (TimedOut) return false;
-                    t.remove_prefix(CharLength(t));
-                }
-            } else if (p[0] == '?') {
-                t.remove_prefix(CharLength(t));
-                p.remove_prefix(1);
-            } else {
-                const size_t tl = CharLength(t), pl = CharLength(p);
-                if (tl != pl) return false;
-                for (size_t k = 0; k < tl; ++k)
-                    if (Upper(t[k]) != Upper(p[k])) return false;
-                t.remove_prefix(tl);
-                p.remove_prefix(pl);
-            }
-        }
-        for (char c : p)
-            if (c != '*') return false;
-        return t.empty();
-    }
-};
-
 void FilterFigures() {
     std::mt19937 random(1);
     std::vector<TCurrentMessage> messages;
@@ -262,7 +218,8 @@ void WildcardFigures() {
         } while (SecondsSince(start) < 0.2);
         const double ours = SecondsSince(start) / runs;
 
-        TBacktracking reference;
+        // The plain backtracking matcher: exponential in the number of stars.
+        TReferenceWildcard reference;
         const auto refStart = TClockType::now();
         reference.Deadline = refStart + std::chrono::seconds(2);
         const bool refResult = reference.Match(text, pattern);
@@ -270,7 +227,7 @@ void WildcardFigures() {
 
         std::printf("  %-36s %-5s ours %10.4f ms %s", pattern.c_str(), result ? "true" : "false",
                     ours * 1e3, ours < 0.010 ? "(met)    " : "(NOT met)");
-        if (reference.TimedOut)
+        if (reference.GaveUp)
             std::printf("  backtracking > 2 s        speed-up > %.0fx\n", 2.0 / ours);
         else
             std::printf("  backtracking %9.3f ms%s  speed-up %.1fx\n", theirs * 1e3,

@@ -199,11 +199,21 @@ std::string QuoteEncodedWords(const std::string& raw) {
     return text;
 }
 
-std::vector<TAddress> ParseAddressList(const std::string& raw) {
+// GMime's date reader guesses where a date is odd (a zone glued to the time is dropped, a
+// time without seconds reads as midnight), so dates are read by the strict reader here.
+double ParseDate(const std::string& raw) {
+    std::time_t utc = 0;
+    if (!ParseMailDate(raw, utc)) return 0;
+    return UtcUnixToLocalDays(utc);
+}
+
+} // namespace
+
+std::vector<TAddress> ParseAddressList(std::string_view raw) {
     std::vector<TAddress> addresses;
     if (raw.empty()) return addresses;
     TAddressListPtr list(
-        internet_address_list_parse(LenientOptions(), QuoteEncodedWords(raw).c_str()));
+        internet_address_list_parse(LenientOptions(), QuoteEncodedWords(std::string(raw)).c_str()));
     AppendAddresses(list.get(), addresses);
     // A comma in an unquoted name ("Müller, Hans <hans@example.org>") splits off a bare word
     // that is no address: when an address in angle brackets is present, it wins over such
@@ -217,16 +227,6 @@ std::vector<TAddress> ParseAddressList(const std::string& raw) {
         std::erase_if(addresses, fragment);
     return addresses;
 }
-
-// GMime's date reader guesses where a date is odd (a zone glued to the time is dropped, a
-// time without seconds reads as midnight), so dates are read by the strict reader here.
-double ParseDate(const std::string& raw) {
-    std::time_t utc = 0;
-    if (!ParseMailDate(raw, utc)) return 0;
-    return UtcUnixToLocalDays(utc);
-}
-
-} // namespace
 
 int ParsePriority(const std::string& priority, const std::string& xPriority) {
     const std::string value = ToLowerAscii(TrimBlanks(priority).empty() ? xPriority : priority);

@@ -5,6 +5,7 @@
 #include "core/uGlobal.h"
 
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,10 @@ constexpr size_t kMaxDisplayField = 998;
 // Fills the parsed fields of message from message.Headers; Headers and Body stay as they
 // are. Malformed input yields whatever can be read; every text it sets is valid UTF-8.
 void ParseHeaders(TCurrentMessage& message);
+
+// The mailboxes of an address-list field value; a group stands for its members. Fragments
+// that a comma in an unquoted name splits off are dropped when a real address is present.
+std::vector<TAddress> ParseAddressList(std::string_view raw);
 
 // The filed priority (0 highest .. 4 lowest) of a Priority and an X-Priority value; the
 // X-Priority value counts only when the Priority value is empty.

@@ -238,6 +238,7 @@ bool ParseMailDate(std::string_view text, std::time_t& utc) {
     std::optional<TTimeOfDay> time;
     std::optional<int> zone;
     for (std::string_view word : words) {
+        if (word.empty()) return false; // a hyphen with nothing after it: "16-Dec-"
         if (zone) {
             if (AllLetters(word)) continue; // a zone's name after its offset: "+0100 CET"
             // The year last, as date(1) writes it: "Wed Dec 16 12:00:00 EST 2026".

@@ -134,12 +134,24 @@ struct TRuleSections {
 
 // The rule sections of a file; a missing file has none. Bytes that no text file holds are
 // dropped and each line that is not UTF-8 is read as Windows-1252.
+TRuleSections RuleSectionsOf(std::string content) {
+    std::erase(content, '\0');
+    return TRuleSections(EnsureUtf8Lines(content));
+}
+
 TRuleSections ReadRuleSections(const std::string& path, bool* exists = nullptr) {
     std::string content;
     const bool found = ReadFile(path, content, kMaxFileSize);
     if (exists) *exists = found;
-    std::erase(content, '\0');
-    return TRuleSections(EnsureUtf8Lines(content));
+    return RuleSectionsOf(std::move(content));
+}
+
+// The rules of the sections; the booleans as form stores them.
+TRuleItems RulesOf(const TRuleSections& sections, TBoolForm form) {
+    TRuleItems rules;
+    for (int i = 1, count = sections.Count(); i <= count; ++i)
+        rules.Add() = sections.Rule(i, form);
+    return rules;
 }
 
 void WriteRule(TIniFile& ini, const std::string& section, const TRuleItem& rule) {
@@ -192,11 +204,12 @@ void LoadRules(TEngine& engine) {
     const bool olderForm = RulesInOlderForm(engine);
     const TRuleSections sections =
         ReadRuleSections(olderForm ? engine.Folders.OptionsFile() : RulesFilePath(engine));
-    const TBoolForm form = olderForm ? TBoolForm::YesNo : TBoolForm::Integer;
-    TRuleItems rules;
-    for (int i = 1, count = sections.Count(); i <= count; ++i)
-        rules.Add() = sections.Rule(i, form);
-    engine.Rules = std::move(rules);
+    engine.Rules = RulesOf(sections, olderForm ? TBoolForm::YesNo : TBoolForm::Integer);
+}
+
+TRuleItems ParseRules(std::string_view bytes, bool olderForm) {
+    return RulesOf(RuleSectionsOf(std::string(bytes)),
+                   olderForm ? TBoolForm::YesNo : TBoolForm::Integer);
 }
 
 void SaveRules(TEngine& engine) {

@@ -5,6 +5,7 @@
 #include "core/uGlobal.h"
 
 #include <string>
+#include <string_view>
 
 namespace qm {
 
@@ -22,6 +23,10 @@ bool RulesInOlderForm(const TEngine& engine);
 // that does not exist. Damaged content loads what can be read. Throws std::runtime_error
 // when the file exists but cannot be read; the collection is then left as it was.
 void LoadRules(TEngine& engine);
+
+// The rules a rules file's bytes hold, read as LoadRules reads them; olderForm reads the
+// booleans as the options file of older versions stores them ("Yes" and "No").
+TRuleItems ParseRules(std::string_view bytes, bool olderForm);
 
 // Writes every rule to "Rules.ini" (atomically, owner-only), keeping the file's other
 // content. The first save also removes the older form from the options file. Throws

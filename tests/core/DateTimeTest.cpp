@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <optional>
+#include <string_view>
 
 namespace qm {
 namespace {
@@ -132,6 +135,18 @@ TEST(MailDate, ReadsTheFormsInUseAndNothingInvented) {
         if (read && instant) {
             EXPECT_EQ(FormatDateTime(UnixToDays(utc), false), instant) << text;
         }
+    }
+}
+
+// A hyphenated date cut short leaves an empty piece, which must not be read past: the text
+// is given in a buffer of its exact size, so that an address sanitizer sees any such read.
+TEST(MailDate, HyphenAtTheEndIsNoDate) {
+    for (const std::string_view text :
+         {"40-", "16-Dec-", "16--Dec-2026 12:00:00 +0000", "Wed Dec 16 12:00:00 EST 2026-"}) {
+        const std::unique_ptr<char[]> exact(new char[text.size()]);
+        std::copy(text.begin(), text.end(), exact.get());
+        std::time_t utc = 0;
+        EXPECT_FALSE(ParseMailDate(std::string_view(exact.get(), text.size()), utc)) << text;
     }
 }
 

@@ -1,6 +1,7 @@
 // The wildcard matcher: chosen cases, and random texts and patterns checked against a plain
-// backtracking matcher that consumes text and pattern from the front.
+// backtracking matcher (the shared reference).
 #include "filtering/uRules.h"
+#include "support/TReferenceWildcard.h"
 
 #include <gtest/gtest.h>
 
@@ -10,51 +11,8 @@
 namespace qm {
 namespace {
 
-// Bytes of the first character: a whole UTF-8 sequence, else one byte.
-size_t FirstCharLength(const std::string& text) {
-    const auto lead = static_cast<unsigned char>(text[0]);
-    size_t length = 1;
-    if (lead >= 0xC0 && lead < 0xE0) length = 2;
-    if (lead >= 0xE0 && lead < 0xF0) length = 3;
-    if (lead >= 0xF0 && lead < 0xF8) length = 4;
-    if (length > text.size()) return 1;
-    for (size_t k = 1; k < length; ++k)
-        if ((static_cast<unsigned char>(text[k]) & 0xC0) != 0x80) return 1;
-    return length;
-}
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
-// The reference matcher, step by step:
-// 1. While T and P are both non-empty:
-//    - P starts with '*': remove it; then while T is non-empty and (T, P) do not match,
-//      remove the first character of T. Back to 1.
-//    - P starts with '?': remove the first character of T and of P.
-//    - Otherwise compare the first characters (ASCII letters in upper case); differ: false.
-//      Agree: remove the first character of T and of P.
-// 2. Remove every '*' left in P; true exactly when T and P are both empty.
-bool ReferenceMatch(std::string t, std::string p) {
-    while (!t.empty() && !p.empty()) {
-        if (p[0] == '*') {
-            p.erase(0, 1);
-            while (!t.empty() && !ReferenceMatch(t, p))
-                t.erase(0, FirstCharLength(t));
-        } else if (p[0] == '?') {
-            t.erase(0, FirstCharLength(t));
-            p.erase(0, 1);
-        } else {
-            const size_t tl = FirstCharLength(t), pl = FirstCharLength(p);
-            if (UpperAscii(t.substr(0, tl)) != UpperAscii(p.substr(0, pl))) return false;
-            t.erase(0, tl);
-            p.erase(0, pl);
-        }
-    }
-    std::erase(p, '*');
-    return t.empty() && p.empty();
+bool ReferenceMatch(std::string_view text, std::string_view pattern) {
+    return TReferenceWildcard().Match(text, pattern);
 }
 
 TEST(WildcardMatch, ChosenCases) {
