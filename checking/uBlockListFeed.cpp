@@ -19,10 +19,10 @@ void RunBlockListFeed(TEngine& engine) {
         url, [&host] { host.ProcessEvents(); }, engine.Options.TimeOut * 1000);
     if (!feed.Ok) return;
 
-    std::string junkFolder = engine.Folders.ProgramFolder + "Junk/";
-    std::string path =
+    const std::string junkFolder = engine.Folders.JunkFolder();
+    const std::string path =
         (std::filesystem::is_directory(junkFolder) ? junkFolder : engine.Folders.ProgramFolder) +
-        "Update.xml";
+        TFolders::FeedFileName;
     std::string content;
     try {
         WriteFileAtomic(path, feed.Body);

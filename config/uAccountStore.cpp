@@ -307,7 +307,7 @@ void SaveAccount(TEngine& engine, int n) {
 std::string JunkIndexPath(const TEngine& engine, const std::string& name) {
     // The name is filtered even where the user could not have typed those characters (an
     // import or a hand-edited file), so the path never leaves the Accounts folder.
-    return engine.Folders.ProgramFolder + "Accounts/" + SafeFileName(name) + ".dat";
+    return engine.Folders.AccountsFolder() + SafeFileName(name) + ".dat";
 }
 
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes) {
@@ -326,7 +326,7 @@ std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries) {
 
 std::string JunkIndexPath(const TEngine& engine, int n) {
     CheckAccountNumber(engine, n);
-    return engine.Folders.ProgramFolder + "Accounts/" +
+    return engine.Folders.AccountsFolder() +
            IndexStem(engine.Accounts.Items(static_cast<size_t>(n - 1))) + ".dat";
 }
 
@@ -357,7 +357,7 @@ void SaveJunkIndex(TEngine& engine, int n) {
         throw std::runtime_error("the junk index " + path +
                                  " is not replaced: it could not be read (" +
                                  account.JunkIndexError + ")");
-    EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
+    EnsurePrivateFolder(engine.Folders.AccountsFolder());
     if (!account.JunkList || account.JunkList->empty()) {
         if (!RemoveFile(path)) {
             const int error = errno;

@@ -15,7 +15,7 @@ constexpr size_t kMaxCacheBytes = 64 * 1024 * 1024;
 } // namespace
 
 std::string SeenCachePath(const TEngine& engine, int n) {
-    return engine.Folders.DataFolder + "Account_" + std::to_string(n) + ".ids";
+    return engine.Folders.SeenCacheFile(n);
 }
 
 std::vector<std::string> ParseViewedLines(std::string_view bytes) {

@@ -213,14 +213,14 @@ void LoadAutorespond(TEngine& engine) {
     std::string bytes;
     // The record is 4612 bytes; a file of a megabyte is not a record the program wrote.
     constexpr size_t kMaxAutorespondFileBytes = 1024 * 1024;
-    if (ReadFile(engine.Folders.ProgramFolder + "Autorespond.dat", bytes, kMaxAutorespondFileBytes))
+    if (ReadFile(engine.Folders.AutorespondFile(), bytes, kMaxAutorespondFileBytes))
         ParseAutorespondRecord(bytes, settings);
     settings.Changed = false;
 }
 
 void SaveAutorespond(TEngine& engine) {
     if (!engine.Folders.ProgramFolder.empty()) EnsurePrivateFolder(engine.Folders.ProgramFolder);
-    WriteFileAtomic(engine.Folders.ProgramFolder + "Autorespond.dat",
+    WriteFileAtomic(engine.Folders.AutorespondFile(),
                     FormatAutorespondRecord(engine.Autorespond), true);
     engine.Autorespond.Changed = false;
 }

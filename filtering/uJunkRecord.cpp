@@ -69,7 +69,7 @@ void SaveJunkRecord(const TEngine& engine, int n, const TJunkRecord& record) {
         if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
         return;
     }
-    EnsurePrivateFolder(engine.Folders.ProgramFolder + "Accounts");
+    EnsurePrivateFolder(engine.Folders.AccountsFolder());
     WriteFileAtomic(path, FormatJunkRecord(record), true);
 }
 

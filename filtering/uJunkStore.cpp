@@ -89,7 +89,7 @@ bool HasCrLfLineEnds(std::string_view text) {
 } // namespace
 
 std::string JunkFolder(const TEngine& engine) {
-    return engine.Folders.ProgramFolder + "Junk/";
+    return engine.Folders.JunkFolder();
 }
 
 std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {

@@ -14,8 +14,6 @@
 namespace qm {
 namespace {
 
-const char* const kAllowFile = "WhiteList.dat";
-const char* const kBlockFile = "BlackList.dat";
 // A list of a hundred thousand addresses is some megabytes; a file far beyond is not a list.
 constexpr size_t kMaxListBytes = 64 * 1024 * 1024;
 
@@ -53,8 +51,8 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 void LoadLists(TEngine& engine) {
     TLists& lists = engine.Lists;
-    lists.AllowList = ReadListFile(engine.Folders.DataFolder + kAllowFile);
-    lists.BlockList = ReadListFile(engine.Folders.DataFolder + kBlockFile);
+    lists.AllowList = ReadListFile(engine.Folders.AllowListFile());
+    lists.BlockList = ReadListFile(engine.Folders.BlockListFile());
     if (lists.AllowSorted) SortList(lists.AllowList);
     if (lists.BlockSorted) SortList(lists.BlockList);
 }
@@ -103,21 +101,21 @@ std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
         SortList(lists.BlockList);
         for (const auto& address : collected)
             AddAddress(lists.BlockList, true, address);
-        WriteFileAtomic(engine.Folders.DataFolder + kBlockFile, ListFileText(lists.BlockList));
+        WriteFileAtomic(engine.Folders.BlockListFile(), ListFileText(lists.BlockList));
     } else {
         lists.AllowSorted = true;
         SortList(lists.AllowList);
         for (const auto& address : collected)
             AddAddress(lists.AllowList, true, address);
-        WriteFileAtomic(engine.Folders.DataFolder + kAllowFile, ListFileText(lists.AllowList));
+        WriteFileAtomic(engine.Folders.AllowListFile(), ListFileText(lists.AllowList));
         engine.Host.ShowInformation("Added to the White List:\r\n" + listed);
     }
     return collected;
 }
 
 void SaveLists(TEngine& engine, bool suppressPosting) {
-    WriteListFile(engine.Folders.DataFolder + kAllowFile, engine.Lists.AllowList);
-    WriteListFile(engine.Folders.DataFolder + kBlockFile, engine.Lists.BlockList);
+    WriteListFile(engine.Folders.AllowListFile(), engine.Lists.AllowList);
+    WriteListFile(engine.Folders.BlockListFile(), engine.Lists.BlockList);
     engine.Lists.ListsChanged = false;
     const TOptions& options = engine.Options;
     if (options.AutoUpdate && !suppressPosting && !engine.Lists.NewlyBlocked.empty() &&

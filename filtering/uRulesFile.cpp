@@ -193,7 +193,7 @@ void RemoveOlderForm(const TEngine& engine) {
 } // namespace
 
 std::string RulesFilePath(const TEngine& engine) {
-    return engine.Folders.DataFolder + "Rules.ini";
+    return engine.Folders.RulesFile();
 }
 
 bool RulesInOlderForm(const TEngine& engine) {

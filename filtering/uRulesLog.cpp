@@ -35,7 +35,7 @@ bool WriteAll(int fd, std::string_view data) {
 } // namespace
 
 std::string RulesLogPath(const TEngine& engine) {
-    return engine.Folders.DataFolder + "Rules.log";
+    return engine.Folders.RulesLogFile();
 }
 
 void LogRule(TEngine& engine, const std::string& action, const std::string& ruleName,
