@@ -4,6 +4,7 @@
 
 #include "checking/uBlockListFeed.h"
 #include "checking/uRetrieval.h"
+#include "checking/uServerDeletion.h"
 #include "config/uAccountStore.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
@@ -11,7 +12,6 @@
 #include "filtering/uAutorespond.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkRecord.h"
-#include "review/uDeleting.h"
 
 #include <algorithm>
 #include <charconv>

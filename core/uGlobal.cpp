@@ -8,6 +8,7 @@
 #include "core/uPluginPOP3.h"
 #include "core/uSmtp.h"
 
+#include <algorithm>
 #include <random>
 
 namespace qm {
@@ -76,6 +77,11 @@ std::string FetchUID(TEngine& engine, int n, int32_t msgNum) {
     }
     static std::mt19937 random{std::random_device{}()};
     return "Error" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
+}
+
+bool IsUidPlaceholder(const std::string& uid) {
+    if (uid.size() < 6 || uid.size() > 9 || uid.compare(0, 5, "Error") != 0) return false;
+    return std::all_of(uid.begin() + 5, uid.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace qm

@@ -254,5 +254,7 @@ void ConnectAccount(TEngine& engine, int n);
 // The server's unique identifier of one message, or "Error" and a random number when the
 // server cannot tell (a placeholder that matches no stored identifier).
 std::string FetchUID(TEngine& engine, int n, int32_t msgNum);
+// Whether uid is the placeholder FetchUID gives when the server could not tell.
+bool IsUidPlaceholder(const std::string& uid);
 
 } // namespace qm

@@ -53,12 +53,6 @@ bool HasJunkEntry(const TAccountItem& account, const std::string& fileName) {
                        [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
 }
 
-// The placeholder an identifier request leaves when it failed: "Error" and 0 to 9999.
-bool IsUidPlaceholder(const std::string& uid) {
-    if (uid.size() < 6 || uid.size() > 9 || uid.compare(0, 5, "Error") != 0) return false;
-    return std::all_of(uid.begin() + 5, uid.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 // The server's identifier of the item when it can name the message across checks.
 std::string TrustedUid(const TAccountItem& account, const TMailItem& item) {
     if (!account.UIDLSupported || item.UID.empty() || IsUidPlaceholder(item.UID)) return {};

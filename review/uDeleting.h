@@ -1,57 +1,15 @@
-// Deleting messages from the server, guarded by Safe Delete (message numbers shift whenever
-// anything is deleted, so each message's unique identifier is compared right before it is
-// deleted), deleting spam, and the Delete command on rows of the review list.
+// Deleting spam and the Delete command on rows of the review list; the server deletions
+// themselves are the check cycle's layer's (checking/uServerDeletion.h).
 #pragma once
 
-#include "core/uErrors.h"
+#include "checking/uServerDeletion.h"
 #include "core/uGlobal.h"
 
 #include <cstdint>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace qm {
-
-// Stop was pressed during a deletion. Of the network kind, so that the check cycle reports
-// it as "User Aborted." like any other interrupted conversation.
-class EUserAborted : public ENetworkError {
-public:
-    EUserAborted() : ENetworkError("User Aborted.") {}
-};
-
-// Who asked for a deletion, and what its session's identifier listing showed.
-struct TDeletionPassInfo {
-    // The user asked: with SafeDelete on, a server without message identifiers refuses it.
-    // The check cycle's own deletion of junked messages goes on there, as it always did.
-    bool ByUser = false;
-    // Identifiers that more than one message of the session carries: they identify nothing.
-    std::set<std::string> Repeated;
-};
-
-// Whether message msgNum of account n may be deleted now; the connection must be open. An
-// empty expectedUID means the UID recorded for the held message with that number (no held
-// message: refused without asking the server). With SafeDelete on and identifiers supported
-// the server's identifier must equal it exactly and not be in pass.Repeated. A refusal is
-// reported as an account error. Throws ENetworkError when the connection is lost while asking.
-bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID,
-                     const TDeletionPassInfo& pass = {});
-
-// Connects, deletes one message when SafeDeleteCheck passes, disconnects. True when it was
-// deleted, which the server confirmed by its answer to QUIT; the account's Status then says
-// so. A deletion the server did not confirm is an ENetworkError. Refuses (false, with a notice)
-// while a check or another deletion runs. Protocol errors propagate after the connection is closed.
-bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID);
-
-// Connects, deletes each listed message that passes SafeDeleteCheck (in list order; a
-// refusal does not stop the rest), disconnects and, once the server confirmed the deletions
-// by its answer to QUIT, sets Status to "<count> message(s) deleted." and returns the count;
-// unconfirmed deletions are an ENetworkError. byUser: see TDeletionPassInfo. The check cycle
-// calls it while its check is still running;
-// while another deletion runs it refuses (0, with a notice). Protocol errors propagate after
-// the connection is closed; Stop ends it with EUserAborted.
-int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums,
-                   bool byUser = false);
 
 // The account's messages marked as spam, not important, from senders not on the allow list,
 // in the order held.
@@ -60,10 +18,6 @@ std::vector<int32_t> SpamToDelete(const TEngine& engine, int n);
 // Deletes SpamToDelete(n), asking first when confirm, then checks the account again.
 // Refuses (with a notice) while a check or another deletion runs. Errors propagate.
 void DeleteSpam(TEngine& engine, int n, bool confirm);
-
-// True, after telling the user unless NoError is on, when a deletion cannot start now
-// because another deletion or a check holds the account's connection.
-bool DeletionRefused(TEngine& engine);
 
 // One selected row of the review list, as the Delete command receives it.
 struct TDeleteRow {

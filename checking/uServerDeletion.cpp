@@ -1,0 +1,204 @@
+// Server deletions with Safe Delete: one pass over one connection, the identifiers
+// compared before each DELE, and the deletions confirmed by the server's answer to QUIT.
+#include "checking/uServerDeletion.h"
+
+#include "checking/uCheckCycle.h"
+
+#include <stdexcept>
+
+namespace qm {
+namespace {
+
+const char* const kSafeDeleteRefusal =
+    "Message identifiers don't match.\r\nThe Safe Delete option prevented deletion of this "
+    "message.";
+
+const char* const kNoIdentifiers =
+    "This server gives no message identifiers, so Safe Delete cannot protect a deletion "
+    "there.\r\nTurn Safe Delete off to delete messages on this server.";
+
+const char* const kRepeatedIdentifier =
+    "The server gives this message the same identifier as another one.\r\nThe Safe Delete "
+    "option prevented deletion of this message.";
+
+void CheckAccountNumber(const TEngine& engine, int n) {
+    if (n < 1 || n > engine.AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(n));
+}
+
+// Deleting is true from the connection to the disconnection of one pass. Stop clears it
+// early; that is how the pass learns it was stopped.
+class TDeletionPass {
+public:
+    explicit TDeletionPass(TEngine& engine) : Engine_(engine) { Engine_.Deleting = true; }
+    ~TDeletionPass() { Engine_.Deleting = false; }
+    TDeletionPass(const TDeletionPass&) = delete;
+    TDeletionPass& operator=(const TDeletionPass&) = delete;
+    bool Stopped() const { return !Engine_.Deleting; }
+
+private:
+    TEngine& Engine_;
+};
+
+// Connects account n, runs body, and disconnects on every path. A network error after Stop
+// becomes EUserAborted.
+template <class F>
+void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body) {
+    TPluginProtocol* plugin = engine.Account(n).Plugin;
+    if (!plugin) throw EPluginError("No protocol defined for account " + engine.Account(n).Name);
+    auto disconnect = [plugin] {
+        try {
+            plugin->Disconnect();
+        } catch (const std::exception&) {
+            // The connection is gone either way; the first error is the one to report.
+        }
+    };
+    try {
+        ConnectAccount(engine, n);
+        body();
+        // With POP3 the deletions take effect only now (RFC 1939 section 6: the UPDATE
+        // state), and only the answer to QUIT confirms them: its failure is the pass's.
+        plugin->Disconnect();
+    } catch (const ENetworkError&) {
+        disconnect();
+        if (pass.Stopped()) throw EUserAborted();
+        throw;
+    } catch (...) {
+        disconnect();
+        throw;
+    }
+}
+
+// The identifiers more than one message carries in this session (the server keeps the
+// mailbox fixed for the session: RFC 1939 section 8); empty when Safe Delete does not ask
+// the server.
+std::set<std::string> RepeatedIdentifiers(TEngine& engine, int n) {
+    TAccountItem& account = engine.Account(n);
+    std::set<std::string> repeated;
+    if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
+    TProtocolText text(*account.Plugin);
+    if (!account.Plugin->UIDL(text.Ref(), -1)) {
+        account.UIDLSupported = false;
+        return repeated;
+    }
+    std::set<std::string_view> seen;
+    std::string_view rest = text.View();
+    while (!rest.empty()) {
+        size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        size_t blank = line.find(' ');
+        if (blank == std::string_view::npos) continue;
+        std::string_view uid = line.substr(blank + 1);
+        if (!seen.insert(uid).second) repeated.emplace(uid);
+    }
+    return repeated;
+}
+
+void SetStatus(TEngine& engine, int n, const std::string& status) {
+    engine.Account(n).Status = status;
+    engine.Host.RefreshAccountTab(n);
+}
+
+} // namespace
+
+bool DeletionRefused(TEngine& engine) {
+    const bool quiet = engine.Options.NoError;
+    if (engine.Deleting) {
+        if (!quiet)
+            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
+                                    TBalloonIcon::Error);
+        return true;
+    }
+    if (engine.Busy) {
+        if (!quiet)
+            engine.Host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15,
+                                    TBalloonIcon::Error);
+        return true;
+    }
+    return false;
+}
+
+bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID,
+                     const TDeletionPassInfo& passInfo) {
+    CheckAccountNumber(engine, n);
+    TAccountItem& account = engine.Account(n);
+    bool pass = false;
+    const char* refusal = kSafeDeleteRefusal;
+    std::string expected = expectedUID;
+    const TMailItem* held = nullptr;
+    if (expected.empty()) {
+        held = account.Mail->FindByMsgNum(msgNum);
+        if (held) expected = held->UID;
+    }
+    if (!expectedUID.empty() || held) {
+        if (engine.Options.SafeDelete && account.UIDLSupported) {
+            const std::string current = FetchUID(engine, n, msgNum);
+            const bool failed = IsUidPlaceholder(current);
+            // A request that failed because the connection went away says nothing about
+            // this message; the pass ends instead of reporting a mismatch for every message.
+            if (failed && account.UIDLSupported && !account.Plugin->Connected())
+                throw EConnectionLost("Connection closed");
+            // Two placeholders may be equal by chance, and an empty identifier identifies
+            // nothing: neither may let a deletion through. Nor may one that several
+            // messages carry.
+            pass = !current.empty() && !failed && current == expected &&
+                   !passInfo.Repeated.contains(current);
+            if (failed && !account.UIDLSupported && passInfo.ByUser)
+                refusal = kNoIdentifiers;
+            else if (!failed && passInfo.Repeated.contains(current))
+                refusal = kRepeatedIdentifier;
+        } else if (engine.Options.SafeDelete && passInfo.ByUser) {
+            refusal = kNoIdentifiers;
+        } else {
+            pass = true;
+        }
+    }
+    if (!pass) ReportAccountError(engine, n, "Error:", refusal, engine.Options.NoError);
+    return pass;
+}
+
+bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID) {
+    CheckAccountNumber(engine, n);
+    if (DeletionRefused(engine)) return false;
+    TDeletionPass pass(engine);
+    bool deleted = false;
+    WithConnection(engine, n, pass, [&] {
+        TDeletionPassInfo info{true, RepeatedIdentifiers(engine, n)};
+        if (!SafeDeleteCheck(engine, n, msgNum, expectedUID, info)) return;
+        if (pass.Stopped()) throw EUserAborted();
+        engine.Account(n).Plugin->Delete(msgNum);
+        deleted = true;
+    });
+    if (deleted) SetStatus(engine, n, "1 message deleted.");
+    return deleted;
+}
+
+int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums, bool byUser) {
+    CheckAccountNumber(engine, n);
+    if (engine.Deleting) {
+        // The check cycle may get here while a deletion the user started holds the
+        // connection; what it condemned stays on the server until its next check.
+        if (!engine.Options.NoError)
+            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
+                                    TBalloonIcon::Error);
+        return 0;
+    }
+    TDeletionPass pass(engine);
+    int count = 0;
+    WithConnection(engine, n, pass, [&] {
+        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, n)};
+        for (int32_t msgNum : msgNums) {
+            if (pass.Stopped()) throw EUserAborted();
+            if (!SafeDeleteCheck(engine, n, msgNum, {}, info)) continue;
+            if (pass.Stopped()) throw EUserAborted();
+            engine.Account(n).Plugin->Delete(msgNum);
+            ++count;
+        }
+    });
+    SetStatus(engine, n, std::to_string(count) + " message(s) deleted.");
+    return count;
+}
+
+} // namespace qm
