@@ -52,7 +52,7 @@ int Run(int argc, char** argv) {
     std::string transcriptFile;
     if (!args.empty() && args[0] == "--transcript") {
         if (args.size() < 2 || args[1].empty()) throw TUsageError("--transcript needs a file name");
-        transcriptFile = args[1];
+        transcriptFile = std::filesystem::absolute(args[1]).string();
         args.erase(args.begin(), args.begin() + 2);
     }
     std::string dataFolder;
