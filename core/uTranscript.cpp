@@ -75,11 +75,12 @@ void TTranscript::Write(std::string_view prefix, std::string_view text) {
     gmtime_r(&now, &utc);
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
     std::string line = std::string(stamp) + " " + std::string(prefix) + ": ";
-    // One transcript line per call, whatever the text holds.
-    for (char c : text) {
+    // One transcript line per call, whatever the text holds, and never more than the cap.
+    for (char c : text.substr(0, kMaxTranscriptLine)) {
         const auto byte = static_cast<unsigned char>(c);
         line += byte < 0x20 && c != '\t' ? '?' : c;
     }
+    if (text.size() > kMaxTranscriptLine) line += "...";
     line += '\n';
 
     std::lock_guard lock(Mutex_);

@@ -16,6 +16,8 @@ namespace qm {
 // Past this size the file is renamed to its name plus ".1" (replacing an older one) and a
 // new file is started, so a transcript never takes more than twice this on disk.
 constexpr int64_t kMaxTranscriptBytes = 1 << 20;
+// Characters of one line written; a longer one is cut and ends with "...".
+constexpr size_t kMaxTranscriptLine = 1000;
 // Lines of one multi-line answer written before the rest is summed up in one line.
 constexpr int kTranscriptAnswerLines = 5;
 constexpr const char* kTranscriptMask = "********";

@@ -160,14 +160,18 @@ TEST(Transcript, PastItsCapTheFileStartsAnewBesideTheOlderOne) {
         old << "made by hand\n";
     }
     ::chmod(path.c_str(), 0644);
-    TTranscript transcript(path, 1000);
+    TTranscript transcript(path, 1050);
     for (int i = 0; i < 80; ++i)
         transcript.Write("C", "NOOP " + std::to_string(i));
+    EXPECT_EQ(ReadAll(path + ".1").find("made by hand"), std::string::npos); // rotated twice
+    // A line longer than the cap is cut, so the cap holds.
+    transcript.Write("S", std::string(5000, 'x') + "\r\nBcc: eve");
+    transcript.Write("C", "NOOP 80");
     const std::string text = ReadAll(path), older = ReadAll(path + ".1");
-    EXPECT_LE(text.size(), 1000u);
-    EXPECT_LE(older.size(), 1000u);
-    EXPECT_NE(text.find("NOOP 79\n"), std::string::npos);
-    EXPECT_EQ(older.find("made by hand"), std::string::npos); // rotated twice by now
+    EXPECT_LE(text.size(), 1050u);
+    EXPECT_LE(older.size(), 1050u);
+    EXPECT_EQ(older.substr(older.size() - 7), "xxx...\n");
+    EXPECT_NE(text.find("C: NOOP 80\n"), std::string::npos);
     struct stat info {};
     ASSERT_EQ(::stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
