@@ -72,6 +72,7 @@ const TOptionKey kOptionKeys[] = {
     {"Pipelining", &TOptions::Pipelining},
     {"AutoUpdateFeedURL", &TOptions::AutoUpdateFeedURL},
     {"AutoUpdatePostURL", &TOptions::AutoUpdatePostURL},
+    {"Transcript", &TOptions::Transcript},
 };
 
 const TOptionKey kMouseButtonKeys[] = {

@@ -7,6 +7,7 @@
 #include "core/uHelpers.h"
 #include "core/uPluginPOP3.h"
 #include "core/uSmtp.h"
+#include "core/uTranscript.h"
 
 #include <algorithm>
 #include <random>
@@ -19,8 +20,21 @@ double TSystemClock::Now() const {
 
 TEngine::TEngine(THost& host, TClock& clock, TFolders folders)
     : Host(host), Clock(clock), Folders(std::move(folders)),
-      BuiltInPOP3_(std::make_unique<TPluginPOP3>([&host] { host.ProcessEvents(); })) {
+      BuiltInPOP3_(std::make_unique<TPluginPOP3>(TPumpEvents(), [this, &host] {
+          return MakeTranscriptTransport(MakeSocketTransport([&host] { host.ProcessEvents(); }),
+                                         [this] { return Transcript(); });
+      })) {
     ProtocolTable.push_back({"POP3", 110, BuiltInPOP3_.get()});
+}
+
+std::shared_ptr<TTranscript> TEngine::Transcript() {
+    const std::string path = !TranscriptFile.empty() ? TranscriptFile
+                             : Options.Transcript    ? Folders.DataFolder + "Transcript.log"
+                                                     : std::string();
+    if (path.empty()) return nullptr;
+    if (!Transcript_ || Transcript_->Path() != path)
+        Transcript_ = std::make_shared<TTranscript>(path);
+    return Transcript_;
 }
 
 TEngine::~TEngine() {

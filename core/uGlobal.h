@@ -17,6 +17,7 @@ namespace qm {
 
 class TPluginPOP3;
 class TSmtpSession;
+class TTranscript;
 
 // Every option of the options file, named after its key.
 struct TOptions {
@@ -72,6 +73,8 @@ struct TOptions {
     int32_t Pipelining = 1;
     std::string AutoUpdateFeedURL;
     std::string AutoUpdatePostURL;
+    // The protocol transcript (Transcript.log in the data folder) is written when set.
+    bool Transcript = false;
 
     // [MouseButtons]
     int32_t Left = 1, Right = 2, Middle = 3, Double = 1;
@@ -237,12 +240,19 @@ public:
     bool FirstRun = false;
     std::string LastCheckTime;
     std::string StatusSeparator = " -- ";
+    // A transcript file chosen by the command-line program: written whatever the option
+    // says, and never stored.
+    std::string TranscriptFile;
 
     TPluginPOP3& BuiltInPOP3() { return *BuiltInPOP3_; }
     TAccountItem& Account(int n) { return Accounts.Items(static_cast<size_t>(n - 1)); }
     int AccountCount() const { return static_cast<int>(Accounts.Count()); }
+    // The transcript the next connection writes to, or nullptr when none is switched on;
+    // asked at every connection, so a change of the option takes effect at the next one.
+    std::shared_ptr<TTranscript> Transcript();
 
 private:
+    std::shared_ptr<TTranscript> Transcript_;
     std::unique_ptr<TPluginPOP3> BuiltInPOP3_;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/uCurlPump.h"
 #include "core/uErrors.h"
+#include "core/uTranscript.h"
 
 #include <algorithm>
 #include <cctype>
@@ -26,9 +27,57 @@ struct TSmtpSession::TCurl {
     }
 };
 
+struct TSmtpSession::TDebug {
+    std::shared_ptr<TTranscript> Sink;
+    TSecretMask Mask;
+    int DataLines = 0; // lines of the message written so far in this send
+};
+
 namespace {
 
 constexpr int kQuitWaitSeconds = 2;
+
+// libcurl's view of the conversation, line by line, into the transcript: commands and
+// answers masked like the POP3 side, the message itself cut to its first lines.
+int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+    auto& debug = *static_cast<TSmtpSession::TDebug*>(user);
+    if (!debug.Sink) return 0;
+    std::string_view text(data, size);
+    if (type == CURLINFO_DATA_OUT) {
+        // The message goes out in chunks; only its first lines are of interest.
+        for (size_t start = 0; start < text.size() && debug.DataLines < kTranscriptAnswerLines;) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            if (++debug.DataLines == kTranscriptAnswerLines)
+                debug.Sink->Write("C", "... (the rest of the message)");
+            else
+                debug.Sink->Write("C", line);
+            start = end + 1;
+        }
+        return 0;
+    }
+    const char* prefix = type == CURLINFO_HEADER_OUT  ? "C"
+                         : type == CURLINFO_HEADER_IN ? "S"
+                         : type == CURLINFO_TEXT      ? "-"
+                                                      : nullptr;
+    if (!prefix) return 0; // TLS records and answers' data hold nothing more to read
+    for (size_t start = 0; start < text.size();) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string_view line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (type == CURLINFO_HEADER_OUT) {
+            debug.Sink->Write(prefix, debug.Mask.Client(line));
+        } else {
+            if (type == CURLINFO_HEADER_IN) debug.Mask.Server(line);
+            debug.Sink->Write(prefix, line);
+        }
+        start = end + 1;
+    }
+    return 0;
+}
 
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
@@ -153,6 +202,11 @@ TSmtpSession::~TSmtpSession() {
     Close();
 }
 
+void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
+    if (!Debug_) Debug_ = std::make_unique<TDebug>();
+    Debug_->Sink = std::move(transcript);
+}
+
 void TSmtpSession::Close() {
     if (!Curl_) return;
     // libcurl sends QUIT when the multi handle closes its connections, waiting for the
@@ -228,6 +282,15 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, Curl_->ErrorText);
     Curl_->ErrorText[0] = '\0';
+    if (Debug_ && Debug_->Sink) {
+        Debug_->DataLines = 0;
+        Debug_->Mask = TSecretMask();
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, Debug_.get());
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+    }
 
     CURLcode code = CURLE_OK;
     try {

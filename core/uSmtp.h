@@ -10,6 +10,8 @@
 
 namespace qm {
 
+class TTranscript;
+
 struct TSmtpServer {
     std::string Host;
     int Port = 25;
@@ -43,13 +45,19 @@ public:
     // Send connects anew.
     void Close();
 
+    // Writes the conversation of the following sends to transcript (nullptr: none).
+    void SetTranscript(std::shared_ptr<TTranscript> transcript);
+
     // The number of connections opened since the session was made.
     int ConnectionsOpened() const { return ConnectionsOpened_; }
+
+    struct TDebug; // the transcript and its masking state, read by libcurl's callback
 
 private:
     struct TCurl;
     TPumpEvents Pump_;
     int TimeOutMs_;
+    std::unique_ptr<TDebug> Debug_; // outlives Curl_: closing the connection still writes
     std::unique_ptr<TCurl> Curl_;
     TSmtpServer Server_; // the server the open connection leads to
     int ConnectionsOpened_ = 0;

@@ -5,6 +5,7 @@
 #include "core/uFiles.h"
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
+#include "core/uTranscript.h"
 #include "filtering/uRulesLog.h"
 
 #include <gmime/gmime.h>
@@ -341,6 +342,8 @@ bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
     auto failed = [&](const std::string& reason) {
         ++state.ChallengesFailed;
         state.ChallengeError = reason;
+        if (auto transcript = engine.Transcript())
+            transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
         LogRule(engine, "CHALLENGE NOT SENT", reason, recipient, message.Subject, account.Name);
         return false;
     };
@@ -357,6 +360,7 @@ bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
             THost& host = engine.Host;
             engine.ChallengeSession =
                 std::make_unique<TSmtpSession>([&host] { host.ProcessEvents(); }, seconds * 1000);
+            engine.ChallengeSession->SetTranscript(engine.Transcript());
         }
         engine.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
         return true;

@@ -19,7 +19,7 @@ using namespace qm::cli;
 namespace {
 
 const char* const kUsage =
-    "usage: quillmarsh-cli [DATAFOLDER] COMMAND [ARGUMENTS]\n"
+    "usage: quillmarsh-cli [--transcript FILE] [DATAFOLDER] COMMAND [ARGUMENTS]\n"
     "commands:\n"
     "  check [N] [--json]        check all enabled accounts, or account N alone\n"
     "  account list              list the accounts\n"
@@ -40,7 +40,8 @@ const char* const kUsage =
     "  rules                     list the rules\n"
     "  rules import FILE         add the rules of another rules file and save\n"
     "  run                       check on the timers until stopped (SIGINT or SIGTERM)\n"
-    "DATAFOLDER defaults to $XDG_CONFIG_HOME/quillmarsh.\n";
+    "DATAFOLDER defaults to $XDG_CONFIG_HOME/quillmarsh.\n"
+    "--transcript FILE appends the POP3 and SMTP conversation to FILE, passwords masked.\n";
 
 const std::set<std::string> kCommands = {"check",  "account",     "lists",       "junk",
                                          "delete", "delete-spam", "autorespond", "rules",
@@ -48,6 +49,12 @@ const std::set<std::string> kCommands = {"check",  "account",     "lists",      
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::string transcriptFile;
+    if (!args.empty() && args[0] == "--transcript") {
+        if (args.size() < 2 || args[1].empty()) throw TUsageError("--transcript needs a file name");
+        transcriptFile = std::filesystem::absolute(args[1]).string();
+        args.erase(args.begin(), args.begin() + 2);
+    }
     std::string dataFolder;
     if (!args.empty() && !kCommands.count(args[0]) && args[0].rfind("-", 0) != 0) {
         dataFolder = args[0];
@@ -84,6 +91,7 @@ int Run(int argc, char** argv) {
     host.SetEngine(&engine);
     // The start-up order of the program: options, lists, accounts, rules, challenge.
     LoadOptions(engine);
+    engine.TranscriptFile = transcriptFile;
     LoadLists(engine);
     LoadAccounts(engine);
     LoadRules(engine);

@@ -8,6 +8,7 @@
 
 #include "support/TRecordingHost.h"
 #include "support/TScriptedServer.h"
+#include "support/TSmtpSink.h"
 #include "support/TTempFolder.h"
 
 #include <gmime/gmime.h>
@@ -15,8 +16,10 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <fstream>
 #include <netinet/in.h>
 #include <random>
+#include <sstream>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -462,6 +465,41 @@ TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
     EXPECT_EQ(engine.CheckState.ChallengesFailed, 3);
     EXPECT_NE(engine.CheckState.ChallengeError.find("no more challenges"), std::string::npos)
         << engine.CheckState.ChallengeError;
+}
+
+// With the transcript on, the SMTP conversation is there without the login's secret, and so
+// is a challenge that could not be sent.
+TEST_F(Challenge, TheTranscriptHoldsTheConversationWithoutTheSecret) {
+    TSmtpSink sink(true);
+    const std::string password = "smtp-Pw-93z";
+    TAccountItem& account = engine.Account(1);
+    account.SMTPPort = sink.Port();
+    account.SMTPAuth = 2;
+    account.SMTPLogin = "ann";
+    account.SMTPPassword = password;
+    engine.Options.Transcript = true;
+    EXPECT_TRUE(SendChallenge(engine, 1, "bob@example.com"));
+    EndChallenges(engine);
+    EXPECT_EQ(sink.Recipients(), std::vector<std::string>{"bob@example.com"});
+    account.SMTPServer = "host name with blanks";
+    EXPECT_FALSE(SendChallenge(engine, 1, "eve@example.com"));
+
+    std::ifstream in(folder.Path() + "Transcript.log");
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string text = buffer.str();
+    EXPECT_NE(text.find("C: AUTH "), std::string::npos) << text;
+    EXPECT_NE(text.find("S: 235 "), std::string::npos) << text;
+    EXPECT_NE(text.find("C: RCPT TO:<bob@example.com>"), std::string::npos) << text;
+    EXPECT_NE(text.find("!: challenge to eve@example.com not sent: "), std::string::npos) << text;
+    const std::string plain = std::string("\0ann\0", 5) + password;
+    for (const std::string& secret : {plain, password}) {
+        gchar* encoded =
+            g_base64_encode(reinterpret_cast<const guchar*>(secret.data()), secret.size());
+        EXPECT_EQ(text.find(encoded), std::string::npos) << encoded << "\n" << text;
+        g_free(encoded);
+    }
+    EXPECT_EQ(text.find(password), std::string::npos) << text;
 }
 
 TSmtpServer LocalServer(int port) {

@@ -35,7 +35,7 @@ bool ReadLine(int fd, std::string& buffer, std::string& line) {
 
 } // namespace
 
-TSmtpSink::TSmtpSink() {
+TSmtpSink::TSmtpSink(bool offerAuth) : OfferAuth_(offerAuth) {
     ListenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -77,7 +77,20 @@ void TSmtpSink::Serve(int client) {
     while (!Stopping_ && ReadLine(client, buffer, line)) {
         const std::string verb = line.substr(0, 4);
         if (verb == "EHLO") {
-            WriteLine(client, "250-sink\r\n250 8BITMIME");
+            WriteLine(client, OfferAuth_ ? "250-sink\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME"
+                                         : "250-sink\r\n250 8BITMIME");
+        } else if (verb == "AUTH" && OfferAuth_) {
+            // RFC 4954: LOGIN asks for the name and the password, PLAIN for both at once;
+            // an initial response on the AUTH line answers the first question.
+            const size_t blank = line.find(' ', 5);
+            const bool initial = blank != std::string::npos;
+            const bool login = line.compare(5, 5, "LOGIN") == 0;
+            int questions = (login ? 2 : 1) - (initial ? 1 : 0);
+            while (questions-- > 0) {
+                WriteLine(client, "334 ");
+                if (!ReadLine(client, buffer, line)) return;
+            }
+            WriteLine(client, "235 2.7.0 accepted");
         } else if (verb == "RCPT") {
             const size_t open = line.find('<'), close = line.rfind('>');
             recipient = open != std::string::npos && close > open

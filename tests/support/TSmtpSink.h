@@ -12,7 +12,8 @@ namespace qm::test {
 
 class TSmtpSink {
 public:
-    TSmtpSink();
+    // offerAuth: EHLO offers AUTH PLAIN and LOGIN, and any credentials are accepted.
+    explicit TSmtpSink(bool offerAuth = false);
     ~TSmtpSink();
     TSmtpSink(const TSmtpSink&) = delete;
     TSmtpSink& operator=(const TSmtpSink&) = delete;
@@ -26,6 +27,7 @@ private:
     void Run();
     void Serve(int client);
 
+    bool OfferAuth_ = false;
     int ListenFd_ = -1;
     int Port_ = 0;
     std::atomic<bool> Stopping_{false};
