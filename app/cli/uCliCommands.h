@@ -3,7 +3,7 @@
 
 #include "core/uGlobal.h"
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include <stdexcept>
 #include <string>

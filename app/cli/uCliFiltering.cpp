@@ -10,6 +10,7 @@
 #include "filtering/uRulesFile.h"
 
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 namespace qm::cli {
 namespace {

@@ -1,8 +1,8 @@
 // Loading and saving the options record.
-#include "core/uIniFile.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uGlobal.h"
+#include "core/uIniFile.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"

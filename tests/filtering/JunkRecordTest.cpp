@@ -11,7 +11,7 @@ TEST(JunkRecord, RoundTripsAndSkipsDamagedLines) {
                              {"uid-2", {"Offer - x@spam.example (2026-12-16) 4.txt", false}}};
     EXPECT_EQ(ParseJunkRecord(FormatJunkRecord(record)), record);
 
-    const std::string damaged = "C\tuid-1\tHi.txt\n"   // LF alone is read too
+    const std::string damaged = "C\tuid-1\tHi.txt\n" // LF alone is read too
                                 "X\tuid-3\tbad-state.txt\r\n"
                                 "S\t\tno-uid.txt\r\n"
                                 "S\tuid-4\t\r\n"

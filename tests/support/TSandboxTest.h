@@ -20,11 +20,13 @@ protected:
         if (!TSandbox::Available()) GTEST_SKIP() << "no mail sandbox (QM_SANDBOX)";
         sandbox = std::make_unique<TSandbox>();
         setenv("SSL_CERT_FILE", sandbox->CertFile().c_str(), 1);
-        for (const char* user : kUsers) sandbox->Clear(user);
+        for (const char* user : kUsers)
+            sandbox->Clear(user);
     }
     void TearDown() override {
         if (sandbox)
-            for (const char* user : kUsers) sandbox->Clear(user);
+            for (const char* user : kUsers)
+                sandbox->Clear(user);
     }
 
     static constexpr const char* kUsers[] = {"ann", "bob", "carol"};

@@ -26,7 +26,9 @@ void TTempFolder::Write(const std::string& name, const std::string& content) con
     out << content;
 }
 
-std::string TTempFolder::Read(const std::string& name) const { return ReadPath(File(name)); }
+std::string TTempFolder::Read(const std::string& name) const {
+    return ReadPath(File(name));
+}
 
 std::string TTempFolder::ReadPath(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
