@@ -221,8 +221,8 @@ void LoadAutorespond(TEngine& engine) {
 
 void SaveAutorespond(TEngine& engine) {
     if (!engine.Folders.ProgramFolder.empty()) EnsurePrivateFolder(engine.Folders.ProgramFolder);
-    WriteFileAtomic(engine.Folders.AutorespondFile(),
-                    FormatAutorespondRecord(engine.Autorespond), true);
+    WriteFileAtomic(engine.Folders.AutorespondFile(), FormatAutorespondRecord(engine.Autorespond),
+                    true);
     engine.Autorespond.Changed = false;
 }
 
