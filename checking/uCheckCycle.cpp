@@ -67,17 +67,12 @@ bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     // The listing is read in place, twice: a copy or a string per line would cost several
     // times its size.
     auto forEachLine = [listing = text->View()](auto&& onLine) {
-        std::string_view rest = listing;
-        while (!rest.empty()) {
-            size_t end = rest.find('\n');
-            std::string_view line = rest.substr(0, end);
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-            if (line.ends_with('\r')) line.remove_suffix(1);
-            if (line.empty()) continue;
+        ForEachLine(listing, [&](std::string_view line) {
+            if (line.empty()) return;
             size_t blank = line.find(' ');
             onLine(line.substr(0, blank),
                    blank == std::string_view::npos ? std::string_view() : line.substr(blank + 1));
-        }
+        });
     };
     {
         // Some servers give several messages one identifier (popa3d: every message without

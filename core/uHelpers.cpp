@@ -134,15 +134,9 @@ bool SameTextAscii(std::string_view a, std::string_view b) {
 
 std::vector<std::string> SplitLines(std::string_view text, bool keepEmpty) {
     std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ForEachLine(text, [&](std::string_view line) {
         if (keepEmpty || !line.empty()) lines.emplace_back(line);
-        start = end + 1;
-    }
+    });
     return lines;
 }
 

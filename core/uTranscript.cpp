@@ -1,6 +1,8 @@
 // The protocol transcript file, the masking of secrets and the POP3 transport decorator.
 #include "core/uTranscript.h"
 
+#include "core/uHelpers.h"
+
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -124,15 +126,8 @@ public:
     void Write(std::string_view data) override {
         if (Sink_) {
             EndRun();
-            size_t start = 0;
-            while (start < data.size()) {
-                size_t end = data.find('\n', start);
-                if (end == std::string_view::npos) end = data.size();
-                std::string_view line = data.substr(start, end - start);
-                if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-                Sink_->Write("C", Mask_.Client(line));
-                start = end + 1;
-            }
+            ForEachLine(data,
+                        [&](std::string_view line) { Sink_->Write("C", Mask_.Client(line)); });
         }
         Guard([&] { Inner_->Write(data); });
     }

@@ -151,15 +151,10 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
     }
     std::string content;
     content.reserve(rawText.size() + rawText.size() / 32 + 8);
-    for (size_t start = 0; start < rawText.size();) {
-        size_t end = rawText.find('\n', start);
-        if (end == std::string_view::npos) end = rawText.size();
-        std::string_view line = rawText.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    ForEachLine(rawText, [&](std::string_view line) {
         content += line;
         content += "\r\n";
-        start = end + 1;
-    }
+    });
     WriteFileAtomic(path, content, true);
 }
 
