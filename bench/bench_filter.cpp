@@ -2,7 +2,7 @@
 // the wildcard matcher on patterns that make a backtracking matcher blow up, and naming the
 // junk files of many messages that share a sender, subject and day. Prints figures beside
 // their goals; never fails.
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
 #include "tests/support/TReferenceWildcard.h"

@@ -1,7 +1,7 @@
 // The shared block-list feed, fetched at the end of a pass over all accounts.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 namespace qm {
 

@@ -6,6 +6,7 @@
 #include "checking/uRetrieval.h"
 #include "checking/uServerDeletion.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
@@ -32,12 +33,13 @@ int32_t LineNumber(const std::string& word) {
 }
 
 // Retrieves the listed messages in order, showing progress; false when one failed.
-bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
+bool RetrieveAll(TCheckRun& run, const std::vector<int32_t>& numbers,
                  const std::vector<size_t>& positions) {
-    TAccountItem& account = engine.Account(n);
-    account.Plugin->PlanAhead(PlannedRetrievalCommands(engine, n, numbers));
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    account.Plugin->PlanAhead(PlannedRetrievalCommands(engine.Options, account, numbers));
     for (size_t i = 0; i < numbers.size(); ++i) {
-        if (!RetrieveMessage(engine, n, numbers[i])) {
+        if (!RetrieveMessage(run, numbers[i])) {
             account.Plugin->PlanAhead({});
             return false;
         }
@@ -50,8 +52,8 @@ bool RetrieveAll(TEngine& engine, int n, const std::vector<int32_t>& numbers,
 // Quick check: match held items to the server's identifiers, fetch only the rest.
 // Returns false when the identifier list could not be had or cannot be trusted because an
 // identifier repeats (then a full check follows; repeated says which).
-bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
-    TAccountItem& account = engine.Account(n);
+bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
+    TAccountItem& account = run.Account;
     std::optional<TProtocolText> text(std::in_place, *account.Plugin);
     try {
         if (!account.Plugin->UIDL(text->Ref(), -1)) {
@@ -105,23 +107,23 @@ bool QuickCheck(TEngine& engine, int n, int& result, bool& repeated) {
     });
     text.reset(); // given back before the retrieval starts
     account.Mail->DeleteUnmatched();
-    engine.Host.SetProgressMax(static_cast<int64_t>(count));
-    if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
+    run.Engine.Host.SetProgressMax(static_cast<int64_t>(count));
+    if (!RetrieveAll(run, numbers, positions)) result = -1;
     return true;
 }
 
-void FullCheck(TEngine& engine, int n, int& result) {
-    TAccountItem& account = engine.Account(n);
+void FullCheck(TCheckRun& run, int& result) {
+    TAccountItem& account = run.Account;
     int32_t count = account.Plugin->CheckMessages();
     account.Mail->Clear();
-    engine.Host.SetProgressMax(count);
+    run.Engine.Host.SetProgressMax(count);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
     for (int32_t i = 1; i <= count; ++i) {
         numbers.push_back(i);
         positions.push_back(static_cast<size_t>(i));
     }
-    if (!RetrieveAll(engine, n, numbers, positions)) result = -1;
+    if (!RetrieveAll(run, numbers, positions)) result = -1;
 }
 
 void Recount(TAccountItem& account) {
@@ -135,9 +137,9 @@ void Recount(TAccountItem& account) {
     }
 }
 
-void ShowImportantBalloon(TEngine& engine, int n) {
+void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {
     std::string lines;
-    for (const TMailItem& item : *engine.Account(n).Mail) {
+    for (const TMailItem& item : *account.Mail) {
         if (!item.Important || !item.New) continue;
         lines += FitToWidth(engine.Host, item.From, 100) + "\t" +
                  CutToWidth(engine.Host, item.Subject, 170) + "\r\n";
@@ -145,54 +147,58 @@ void ShowImportantBalloon(TEngine& engine, int n) {
     engine.Host.ShowBalloon("Important", lines, 30, TBalloonIcon::Info);
 }
 
-// Clean-up after the retrieval, also when it ended with an error.
-void CleanUp(TEngine& engine, int n) {
-    TAccountItem& account = engine.Account(n);
-    engine.Host.SetWaitCursor(false);
-    engine.Host.RefreshToolbarState();
-    DiscardPendingJunk(engine, n); // junked messages never stored stay on the server
-    EndChallenges(engine);
-    if (account.Plugin->Connected()) account.Plugin->Disconnect();
-    TCheckState& state = engine.CheckState;
-    bool important = state.ImportantMatched; // the re-check below starts a state of its own
-    if (!state.PendingDeletions.empty()) {
-        if (!state.RuleSound.empty()) PlayNewMailSound(engine, n);
-        DeleteMessages(engine, n, state.PendingDeletions);
-        // One re-check shows what is left. No further check follows it, and it does not
-        // queue again what just failed to go, so that a deletion the server keeps refusing
-        // cannot start an endless chain of checks.
-        if (!engine.Rechecking) {
-            engine.Rechecking = true;
-            struct TEndOfRecheck {
-                TEngine& Engine;
-                ~TEndOfRecheck() { Engine.Rechecking = false; }
-            } endOfRecheck{engine};
-            CheckAccount(engine, n, false);
-        }
+// Plays the new-mail sound of the checked account (rule sound, account sound, global sound).
+void PlayNewMailSound(TCheckRun& run) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    bool onlyIgnored = account.Mail->Count() > 0;
+    for (const TMailItem& item : *account.Mail)
+        if (!item.Ignored) onlyIgnored = false;
+    if (!onlyIgnored) {
+        const std::string& sound = !run.State.RuleSound.empty() ? run.State.RuleSound
+                                   : !account.Sound.empty()     ? account.Sound
+                                                                : engine.Options.Sound;
+        engine.Host.PlaySoundFile(sound);
+        if (engine.Options.ShowForm) engine.Host.ShowMainWindow();
     }
-    if (important) ShowImportantBalloon(engine, n);
+    run.State.SoundChosen = true;
 }
 
-// What went wrong with the junking of one check, kept past the re-check that follows the
-// deletions (it starts a check state of its own).
-struct TJunkingFailures {
-    std::string JunkStoreError;
-    int32_t ChallengesFailed = 0;
-    std::string ChallengeError;
-};
+int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary, bool recheck);
+
+// Clean-up after the retrieval, also when it ended with an error.
+void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder) {
+    TAccountItem& account = run.Account;
+    engine.Host.SetWaitCursor(false);
+    engine.Host.RefreshToolbarState();
+    DiscardPendingJunk(run); // junked messages never stored stay on the server
+    EndChallenges(run);
+    if (account.Plugin->Connected()) account.Plugin->Disconnect();
+    TCheckState& state = run.State;
+    if (!state.PendingDeletions.empty()) {
+        if (!state.RuleSound.empty()) PlayNewMailSound(run);
+        DeleteMessages(engine, account, state.PendingDeletions);
+        // One re-check shows what is left. No further check follows it, and it does not
+        // queue again what just failed to go, so that a deletion the server keeps refusing
+        // cannot start an endless chain of checks. It is a check of its own inside this one.
+        if (!run.Recheck) RunCheck(engine, holder, false, true);
+    }
+    if (state.ImportantMatched) ShowImportantBalloon(engine, account);
+}
 
 // A junk store that cannot be written leaves the unknown senders' mail on the server, which
 // is safe, but the user must learn why; so must one whose challenges do not go out.
-void ReportJunkingFailures(TEngine& engine, int n, const TJunkingFailures& failures) {
-    engine.Account(n).ChallengesFailed = failures.ChallengesFailed;
-    if (!failures.JunkStoreError.empty()) {
-        ReportAccountError(engine, n, "Junk store not writable:", failures.JunkStoreError, false);
-    } else if (failures.ChallengesFailed > 0) {
-        ReportAccountError(
-            engine, n, "Challenge not sent:",
-            std::to_string(failures.ChallengesFailed) +
-                " challenge(s) could not be sent, the last because: " + failures.ChallengeError,
-            true);
+void ReportJunkingFailures(TCheckRun& run) {
+    const TCheckState& state = run.State;
+    run.Account.ChallengesFailed = state.ChallengesFailed;
+    if (!state.JunkStoreError.empty()) {
+        ReportAccountError(run, "Junk store not writable:", state.JunkStoreError, false);
+    } else if (state.ChallengesFailed > 0) {
+        ReportAccountError(run, "Challenge not sent:",
+                           std::to_string(state.ChallengesFailed) +
+                               " challenge(s) could not be sent, the last because: " +
+                               state.ChallengeError,
+                           true);
     }
 }
 
@@ -202,129 +208,107 @@ bool HasNewUnignored(const TAccountItem& account) {
     return false;
 }
 
-} // namespace
-
-std::string StatusTime(const TEngine& engine) {
-    return FormatDateTime(engine.Clock.Now(), false);
-}
-
-void ReportAccountError(TEngine& engine, int n, const std::string& title, const std::string& text,
-                        bool quiet) {
-    TAccountItem& account = engine.Account(n);
+void ReportError(TConfiguration& config, TAccountItem& account, int n, const std::string& title,
+                 const std::string& text, bool quiet) {
     account.HasError = true;
-    account.Status = title + " " + TrimBlanks(text) + engine.StatusSeparator + StatusTime(engine);
-    engine.Host.RefreshAccountTab(n);
-    if (quiet || engine.Options.NoError) return;
-    if (!engine.Host.WindowVisible())
-        engine.Host.ShowBalloon(title, text, 15, TBalloonIcon::Error);
+    account.Status = title + " " + TrimBlanks(text) + config.StatusSeparator + StatusTime(config);
+    if (n > 0) config.Host.RefreshAccountTab(n);
+    if (quiet || config.Options.NoError) return;
+    if (!config.Host.WindowVisible())
+        config.Host.ShowBalloon(title, text, 15, TBalloonIcon::Error);
     else
-        engine.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
+        config.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
 }
 
-void PlayNewMailSound(TEngine& engine, int n) {
-    TAccountItem& account = engine.Account(n);
-    bool onlyIgnored = account.Mail->Count() > 0;
-    for (const TMailItem& item : *account.Mail)
-        if (!item.Ignored) onlyIgnored = false;
-    if (!onlyIgnored) {
-        const std::string& sound = !engine.CheckState.RuleSound.empty()
-                                       ? engine.CheckState.RuleSound
-                                   : !account.Sound.empty() ? account.Sound
-                                                            : engine.Options.Sound;
-        engine.Host.PlaySoundFile(sound);
-        if (engine.Options.ShowForm) engine.Host.ShowMainWindow();
-    }
-    engine.CheckState.SoundChosen = true;
-}
-
-int CheckAccount(TEngine& engine, int n, bool primary) {
+// One check of the held account; a re-check is the check inside a check that shows what
+// its deletions left.
+int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary, bool recheck) {
     THost& host = engine.Host;
-    TAccountItem& account = engine.Account(n);
-    TCheckState& state = engine.CheckState;
+    TCheckRun run(engine, holder, recheck);
+    TAccountItem& account = run.Account;
+    TCheckState& state = run.State;
+    // Whether the sound is chosen goes back to the pass over the accounts; a re-check,
+    // which is never primary, says nothing about it.
+    struct TSoundChoice {
+        TEngine& Engine;
+        const TCheckRun& Run;
+        ~TSoundChoice() {
+            if (!Run.Recheck) Engine.SoundChosen = Run.State.SoundChosen;
+        }
+    };
 
     if (engine.Options.CheckOnline && !host.IsOnline()) {
         account.Status = "Not On-Line";
-        host.RefreshAccountTab(n);
+        host.RefreshAccountTab(run.Number());
         return 0;
     }
     state.SoundChosen = !primary;
-    state.RuleSound.clear();
-    state.PendingDeletions.clear();
-    state.ImportantMatched = false;
-    state.JunkNames = TJunkNames();
-    state.JunkStoreError.clear();
-    state.ChallengesFailed = 0;
-    state.ChallengeError.clear();
-    state.SmtpGaveUp.clear();
+    engine.JunkNames = TJunkNames();
+    TSoundChoice soundChoice{engine, run};
 
-    if (engine.Busy && primary) {
-        ReportAccountError(engine, n, "Error:", "Still busy checking", true);
+    if (engine.Run.Checking() && primary) {
+        ReportAccountError(run, "Error:", "Still busy checking", true);
         return 0;
     }
     if (!account.Plugin) {
-        ReportAccountError(engine, n, "Error:", "No protocol defined for account " + account.Name,
+        ReportAccountError(run, "Error:", "No protocol defined for account " + account.Name,
                            false);
         return 0;
     }
 
-    engine.Busy = true;
-    engine.AbortRequested = false;
+    const auto checking = engine.Run.Enter(TActivity::Checking);
     int result = 0;
     bool saveJunkIndex = true;
     struct TEndOfCheck { // reached on every path
         TEngine& Engine;
-        ~TEndOfCheck() {
-            Engine.LastCheckTime = FormatDateTime(Engine.Clock.Now(), false);
-            Engine.Busy = false;
-        }
+        ~TEndOfCheck() { Engine.LastCheckTime = FormatDateTime(Engine.Clock.Now(), false); }
     } endOfCheck{engine};
 
     host.ShowProgress(true);
     host.SetProgressPosition(0);
     host.ProcessEvents();
-    state.JunkRecord = LoadJunkRecord(engine, n);
+    state.JunkRecord = LoadJunkRecord(engine, account);
 
     if (account.Plugin->Connected()) {
         // Another conversation of the shared protocol object is still open.
         account.Status = "Error: Already Connected";
         account.Plugin->Disconnect();
         account.HasError = true;
-        host.RefreshAccountTab(n);
+        host.RefreshAccountTab(run.Number());
         host.ShowProgress(false);
         saveJunkIndex = false;
     } else {
         try {
-            TJunkingFailures failures;
             try {
                 host.SetWaitCursor(true);
-                ConnectAccount(engine, n);
-                if (host.ShownAccount() == n) host.ClearVisibleList();
+                ConnectAccount(engine, account);
+                if (const int n = run.Number(); n > 0 && host.ShownAccount() == n)
+                    host.ClearVisibleList();
                 bool quick = false;
                 bool repeated = false;
                 if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
-                    quick = QuickCheck(engine, n, result, repeated);
-                if (!quick) FullCheck(engine, n, result);
-                if (!engine.AbortRequested) StorePendingJunk(engine, n, result != -1);
+                    quick = QuickCheck(run, result, repeated);
+                if (!quick) FullCheck(run, result);
+                if (!engine.Run.StopRequested()) StorePendingJunk(run, result != -1);
                 Recount(account);
-                if (!engine.AbortRequested && result != -1) {
+                if (!engine.Run.StopRequested() && result != -1) {
                     if (primary)
                         account.Status =
                             std::string(quick ? "Quick Checked:" : "Checked:") + " " +
                             StatusTime(engine) +
                             (repeated ? " (the server's message identifiers are not unique)" : "");
                     account.HasError = false;
-                    host.RefreshAccountTab(n);
+                    host.RefreshAccountTab(run.Number());
                 }
-                failures = {state.JunkStoreError, state.ChallengesFailed, state.ChallengeError};
             } catch (...) {
-                CleanUp(engine, n);
+                CleanUp(engine, run, holder);
                 throw;
             }
-            CleanUp(engine, n);
-            if (!engine.AbortRequested) ReportJunkingFailures(engine, n, failures);
+            CleanUp(engine, run, holder);
+            if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
         } catch (const ENetworkError& error) {
             host.SetWaitCursor(false);
-            if (engine.AbortRequested) {
+            if (engine.Run.StopRequested()) {
                 account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
             } else {
                 // The dialog does not name the cause; the status line does.
@@ -333,7 +317,7 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
                 if (!engine.Options.NoError) host.ShowConnectionErrorDialog();
             }
             account.HasError = true;
-            host.RefreshAccountTab(n);
+            host.RefreshAccountTab(run.Number());
             result = -1;
         } catch (...) {
             host.SetWaitCursor(false);
@@ -341,12 +325,12 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
             throw;
         }
         host.ShowProgress(false);
-        if (primary && HasNewUnignored(account)) PlayNewMailSound(engine, n);
+        if (primary && HasNewUnignored(account)) PlayNewMailSound(run);
         if (result != -1) result = static_cast<int>(account.Mail->Count());
     }
     if (saveJunkIndex) {
         try {
-            SaveJunkIndex(engine, n);
+            SaveJunkIndex(engine, account);
         } catch (const std::exception&) {
             // The index is written again after the next check.
         }
@@ -354,21 +338,48 @@ int CheckAccount(TEngine& engine, int n, bool primary) {
     return result;
 }
 
+} // namespace
+
+std::string StatusTime(const TEnvironment& environment) {
+    return FormatDateTime(environment.Clock.Now(), false);
+}
+
+void ReportAccountError(TConfiguration& config, int n, const std::string& title,
+                        const std::string& text, bool quiet) {
+    ReportError(config, config.Account(n), n, title, text, quiet);
+}
+
+void ReportAccountError(TCheckRun& run, const std::string& title, const std::string& text,
+                        bool quiet) {
+    ReportError(run.Engine, run.Account, run.Number(), title, text, quiet);
+}
+
+int CheckAccount(TEngine& engine, int n, bool primary) {
+    return RunCheck(engine, engine.Accounts.Hold(static_cast<size_t>(n - 1)), primary, false);
+}
+
 void CheckAll(TEngine& engine) {
     THost& host = engine.Host;
-    if (engine.Busy) {
+    if (engine.Run.Checking()) {
         if (!engine.Options.NoError)
             host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15, TBalloonIcon::Error);
         return;
     }
     if (engine.Options.CheckOnline && !host.IsOnline()) return;
-    engine.CheckState.SoundChosen = false;
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        if (!engine.Account(n).Enabled) continue;
-        host.ShowAccountState(n, TAccountState::Checking);
-        CheckAccount(engine, n, !engine.CheckState.SoundChosen);
-        host.ShowAccountState(n, TAccountState::Normal);
-        if (host.ShownAccount() == n) host.RefreshList(n);
+    engine.SoundChosen = false;
+    // The accounts checked are those of the list at the start; each is held while it is
+    // checked, and shown under the number it has then.
+    std::vector<std::shared_ptr<TAccountItem>> accounts;
+    for (size_t i = 0; i < engine.Accounts.Count(); ++i)
+        accounts.push_back(engine.Accounts.Hold(i));
+    for (const auto& account : accounts) {
+        if (!account->Enabled || engine.NumberOf(*account) == 0) continue;
+        host.ShowAccountState(engine.NumberOf(*account), TAccountState::Checking);
+        RunCheck(engine, account, !engine.SoundChosen, false);
+        if (const int n = engine.NumberOf(*account); n > 0) {
+            host.ShowAccountState(n, TAccountState::Normal);
+            if (host.ShownAccount() == n) host.RefreshList(n);
+        }
     }
     if (engine.Options.Balloon) {
         for (const TAccountItem& account : engine.Accounts) {
@@ -384,9 +395,7 @@ void CheckAll(TEngine& engine) {
 void StopChecking(TEngine& engine) {
     for (TAccountItem& account : engine.Accounts)
         if (account.Plugin && account.Plugin->Connected()) account.Plugin->Disconnect();
-    engine.AbortRequested = true;
-    engine.Busy = false;
-    engine.Deleting = false;
+    engine.Run.RequestStop();
 }
 
 } // namespace qm

@@ -2,7 +2,7 @@
 // RFC 2047 words and address lists), and splitting fetched text into header and body.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "core/uMessage.h"
 
 #include <string>
 #include <string_view>

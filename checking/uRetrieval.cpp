@@ -3,6 +3,7 @@
 
 #include "checking/uCheckCycle.h"
 #include "checking/uHeaderParser.h"
+#include "config/uConnection.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uHelpers.h"
@@ -30,11 +31,11 @@ bool ContainsNoCase(const std::vector<std::string>& list, const std::string& val
     return false;
 }
 
-void TellFilterPlugins(TEngine& engine, const TMailItem& item) {
-    const TCurrentMessage& message = engine.CurrentMessage;
+void TellFilterPlugins(const TCheckRun& run, const TMailItem& item) {
+    const TCurrentMessage& message = run.Message;
     std::string header, body;
     bool texts = false;
-    for (const auto& plugin : engine.PluginList) {
+    for (const auto& plugin : run.Engine.PluginList) {
         auto* notify = dynamic_cast<TPluginNotify*>(plugin.get());
         if (!notify || !notify->Enabled) continue;
         if (notify->MessageCheck)
@@ -53,12 +54,11 @@ void TellFilterPlugins(TEngine& engine, const TMailItem& item) {
 
 } // namespace
 
-std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,
+std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,
+                                                  const TAccountItem& account,
                                                   const std::vector<int32_t>& msgNums) {
-    const TOptions& options = engine.Options;
     std::vector<std::string> commands;
     if (options.GetBody && options.GetBodySize > 0) return commands;
-    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
     bool withUID = options.SafeDelete && account.UIDLSupported;
     commands.reserve(msgNums.size() * 3);
     for (int32_t msgNum : msgNums) {
@@ -80,16 +80,17 @@ std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,
     return commands;
 }
 
-bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
-    TAccountItem& account = engine.Account(n);
+bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
     const TOptions& options = engine.Options;
-    TCurrentMessage& message = engine.CurrentMessage;
+    TCurrentMessage& message = run.Message;
     message.Clear();
 
-    if (engine.AbortRequested) {
+    if (engine.Run.StopRequested()) {
         account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
         account.HasError = true;
-        engine.Host.RefreshAccountTab(n);
+        engine.Host.RefreshAccountTab(run.Number());
         return false;
     }
 
@@ -113,7 +114,7 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
             break;
         }
         if (!ok && !options.IgnoreRetrieveErrors) {
-            ReportAccountError(engine, n, "Retrieve Error:", "Unable to Retrieve Message", false);
+            ReportAccountError(run, "Retrieve Error:", "Unable to Retrieve Message", false);
             return false;
         }
         text = fetched.Str();
@@ -126,7 +127,7 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
         ParseHeaders(message);
     } catch (const std::exception& error) {
         if (!options.IgnoreRetrieveErrors) {
-            ReportAccountError(engine, n, "Retrieve Error:", error.what(), false);
+            ReportAccountError(run, "Retrieve Error:", error.what(), false);
             return false;
         }
         message.From.Name = message.RawFrom;
@@ -157,16 +158,16 @@ bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum) {
     item.Attachment = contentType.find("multipart/mixed") != std::string::npos ||
                       contentType.find("multipart/related") != std::string::npos;
     item.MsgID = msgID;
-    if (options.SafeDelete) item.UID = FetchUID(engine, n, msgNum);
+    if (options.SafeDelete) item.UID = FetchUID(account, msgNum).value_or(UidPlaceholder());
     item.Viewed = account.ViewedMsgIDs && ContainsNoCase(*account.ViewedMsgIDs, msgID);
     item.New = !item.Viewed && !account.LastMsgIDs.contains(msgID);
     item.Important = false;
     item.Spam = false;
 
-    FilterMessage(engine, n, msgNum);
+    FilterMessage(run, msgNum);
     // The filtering may have appended to Mail; find the item again by its number.
     if (const TMailItem* filed = account.Mail->FindByMsgNum(msgNum))
-        TellFilterPlugins(engine, *filed);
+        TellFilterPlugins(run, *filed);
     return true;
 }
 

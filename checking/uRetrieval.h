@@ -2,7 +2,7 @@
 // item, decide viewed and new, and hand it to the filtering and the filter plug-ins.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "filtering/uCheckRun.h"
 
 #include <string>
 #include <vector>
@@ -10,11 +10,12 @@
 namespace qm {
 
 // Returns true when an item was filed, false when the retrieval was aborted or failed.
-bool RetrieveMessage(TEngine& engine, int n, int32_t msgNum);
+bool RetrieveMessage(TCheckRun& run, int32_t msgNum);
 
 // The commands RetrieveMessage will give for these messages with the current options, in
 // order; empty when they cannot be known beforehand (the fetch depends on the size).
-std::vector<std::string> PlannedRetrievalCommands(const TEngine& engine, int n,
+std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,
+                                                  const TAccountItem& account,
                                                   const std::vector<int32_t>& msgNums);
 
 } // namespace qm

@@ -116,7 +116,7 @@ void TScheduler::AccountTimerTick(const TTimer* timer) {
 }
 
 bool TScheduler::ConnectionInUse() const {
-    return Engine_.Deleting;
+    return Engine_.Run.Deleting();
 }
 
 void TScheduler::GlobalTick() {
@@ -126,8 +126,9 @@ void TScheduler::GlobalTick() {
 
 void TScheduler::AccountTick(int n) {
     if (!AutoCheckAllowed(Engine_)) return;
-    Engine_.CheckQueue.Push(n);
-    if (Engine_.CheckQueue.Count() > 0 && !Engine_.Busy && !ConnectionInUse()) ProcessQueue();
+    Engine_.CheckQueue.Push(Engine_.Account(n).Id);
+    if (Engine_.CheckQueue.Count() > 0 && !Engine_.Run.Checking() && !ConnectionInUse())
+        ProcessQueue();
 }
 
 void TScheduler::StartupDelayTick() {
@@ -137,13 +138,15 @@ void TScheduler::StartupDelayTick() {
 
 void TScheduler::ProcessQueue() {
     THost& host = Engine_.Host;
-    Engine_.CheckState.SoundChosen = false;
+    Engine_.SoundChosen = false;
     while (Engine_.CheckQueue.Count() > 0) {
-        const int n = Engine_.CheckQueue.Pop();
-        // An account deleted since it was queued is skipped.
-        if (n >= 1 && n <= Engine_.AccountCount() && Engine_.Account(n).Enabled) {
+        // An account deleted since it was queued is skipped; one moved is checked where it
+        // is now.
+        const TAccountItem* account = Engine_.Accounts.Find(Engine_.CheckQueue.Pop());
+        if (account && account->Enabled) {
+            const int n = Engine_.NumberOf(*account);
             host.ShowAccountState(n, TAccountState::Checking);
-            CheckAccount(Engine_, n, !Engine_.CheckState.SoundChosen);
+            CheckAccount(Engine_, n, !Engine_.SoundChosen);
             host.ShowAccountState(n, TAccountState::Normal);
             if (host.ShownAccount() == n) host.RefreshList(n);
         }

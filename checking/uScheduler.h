@@ -3,7 +3,7 @@
 // check at a given moment.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uTimers.h"
 
 #include <memory>

@@ -3,6 +3,7 @@
 #include "checking/uServerDeletion.h"
 
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 
 #include <stdexcept>
 
@@ -26,26 +27,24 @@ void CheckAccountNumber(const TEngine& engine, int n) {
         throw std::out_of_range("no account number " + std::to_string(n));
 }
 
-// Deleting is true from the connection to the disconnection of one pass. Stop clears it
-// early; that is how the pass learns it was stopped.
+// A deletion runs from the connection to the disconnection of one pass; Stop asks it to end.
 class TDeletionPass {
 public:
-    explicit TDeletionPass(TEngine& engine) : Engine_(engine) { Engine_.Deleting = true; }
-    ~TDeletionPass() { Engine_.Deleting = false; }
-    TDeletionPass(const TDeletionPass&) = delete;
-    TDeletionPass& operator=(const TDeletionPass&) = delete;
-    bool Stopped() const { return !Engine_.Deleting; }
+    explicit TDeletionPass(TEngine& engine)
+        : Engine_(engine), Scope_(engine.Run.Enter(TActivity::Deleting)) {}
+    bool Stopped() const { return Engine_.Run.StopRequested(); }
 
 private:
     TEngine& Engine_;
+    TRunState::TScope Scope_;
 };
 
-// Connects account n, runs body, and disconnects on every path. A network error after Stop
-// becomes EUserAborted.
+// Connects the account, runs body, and disconnects on every path. A network error after
+// Stop becomes EUserAborted.
 template <class F>
-void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body) {
-    TPluginProtocol* plugin = engine.Account(n).Plugin;
-    if (!plugin) throw EPluginError("No protocol defined for account " + engine.Account(n).Name);
+void WithConnection(TEngine& engine, TAccountItem& account, const TDeletionPass& pass, F&& body) {
+    TPluginProtocol* plugin = account.Plugin;
+    if (!plugin) throw EPluginError("No protocol defined for account " + account.Name);
     auto disconnect = [plugin] {
         try {
             plugin->Disconnect();
@@ -54,7 +53,7 @@ void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body)
         }
     };
     try {
-        ConnectAccount(engine, n);
+        ConnectAccount(engine, account);
         body();
         // With POP3 the deletions take effect only now (RFC 1939 section 6: the UPDATE
         // state), and only the answer to QUIT confirms them: its failure is the pass's.
@@ -72,8 +71,7 @@ void WithConnection(TEngine& engine, int n, const TDeletionPass& pass, F&& body)
 // The identifiers more than one message carries in this session (the server keeps the
 // mailbox fixed for the session: RFC 1939 section 8); empty when Safe Delete does not ask
 // the server.
-std::set<std::string> RepeatedIdentifiers(TEngine& engine, int n) {
-    TAccountItem& account = engine.Account(n);
+std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account) {
     std::set<std::string> repeated;
     if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
     TProtocolText text(*account.Plugin);
@@ -96,34 +94,13 @@ std::set<std::string> RepeatedIdentifiers(TEngine& engine, int n) {
     return repeated;
 }
 
-void SetStatus(TEngine& engine, int n, const std::string& status) {
-    engine.Account(n).Status = status;
-    engine.Host.RefreshAccountTab(n);
+void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status) {
+    account.Status = status;
+    if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
 }
 
-} // namespace
-
-bool DeletionRefused(TEngine& engine) {
-    const bool quiet = engine.Options.NoError;
-    if (engine.Deleting) {
-        if (!quiet)
-            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
-                                    TBalloonIcon::Error);
-        return true;
-    }
-    if (engine.Busy) {
-        if (!quiet)
-            engine.Host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15,
-                                    TBalloonIcon::Error);
-        return true;
-    }
-    return false;
-}
-
-bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID,
-                     const TDeletionPassInfo& passInfo) {
-    CheckAccountNumber(engine, n);
-    TAccountItem& account = engine.Account(n);
+bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
+                     const std::string& expectedUID, const TDeletionPassInfo& passInfo) {
     bool pass = false;
     const char* refusal = kSafeDeleteRefusal;
     std::string expected = expectedUID;
@@ -134,17 +111,16 @@ bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& 
     }
     if (!expectedUID.empty() || held) {
         if (engine.Options.SafeDelete && account.UIDLSupported) {
-            const std::string current = FetchUID(engine, n, msgNum);
-            const bool failed = IsUidPlaceholder(current);
+            const std::string current = FetchUID(account, msgNum).value_or(std::string());
+            // An identifier that looks like the placeholder of a failed request counts as one.
+            const bool failed = current.empty() || IsUidPlaceholder(current);
             // A request that failed because the connection went away says nothing about
             // this message; the pass ends instead of reporting a mismatch for every message.
             if (failed && account.UIDLSupported && !account.Plugin->Connected())
                 throw EConnectionLost("Connection closed");
-            // Two placeholders may be equal by chance, and an empty identifier identifies
-            // nothing: neither may let a deletion through. Nor may one that several
-            // messages carry.
-            pass = !current.empty() && !failed && current == expected &&
-                   !passInfo.Repeated.contains(current);
+            // An empty identifier identifies nothing and may not let a deletion through. Nor
+            // may one that several messages carry.
+            pass = !failed && current == expected && !passInfo.Repeated.contains(current);
             if (failed && !account.UIDLSupported && passInfo.ByUser)
                 refusal = kNoIdentifiers;
             else if (!failed && passInfo.Repeated.contains(current))
@@ -155,29 +131,58 @@ bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& 
             pass = true;
         }
     }
-    if (!pass) ReportAccountError(engine, n, "Error:", refusal, engine.Options.NoError);
+    if (!pass)
+        ReportAccountError(engine, engine.NumberOf(account), "Error:", refusal,
+                           engine.Options.NoError);
     return pass;
+}
+
+} // namespace
+
+bool DeletionRefused(TEngine& engine) {
+    const bool quiet = engine.Options.NoError;
+    if (engine.Run.Deleting()) {
+        if (!quiet)
+            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
+                                    TBalloonIcon::Error);
+        return true;
+    }
+    if (engine.Run.Checking()) {
+        if (!quiet)
+            engine.Host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15,
+                                    TBalloonIcon::Error);
+        return true;
+    }
+    return false;
 }
 
 bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID) {
     CheckAccountNumber(engine, n);
     if (DeletionRefused(engine)) return false;
+    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    TAccountItem& account = *holder;
     TDeletionPass pass(engine);
     bool deleted = false;
-    WithConnection(engine, n, pass, [&] {
-        TDeletionPassInfo info{true, RepeatedIdentifiers(engine, n)};
-        if (!SafeDeleteCheck(engine, n, msgNum, expectedUID, info)) return;
+    WithConnection(engine, account, pass, [&] {
+        TDeletionPassInfo info{true, RepeatedIdentifiers(engine, account)};
+        if (!SafeDeleteCheck(engine, account, msgNum, expectedUID, info)) return;
         if (pass.Stopped()) throw EUserAborted();
-        engine.Account(n).Plugin->Delete(msgNum);
+        account.Plugin->Delete(msgNum);
         deleted = true;
     });
-    if (deleted) SetStatus(engine, n, "1 message deleted.");
+    if (deleted) SetStatus(engine, account, "1 message deleted.");
     return deleted;
 }
 
 int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums, bool byUser) {
     CheckAccountNumber(engine, n);
-    if (engine.Deleting) {
+    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    return DeleteMessages(engine, *holder, msgNums, byUser);
+}
+
+int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
+                   bool byUser) {
+    if (engine.Run.Deleting()) {
         // The check cycle may get here while a deletion the user started holds the
         // connection; what it condemned stays on the server until its next check.
         if (!engine.Options.NoError)
@@ -187,17 +192,17 @@ int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums, 
     }
     TDeletionPass pass(engine);
     int count = 0;
-    WithConnection(engine, n, pass, [&] {
-        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, n)};
+    WithConnection(engine, account, pass, [&] {
+        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account)};
         for (int32_t msgNum : msgNums) {
             if (pass.Stopped()) throw EUserAborted();
-            if (!SafeDeleteCheck(engine, n, msgNum, {}, info)) continue;
+            if (!SafeDeleteCheck(engine, account, msgNum, {}, info)) continue;
             if (pass.Stopped()) throw EUserAborted();
-            engine.Account(n).Plugin->Delete(msgNum);
+            account.Plugin->Delete(msgNum);
             ++count;
         }
     });
-    SetStatus(engine, n, std::to_string(count) + " message(s) deleted.");
+    SetStatus(engine, account, std::to_string(count) + " message(s) deleted.");
     return count;
 }
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/uErrors.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 #include <cstdint>
 #include <set>
@@ -51,6 +51,9 @@ bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string&
 // while another deletion runs it refuses (0, with a notice). Protocol errors propagate after
 // the connection is closed; Stop ends it with EUserAborted.
 int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums,
+                   bool byUser = false);
+// The same for an account held by the caller (the check that condemned the messages).
+int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
                    bool byUser = false);
 
 // True, after telling the user unless NoError is on, when a deletion cannot start now

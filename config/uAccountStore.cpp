@@ -5,10 +5,10 @@
 #include "config/uPasswordEncoding.h"
 #include "config/uSeenCache.h"
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "config/uConfiguration.h"
+#include "config/uConnection.h"
 #include "core/uHelpers.h"
 #include "core/uIniFile.h"
-#include "filtering/uRulesFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,7 +33,7 @@ std::string SectionName(int n) {
     return "Account" + std::to_string(n);
 }
 
-void CheckAccountNumber(const TEngine& engine, int n) {
+void CheckAccountNumber(const TConfiguration& engine, int n) {
     if (n < 1 || n > engine.AccountCount())
         throw std::out_of_range("no account number " + std::to_string(n));
 }
@@ -156,7 +156,7 @@ void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
 }
 
 // Rewrites the sections of accounts first..last and NumAccounts in one atomic replacement.
-void SaveAccounts(TEngine& engine, int first, int last) {
+void SaveAccounts(TConfiguration& engine, int first, int last) {
     const std::string path = engine.Folders.OptionsFile();
     TIniFile ini;
     // Never replace a file that could not be read: its other sections would be lost.
@@ -178,7 +178,7 @@ std::string IndexStem(const TAccountItem& account) {
 
 // Where the first account keeps the file, later accounts with the same file get numbered
 // names that no account uses.
-void GiveDistinctJunkIndexes(TEngine& engine) {
+void GiveDistinctJunkIndexes(TConfiguration& engine) {
     std::set<std::string> taken;
     for (int n = 1; n <= engine.AccountCount(); ++n)
         taken.insert(IndexStem(engine.Account(n)));
@@ -258,7 +258,7 @@ std::string SafeFileName(const std::string& s) {
     return safe;
 }
 
-TAccountItem& AddNewAccount(TEngine& engine) {
+TAccountItem& AddNewAccount(TConfiguration& engine) {
     TAccountItem& account = engine.Accounts.Add();
     account.Name = "NoName";
     account.Port = 110;
@@ -273,7 +273,7 @@ TAccountItem& AddNewAccount(TEngine& engine) {
     return account;
 }
 
-void LoadAccounts(TEngine& engine) {
+void LoadAccounts(TConfiguration& engine) {
     engine.Accounts.Clear();
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: no accounts
@@ -282,7 +282,7 @@ void LoadAccounts(TEngine& engine) {
         engine.Accounts.Add();
         ReadAccount(ini, n, engine.Account(n));
         LoadViewed(engine, n);
-        BindProtocol(engine, n);
+        BindProtocol(engine, engine.Account(n));
     }
     GiveDistinctJunkIndexes(engine);
     for (int n = 1; n <= count; ++n)
@@ -290,21 +290,21 @@ void LoadAccounts(TEngine& engine) {
     engine.Options.NumAccounts = count;
 }
 
-void LoadAccount(TEngine& engine, int n) {
+void LoadAccount(TConfiguration& engine, int n) {
     CheckAccountNumber(engine, n);
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every key takes its default
     ReadAccount(ini, n, engine.Account(n));
     LoadViewed(engine, n);
-    BindProtocol(engine, n);
+    BindProtocol(engine, engine.Account(n));
 }
 
-void SaveAccount(TEngine& engine, int n) {
+void SaveAccount(TConfiguration& engine, int n) {
     CheckAccountNumber(engine, n);
     SaveAccounts(engine, n, n);
 }
 
-std::string JunkIndexPath(const TEngine& engine, const std::string& name) {
+std::string JunkIndexPath(const TConfiguration& engine, const std::string& name) {
     // The name is filtered even where the user could not have typed those characters (an
     // import or a hand-edited file), so the path never leaves the Accounts folder.
     return engine.Folders.AccountsFolder() + SafeFileName(name) + ".dat";
@@ -324,13 +324,17 @@ std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries) {
     return bytes;
 }
 
-std::string JunkIndexPath(const TEngine& engine, int n) {
+std::string JunkIndexPath(const TConfiguration& engine, int n) {
     CheckAccountNumber(engine, n);
-    return engine.Folders.AccountsFolder() +
-           IndexStem(engine.Accounts.Items(static_cast<size_t>(n - 1))) + ".dat";
+    return JunkIndexPath(engine, engine.Account(n));
 }
 
-void LoadJunkIndex(TEngine& engine, int n) {
+std::string JunkIndexPath(const TConfiguration& engine, const TAccountItem& account) {
+    return engine.Folders.AccountsFolder() + IndexStem(account) + ".dat";
+}
+
+void LoadJunkIndex(TConfiguration& engine, int n) {
+    CheckAccountNumber(engine, n);
     const std::string path = JunkIndexPath(engine, n);
     TAccountItem& account = engine.Account(n);
     account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
@@ -349,9 +353,13 @@ void LoadJunkIndex(TEngine& engine, int n) {
         account.JunkList->push_front(std::move(entry));
 }
 
-void SaveJunkIndex(TEngine& engine, int n) {
-    const std::string path = JunkIndexPath(engine, n);
-    const TAccountItem& account = engine.Account(n);
+void SaveJunkIndex(TConfiguration& engine, int n) {
+    CheckAccountNumber(engine, n);
+    SaveJunkIndex(engine, engine.Account(n));
+}
+
+void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
+    const std::string path = JunkIndexPath(engine, account);
     // Replacing an index that could not be read would lose every entry it holds.
     if (!account.JunkIndexError.empty())
         throw std::runtime_error("the junk index " + path +
@@ -369,7 +377,7 @@ void SaveJunkIndex(TEngine& engine, int n) {
     WriteFileAtomic(path, FormatJunkRecords(*account.JunkList), true);
 }
 
-bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::string& newName) {
+bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName, const std::string& newName) {
     const std::string from = JunkIndexPath(engine, oldName);
     const std::string to = JunkIndexPath(engine, newName);
     if (from == to || !FileExists(from)) return false;
@@ -380,7 +388,7 @@ namespace {
 
 // The number of the first account other than except whose name, or whose index file's name,
 // is name for a file system that ignores case; 0 when there is none.
-int AccountUsingName(const TEngine& engine, const std::string& name, int except) {
+int AccountUsingName(const TConfiguration& engine, const std::string& name, int except) {
     const std::string key = NameKey(name);
     for (int n = 1; n <= engine.AccountCount(); ++n) {
         if (n == except) continue;
@@ -392,11 +400,11 @@ int AccountUsingName(const TEngine& engine, const std::string& name, int except)
 
 } // namespace
 
-bool AccountNameInUse(const TEngine& engine, const std::string& name, int except) {
+bool AccountNameInUse(const TConfiguration& engine, const std::string& name, int except) {
     return AccountUsingName(engine, name, except) != 0;
 }
 
-void CheckAccountName(const TEngine& engine, const std::string& name, int except) {
+void CheckAccountName(const TConfiguration& engine, const std::string& name, int except) {
     const int n = AccountUsingName(engine, name, except);
     if (n == 0) return;
     throw std::invalid_argument(
@@ -406,7 +414,7 @@ void CheckAccountName(const TEngine& engine, const std::string& name, int except
         "/ \\ : * ? \" < > |.");
 }
 
-void RenameAccount(TEngine& engine, int n, const std::string& newName) {
+void RenameAccount(TConfiguration& engine, int n, const std::string& newName) {
     CheckAccountNumber(engine, n);
     CheckAccountName(engine, newName, n);
     const std::string from = JunkIndexPath(engine, n);
@@ -419,34 +427,20 @@ void RenameAccount(TEngine& engine, int n, const std::string& newName) {
     account.JunkIndexName.clear();
 }
 
-void DeleteAccount(TEngine& engine, int n) {
+void DeleteAccount(TConfiguration& engine, int n) {
     CheckAccountNumber(engine, n);
     engine.Accounts.Delete(static_cast<size_t>(n - 1));
-    for (TRuleItem& rule : engine.Rules) {
-        if (rule.Account == n)
-            rule.Account = -1;
-        else if (rule.Account > n)
-            --rule.Account;
-    }
     SaveAccounts(engine, 1, engine.AccountCount());
-    SaveRules(engine);
 }
 
-void MoveAccount(TEngine& engine, int from, int to) {
+void MoveAccount(TConfiguration& engine, int from, int to) {
     CheckAccountNumber(engine, from);
     CheckAccountNumber(engine, to);
     for (int n = 1; n <= engine.AccountCount(); ++n)
         engine.Account(n).OldPosition = n;
     engine.Accounts.Move(static_cast<size_t>(from - 1), static_cast<size_t>(to - 1));
     // The per-account timers are rebuilt here once the scheduler exists.
-    std::vector<int> newNumber(static_cast<size_t>(engine.AccountCount()) + 1, 0);
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        newNumber[static_cast<size_t>(engine.Account(n).OldPosition)] = n;
-    for (TRuleItem& rule : engine.Rules)
-        if (rule.Account > 0 && rule.Account <= engine.AccountCount())
-            rule.Account = newNumber[static_cast<size_t>(rule.Account)];
     SaveAccounts(engine, 1, engine.AccountCount());
-    SaveRules(engine);
 }
 
 } // namespace qm

@@ -11,7 +11,7 @@
 
 namespace qm {
 
-class TEngine;
+class TConfiguration;
 
 constexpr size_t kJunkRecordSize = 1040;
 
@@ -20,56 +20,58 @@ constexpr size_t kJunkRecordSize = 1040;
 std::string SafeFileName(const std::string& s);
 
 // Appends an account with the defaults of a new account and returns it.
-TAccountItem& AddNewAccount(TEngine& engine);
+TAccountItem& AddNewAccount(TConfiguration& engine);
 
 // Start-up: for n = 1..NumAccounts of the options file, appends an account and reads its
 // section and its junk index. Accounts already held are dropped first. Accounts that share
 // a junk index file (the same name in an older options file) are given files of their own:
 // the first keeps the file, each later one gets "<name> (2)", "<name> (3)", ...
-void LoadAccounts(TEngine& engine);
+void LoadAccounts(TConfiguration& engine);
 // Reads section "Account<n>" into account n, which must exist; missing keys take their
 // defaults. Gives the account a new viewed list and message collection and binds its
 // protocol.
-void LoadAccount(TEngine& engine, int n);
+void LoadAccount(TConfiguration& engine, int n);
 // Writes account n's section and NumAccounts = the number of accounts held, rewriting the
 // options file atomically. Throws std::runtime_error when the options file exists but cannot
 // be read (it is then left alone) or cannot be written, and std::invalid_argument when a
 // password has 256 bytes or more; nothing is written then.
-void SaveAccount(TEngine& engine, int n);
+void SaveAccount(TConfiguration& engine, int n);
 
 // The junk index file of an account name: Accounts/<SafeFileName(name)>.dat in the program
 // folder.
-std::string JunkIndexPath(const TEngine& engine, const std::string& name);
+std::string JunkIndexPath(const TConfiguration& engine, const std::string& name);
 // The junk index file of account n: that of its JunkIndexName when set, else of its Name.
-std::string JunkIndexPath(const TEngine& engine, int n);
+std::string JunkIndexPath(const TConfiguration& engine, int n);
+std::string JunkIndexPath(const TConfiguration& engine, const TAccountItem& account);
 // Replaces account n's junk list with the records of its junk index file, last record at the
 // head. A missing file gives an empty list; a truncated file keeps the complete records. A
 // file that cannot be read (an I/O error, a folder, not a regular file, far too large) gives
 // an empty list, is reported through the host's error box and is remembered in the
 // account's JunkIndexError, so that SaveJunkIndex never replaces it; a later load that
 // succeeds clears it.
-void LoadJunkIndex(TEngine& engine, int n);
+void LoadJunkIndex(TConfiguration& engine, int n);
 // Writes account n's junk list, head first, to its junk index file; an empty list removes
 // the file. Throws std::runtime_error, with nothing written, when the index could not be
 // read at its last load, when the Accounts folder cannot be created, and when the file cannot
 // be written or removed.
-void SaveJunkIndex(TEngine& engine, int n);
+void SaveJunkIndex(TConfiguration& engine, int n);
+void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account);
 // Renames the junk index file of oldName to that of newName. False, with the file left as
 // it was, when it does not exist, the new name's file exists already, or the rename fails.
-bool RenameJunkIndex(TEngine& engine, const std::string& oldName, const std::string& newName);
+bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName, const std::string& newName);
 
 // Whether an account other than number except (0: none) has a name that would share a junk
 // index file with name on any file system: equal to it, or to its index file's name, after
 // SafeFileName and ignoring letter case.
-bool AccountNameInUse(const TEngine& engine, const std::string& name, int except = 0);
+bool AccountNameInUse(const TConfiguration& engine, const std::string& name, int except = 0);
 // Throws std::invalid_argument, with a message for the user, when name is in use by an
 // account other than number except (0 for a new account).
-void CheckAccountName(const TEngine& engine, const std::string& name, int except = 0);
+void CheckAccountName(const TConfiguration& engine, const std::string& name, int except = 0);
 // Gives account n the name newName and moves its junk index file to the new name's. Throws
 // std::invalid_argument when the name is in use by another account and std::runtime_error
 // when the index file cannot be moved; the account is then left as it was. The options file
 // is not written: the caller saves the account.
-void RenameAccount(TEngine& engine, int n, const std::string& newName);
+void RenameAccount(TConfiguration& engine, int n, const std::string& newName);
 
 // The junk index file's records: complete records only, in the order of the bytes.
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes);
@@ -77,9 +79,9 @@ std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries);
 
 // Removes account n, rewrites the sections of the accounts after it one number lower and
 // renumbers the rules: rules of account n then name no account (-1), later ones move down.
-void DeleteAccount(TEngine& engine, int n);
+void DeleteAccount(TConfiguration& engine, int n);
 // Moves account from to position to, renumbers the rules that name accounts and rewrites
 // every account section.
-void MoveAccount(TEngine& engine, int from, int to);
+void MoveAccount(TConfiguration& engine, int from, int to);
 
 } // namespace qm

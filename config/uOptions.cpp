@@ -3,7 +3,7 @@
 
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "config/uConfiguration.h"
 #include "core/uIniFile.h"
 
 #include <algorithm>
@@ -143,7 +143,7 @@ std::string Numbered(const char* key, size_t i) {
 
 } // namespace
 
-void LoadOptions(TEngine& engine) {
+void LoadOptions(TConfiguration& engine) {
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
 
@@ -189,7 +189,7 @@ void LoadOptions(TEngine& engine) {
     engine.Options = std::move(options);
 }
 
-void SaveOptions(TEngine& engine) {
+void SaveOptions(TConfiguration& engine) {
     const std::string path = engine.Folders.OptionsFile();
     TIniFile ini;
     // Never replace a file that could not be read: its account sections would be lost.

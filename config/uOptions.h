@@ -6,7 +6,7 @@
 
 namespace qm {
 
-class TEngine;
+class TConfiguration;
 
 constexpr const char* kDefaultSoundFile = "Quillmarsh_newmail_lo.wav";
 // NumAccounts is read no higher than this, so a damaged file cannot ask for millions.
@@ -17,13 +17,13 @@ constexpr int kMaxAccounts = 1000;
 // when NumAccounts is 0. It only fills the record: loading the enabled plug-in libraries,
 // scanning the language folder and applying timers, hot keys and window effects are left to
 // the callers that own them.
-void LoadOptions(TEngine& engine);
+void LoadOptions(TConfiguration& engine);
 
 // Writes every key of the five sections from engine.Options, except NumAccounts, leaving
 // every other section of the file as it is; the file is replaced atomically. Throws
 // std::runtime_error when the file exists but cannot be read (it is then not overwritten) or
 // cannot be written, and std::invalid_argument for a password of 256 bytes or more.
-void SaveOptions(TEngine& engine);
+void SaveOptions(TConfiguration& engine);
 
 // Empty when the options file at path is missing or readable text; else a message saying
 // what is wrong with it.

@@ -2,7 +2,7 @@
 #include "config/uSeenCache.h"
 
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "config/uConfiguration.h"
 
 #include <stdexcept>
 
@@ -14,7 +14,7 @@ constexpr size_t kMaxCacheBytes = 64 * 1024 * 1024;
 
 } // namespace
 
-std::string SeenCachePath(const TEngine& engine, int n) {
+std::string SeenCachePath(const TConfiguration& engine, int n) {
     return engine.Folders.SeenCacheFile(n);
 }
 
@@ -40,7 +40,7 @@ std::string FormatViewedLines(const std::vector<std::string>& ids) {
     return text;
 }
 
-void LoadViewed(TEngine& engine, int n) {
+void LoadViewed(TConfiguration& engine, int n) {
     if (!engine.Options.RememberViewed) return;
     const std::string path = SeenCachePath(engine, n);
     try {
@@ -52,7 +52,7 @@ void LoadViewed(TEngine& engine, int n) {
     }
 }
 
-void SaveViewed(TEngine& engine) {
+void SaveViewed(TConfiguration& engine) {
     if (!engine.Options.RememberViewed) return;
     for (int n = 1; n <= engine.AccountCount(); ++n) {
         const auto& ids = engine.Account(n).ViewedMsgIDs;

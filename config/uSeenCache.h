@@ -8,20 +8,20 @@
 
 namespace qm {
 
-class TEngine;
+class TConfiguration;
 
 // The cache file of account number n.
-std::string SeenCachePath(const TEngine& engine, int n);
+std::string SeenCachePath(const TConfiguration& engine, int n);
 
 // With RememberViewed on and the file of account n present, the file's lines replace the
 // account's viewed list. A file that cannot be read (or is absurdly large) leaves the list
 // as it was and is reported through the host's error box; start-up goes on.
-void LoadViewed(TEngine& engine, int n);
+void LoadViewed(TConfiguration& engine, int n);
 
 // With RememberViewed on, writes the viewed list of every account that has one, replacing
 // its file atomically and owner-only; an empty list leaves its file alone. The first file
 // that cannot be written is reported in an error box and ends the call. Called at shutdown.
-void SaveViewed(TEngine& engine);
+void SaveViewed(TConfiguration& engine);
 
 // The file's content: one identifier per line, CR LF or LF line ends, empty lines skipped.
 std::vector<std::string> ParseViewedLines(std::string_view bytes);

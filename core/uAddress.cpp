@@ -1,5 +1,5 @@
 // Text forms of the current message: an address as it is shown, the header and body text.
-#include "core/uGlobal.h"
+#include "core/uMessage.h"
 #include "core/uHelpers.h"
 
 #include <string_view>

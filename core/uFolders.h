@@ -3,11 +3,28 @@
 // portable mode.
 #pragma once
 
-#include "core/uGlobal.h"
-
 #include <string>
 
 namespace qm {
+
+// Where the program's files live: every file and folder name is spelt here alone.
+struct TFolders {
+    std::string DataFolder;    // options, rules, lists, caches (ends with '/')
+    std::string ProgramFolder; // Junk, Accounts, Autorespond.dat, Update.xml (ends with '/')
+
+    std::string OptionsFile() const { return DataFolder + "Quillmarsh.ini"; }
+    std::string RulesFile() const { return DataFolder + "Rules.ini"; }
+    std::string RulesLogFile() const { return DataFolder + "Rules.log"; }
+    std::string AllowListFile() const { return DataFolder + "WhiteList.dat"; }
+    std::string BlockListFile() const { return DataFolder + "BlackList.dat"; }
+    std::string SeenCacheFile(int n) const {
+        return DataFolder + "Account_" + std::to_string(n) + ".ids";
+    }
+    std::string JunkFolder() const { return ProgramFolder + "Junk/"; }
+    std::string AccountsFolder() const { return ProgramFolder + "Accounts/"; }
+    std::string AutorespondFile() const { return ProgramFolder + "Autorespond.dat"; }
+    static constexpr const char* FeedFileName = "Update.xml";
+};
 
 // dataFolderArgument: the first plain command-line argument, or empty. executablePath: the
 // running program (for portable mode: a file named "portable" beside it).

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -81,8 +82,13 @@ struct TJunkRecordEntry {
 // Keyed by the server's unique identifier of the message.
 using TJunkRecord = std::map<std::string, TJunkRecordEntry>;
 
+// An account's handle: stable while the account lives, never given to another account.
+using TAccountId = uint64_t;
+
 // One mail account: its settings (named after their keys) and its run-time state.
 struct TAccountItem {
+    TAccountId Id = 0; // given by the collection that holds the account
+
     // Settings.
     std::string Name;
     std::string Server;
@@ -158,8 +164,56 @@ private:
     std::vector<T> Items_;
 };
 
-// A new account has the run-time defaults: UIDLSupported true, an empty junk list.
-using TAccountItems = TCollection<TAccountItem>;
+// The accounts, in the order the user gave them. Each lives at its own address and is
+// shared with whatever runs on it (a check, a deletion, a preview), so adding, removing or
+// moving accounts never invalidates an account in use. A new account has the run-time
+// defaults: UIDLSupported true, an empty junk list.
+class TAccountItems {
+public:
+    TAccountItem& Add();
+    TAccountItem& Items(size_t i) { return *Items_[i]; }
+    const TAccountItem& Items(size_t i) const { return *Items_[i]; }
+    size_t Count() const { return Items_.size(); }
+    void Delete(size_t i) { Items_.erase(Items_.begin() + static_cast<std::ptrdiff_t>(i)); }
+    void Clear() { Items_.clear(); }
+    // Moves the account at from to position to; the accounts between shift by one.
+    void Move(size_t from, size_t to);
+    // A hold on the account at position i, which keeps it alive if it leaves the list.
+    std::shared_ptr<TAccountItem> Hold(size_t i) const { return Items_[i]; }
+    // The position of the account with that handle; none when it left the list.
+    std::optional<size_t> PositionOf(TAccountId id) const;
+    TAccountItem* Find(TAccountId id);
+
+    template <class TItem, class TBase> class TIterator {
+    public:
+        using value_type = TItem;
+        using difference_type = std::ptrdiff_t;
+        TIterator() = default;
+        explicit TIterator(TBase base) : Base_(base) {}
+        TItem& operator*() const { return **Base_; }
+        TItem* operator->() const { return Base_->get(); }
+        TIterator& operator++() {
+            ++Base_;
+            return *this;
+        }
+        TIterator operator++(int) { return TIterator(Base_++); }
+        bool operator==(const TIterator&) const = default;
+
+    private:
+        TBase Base_{};
+    };
+    using TItems = std::vector<std::shared_ptr<TAccountItem>>;
+    auto begin() { return TIterator<TAccountItem, TItems::iterator>(Items_.begin()); }
+    auto end() { return TIterator<TAccountItem, TItems::iterator>(Items_.end()); }
+    auto begin() const {
+        return TIterator<const TAccountItem, TItems::const_iterator>(Items_.begin());
+    }
+    auto end() const { return TIterator<const TAccountItem, TItems::const_iterator>(Items_.end()); }
+
+private:
+    TItems Items_;
+    TAccountId NextId_ = 1;
+};
 
 // One filter rule, its fields named after their keys in the rules file.
 struct TRuleItem {
@@ -183,15 +237,15 @@ struct TRuleItem {
 
 using TRuleItems = TCollection<TRuleItem>;
 
-// A first-in first-out queue of account numbers that refuses an entry already waiting.
+// A first-in first-out queue of account handles that refuses an entry already waiting.
 class TUniqueQueue {
 public:
-    void Push(int n);
-    int Pop(); // the oldest entry; call only when Count() > 0
+    void Push(TAccountId id);
+    TAccountId Pop(); // the oldest entry; call only when Count() > 0
     size_t Count() const { return Items_.size(); }
 
 private:
-    std::deque<int> Items_;
+    std::deque<TAccountId> Items_;
 };
 
 } // namespace qm

@@ -154,4 +154,11 @@ private:
 // Copies a text into memory that FreePChar of a plug-in without its own FreePChar releases.
 char* AllocProtocolText(const std::string& text);
 
+// One entry of the protocol table.
+struct TProtocol {
+    std::string Name;
+    int32_t Port = 110;                // negative: the protocol uses no server address or port
+    TPluginProtocol* Plugin = nullptr; // not owned
+};
+
 } // namespace qm

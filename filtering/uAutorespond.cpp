@@ -3,7 +3,7 @@
 #include "filtering/uAutorespond.h"
 
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "filtering/uCheckRun.h"
 #include "core/uHelpers.h"
 #include "core/uTranscript.h"
 #include "filtering/uRulesLog.h"
@@ -208,7 +208,7 @@ void CheckAutorespondID(const std::string& id) {
                                     "with an empty subject would count as a correct answer.");
 }
 
-void LoadAutorespond(TEngine& engine) {
+void LoadAutorespond(TFilterData& engine) {
     TAutorespond& settings = engine.Autorespond;
     SetAutorespondDefaults(settings);
     std::string bytes;
@@ -219,17 +219,17 @@ void LoadAutorespond(TEngine& engine) {
     settings.Changed = false;
 }
 
-void SaveAutorespond(TEngine& engine) {
+void SaveAutorespond(TFilterData& engine) {
     if (!engine.Folders.ProgramFolder.empty()) EnsurePrivateFolder(engine.Folders.ProgramFolder);
     WriteFileAtomic(engine.Folders.AutorespondFile(), FormatAutorespondRecord(engine.Autorespond),
                     true);
     engine.Autorespond.Changed = false;
 }
 
-std::string ExpandAutorespond(const TEngine& engine, const std::string& templateText, int n) {
-    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
+std::string ExpandAutorespond(const TAutorespond& settings, const TAccountItem& account,
+                              const std::string& templateText) {
     const std::string named = ReplaceAllNoCase(templateText, "%name", account.Name);
-    return ReplaceAllNoCase(named, "%number", engine.Autorespond.AutorespondID);
+    return ReplaceAllNoCase(named, "%number", settings.AutorespondID);
 }
 
 bool ChallengeAllowed(const TCurrentMessage& message, const std::string& sender) {
@@ -276,17 +276,16 @@ TSmtpServer AccountSmtpServer(const TAccountItem& account) {
     return server;
 }
 
-std::string BuildChallenge(const TEngine& engine, int n, const std::string& recipient,
-                           const TCurrentMessage& message) {
+std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& account,
+                           const std::string& recipient, const TCurrentMessage& message) {
     EnsureGMime();
-    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
     const std::string from = AccountAddress(account);
     const std::string subject =
-        OneLine(EnsureUtf8(ExpandAutorespond(engine, engine.Autorespond.AutorespondSubject, n)));
+        OneLine(EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondSubject)));
     // GMime writes the line ends; it is given LF alone.
     std::string body;
     for (const std::string& line : SplitLines(
-             EnsureUtf8(ExpandAutorespond(engine, engine.Autorespond.AutorespondMessage, n))))
+             EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondMessage))))
         body += line + "\n";
 
     TGObject<GMimeMessage> mail(g_mime_message_new(TRUE));
@@ -331,20 +330,21 @@ std::string BuildChallenge(const TEngine& engine, int n, const std::string& reci
     return result;
 }
 
-bool SendChallenge(TEngine& engine, int n, const std::string& recipient) {
-    return SendChallenge(engine, n, recipient, engine.CurrentMessage);
+bool SendChallenge(TCheckRun& run, const std::string& recipient) {
+    return SendChallenge(run, recipient, run.Message);
 }
 
-bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
-                   const TCurrentMessage& message) {
-    TCheckState& state = engine.CheckState;
-    const TAccountItem& account = engine.Account(n);
+bool SendChallenge(TCheckRun& run, const std::string& recipient, const TCurrentMessage& message) {
+    TFilterData& engine = run.Engine;
+    TCheckState& state = run.State;
+    const TAccountItem& account = run.Account;
     auto failed = [&](const std::string& reason) {
         ++state.ChallengesFailed;
         state.ChallengeError = reason;
         if (auto transcript = engine.Transcript())
             transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
-        LogRule(engine, "CHALLENGE NOT SENT", reason, recipient, message.Subject, account.Name);
+        LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, message.Subject,
+                account.Name);
         return false;
     };
     try {
@@ -354,15 +354,16 @@ bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
         if (account.SMTPServer.empty()) return failed("no outgoing mail server is set");
         // One server that does not answer would cost a whole time-out per challenge.
         if (!state.SmtpGaveUp.empty()) return failed(state.SmtpGaveUp);
-        const std::string challenge = BuildChallenge(engine, n, recipient, message);
-        if (!engine.ChallengeSession) {
+        const std::string challenge =
+            BuildChallenge(engine.Autorespond, account, recipient, message);
+        if (!run.ChallengeSession) {
             const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
             THost& host = engine.Host;
-            engine.ChallengeSession =
+            run.ChallengeSession =
                 std::make_unique<TSmtpSession>([&host] { host.ProcessEvents(); }, seconds * 1000);
-            engine.ChallengeSession->SetTranscript(engine.Transcript());
+            run.ChallengeSession->SetTranscript(engine.Transcript());
         }
-        engine.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
+        run.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
         return true;
     } catch (const ETimeout& error) {
         state.SmtpGaveUp = std::string(error.what()) + "; no more challenges tried in this check";
@@ -372,13 +373,13 @@ bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
     }
 }
 
-void EndChallenges(TEngine& engine) {
-    if (!engine.ChallengeSession) return;
+void EndChallenges(TCheckRun& run) {
+    if (!run.ChallengeSession) return;
     try {
-        engine.ChallengeSession->Close();
+        run.ChallengeSession->Close();
     } catch (...) {
     }
-    engine.ChallengeSession.reset();
+    run.ChallengeSession.reset();
 }
 
 } // namespace qm

@@ -9,10 +9,11 @@
 
 namespace qm {
 
-class TEngine;
+class TFilterData;
 struct TAccountItem;
 struct TAutorespond;
 struct TCurrentMessage;
+class TCheckRun;
 
 constexpr size_t kAutorespondRecordSize = 4612;
 constexpr size_t kAutorespondTextLimit = 255;     // subject and ID, in bytes
@@ -25,10 +26,10 @@ void SetAutorespondDefaults(TAutorespond& settings);
 // record holds, as far as the file reaches (a short file keeps the defaults of the fields
 // it does not reach; a longer one is read up to its record size). Clears Changed. Throws
 // std::runtime_error when the file exists but cannot be read.
-void LoadAutorespond(TEngine& engine);
+void LoadAutorespond(TFilterData& engine);
 // Writes the record, each text cut to its limit, and clears Changed. Throws
 // std::runtime_error when the file cannot be written.
-void SaveAutorespond(TEngine& engine);
+void SaveAutorespond(TFilterData& engine);
 
 // Throws std::invalid_argument, with a message for the user, when id cannot be the challenge
 // ID: empty or only white space, which a reply with an empty subject would match. Called
@@ -41,9 +42,10 @@ void CheckAutorespondID(const std::string& id);
 std::string FormatAutorespondRecord(const TAutorespond& settings);
 void ParseAutorespondRecord(std::string_view bytes, TAutorespond& settings);
 
-// Replaces every "%name" (letters in any case) by account n's Name, then every "%number"
+// Replaces every "%name" (letters in any case) by the account's Name, then every "%number"
 // by the ID; text brought in by a replacement is not searched by the same pass.
-std::string ExpandAutorespond(const TEngine& engine, const std::string& templateText, int n);
+std::string ExpandAutorespond(const TAutorespond& settings, const TAccountItem& account,
+                              const std::string& templateText);
 
 // Whether a message may be answered automatically (RFC 3834): not when it says it was sent
 // automatically, comes from a mailing list or bulk mail, has an empty return path or comes
@@ -56,24 +58,23 @@ std::string AccountAddress(const TAccountItem& account);
 // The account's outgoing server with its security and the login its SMTPAuth chooses.
 TSmtpServer AccountSmtpServer(const TAccountItem& account);
 
-// The challenge for account n to recipient as a complete message (CR LF line ends): plain
+// The challenge for the account to recipient as a complete message (CR LF line ends): plain
 // text UTF-8, From the account's Name and address, the filled-in subject and message,
 // Date, Message-ID, the auto-reply markers and, when message has a Message-ID, In-Reply-To
 // and References.
-std::string BuildChallenge(const TEngine& engine, int n, const std::string& recipient,
-                           const TCurrentMessage& message);
+std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& account,
+                           const std::string& recipient, const TCurrentMessage& message);
 
-// Sends the challenge for the message just junked (engine.CurrentMessage, or the given one)
+// Sends the challenge for the message just junked (the check's message, or the given one)
 // to recipient through the account's outgoing server, over the connection the previous
 // challenge of this check left open. Nothing is sent to the account's own address or when
 // ChallengeAllowed refuses (that is no failure). False when it could not be sent: the
 // check's state counts the failure and keeps its reason, and the rules log gets a line.
 // After a time-out no further challenge of the check is tried.
-bool SendChallenge(TEngine& engine, int n, const std::string& recipient);
-bool SendChallenge(TEngine& engine, int n, const std::string& recipient,
-                   const TCurrentMessage& message);
+bool SendChallenge(TCheckRun& run, const std::string& recipient);
+bool SendChallenge(TCheckRun& run, const std::string& recipient, const TCurrentMessage& message);
 
 // Closes the connection the challenges of this check used.
-void EndChallenges(TEngine& engine);
+void EndChallenges(TCheckRun& run);
 
 } // namespace qm

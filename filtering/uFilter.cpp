@@ -3,6 +3,7 @@
 #include "filtering/uFilter.h"
 
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
@@ -42,7 +43,7 @@ void ForgetJunkEntry(TAccountItem& account, const std::string& fileName) {
 }
 
 // Where the junk file of that name is; empty when the name could lead outside the store.
-std::string JunkFileNamed(const TEngine& engine, const std::string& fileName) {
+std::string JunkFileNamed(const TFilterData& engine, const std::string& fileName) {
     TJunkEntry entry;
     entry.FileName = fileName;
     return JunkFilePath(engine, entry);
@@ -62,10 +63,11 @@ std::string TrustedUid(const TAccountItem& account, const TMailItem& item) {
 // Moves the message to the junk store: its entry now, its copy once every message is
 // filtered. A message an earlier check stored (the record of junked messages says so, and
 // its entry and file are still there) gets no second copy and no second challenge.
-void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) {
-    TAccountItem& account = engine.Account(n);
-    TCheckState& state = engine.CheckState;
-    const TCurrentMessage& message = engine.CurrentMessage;
+void JunkMessage(TCheckRun& run, const TMailItem& item, int32_t msgNum) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    TCheckState& state = run.State;
+    const TCurrentMessage& message = run.Message;
     TPendingJunk junk;
     junk.MsgNum = msgNum;
     junk.Sender = message.From.Address;
@@ -76,7 +78,7 @@ void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) 
     if (auto found = state.JunkRecord.find(junk.Uid);
         !junk.Uid.empty() && found != state.JunkRecord.end()) {
         // The deletion that just failed is not tried again by the check that follows it.
-        if (engine.Rechecking) return;
+        if (run.Recheck) return;
         const TJunkRecordEntry& earlier = found->second;
         junk.Challenged = earlier.Challenged;
         earlierName = earlier.FileName;
@@ -86,7 +88,7 @@ void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) 
     if (junk.Stored) {
         junk.FileName = earlierName;
     } else {
-        junk.FileName = AddJunkEntry(engine, n, junk.Sender, item.To, message.Subject, message.Date,
+        junk.FileName = AddJunkEntry(engine, account, junk.Sender, item.To, message.Subject, message.Date,
                                      item.Size, earlierName)
                             .FileName;
     }
@@ -95,18 +97,21 @@ void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) 
 
 } // namespace
 
-void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
-    TAccountItem& account = engine.Account(n);
+void FilterMessage(TCheckRun& run, int32_t msgNum) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    const int n = run.Number();
     TMailItem* found = account.Mail->FindByMsgNum(msgNum);
     if (!found) return;
     TMailItem& item = *found;
-    const TCurrentMessage& message = engine.CurrentMessage;
-    TCheckState& state = engine.CheckState;
+    const TCurrentMessage& message = run.Message;
+    TCheckState& state = run.State;
     TLists& lists = engine.Lists;
     const std::string& sender = message.From.Address;
     const std::string fromText = AreaText(message, kAreaFrom);
+    const TRulesLog rulesLog = RulesLogOf(engine);
     auto log = [&](const char* action, const std::string& ruleName) {
-        LogRule(engine, action, ruleName, fromText, message.Subject, account.Name);
+        LogRule(rulesLog, action, ruleName, fromText, message.Subject, account.Name);
     };
 
     // 1. No sender.
@@ -135,7 +140,7 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
     const bool blocked = !sender.empty() && ListContains(lists.BlockList, sender);
     const bool allowed = !sender.empty() && ListContains(lists.AllowList, sender);
     if (sender.empty() || (!blocked && !allowed && !item.Protected))
-        JunkMessage(engine, n, item, msgNum);
+        JunkMessage(run, item, msgNum);
 
     // The message does not change while it is filtered: its area texts are built once for
     // all rules.
@@ -181,7 +186,7 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum) {
             logAction("IGNORE");
         }
         if (!rule.EXE.empty()) {
-            RunProgramAction(engine, n, item, rule.EXE);
+            RunProgramAction(engine.Host, account, n, item, rule.EXE);
             logAction("EXE");
         }
         if (rule.Important) {
@@ -202,10 +207,11 @@ namespace {
 // Fetches and stores the copies the pending junk still needs, in order. Messages whose copy
 // cannot be had lose their junk entry and stay on the server. Returns the junk ready to
 // leave the server; a lost connection ends the fetching and is handed back in lostConnection.
-std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendingJunk>& pending,
+std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending,
                                       std::exception_ptr& lostConnection) {
-    TAccountItem& account = engine.Account(n);
-    TCheckState& state = engine.CheckState;
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    TCheckState& state = run.State;
     std::vector<std::string> commands;
     for (const TPendingJunk& junk : pending)
         if (!junk.Stored) commands.push_back("RETR " + std::to_string(junk.MsgNum));
@@ -252,10 +258,10 @@ std::vector<TPendingJunk> StoreCopies(TEngine& engine, int n, std::vector<TPendi
 // the server go once the whole listing is known, the ready junk is added. Its challenges
 // count as sent already: a challenge goes out at most once per message, so the record says
 // so before it is sent, and a check killed while sending never sends one twice.
-TJunkRecord UpdatedRecord(const TEngine& engine, int n, const std::vector<TPendingJunk>& ready,
+TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>& ready,
                           bool listingComplete) {
-    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
-    TJunkRecord record = engine.CheckState.JunkRecord;
+    const TAccountItem& account = run.Account;
+    TJunkRecord record = run.State.JunkRecord;
     if (listingComplete) {
         std::unordered_set<std::string> onServer;
         for (const TMailItem& item : *account.Mail)
@@ -269,9 +275,10 @@ TJunkRecord UpdatedRecord(const TEngine& engine, int n, const std::vector<TPendi
 
 } // namespace
 
-void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
-    TAccountItem& account = engine.Account(n);
-    TCheckState& state = engine.CheckState;
+void StorePendingJunk(TCheckRun& run, bool listingComplete) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    TCheckState& state = run.State;
     std::vector<TPendingJunk> pending = std::move(state.PendingJunk);
     state.PendingJunk.clear();
 
@@ -293,7 +300,7 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
         if (junk.Stored) {
             junk.Stored = false;
             junk.Challenged = false;
-            junk.FileName = AddJunkEntry(engine, n, junk.Sender, item->To, junk.Message.Subject,
+            junk.FileName = AddJunkEntry(engine, account, junk.Sender, item->To, junk.Message.Subject,
                                          junk.Message.Date, item->Size)
                                 .FileName;
         }
@@ -309,21 +316,21 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
             intended[junk.Uid] = {junk.FileName, junk.Challenged};
     if (intended != state.JunkRecord) {
         try {
-            SaveJunkRecord(engine, n, intended);
+            SaveJunkRecord(engine, account, intended);
         } catch (const std::exception&) {
             // The write after the copies reports the trouble, if it lasts.
         }
     }
 
     std::exception_ptr lostConnection;
-    std::vector<TPendingJunk> ready = StoreCopies(engine, n, pending, lostConnection);
+    std::vector<TPendingJunk> ready = StoreCopies(run, pending, lostConnection);
 
     // The record, then the junk index, both durable before any of these messages is deleted:
     // a junk copy that no index lists would be lost to the user.
-    TJunkRecord record = UpdatedRecord(engine, n, ready, listingComplete && !lostConnection);
+    TJunkRecord record = UpdatedRecord(run, ready, listingComplete && !lostConnection);
     try {
-        SaveJunkRecord(engine, n, record);
-        SaveJunkIndex(engine, n);
+        SaveJunkRecord(engine, account, record);
+        SaveJunkIndex(engine, account);
     } catch (const std::exception& error) {
         state.JunkStoreError = error.what();
         for (const TPendingJunk& junk : ready) {
@@ -342,13 +349,13 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
     // server at the next check.
     bool unsent = false;
     for (const TPendingJunk& junk : ready) {
-        if (junk.Challenged || SendChallenge(engine, n, junk.Sender, junk.Message)) continue;
+        if (junk.Challenged || SendChallenge(run, junk.Sender, junk.Message)) continue;
         if (!junk.Uid.empty()) record[junk.Uid].Challenged = false;
         unsent = true;
     }
     if (unsent) {
         try {
-            SaveJunkRecord(engine, n, record);
+            SaveJunkRecord(engine, account, record);
         } catch (const std::exception&) {
             // Those challenges are then not tried again.
         }
@@ -359,13 +366,12 @@ void StorePendingJunk(TEngine& engine, int n, bool listingComplete) {
     if (lostConnection) std::rethrow_exception(lostConnection);
 }
 
-void DiscardPendingJunk(TEngine& engine, int n) {
-    TAccountItem& account = engine.Account(n);
-    for (const TPendingJunk& junk : engine.CheckState.PendingJunk) {
-        ForgetJunkEntry(account, junk.FileName);
-        std::erase(engine.CheckState.PendingDeletions, junk.MsgNum);
+void DiscardPendingJunk(TCheckRun& run) {
+    for (const TPendingJunk& junk : run.State.PendingJunk) {
+        ForgetJunkEntry(run.Account, junk.FileName);
+        std::erase(run.State.PendingDeletions, junk.MsgNum);
     }
-    engine.CheckState.PendingJunk.clear();
+    run.State.PendingJunk.clear();
 }
 
 } // namespace qm

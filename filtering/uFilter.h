@@ -2,13 +2,13 @@
 // messages it moved to the junk store.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "filtering/uCheckRun.h"
 
 namespace qm {
 
-// Filters the held item of account n whose MsgNum is msgNum against the lists and rules,
-// reading the current message; sets the item's flags and the per-check state.
-void FilterMessage(TEngine& engine, int n, int32_t msgNum);
+// Filters the held item of the checked account whose MsgNum is msgNum against the lists and
+// rules, reading the check's message; sets the item's flags and the check's state.
+void FilterMessage(TCheckRun& run, int32_t msgNum);
 
 // Fetches the raw text of every message the filtering junked in this check and stores it
 // durably; writes the record of junked messages and the junk index durably; challenges the
@@ -17,9 +17,9 @@ void FilterMessage(TEngine& engine, int n, int32_t msgNum);
 // loses its junk entry; the reason is kept in the check's state. A message an earlier
 // check stored and challenged is queued for deletion without either. With listingComplete
 // the record forgets the messages no longer on the server.
-void StorePendingJunk(TEngine& engine, int n, bool listingComplete);
+void StorePendingJunk(TCheckRun& run, bool listingComplete);
 
 // Forgets the junk entries whose messages were never stored (the check ended early).
-void DiscardPendingJunk(TEngine& engine, int n);
+void DiscardPendingJunk(TCheckRun& run);
 
 } // namespace qm

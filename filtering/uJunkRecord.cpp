@@ -3,7 +3,7 @@
 
 #include "config/uAccountStore.h"
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "config/uConfiguration.h"
 #include "core/uHelpers.h"
 
 namespace qm {
@@ -22,8 +22,8 @@ bool UsableField(std::string_view text) {
 
 } // namespace
 
-std::string JunkRecordPath(const TEngine& engine, int n) {
-    std::string path = JunkIndexPath(engine, n);
+std::string JunkRecordPath(const TConfiguration& engine, const TAccountItem& account) {
+    std::string path = JunkIndexPath(engine, account);
     path.erase(path.size() - 4); // ".dat"
     return path + ".junked";
 }
@@ -53,18 +53,19 @@ std::string FormatJunkRecord(const TJunkRecord& record) {
     return text;
 }
 
-TJunkRecord LoadJunkRecord(const TEngine& engine, int n) {
+TJunkRecord LoadJunkRecord(const TConfiguration& engine, const TAccountItem& account) {
     std::string text;
     try {
-        if (!ReadFile(JunkRecordPath(engine, n), text, kMaxRecordBytes)) return {};
+        if (!ReadFile(JunkRecordPath(engine, account), text, kMaxRecordBytes)) return {};
     } catch (const std::exception&) {
         return {};
     }
     return ParseJunkRecord(text);
 }
 
-void SaveJunkRecord(const TEngine& engine, int n, const TJunkRecord& record) {
-    const std::string path = JunkRecordPath(engine, n);
+void SaveJunkRecord(const TConfiguration& engine, const TAccountItem& account,
+                    const TJunkRecord& record) {
+    const std::string path = JunkRecordPath(engine, account);
     if (record.empty()) {
         if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
         return;

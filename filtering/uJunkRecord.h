@@ -11,17 +11,18 @@
 
 namespace qm {
 
-class TEngine;
+class TConfiguration;
 
 // "Accounts/<index name>.junked": beside the account's junk index, named after it.
-std::string JunkRecordPath(const TEngine& engine, int n);
+std::string JunkRecordPath(const TConfiguration& engine, const TAccountItem& account);
 
-// Reads the record of account n. A missing, unreadable or damaged file gives what could be
+// Reads the account's record. A missing, unreadable or damaged file gives what could be
 // read: the worst a lost record costs is a second copy and a second challenge, never mail.
-TJunkRecord LoadJunkRecord(const TEngine& engine, int n);
+TJunkRecord LoadJunkRecord(const TConfiguration& engine, const TAccountItem& account);
 // Replaces the record durably; an empty record removes the file. Throws std::runtime_error
 // when it cannot be written.
-void SaveJunkRecord(const TEngine& engine, int n, const TJunkRecord& record);
+void SaveJunkRecord(const TConfiguration& engine, const TAccountItem& account,
+                    const TJunkRecord& record);
 
 // The file's lines: "S" (stored) or "C" (stored and challenged), a tab, the identifier, a
 // tab, the file name.

@@ -4,7 +4,7 @@
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "filtering/uFilterData.h"
 #include "core/uHelpers.h"
 
 #include <algorithm>
@@ -41,8 +41,8 @@ std::string BaseName(const std::string& subject, const std::string& sender, doub
 // The junk names in use, gathered once from every account's junk list and then kept up to
 // date by AddJunkEntry: messages with the same sender, subject and day share a base name,
 // and rescanning every entry for each candidate name made junking them cubic.
-TJunkNames& JunkNames(TEngine& engine) {
-    TJunkNames& names = engine.CheckState.JunkNames;
+TJunkNames& JunkNames(TFilterData& engine) {
+    TJunkNames& names = engine.JunkNames;
     if (names.Known) return names;
     names = TJunkNames();
     for (const TAccountItem& account : engine.Accounts)
@@ -56,7 +56,7 @@ TJunkNames& JunkNames(TEngine& engine) {
 // Whether a junk entry already uses the name or a file of the junk folder has it; an entry
 // whose file was removed by hand still owns its name, so a new file never becomes two
 // entries' file.
-bool NameTaken(TEngine& engine, const std::string& name) {
+bool NameTaken(TFilterData& engine, const std::string& name) {
     return JunkNames(engine).Taken.count(ToLowerAscii(name)) != 0 ||
            FileExists(JunkFolder(engine) + name);
 }
@@ -88,20 +88,19 @@ bool HasCrLfLineEnds(std::string_view text) {
 
 } // namespace
 
-std::string JunkFolder(const TEngine& engine) {
+std::string JunkFolder(const TFilterData& engine) {
     return engine.Folders.JunkFolder();
 }
 
-std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry) {
+std::string JunkFilePath(const TFilterData& engine, const TJunkEntry& entry) {
     // A name read back from a damaged or edited junk index must not reach outside.
     if (!IsPlainFileName(entry.FileName)) return {};
     return JunkFolder(engine) + entry.FileName;
 }
 
-TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                         const std::string& subject, double date, int32_t sizeKB,
-                         const std::string& preferredName) {
-    TAccountItem& account = engine.Account(n);
+TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::string& sender,
+                         const std::string& to, const std::string& subject, double date,
+                         int32_t sizeKB, const std::string& preferredName) {
     TJunkEntry entry;
     entry.FromAddress = EntryText(sender);
     entry.To = EntryText(to);
@@ -132,7 +131,7 @@ TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, cons
     return account.JunkList->front();
 }
 
-void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view rawText) {
+void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText) {
     const std::string path = JunkFilePath(engine, entry);
     if (path.empty())
         throw std::runtime_error("cannot store the junk message: unusable file name \"" +
@@ -158,24 +157,17 @@ void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view raw
     WriteFileAtomic(path, content, true);
 }
 
-bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                     const std::string& subject, const std::string& sizeText,
-                     const std::string& fileName) {
-    auto& list = engine.Account(n).JunkList;
+bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account, const std::string& fileName) {
+    auto& list = account.JunkList;
     if (!list) return false;
-    // The size is shown as the number, a blank and the unit word, which may be translated:
-    // the number decides.
-    const std::string sizeNumber = SplitBefore(sizeText, " ");
-    for (auto it = list->begin(); it != list->end(); ++it) {
-        if (it->FromAddress != sender || it->To != to || it->Subject != subject ||
-            std::to_string(it->Size) != sizeNumber || !SameTextAscii(it->FileName, fileName))
-            continue;
-        const std::string path = JunkFilePath(engine, *it);
-        if (!path.empty()) RemoveFile(path); // a file already gone is no error
-        list->erase(it);
-        return true;
-    }
-    return false;
+    auto found = std::find_if(list->begin(), list->end(), [&](const TJunkEntry& entry) {
+        return SameTextAscii(entry.FileName, fileName);
+    });
+    if (found == list->end()) return false;
+    const std::string path = JunkFilePath(engine, *found);
+    if (!path.empty()) RemoveFile(path); // a file already gone is no error
+    list->erase(found);
+    return true;
 }
 
 } // namespace qm

@@ -10,38 +10,35 @@
 
 namespace qm {
 
-class TEngine;
+class TFilterData;
 
-// Makes a junk entry for account n and puts it at the head of the account's JunkList. Its
+// Makes a junk entry for the account and puts it at the head of the account's JunkList. Its
 // file name is preferredName when that is a usable name no other entry uses (the file of an
 // earlier copy, which the new copy replaces); else "subject - sender (date).txt", or with
 // " 0", " 1", ... before ".txt", the first that neither a file of the junk folder nor another
 // entry uses; it holds none of
 // \ / ? * : " < > | and no control character, and fits in 255 bytes. Text fields are cut to
 // 255 bytes, never inside a UTF-8 sequence; the size is capped at 65535.
-TJunkEntry& AddJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                         const std::string& subject, double date, int32_t sizeKB,
-                         const std::string& preferredName = {});
+TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::string& sender,
+                         const std::string& to, const std::string& subject, double date,
+                         int32_t sizeKB, const std::string& preferredName = {});
 
 // Writes the raw message text under the entry's file name with CR LF line ends (the message
 // alone: no end-of-answer "." line of POP3), owner-only, and flushes it to disk before returning,
 // so the message can then be deleted from the server. Creates the junk folder (mode 0700) when
 // missing. Throws std::runtime_error naming the file and the reason when it cannot.
-void SaveJunkFile(TEngine& engine, const TJunkEntry& entry, std::string_view rawText);
+void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText);
 
-// Removes the first entry of account n whose sender, to text, subject and size text
-// ("12 KB" as the review list shows it) equal the given values and whose file name equals
-// fileName in any letter case, and deletes its file (a missing file is no error).
-// Returns whether an entry was removed.
-bool RemoveJunkEntry(TEngine& engine, int n, const std::string& sender, const std::string& to,
-                     const std::string& subject, const std::string& sizeText,
-                     const std::string& fileName);
+// Removes the account's entry whose file name equals fileName in any letter case (a file
+// name names one entry), and deletes its file (a missing file is no error). Returns whether
+// an entry was removed.
+bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account, const std::string& fileName);
 
 // The junk folder joined with the entry's file name; empty when the name (read back from a
 // damaged junk index, say) could point outside the junk folder.
-std::string JunkFilePath(const TEngine& engine, const TJunkEntry& entry);
+std::string JunkFilePath(const TFilterData& engine, const TJunkEntry& entry);
 
 // The junk folder, ending with '/'.
-std::string JunkFolder(const TEngine& engine);
+std::string JunkFolder(const TFilterData& engine);
 
 } // namespace qm

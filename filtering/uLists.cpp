@@ -49,7 +49,7 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 } // namespace
 
-void LoadLists(TEngine& engine) {
+void LoadLists(TFilterData& engine) {
     TLists& lists = engine.Lists;
     lists.AllowList = ReadListFile(engine.Folders.AllowListFile());
     lists.BlockList = ReadListFile(engine.Folders.BlockListFile());
@@ -57,7 +57,7 @@ void LoadLists(TEngine& engine) {
     if (lists.BlockSorted) SortList(lists.BlockList);
 }
 
-void ReloadLists(TEngine& engine) {
+void ReloadLists(TFilterData& engine) {
     LoadLists(engine);
     engine.Lists.ListsChanged = false;
 }
@@ -81,7 +81,7 @@ size_t RemoveAddress(std::vector<std::string>& list, const std::string& address)
                          [&](const std::string& entry) { return SameTextAscii(entry, address); });
 }
 
-std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
+std::vector<std::string> AddSendersToList(TFilterData& engine, bool block,
                                           const std::vector<std::string>& senders) {
     if (senders.empty()) {
         engine.Host.ShowError("Quillmarsh", "No message selected.");
@@ -113,7 +113,7 @@ std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
     return collected;
 }
 
-void SaveLists(TEngine& engine, bool suppressPosting) {
+void SaveLists(TFilterData& engine, bool suppressPosting) {
     WriteListFile(engine.Folders.AllowListFile(), engine.Lists.AllowList);
     WriteListFile(engine.Folders.BlockListFile(), engine.Lists.BlockList);
     engine.Lists.ListsChanged = false;
@@ -154,7 +154,7 @@ std::string FeedLineAddress(const std::string& line) {
     return address;
 }
 
-void MergeSharedBlockList(TEngine& engine, const std::vector<std::string>& lines) {
+void MergeSharedBlockList(TFilterData& engine, const std::vector<std::string>& lines) {
     for (const auto& line : lines) {
         std::string address = FeedLineAddress(line);
         if (address.empty()) continue;

@@ -2,7 +2,7 @@
 // blocked addresses, and the merge of the shared block-list feed.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "filtering/uFilterData.h"
 
 #include <string>
 #include <vector>
@@ -10,10 +10,10 @@
 namespace qm {
 
 // Reads "WhiteList.dat" and "BlackList.dat" from the data folder; a missing file is empty.
-void LoadLists(TEngine& engine);
+void LoadLists(TFilterData& engine);
 
 // Cancel: reads both lists back from their files and clears the change flag.
-void ReloadLists(TEngine& engine);
+void ReloadLists(TFilterData& engine);
 
 // Whether some entry, tried in list order, matches the address as a wildcard pattern.
 bool ListContains(const std::vector<std::string>& list, const std::string& address);
@@ -27,13 +27,13 @@ size_t RemoveAddress(std::vector<std::string>& list, const std::string& address)
 // The "Add sender to" commands: adds the senders to the allow or block list (which switches
 // to sorted mode) and writes that list's file at once. Returns the addresses collected
 // (sorted, each once); empty when the user did not confirm a block.
-std::vector<std::string> AddSendersToList(TEngine& engine, bool block,
+std::vector<std::string> AddSendersToList(TFilterData& engine, bool block,
                                           const std::vector<std::string>& senders);
 
 // Writes both lists (an empty list deletes its file) and posts the newly blocked addresses
 // when AutoUpdate is on, a post address is set and posting is not suppressed. Throws
 // std::runtime_error when a list file cannot be written or deleted; the lists stay changed.
-void SaveLists(TEngine& engine, bool suppressPosting = false);
+void SaveLists(TFilterData& engine, bool suppressPosting = false);
 
 // Appends address unless an entry equal to it in A-Z case-insensitive comparison exists;
 // in sorted mode it goes to its sorted place. Returns whether it was added.
@@ -41,7 +41,7 @@ bool AddAddress(std::vector<std::string>& list, bool sorted, const std::string& 
 
 // Adds the addresses of the feed's "<email>" lines to the block list and saves the lists
 // without posting them back.
-void MergeSharedBlockList(TEngine& engine, const std::vector<std::string>& lines);
+void MergeSharedBlockList(TFilterData& engine, const std::vector<std::string>& lines);
 
 // The address of one feed line, or empty when the line carries none or one that could
 // match more than one sender (wildcards, white space, control characters).

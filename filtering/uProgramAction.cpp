@@ -51,8 +51,8 @@ bool IsExecutableProgram(const std::string& program) {
 
 } // namespace
 
-TProgramCall BuildProgramCall(const std::string& exeTemplate, const TEngine& engine, int n,
-                              const TMailItem& item) {
+TProgramCall BuildProgramCall(const std::string& exeTemplate, const TAccountItem& account,
+                              int accountNumber, const TMailItem& item) {
     // Split first, so that message text can never add an argument or reach a shell.
     TProgramCall call;
     std::vector<std::string> words;
@@ -66,10 +66,9 @@ TProgramCall BuildProgramCall(const std::string& exeTemplate, const TEngine& eng
         call.Program = words.front();
         words.erase(words.begin());
     }
-    const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
     const std::pair<const char*, std::string> values[] = {
         {"%ACCOUNT%", account.Name},
-        {"%ACCOUNTNUM%", std::to_string(n)},
+        {"%ACCOUNTNUM%", std::to_string(accountNumber)},
         {"%FROM%", WithoutQuotes(item.From)},
         {"%TO%", WithoutQuotes(item.To)},
         {"%SUBJECT%", WithoutQuotes(item.Subject)},
@@ -87,14 +86,15 @@ TProgramCall BuildProgramCall(const std::string& exeTemplate, const TEngine& eng
     return call;
 }
 
-void RunProgramAction(TEngine& engine, int n, const TMailItem& item, const std::string& exe) {
+void RunProgramAction(THost& host, const TAccountItem& account, int accountNumber,
+                      const TMailItem& item, const std::string& exe) {
     try {
-        TProgramCall call = BuildProgramCall(exe, engine, n, item);
+        TProgramCall call = BuildProgramCall(exe, account, accountNumber, item);
         if (call.Program.empty()) return;
         if (IsExecutableProgram(call.Program))
-            engine.Host.RunProgram(call.Program, call.Arguments, "");
+            host.RunProgram(call.Program, call.Arguments, "");
         else
-            engine.Host.OpenDocument(call.Program);
+            host.OpenDocument(call.Program);
     } catch (const std::exception&) {
         // A program that cannot be started is ignored.
     }

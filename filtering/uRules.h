@@ -2,7 +2,8 @@
 // reads, the five comparisons, and the wildcard matcher shared with the allow and block lists.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "core/uMessage.h"
+#include "core/uObjects.h"
 
 #include <array>
 #include <optional>

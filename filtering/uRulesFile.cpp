@@ -174,7 +174,7 @@ void WriteRule(TIniFile& ini, const std::string& section, const TRuleItem& rule)
 
 // Removes the rules of the older form from the options file, leaving its other sections.
 // A file that cannot be read as settings is left alone.
-void RemoveOlderForm(const TEngine& engine) {
+void RemoveOlderForm(const TFilterData& engine) {
     const std::string path = engine.Folders.OptionsFile();
     TIniFile ini;
     if (!FileExists(path) || !ini.Load(path)) return;
@@ -192,15 +192,15 @@ void RemoveOlderForm(const TEngine& engine) {
 
 } // namespace
 
-std::string RulesFilePath(const TEngine& engine) {
+std::string RulesFilePath(const TFilterData& engine) {
     return engine.Folders.RulesFile();
 }
 
-bool RulesInOlderForm(const TEngine& engine) {
+bool RulesInOlderForm(const TFilterData& engine) {
     return !FileExists(RulesFilePath(engine));
 }
 
-void LoadRules(TEngine& engine) {
+void LoadRules(TFilterData& engine) {
     const bool olderForm = RulesInOlderForm(engine);
     const TRuleSections sections =
         ReadRuleSections(olderForm ? engine.Folders.OptionsFile() : RulesFilePath(engine));
@@ -212,7 +212,7 @@ TRuleItems ParseRules(std::string_view bytes, bool olderForm) {
                    olderForm ? TBoolForm::YesNo : TBoolForm::Integer);
 }
 
-void SaveRules(TEngine& engine) {
+void SaveRules(TFilterData& engine) {
     const std::string path = RulesFilePath(engine);
     const bool firstSave = !FileExists(path);
     TIniFile ini;
@@ -226,7 +226,7 @@ void SaveRules(TEngine& engine) {
     if (firstSave) RemoveOlderForm(engine);
 }
 
-void ImportRules(TEngine& engine, const std::string& path) {
+void ImportRules(TFilterData& engine, const std::string& path) {
     bool exists = false;
     TRuleSections sections("");
     try {

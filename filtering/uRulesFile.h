@@ -2,7 +2,7 @@
 // saving, and importing rules from another file.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "filtering/uFilterData.h"
 
 #include <string>
 #include <string_view>
@@ -13,16 +13,16 @@ namespace qm {
 constexpr int kMaxRules = 10000;
 
 // "Rules.ini" in the data folder.
-std::string RulesFilePath(const TEngine& engine);
+std::string RulesFilePath(const TFilterData& engine);
 
 // Whether the rules live in the options file still (no "Rules.ini" yet): the next save then
 // moves them, so the rule editor offers saving at once.
-bool RulesInOlderForm(const TEngine& engine);
+bool RulesInOlderForm(const TFilterData& engine);
 
 // Replaces the rule collection with the rules of "Rules.ini", or of the options file when
 // that does not exist. Damaged content loads what can be read. Throws std::runtime_error
 // when the file exists but cannot be read; the collection is then left as it was.
-void LoadRules(TEngine& engine);
+void LoadRules(TFilterData& engine);
 
 // The rules a rules file's bytes hold, read as LoadRules reads them; olderForm reads the
 // booleans as the options file of older versions stores them ("Yes" and "No").
@@ -31,9 +31,9 @@ TRuleItems ParseRules(std::string_view bytes, bool olderForm);
 // Writes every rule to "Rules.ini" (atomically, owner-only), keeping the file's other
 // content. The first save also removes the older form from the options file. Throws
 // std::runtime_error when a file cannot be written.
-void SaveRules(TEngine& engine);
+void SaveRules(TFilterData& engine);
 
 // Appends the rules of another rules file. Throws std::runtime_error when it cannot be read.
-void ImportRules(TEngine& engine, const std::string& path);
+void ImportRules(TFilterData& engine, const std::string& path);
 
 } // namespace qm

@@ -34,16 +34,16 @@ bool WriteAll(int fd, std::string_view data) {
 
 } // namespace
 
-std::string RulesLogPath(const TEngine& engine) {
-    return engine.Folders.RulesLogFile();
+TRulesLog RulesLogOf(const TConfiguration& config) {
+    return {config.Clock, config.Folders.RulesLogFile(), config.Options.LogRules};
 }
 
-void LogRule(TEngine& engine, const std::string& action, const std::string& ruleName,
+void LogRule(const TRulesLog& log, const std::string& action, const std::string& ruleName,
              const std::string& fromText, const std::string& subject,
              const std::string& accountName) {
-    if (!engine.Options.LogRules) return;
-    const std::string path = RulesLogPath(engine);
-    std::string text = FormatDateTime(engine.Clock.Now()) + '\t' + Field(action, false) + '\t' +
+    if (!log.Enabled) return;
+    const std::string& path = log.Path;
+    std::string text = FormatDateTime(log.Clock.Now()) + '\t' + Field(action, false) + '\t' +
                        Field(ruleName, false) + '\t' + Field(fromText, false) + '\t' +
                        Field(subject, true) + '\t' + Field(accountName, false) + "\r\n";
     // Whoever creates the file writes the header line with the first record in one write.

@@ -99,8 +99,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             return;
         if (row.Junk) {
             try {
-                RemoveJunkEntry(engine, n, row.From, row.To, row.Subject, row.SizeText,
-                                row.FileName);
+                RemoveJunkEntry(engine, engine.Account(n), row.FileName);
             } catch (const std::exception&) {
                 host.ShowError("Warning", "Unable to delete e-mail!");
             }
@@ -125,8 +124,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
                 continue;
             }
             try {
-                RemoveJunkEntry(engine, n, row.From, row.To, row.Subject, row.SizeText,
-                                row.FileName);
+                RemoveJunkEntry(engine, engine.Account(n), row.FileName);
             } catch (const std::exception&) {
                 host.ShowError("Warning", "Unable to delete e-mail!");
             }

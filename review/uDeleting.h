@@ -3,7 +3,7 @@
 #pragma once
 
 #include "checking/uServerDeletion.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 #include <cstdint>
 #include <string>
@@ -23,11 +23,11 @@ void DeleteSpam(TEngine& engine, int n, bool confirm);
 struct TDeleteRow {
     bool Junk = false;  // a junk entry, not a message on the server
     int32_t MsgNum = 0; // server rows: the message number of the last check
-    std::string From;   // the row's cells; for junk rows the sender address
+    std::string From;   // the row's cells, for the question asked; for junk rows the sender
     std::string To;
     std::string Subject;
     std::string SizeText;
-    std::string FileName; // junk rows only
+    std::string FileName; // junk rows only: names the junk entry
 };
 
 // The Delete command on the selected rows of account n: guards, confirmation (DeleteConfirm),

@@ -2,7 +2,7 @@
 // answered No, progress is a bar on a terminal, Ctrl-C presses Stop.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 namespace qm {
 

@@ -2,7 +2,7 @@
 // timer is due (CLOCK_MONOTONIC, so clock changes do not matter) and runs its tick.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uTimers.h"
 
 #include <cstdint>

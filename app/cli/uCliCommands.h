@@ -1,7 +1,7 @@
 // The commands of quillmarsh-cli, one function each, and what they share.
 #pragma once
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 #include <nlohmann/json_fwd.hpp>
 

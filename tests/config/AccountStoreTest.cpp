@@ -1,7 +1,7 @@
 // Account sections of the options file, junk index files, deleting and moving accounts.
 #include "config/uAccountStore.h"
 #include "config/uPasswordEncoding.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uIniFile.h"
 #include "filtering/uRulesFile.h"
 

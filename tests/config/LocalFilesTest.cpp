@@ -5,7 +5,7 @@
 #include "config/uOptions.h"
 #include "config/uSeenCache.h"
 #include "core/uFiles.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"

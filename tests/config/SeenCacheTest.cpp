@@ -3,7 +3,7 @@
 #include "config/uSeenCache.h"
 
 #include "config/uAccountStore.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"

@@ -1,6 +1,6 @@
 // The protocol transcript: the POP3 conversation through the engine's transport, the masking
 // of secrets, and the file's bound and rights.
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uPluginPOP3.h"
 #include "core/uTranscript.h"
 

@@ -1,7 +1,7 @@
 // Challenges sent through a real SMTP server (the sandbox's): plain and STARTTLS, with and
 // without authentication, several over one connection, and addresses that try to add a
 // recipient.
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
 

@@ -1,7 +1,7 @@
 // The challenge: its settings record, template filling, the loop-safety test, the message
 // it builds, and the SMTP conversation that carries it.
 #include "core/uErrors.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uHelpers.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"

@@ -1,6 +1,6 @@
 // The junk store: file names built from message text, the junk files and removing entries.
 #include "core/uDateTime.h"
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "core/uHelpers.h"
 #include "filtering/uJunkStore.h"
 

@@ -2,7 +2,7 @@
 // read back to what was written.
 #include "FuzzSupport.h"
 
-#include "core/uGlobal.h"
+#include "checking/uEngine.h"
 #include "filtering/uAutorespond.h"
 
 using namespace qm;

@@ -1,0 +1,25 @@
+// The composition root: each layer's state, one over the other, and what the checking adds
+// (the check queue and the switches of a pass over the accounts). The desktop window owns
+// one; the command-line program and every test create their own.
+#pragma once
+
+#include "filtering/uFilterData.h"
+
+#include <string>
+
+namespace qm {
+
+class TEngine : public TFilterData {
+public:
+    using TFilterData::TFilterData;
+
+    TUniqueQueue CheckQueue; // accounts by handle
+    bool ForceFullCheck = false;
+    bool AutoCheck = true; // the AutoCheck switch: on at every start, not stored
+    std::string LastCheckTime;
+    // Whether a check of the pass over the accounts has played the new-mail sound; the
+    // checks after it are not primary.
+    bool SoundChosen = false;
+};
+
+} // namespace qm

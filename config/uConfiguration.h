@@ -1,0 +1,128 @@
+// The configuration layer's state: the options record, the accounts and the protocols they
+// are checked with, over the core's host, clock, folders and run state.
+#pragma once
+
+#include "core/uEnvironment.h"
+#include "core/uObjects.h"
+#include "core/uPlugins.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TPluginPOP3;
+class TTranscript;
+
+// Every option of the options file, named after its key.
+struct TOptions {
+    // [Options]
+    int32_t Interval = 2;
+    bool TimerAccount = false;
+    std::string Program;
+    std::string Sound;
+    bool ShowSplash = true;
+    bool CheckStartup = false;
+    bool AutoUpdate = false;
+    bool Minimized = false;
+    bool AnimatedTray = false;
+    bool ResetTray = false;
+    bool RotateIcon = false;
+    bool ShowForm = false;
+    bool Balloon = false;
+    int32_t FirstWait = 0;
+    int32_t TimeOut = 120;
+    bool QuickCheck = true;
+    bool CheckWhileMinimized = false;
+    bool IgnoreRetrieveErrors = false;
+    bool CheckOnline = false;
+    int32_t TopLines = 0;
+    bool GetBody = false;
+    int32_t GetBodyLines = 0;
+    int32_t GetBodySize = 0;
+    int32_t CheckingIcon = 3;
+    bool ShowViewed = false;
+    bool CloseMinimize = true;
+    bool MinimizeTray = true;
+    bool NoError = false;
+    bool MultilineAccounts = false;
+    bool DeleteConfirm = false;
+    bool OnTop = false;
+    bool AdvInfo = true;
+    int32_t AdvInfoDelay = 20;
+    bool HideViewed = false;
+    bool DoubleClickDelay = true;
+    bool UseMAPI = false;
+    bool LogRules = false;
+    bool SafeDelete = true;
+    bool RememberViewed = false;
+    bool BlackListSpam = false;
+    bool DontCheckTimes = false;
+    double DontCheckStart = 20.0 / 24; // time of day as a fraction of a day
+    double DontCheckEnd = 8.0 / 24;
+    bool PasswordProtect = false;
+    std::string Password; // clear while running
+    int32_t NumAccounts = 0;
+    // Keys of our own: POP3 pipelining (0 off, 1 when the server offers it) and the
+    // addresses of the shared block-list feed and of its posting (empty: never contacted).
+    int32_t Pipelining = 1;
+    std::string AutoUpdateFeedURL;
+    std::string AutoUpdatePostURL;
+    // The protocol transcript (Transcript.log in the data folder) is written when set.
+    bool Transcript = false;
+
+    // [MouseButtons]
+    int32_t Left = 1, Right = 2, Middle = 3, Double = 1;
+    int32_t ShiftLeft = 0, ShiftRight = 0, ShiftMiddle = 0;
+
+    // [HotKeys]
+    int32_t HotKeyAction[4] = {1, 2, 3, 4};
+    int32_t HotKey[4] = {0, 0, 0, 0};
+
+    // [Languages]: list[0] is always "English"
+    std::vector<std::string> Languages{"English"};
+    int32_t ActiveLanguage = 0;
+
+    // [Plug-ins]
+    struct TPluginEntry {
+        int32_t PluginType = 0;
+        std::string PluginName;
+        std::string PluginDLLName;
+        bool PluginEnabled = false;
+    };
+    std::vector<TPluginEntry> Plugins;
+};
+
+class TConfiguration : public TEnvironment {
+public:
+    TConfiguration(THost& host, TClock& clock, TFolders folders);
+    ~TConfiguration();
+
+    TOptions Options;
+    TAccountItems Accounts;
+    std::vector<TProtocol> ProtocolTable; // entry 0: the built-in POP3
+    std::vector<std::unique_ptr<TPlugin>> PluginList;
+    bool FirstRun = false;
+    std::string StatusSeparator = " -- ";
+    // A transcript file chosen by the command-line program: written whatever the option
+    // says, and never stored.
+    std::string TranscriptFile;
+
+    TPluginPOP3& BuiltInPOP3() { return *BuiltInPOP3_; }
+    TAccountItem& Account(int n) { return Accounts.Items(static_cast<size_t>(n - 1)); }
+    const TAccountItem& Account(int n) const { return Accounts.Items(static_cast<size_t>(n - 1)); }
+    int AccountCount() const { return static_cast<int>(Accounts.Count()); }
+    // The number account is shown under now (its position from 1), 0 when it left the list.
+    int NumberOf(const TAccountItem& account) const;
+    // The transcript the next connection writes to, or nullptr when none is switched on;
+    // asked at every connection, so a change of the option takes effect at the next one.
+    std::shared_ptr<TTranscript> Transcript();
+
+private:
+    std::shared_ptr<TTranscript> Transcript_;
+    std::unique_ptr<TPluginPOP3> BuiltInPOP3_;
+};
+
+} // namespace qm

@@ -1,0 +1,66 @@
+// Binding accounts to protocol objects and connecting them.
+#include "config/uConnection.h"
+
+#include "core/uErrors.h"
+#include "core/uHelpers.h"
+#include "core/uPluginPOP3.h"
+
+#include <algorithm>
+#include <random>
+
+namespace qm {
+
+void BindProtocol(TConfiguration& config, TAccountItem& account) {
+    TPluginProtocol* plugin = config.ProtocolTable.front().Plugin;
+    for (const TProtocol& entry : config.ProtocolTable) {
+        if (entry.Name == account.Protocol) {
+            plugin = entry.Plugin;
+            break;
+        }
+    }
+    account.Plugin = plugin;
+    // Progress is shown only by the message preview; the check cycle needs no callback.
+    plugin->SetOnWork(nullptr);
+}
+
+void ConnectAccount(TConfiguration& config, TAccountItem& account) {
+    if (auto* pop3 = dynamic_cast<TPluginPOP3*>(account.Plugin)) {
+        pop3->SetSecurity(account.Security, account.CertPin);
+        pop3->SetPipelining(config.Options.Pipelining != 0);
+    }
+    account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
+                            account.Password, config.Options.TimeOut * 1000);
+    std::string error = account.Plugin->LastErrorMsg();
+    if (!error.empty()) throw ENetworkError("Plug-in Error: " + error);
+}
+
+std::optional<std::string> FetchUID(TAccountItem& account, int32_t msgNum) {
+    if (!account.UIDLSupported) return std::nullopt;
+    try {
+        TProtocolText text(*account.Plugin);
+        if (account.Plugin->UIDL(text.Ref(), msgNum)) {
+            std::string all = text.Str();
+            if (!all.empty()) {
+                std::string firstLine = SplitBefore(all, "\r\n");
+                return SplitAfter(firstLine, " ");
+            }
+        } else {
+            account.UIDLSupported = false;
+        }
+    } catch (const ENetworkError&) {
+        // A failed request leaves UIDLSupported as it was.
+    }
+    return std::nullopt;
+}
+
+std::string UidPlaceholder() {
+    static std::mt19937 random{std::random_device{}()};
+    return "Error" + std::to_string(std::uniform_int_distribution<int>(0, 9999)(random));
+}
+
+bool IsUidPlaceholder(const std::string& uid) {
+    if (uid.size() < 6 || uid.size() > 9 || uid.compare(0, 5, "Error") != 0) return false;
+    return std::all_of(uid.begin() + 5, uid.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace qm

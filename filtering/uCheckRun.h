@@ -1,0 +1,73 @@
+// What lives for one check of one account: the account it keeps hold of, the message being
+// filtered, the filtering's state and the challenges' outgoing connection.
+#pragma once
+
+#include "core/uMessage.h"
+#include "filtering/uFilterData.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace qm {
+
+class TSmtpSession;
+
+// A message the filtering moved to the junk store whose raw text is not yet on disk: it is
+// fetched, stored and its sender challenged once the account's messages are all filtered.
+struct TPendingJunk {
+    int32_t MsgNum = 0;
+    std::string FileName; // identifies the junk entry
+    std::string Sender;
+    TCurrentMessage Message; // its header, for the challenge
+    std::string Uid;         // the server's identifier, when it can be trusted
+    bool Stored = false;     // an earlier check stored it already (the record says so)
+    bool Challenged = false; // an earlier check challenged its sender already
+};
+
+// State of the filtering during one account check.
+struct TCheckState {
+    std::vector<int32_t> PendingDeletions;
+    std::vector<TPendingJunk> PendingJunk;
+    bool SoundChosen = false;
+    std::string RuleSound;
+    bool ImportantMatched = false;
+    // The junked messages earlier checks left on the server, read at the start of a check.
+    TJunkRecord JunkRecord;
+    std::string JunkStoreError; // why junked messages had to stay on the server
+    int32_t ChallengesFailed = 0;
+    std::string ChallengeError; // the last reason a challenge was not sent
+    std::string SmtpGaveUp;     // set after a time-out: no more tries this check
+};
+
+// One check of one account. It holds the account, so the account stays whole whatever
+// happens to the list while the check waits; the account's number is asked when a file or
+// the window needs it.
+class TCheckRun {
+public:
+    TCheckRun(TFilterData& engine, std::shared_ptr<TAccountItem> account, bool recheck);
+    ~TCheckRun();
+    TCheckRun(const TCheckRun&) = delete;
+    TCheckRun& operator=(const TCheckRun&) = delete;
+
+    TFilterData& Engine;
+    TAccountItem& Account;
+    TCurrentMessage Message;
+    TCheckState State;
+    // The outgoing connection of the challenges sent during the check.
+    std::unique_ptr<TSmtpSession> ChallengeSession;
+    const bool Recheck; // the check that follows the deletions of a check
+
+    // The protocol object the account is checked with (bound before the check starts).
+    TPluginProtocol& Connection() const { return *Account.Plugin; }
+    // The account's number now, from 1; 0 when it has left the list.
+    int Number() const { return Engine.NumberOf(Account); }
+
+private:
+    std::shared_ptr<TAccountItem> Holder_;
+};
+
+} // namespace qm
