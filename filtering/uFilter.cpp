@@ -1,5 +1,5 @@
-// The filtering pipeline: allow list, challenge reply, challenge, Protect rules, block list
-// and action rules, in that fixed order; and the storing of junked messages.
+// The filtering of a message: its decision carried out on the item, the lists, the junk
+// store, the rules log and the rule programs; and the storing of junked messages.
 #include "filtering/uFilter.h"
 
 #include "config/uAccountStore.h"
@@ -96,17 +96,22 @@ void JunkMessage(TEngine& engine, int n, const TMailItem& item, int32_t msgNum) 
 
 // Writes the rule log lines and starts the rule programs, interleaved as decided.
 void LogAndRun(TEngine& engine, int n, const TMailItem& item, const TFilterDecision& decision) {
-    const TAccountItem& account = engine.Account(n);
+    if (decision.LogLines.empty() && decision.Programs.empty()) return;
+    const std::string& accountName = engine.Account(n).Name;
     const TCurrentMessage& message = engine.CurrentMessage;
     const std::string fromText = AreaText(message, kAreaFrom);
-    auto program = decision.Programs.begin();
-    for (size_t line = 0; line <= decision.LogLines.size(); ++line) {
-        for (; program != decision.Programs.end() && program->AfterLogLines == line; ++program)
-            RunProgramAction(engine, n, item, program->Template);
-        if (line == decision.LogLines.size()) break;
-        const TRuleLogLine& logLine = decision.LogLines[line];
-        LogRule(engine, logLine.Action, logLine.RuleName, fromText, message.Subject, account.Name);
+    size_t written = 0;
+    auto writeUpTo = [&](size_t count) {
+        for (; written < count; ++written) {
+            const TRuleLogLine& line = decision.LogLines[written];
+            LogRule(engine, line.Action, line.RuleName, fromText, message.Subject, accountName);
+        }
+    };
+    for (const TProgramStart& program : decision.Programs) {
+        writeUpTo(program.AfterLogLines);
+        RunProgramAction(engine, n, item, program.Template);
     }
+    writeUpTo(decision.LogLines.size());
 }
 
 } // namespace

@@ -68,23 +68,31 @@ TEST(FilterDecision, StepsInTheirFixedOrder) {
     });
     auto otherAccount = With(Rule("O", "hello"), [](TRuleItem& r) {
         r.Account = 2;
-        r.Delete = true;
+        r.Wav = "other.wav";
     });
     auto newOnly = With(Rule("N", "hello"), [](TRuleItem& r) {
         r.New = true;
-        r.Delete = true;
+        r.Important = true;
     });
     const TItemFlags allowed{.OnAllowList = true, .Protected = true};
     const TItemFlags shielded{.Protected = true};
 
     const std::vector<TCase> cases = {
         {.Name = "unknown sender is junked", .WantJunk = true},
-        {.Name = "no sender: deleted and junked even when '*' allows it",
+        {.Name = "no sender: deleted and junked, '*' does not protect it",
          .Sender = "",
          .Allow = {"*"},
          .WantFlags = {.OnAllowList = true},
          .WantDelete = true,
          .WantJunk = true},
+        {.Name = "no sender: junked even when it replies to a challenge",
+         .Sender = "",
+         .Subject = "4711",
+         .Allow = {"*"},
+         .WantFlags = {.OnAllowList = true, .Protected = true},
+         .WantDelete = true,
+         .WantJunk = true,
+         .WantAllow = true},
         {.Name = "allow list wins over block list",
          .Allow = {"*@example.org"},
          .Block = {"bob@example.org"},
@@ -143,7 +151,8 @@ TEST(FilterDecision, StepsInTheirFixedOrder) {
          .SoundChosen = true,
          .WantFlags = allowed,
          .WantLog = {{"WAV", "W1"}}},
-        {.Name = "programs start between the log lines; quiet rules log nothing",
+        {.Name = "rules of other accounts and for new messages only are skipped; programs start "
+                 "between the log lines; quiet rules log nothing",
          .Allow = {"bob@example.org"},
          .Rules = {otherAccount, newOnly, run, quiet},
          .WantFlags = {.OnAllowList = true, .Protected = true, .Ignored = true},
