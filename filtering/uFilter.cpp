@@ -1,5 +1,5 @@
-// The filtering pipeline: allow list, challenge reply, challenge, Protect rules, block list
-// and action rules, in that fixed order; and the storing of junked messages.
+// The filtering of a message: its decision carried out on the item, the lists, the junk
+// store, the rules log and the rule programs; and the storing of junked messages.
 #include "filtering/uFilter.h"
 
 #include "config/uAccountStore.h"
@@ -8,6 +8,7 @@
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
+#include "filtering/uFilterDecision.h"
 #include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uLists.h"
@@ -95,6 +96,27 @@ void JunkMessage(TCheckRun& run, const TMailItem& item, int32_t msgNum) {
     state.PendingJunk.push_back(std::move(junk));
 }
 
+// Writes the rule log lines and starts the rule programs, interleaved as decided.
+void LogAndRun(const TCheckRun& run, const TMailItem& item, const TFilterDecision& decision) {
+    if (decision.LogLines.empty() && decision.Programs.empty()) return;
+    const std::string& accountName = run.Account.Name;
+    const TCurrentMessage& message = run.Message;
+    const TRulesLog rulesLog = RulesLogOf(run.Engine);
+    const std::string fromText = AreaText(message, kAreaFrom);
+    size_t written = 0;
+    auto writeUpTo = [&](size_t count) {
+        for (; written < count; ++written) {
+            const TRuleLogLine& line = decision.LogLines[written];
+            LogRule(rulesLog, line.Action, line.RuleName, fromText, message.Subject, accountName);
+        }
+    };
+    for (const TProgramStart& program : decision.Programs) {
+        writeUpTo(program.AfterLogLines);
+        RunProgramAction(run.Engine.Host, run.Account, run.Number(), item, program.Template);
+    }
+    writeUpTo(decision.LogLines.size());
+}
+
 } // namespace
 
 void FilterMessage(TCheckRun& run, int32_t msgNum) {
@@ -104,102 +126,43 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
     TMailItem* found = account.Mail->FindByMsgNum(msgNum);
     if (!found) return;
     TMailItem& item = *found;
-    const TCurrentMessage& message = run.Message;
     TCheckState& state = run.State;
     TLists& lists = engine.Lists;
-    const std::string& sender = message.From.Address;
-    const std::string fromText = AreaText(message, kAreaFrom);
-    const TRulesLog rulesLog = RulesLogOf(engine);
-    auto log = [&](const char* action, const std::string& ruleName) {
-        LogRule(rulesLog, action, ruleName, fromText, message.Subject, account.Name);
-    };
+    const TFilterDecision decision = DecideMessage({
+        .Message = run.Message,
+        .Flags = {item.OnAllowList, item.Protected, item.Ignored, item.Important, item.Spam},
+        .New = item.New,
+        .Account = n,
+        .AllowList = lists.AllowList,
+        .BlockList = lists.BlockList,
+        .Rules = engine.Rules,
+        .ChallengeId = engine.Autorespond.AutorespondID,
+        .BlackListSpam = engine.Options.BlackListSpam,
+        .SoundChosen = state.SoundChosen,
+        .DeletionQueued = IsPending(state, msgNum),
+    });
 
-    // 1. No sender.
-    if (sender.empty()) AppendPending(state, msgNum);
-
-    // 2, 3. Allow list.
-    item.OnAllowList = ListContains(lists.AllowList, sender);
-    if (item.OnAllowList && !sender.empty()) item.Protected = true;
-
-    // 4. A correct challenge reply: the subject is the ID, exactly. A blank ID (from an old
-    // file) is no ID: no reply is correct then, or every message without a subject would be.
-    const std::string& challengeId = engine.Autorespond.AutorespondID;
-    if (!TrimBlanks(challengeId).empty() && message.Subject == challengeId) {
-        item.Protected = true;
-        AddAddress(lists.AllowList, lists.AllowSorted, sender);
+    if (decision.QueueDeletion) AppendPending(state, msgNum);
+    item.OnAllowList = decision.Flags.OnAllowList;
+    item.Protected = decision.Flags.Protected;
+    item.Ignored = decision.Flags.Ignored;
+    item.Important = decision.Flags.Important;
+    item.Spam = decision.Flags.Spam;
+    if (decision.AllowSender) {
+        AddAddress(lists.AllowList, lists.AllowSorted, run.Message.From.Address);
         try {
             SaveLists(engine);
         } catch (const std::exception&) {
             // The address is on the list in memory; the next save writes it.
         }
     }
-
-    // 5. Challenge: a sender on neither list goes to the junk store. So does a message
-    // without a sender, whatever the lists say (a "*" entry matches the empty address): it
-    // leaves the server by step 1 and must not leave without its copy.
-    const bool blocked = !sender.empty() && ListContains(lists.BlockList, sender);
-    const bool allowed = !sender.empty() && ListContains(lists.AllowList, sender);
-    if (sender.empty() || (!blocked && !allowed && !item.Protected))
-        JunkMessage(run, item, msgNum);
-
-    // The message does not change while it is filtered: its area texts are built once for
-    // all rules.
-    TMessageTexts texts(message);
-
-    // 6. Protect rules.
-    for (const TRuleItem& rule : engine.Rules) {
-        if (!rule.Protect || !RuleApplies(rule, n, item) || !RuleMatches(rule, texts)) continue;
-        item.Protected = true;
-        if (rule.Log) log("PROTECT", rule.Name);
+    if (decision.Junk) JunkMessage(run, item, msgNum);
+    LogAndRun(run, item, decision);
+    if (!decision.Sound.empty()) {
+        state.RuleSound = decision.Sound;
+        state.SoundChosen = true;
     }
-
-    // 7. Block list.
-    if (!sender.empty() && ListContains(lists.BlockList, sender) && !item.Protected &&
-        !item.Important) {
-        if (engine.Options.BlackListSpam) {
-            item.Spam = true;
-            item.Ignored = true;
-            log("SPAM", "BlackList");
-        } else {
-            AppendPending(state, msgNum);
-            log("DELETE", "BlackList");
-        }
-    }
-
-    // 8. Action rules, every matching rule in order, each action in its fixed order.
-    for (const TRuleItem& rule : engine.Rules) {
-        if (!RuleApplies(rule, n, item) || !RuleMatches(rule, texts)) continue;
-        auto logAction = [&](const char* action) {
-            if (rule.Log) log(action, rule.Name);
-        };
-        if (!rule.Wav.empty()) {
-            if (!state.SoundChosen) state.RuleSound = rule.Wav;
-            state.SoundChosen = true;
-            logAction("WAV");
-        }
-        if (rule.Delete && !IsPending(state, msgNum) && !item.Protected && !item.Important) {
-            AppendPending(state, msgNum);
-            logAction("DELETE");
-        }
-        if (rule.Ignore) {
-            item.Ignored = true;
-            logAction("IGNORE");
-        }
-        if (!rule.EXE.empty()) {
-            RunProgramAction(engine.Host, account, n, item, rule.EXE);
-            logAction("EXE");
-        }
-        if (rule.Important) {
-            item.Important = true;
-            item.Spam = false;
-            state.ImportantMatched = true;
-            logAction("IMPORTANT");
-        }
-        if (rule.Spam && !sender.empty() && !item.Protected && !item.Important) {
-            item.Spam = true;
-            logAction("SPAM");
-        }
-    }
+    if (decision.ImportantMatched) state.ImportantMatched = true;
 }
 
 namespace {

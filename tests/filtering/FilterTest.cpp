@@ -224,6 +224,21 @@ TEST_F(Filtering, FirstSoundRuleChoosesTheSound) {
     EXPECT_NE(log.find("Two"), std::string::npos) << log;
 }
 
+// A rule's program (here a document) is started for the message, and its actions are logged in
+// their order.
+TEST_F(Filtering, RuleProgramStartsAndItsActionsAreLoggedInOrder) {
+    engine.Lists.AllowList = {"*"};
+    TRuleItem& rule = AddRule("Run", 2, 0, "news");
+    rule.Ignore = true;
+    rule.EXE = "notes.txt"; // a document: opened, not run
+    Deliver("eve@example.com", "news");
+    EXPECT_TRUE(FilterOne().Ignored);
+    EXPECT_EQ(host.Documents, std::vector<std::string>{"notes.txt"});
+    std::string log = Log();
+    ASSERT_NE(log.find("\tEXE\tRun"), std::string::npos) << log;
+    EXPECT_LT(log.find("\tIGNORE\tRun"), log.find("\tEXE\tRun")) << log;
+}
+
 TEST_F(Filtering, MessageWithoutSenderIsKeptWhenItsCopyCannotBeStored) {
     fake.Mailbox.push_back({"u1", "Subject: no sender\r\n\r\nbody\r\n"});
     fake.FailRetr = true;
