@@ -2,6 +2,7 @@
 // floor of one raw batch of the same commands, and the memory of holding many messages.
 // Prints figures; never fails on time.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "checking/uHeaderParser.h"
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
@@ -54,7 +55,7 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     account.Login = server.Login;
     account.Password = server.Password;
     account.Security = server.Security;
-    BindProtocol(engine, 1);
+    BindProtocol(engine, engine.Account(1));
     auto start = std::chrono::steady_clock::now();
     int result = CheckAccount(engine, 1, true);
     double seconds = Seconds(start);
@@ -169,8 +170,8 @@ int Memory(size_t count) {
     TAccountItem& account = engine.Accounts.Add();
     long before = PeakRssKiB();
     size_t heapBefore = mallinfo2().uordblks;
+    TCurrentMessage message;
     for (size_t i = 0; i < count; ++i) {
-        TCurrentMessage& message = engine.CurrentMessage;
         message.Clear();
         std::string n = std::to_string(i);
         message.Headers = {

@@ -1,6 +1,7 @@
 // The check cycle against an in-memory protocol object: quick and full checks, status
 // lines, errors, Stop, the pass over all accounts and the fetch choice of retrieval.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "checking/uHeaderParser.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
@@ -39,6 +40,20 @@ protected:
     }
     bool Called(const std::string& call) {
         return std::find(fake.Calls.begin(), fake.Calls.end(), call) != fake.Calls.end();
+    }
+    // What the filter plug-ins are handed for each message: its header lines and its body.
+    struct TSeenByPlugins {
+        static inline std::string Header, Body;
+        static void OnBody(const char* header, const char* body) {
+            Header = header;
+            Body = body;
+        }
+    };
+    void WatchMessages() {
+        auto watcher = std::make_unique<TPluginNotify>();
+        watcher->Enabled = true;
+        watcher->MessageBody = &TSeenByPlugins::OnBody;
+        engine.PluginList.push_back(std::move(watcher));
     }
 };
 
@@ -128,7 +143,7 @@ TEST_F(CheckCycle, ConnectionFailureShowsDialogAndKeepsTheReason) {
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("not trusted"), std::string::npos) << Work().Status;
-    EXPECT_FALSE(engine.Busy);
+    EXPECT_TRUE(engine.Run.Idle());
 
     engine.Options.NoError = true;
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);
@@ -158,14 +173,14 @@ TEST_F(CheckCycle, StopDuringRetrievalReportsUserAborted) {
     EXPECT_EQ(Work().Status.rfind("User Aborted. -- ", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 0);
-    EXPECT_FALSE(engine.Busy);
+    EXPECT_TRUE(engine.Run.Idle());
 }
 
 TEST_F(CheckCycle, StopBetweenMessagesEndsTheLoop) {
     Deliver("u1", "first");
     Deliver("u2", "second");
     host.OnProcessEvents = [&] {
-        if (!fake.Calls.empty() && fake.Calls.back() == "UIDL 1") engine.AbortRequested = true;
+        if (!fake.Calls.empty() && fake.Calls.back() == "UIDL 1") engine.Run.RequestStop();
     };
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"first"}));
@@ -173,7 +188,7 @@ TEST_F(CheckCycle, StopBetweenMessagesEndsTheLoop) {
 }
 
 TEST_F(CheckCycle, GuardsRefuseASecondCheck) {
-    engine.Busy = true;
+    const auto checking = engine.Run.Enter(TActivity::Checking);
     EXPECT_EQ(CheckAccount(engine, 1, true), 0);
     EXPECT_EQ(Work().Status.rfind("Error: Still busy checking -- ", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
@@ -192,14 +207,14 @@ TEST_F(CheckCycle, AlreadyConnectedEndsTheOpenConversation) {
     EXPECT_EQ(Work().Status, "Error: Already Connected");
     EXPECT_TRUE(Work().HasError);
     EXPECT_FALSE(fake.Connected());
-    EXPECT_FALSE(engine.Busy);
+    EXPECT_TRUE(engine.Run.Idle());
 }
 
 TEST_F(CheckCycle, MalformedIdentifierListIsPassedOn) {
     Deliver("u1", "first");
     fake.UIDLListing = "one u1\r\n";
     EXPECT_THROW(CheckAccount(engine, 1, true), std::runtime_error);
-    EXPECT_FALSE(engine.Busy);
+    EXPECT_TRUE(engine.Run.Idle());
     EXPECT_FALSE(fake.Connected());
 }
 
@@ -275,6 +290,13 @@ TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
 // rules, and the fields after a long field are still read.
 TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
     const std::string subject(20000, 's');
+    // A rule on the whole subject shows what the rules see.
+    TRuleItem& whole = engine.Rules.Add();
+    whole.Enabled = true;
+    whole.Area = 2; // Subject
+    whole.Func = 1; // Equals
+    whole.Text = subject;
+    whole.Ignore = true;
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage(
                    std::string(20000, 'n') + " <bob@example.com>", subject, "u1",
@@ -288,7 +310,7 @@ TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
     EXPECT_EQ(item.MsgID.substr(item.MsgID.find('<')), "<u1@example.com>");
     EXPECT_NE(item.Date, "");
     EXPECT_EQ(item.Priority, 0);
-    EXPECT_EQ(engine.CurrentMessage.Subject, subject);
+    EXPECT_TRUE(item.Ignored); // the rule matched the whole subject
 }
 
 // Which command fetches a message, by the body options and the message size.
@@ -323,10 +345,11 @@ TEST_P(FetchChoice, FollowsTheBodyOptions) {
         body += std::string(70, 'x') + "\r\n";
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage("bob@example.com", "big", "u1") + body});
+    WatchMessages();
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
     EXPECT_TRUE(Called(c.expected));
-    EXPECT_EQ(engine.CurrentMessage.Body.empty(), !c.bodyExpected);
-    EXPECT_EQ(engine.CurrentMessage.Headers.front(), "From: bob@example.com");
+    EXPECT_EQ(TSeenByPlugins::Body.empty(), !c.bodyExpected);
+    EXPECT_EQ(TSeenByPlugins::Header.rfind("From: bob@example.com\r\n", 0), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Retrieval, FetchChoice, ::testing::ValuesIn(kFetchCases),
@@ -434,7 +457,7 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
     account.Login = "ann";
     account.Password = "secret";
     account.Security = 0;
-    BindProtocol(engine, 1);
+    BindProtocol(engine, engine.Account(1));
     ASSERT_EQ(CheckAccount(engine, 1, true), 3) << account.Status;
     std::vector<std::string> subjects;
     for (const TMailItem& item : *account.Mail)

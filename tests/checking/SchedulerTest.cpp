@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <climits>
 
 namespace qm {
@@ -178,7 +180,7 @@ TEST_F(Scheduler, GlobalTickChecksAllEnabledAccounts) {
     EXPECT_EQ(Checked(), (std::vector<int>{1, 3}));
 
     // Not while a deletion holds the shared connection.
-    engine.Deleting = true;
+    const auto deleting = engine.Run.Enter(TActivity::Deleting);
     Global().OnTick();
     EXPECT_EQ(Checked().size(), 2u);
 }
@@ -188,14 +190,14 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
     engine.Account(2).Interval = 1;
     scheduler.SetupTimers();
 
-    engine.Busy = true;
+    std::optional<TRunState::TScope> checking(engine.Run.Enter(TActivity::Checking));
     TimerOf(3).OnTick();
     TimerOf(1).OnTick();
     TimerOf(3).OnTick(); // already waiting: not queued twice
     EXPECT_TRUE(Checked().empty());
     EXPECT_EQ(engine.CheckQueue.Count(), 2u);
 
-    engine.Busy = false;
+    checking.reset();
     TimerOf(2).OnTick();
     EXPECT_EQ(Checked(), (std::vector<int>{3, 1, 2}));
     EXPECT_EQ(engine.CheckQueue.Count(), 0u);
@@ -204,10 +206,10 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
     host.AccountStates.clear();
     engine.Accounts.Move(0, 2); // A1 is now account 3
     engine.Account(1).Enabled = false;
-    engine.Busy = true;
+    checking.emplace(engine.Run.Enter(TActivity::Checking));
     TFakeTimers::Of(engine.Account(3).Timer).OnTick(); // A1's timer
     TFakeTimers::Of(engine.Account(1).Timer).OnTick();
-    engine.Busy = false;
+    checking.reset();
     scheduler.ProcessQueue();
     EXPECT_EQ(Checked(), (std::vector<int>{3}));
 }

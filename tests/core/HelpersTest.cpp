@@ -1,6 +1,6 @@
 // Text helpers: splitting, encoding, command lines, switch readers, width fitting,
 // temporary names, colours, UTF-8 checks and address text.
-#include "checking/uEngine.h"
+#include "core/uMessage.h"
 #include "core/uHelpers.h"
 
 #include "support/TRecordingHost.h"

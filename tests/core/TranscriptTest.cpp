@@ -1,6 +1,7 @@
 // The protocol transcript: the POP3 conversation through the engine's transport, the masking
 // of secrets, and the file's bound and rights.
 #include "checking/uEngine.h"
+#include "config/uConnection.h"
 #include "core/uPluginPOP3.h"
 #include "core/uTranscript.h"
 
@@ -62,8 +63,8 @@ void LoginAndRetrieve(TEngine& engine) {
     account.Login = "ann";
     account.Password = kPassword;
     account.Protocol = "POP3";
-    BindProtocol(engine, 1);
-    ConnectAccount(engine, 1);
+    BindProtocol(engine, engine.Account(1));
+    ConnectAccount(engine, engine.Account(1));
     TProtocolText text(engine.BuiltInPOP3());
     ASSERT_TRUE(engine.BuiltInPOP3().RetrieveRaw(1, text.Ref()));
     engine.BuiltInPOP3().Disconnect();

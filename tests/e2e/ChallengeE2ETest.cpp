@@ -2,6 +2,7 @@
 // without authentication, several over one connection, and addresses that try to add a
 // recipient.
 #include "checking/uEngine.h"
+#include "filtering/uCheckRun.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
 
@@ -33,10 +34,12 @@ protected:
         account.SMTPServer = sandbox->Host();
         account.SMTPPort = sandbox->SmtpPort();
         account.SMTPSecurity = 2;
-        engine->CurrentMessage.MsgId = "<junked-1@example.com>";
+        run = std::make_unique<TCheckRun>(*engine, engine->Accounts.Hold(0), false);
+        run->Message.MsgId = "<junked-1@example.com>";
     }
     void TearDown() override {
-        if (engine) EndChallenges(*engine);
+        if (run) EndChallenges(*run);
+        run.reset();
         TSandboxTest::TearDown();
     }
     TAccountItem& Ann() { return engine->Account(1); }
@@ -45,6 +48,7 @@ protected:
     test::TFixedClock clock;
     test::TTempFolder folder;
     std::unique_ptr<TEngine> engine;
+    std::unique_ptr<TCheckRun> run; // the check the challenges are sent from
 };
 
 struct TSecurityCase {
@@ -70,8 +74,8 @@ TEST_P(ChallengeSecurity, ArrivesWithTheIdAndTheAutoReplyHeaders) {
     Ann().SMTPAuth = c.auth;
     Ann().SMTPLogin = "carol";
     Ann().SMTPPassword = c.goodPassword ? sandbox->Password("carol") : "wrong";
-    SendChallenge(*engine, 1, "bob@localhost");
-    EndChallenges(*engine);
+    SendChallenge(*run, "bob@localhost");
+    EndChallenges(*run);
 
     const std::vector<std::string> messages = sandbox->Messages("bob");
     ASSERT_EQ(messages.size(), c.delivered ? 1u : 0u);
@@ -92,18 +96,18 @@ INSTANTIATE_TEST_SUITE_P(Smtp, ChallengeSecurity, ::testing::ValuesIn(kSecurityC
 TEST_F(RealSmtp, AnUntrustedCertificateSendsNothing) {
     unsetenv("SSL_CERT_FILE");
     Ann().SMTPAuth = 1;
-    SendChallenge(*engine, 1, "bob@localhost");
-    EndChallenges(*engine);
+    SendChallenge(*run, "bob@localhost");
+    EndChallenges(*run);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
 }
 
 TEST_F(RealSmtp, ChallengesOfOneCheckShareOneConnection) {
-    SendChallenge(*engine, 1, "bob@localhost");
-    SendChallenge(*engine, 1, "carol@localhost");
-    SendChallenge(*engine, 1, "bob@localhost");
-    ASSERT_NE(engine->ChallengeSession, nullptr);
-    EXPECT_EQ(engine->ChallengeSession->ConnectionsOpened(), 1);
-    EndChallenges(*engine);
+    SendChallenge(*run, "bob@localhost");
+    SendChallenge(*run, "carol@localhost");
+    SendChallenge(*run, "bob@localhost");
+    ASSERT_NE(run->ChallengeSession, nullptr);
+    EXPECT_EQ(run->ChallengeSession->ConnectionsOpened(), 1);
+    EndChallenges(*run);
     EXPECT_EQ(sandbox->MessageCount("bob"), 2u);
     EXPECT_EQ(sandbox->MessageCount("carol"), 1u);
 }
@@ -118,14 +122,14 @@ TEST_F(RealSmtp, ALineBreakInTheSenderReachesNobody) {
         "bob@localhost\r\nDATA\r\nSubject: smuggled\r\n\r\nhi\r\n.\r\nQUIT",
     };
     for (const std::string& sender : hostile)
-        SendChallenge(*engine, 1, sender);
+        SendChallenge(*run, sender);
     TSmtpSession session(nullptr, 20000);
     TSmtpServer server = AccountSmtpServer(Ann());
     for (const std::string& sender : hostile)
         EXPECT_THROW(session.Send(server, "ann@localhost", sender, "Subject: x\r\n\r\nx\r\n"),
                      std::runtime_error);
     session.Close();
-    EndChallenges(*engine);
+    EndChallenges(*run);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
     EXPECT_EQ(sandbox->MessageCount("carol"), 0u);
 }

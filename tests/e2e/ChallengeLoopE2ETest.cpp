@@ -2,6 +2,7 @@
 // and the stranger gets the challenge; the right reply lets the stranger through; list mail
 // and auto-replies are never challenged; two users of the program never loop.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "config/uAccountStore.h"
 #include "filtering/uJunkStore.h"
 
@@ -44,7 +45,7 @@ struct TUser {
         account.SMTPPort = sandbox.SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, 1);
+        BindProtocol(*engine, engine->Account(1));
     }
     TAccountItem& Account() { return engine->Account(1); }
     int Check() { return CheckAccount(*engine, 1, true); }

@@ -1,6 +1,7 @@
 // Checks against a real Dovecot: plain, STARTTLS and implicit TLS, certificate refusal,
 // quick checks that fetch only what is new, and the command-line program's output.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "config/uAccountStore.h"
 
 #include "support/TCliRunner.h"
@@ -42,7 +43,7 @@ protected:
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
         account.Security = security;
-        BindProtocol(*engine, engine->AccountCount());
+        BindProtocol(*engine, engine->Account(engine->AccountCount()));
         return engine->AccountCount();
     }
     std::vector<std::string> Subjects(int n) {

@@ -2,6 +2,7 @@
 // challenge settings, rules import, timed checking until a signal, and a connection that
 // breaks while a junked message is being copied.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "config/uAccountStore.h"
 
 #include "support/TCliRunner.h"
@@ -249,7 +250,7 @@ TEST_F(CommandLineFiltering, ConnectionCutWhileCopyingAJunkedMessageKeepsIt) {
     account.Security = 0; // plain, so the relay sees the commands
     account.Login = "ann";
     account.Password = sandbox->Password("ann");
-    BindProtocol(engine, 1);
+    BindProtocol(engine, engine.Account(1));
     sandbox->Deliver("ann", Mail("stranger@localhost", "keep-me"));
 
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);

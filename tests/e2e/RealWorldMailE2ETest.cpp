@@ -2,6 +2,7 @@
 // 998 octets, NUL bytes, no From at all. Each such message is sorted like any other, its
 // junk copy keeps every byte the server sent, and the messages after it are still sorted.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "config/uAccountStore.h"
 #include "filtering/uJunkStore.h"
 
@@ -50,7 +51,7 @@ protected:
         account.SMTPPort = sandbox->SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, 1);
+        BindProtocol(*engine, engine->Account(1));
     }
     TAccountItem& Account() { return engine->Account(1); }
     int Check() { return CheckAccount(*engine, 1, true); }

@@ -2,6 +2,7 @@
 // it builds, and the SMTP conversation that carries it.
 #include "core/uErrors.h"
 #include "checking/uEngine.h"
+#include "filtering/uCheckRun.h"
 #include "core/uHelpers.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
@@ -47,6 +48,12 @@ protected:
     TFixedClock clock;
     TTempFolder folder;
     TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
+    // The check the challenges are sent from, started at first use.
+    std::unique_ptr<TCheckRun> run;
+    TCheckRun& Run() {
+        if (!run) run = std::make_unique<TCheckRun>(engine, engine.Accounts.Hold(0), false);
+        return *run;
+    }
 };
 
 // A port that listens but never answers: shows whether a client tried to connect.
@@ -256,7 +263,7 @@ const TExpandCase kExpandCases[] = {
 TEST_F(Challenge, ExpandFillsInNameAndNumber) {
     for (const TExpandCase& c : kExpandCases) {
         engine.Account(1).Name = c.name;
-        EXPECT_EQ(ExpandAutorespond(engine, c.text, 1), c.expected) << c.name << " / " << c.text;
+        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(1), c.text), c.expected) << c.name << " / " << c.text;
     }
 }
 
@@ -362,7 +369,7 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
     engine.Autorespond.AutorespondMessage = "Reply with %number\r\n.\r\nEnd\r\n";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>";
-    const std::string text = BuildChallenge(engine, 1, "bob@example.com", junked);
+    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
 
     bool bareLineFeed = false;
     for (size_t i = 0; i < text.size(); ++i)
@@ -400,7 +407,7 @@ TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
     engine.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>\r\nBcc: eve@example.com";
-    const std::string text = BuildChallenge(engine, 1, "bob@example.com", junked);
+    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
     for (const std::string& line : HeaderLines(text)) {
         EXPECT_NE(ToLowerAscii(line).rfind("bcc:", 0), 0u) << line;
         EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u) << line;
@@ -421,14 +428,14 @@ TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
                            TCase{"bob@example.com", "Auto-Submitted: auto-replied"},
                            TCase{"bob@example.com\r\nRCPT TO:<eve@example.com>", ""},
                            TCase{"MAILER-DAEMON@example.com", ""}}) {
-        engine.CurrentMessage.Clear();
-        if (*c.header) engine.CurrentMessage.Headers.push_back(c.header);
-        SendChallenge(engine, 1, c.recipient);
+        Run().Message.Clear();
+        if (*c.header) Run().Message.Headers.push_back(c.header);
+        SendChallenge(Run(), c.recipient);
         EXPECT_FALSE(port.Connected()) << c.recipient << " " << c.header;
     }
     engine.Account(1).SMTPServer.clear();
-    engine.CurrentMessage.Clear();
-    EXPECT_NO_THROW(SendChallenge(engine, 1, "bob@example.com"));
+    Run().Message.Clear();
+    EXPECT_NO_THROW(SendChallenge(Run(), "bob@example.com"));
 }
 
 // A challenge that cannot be sent does not stop the filtering: it is counted and its reason
@@ -439,17 +446,17 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
         {ExpectClosed},
     };
     engine.Account(1).SMTPPort = server.Port();
-    EXPECT_FALSE(SendChallenge(engine, 1, "bob@example.com"));
-    EndChallenges(engine);
+    EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
+    EndChallenges(Run());
     server.ExpectFinished();
-    EXPECT_EQ(engine.ChallengeSession, nullptr);
-    EXPECT_EQ(engine.CheckState.ChallengesFailed, 1);
-    EXPECT_NE(engine.CheckState.ChallengeError.find("554"), std::string::npos)
-        << engine.CheckState.ChallengeError;
+    EXPECT_EQ(Run().ChallengeSession, nullptr);
+    EXPECT_EQ(Run().State.ChallengesFailed, 1);
+    EXPECT_NE(Run().State.ChallengeError.find("554"), std::string::npos)
+        << Run().State.ChallengeError;
 
     engine.Account(1).SMTPServer = "host name with blanks";
-    EXPECT_FALSE(SendChallenge(engine, 1, "bob@example.com"));
-    EXPECT_EQ(engine.CheckState.ChallengesFailed, 2);
+    EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
+    EXPECT_EQ(Run().State.ChallengesFailed, 2);
 }
 
 // A server that accepts and never answers costs one time-out, not one per challenge.
@@ -458,13 +465,13 @@ TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
     engine.Account(1).SMTPPort = port.Port();
     engine.Options.TimeOut = 1;
     for (const char* recipient : {"bob@example.com", "eve@example.com", "carl@example.com"})
-        EXPECT_FALSE(SendChallenge(engine, 1, recipient)) << recipient;
-    EndChallenges(engine);
+        EXPECT_FALSE(SendChallenge(Run(), recipient)) << recipient;
+    EndChallenges(Run());
     EXPECT_TRUE(port.Connected());
     EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(engine.CheckState.ChallengesFailed, 3);
-    EXPECT_NE(engine.CheckState.ChallengeError.find("no more challenges"), std::string::npos)
-        << engine.CheckState.ChallengeError;
+    EXPECT_EQ(Run().State.ChallengesFailed, 3);
+    EXPECT_NE(Run().State.ChallengeError.find("no more challenges"), std::string::npos)
+        << Run().State.ChallengeError;
 }
 
 // With the transcript on, the SMTP conversation is there without the login's secret, and so
@@ -478,11 +485,11 @@ TEST_F(Challenge, TheTranscriptHoldsTheConversationWithoutTheSecret) {
     account.SMTPLogin = "ann";
     account.SMTPPassword = password;
     engine.Options.Transcript = true;
-    EXPECT_TRUE(SendChallenge(engine, 1, "bob@example.com"));
-    EndChallenges(engine);
+    EXPECT_TRUE(SendChallenge(Run(), "bob@example.com"));
+    EndChallenges(Run());
     EXPECT_EQ(sink.Recipients(), std::vector<std::string>{"bob@example.com"});
     account.SMTPServer = "host name with blanks";
-    EXPECT_FALSE(SendChallenge(engine, 1, "eve@example.com"));
+    EXPECT_FALSE(SendChallenge(Run(), "eve@example.com"));
 
     std::ifstream in(folder.Path() + "Transcript.log");
     std::stringstream buffer;

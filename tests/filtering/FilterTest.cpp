@@ -1,6 +1,7 @@
 // The filtering pipeline through whole checks: the lists, the challenge reply, the junk
 // store, the rules and their fixed order, and the program action.
 #include "checking/uCheckCycle.h"
+#include "config/uConnection.h"
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
 #include "filtering/uFilter.h"
@@ -57,7 +58,7 @@ protected:
         restarted->ProtocolTable.push_back({"Fake", 110, &fake});
         restarted->Accounts.Add() = Work();
         restarted->Account(1).Mail = std::make_shared<TMailItems>();
-        BindProtocol(*restarted, 1);
+        BindProtocol(*restarted, restarted->Account(1));
         LoadJunkIndex(*restarted, 1);
         return restarted;
     }
@@ -217,7 +218,6 @@ TEST_F(Filtering, FirstSoundRuleChoosesTheSound) {
     AddRule("Two", 2, 0, "news").Wav = "two.wav";
     Deliver("eve@example.com", "news");
     FilterOne();
-    EXPECT_EQ(engine.CheckState.RuleSound, "one.wav");
     EXPECT_EQ(host.Sounds, (std::vector<std::string>{"one.wav"}));
     std::string log = Log();
     EXPECT_NE(log.find("One"), std::string::npos) << log;
@@ -450,7 +450,7 @@ TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
         {"/home/ann/sounds/ding.wav", "/home/ann/sounds/ding.wav", {}},
     };
     for (const auto& c : cases) {
-        TProgramCall call = BuildProgramCall(c.exe, engine, 1, item);
+        TProgramCall call = BuildProgramCall(c.exe, engine.Account(1), 1, item);
         EXPECT_EQ(call.Program, c.program) << c.exe;
         EXPECT_EQ(call.Arguments, c.arguments) << c.exe;
     }

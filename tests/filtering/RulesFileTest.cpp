@@ -1,5 +1,6 @@
 // The rules file: saving and loading, hand-written values, the older form in the options
 // file, importing, and damaged or hostile files.
+#include "checking/uEngine.h"
 #include "filtering/uRulesFile.h"
 
 #include "core/uIniFile.h"

@@ -1,4 +1,5 @@
 // The rules log: its header line, the six fields of each line, and when nothing is written.
+#include "checking/uEngine.h"
 #include "filtering/uRulesLog.h"
 
 #include "support/TRecordingHost.h"
@@ -21,7 +22,7 @@ protected:
     TEngine Engine{Host, Clock, TFolders{Data.Path(), Program.Path()}};
 
     void Log(const std::string& action, const std::string& subject) {
-        LogRule(Engine, action, "Boss", "Jane Doe <jane@example.com>", subject, "Work");
+        LogRule(RulesLogOf(Engine), action, "Boss", "Jane Doe <jane@example.com>", subject, "Work");
     }
 };
 
@@ -37,18 +38,18 @@ TEST_F(RulesLogTest, LinesAreAppendedAfterTheHeaderLine) {
     Clock.Value = 46000.5; // 9 December 2025, noon
     Log("PROTECT", "Quarterly\treport");
     Clock.Value = 46001.0; // midnight: the date alone
-    LogRule(Engine, "DELETE", "BlackList", "spam@example.net", "Buy now", "Home");
+    LogRule(RulesLogOf(Engine), "DELETE", "BlackList", "spam@example.net", "Buy now", "Home");
     EXPECT_EQ(Data.Read("Rules.log"),
               std::string(kHeader) +
                   "2025-12-09 12:00:00\tPROTECT\tBoss\tJane Doe <jane@example.com>\t"
                   "Quarterly report\tWork\r\n"
                   "2025-12-10\tDELETE\tBlackList\tspam@example.net\tBuy now\tHome\r\n");
     struct stat info {};
-    ASSERT_EQ(stat(RulesLogPath(Engine).c_str(), &info), 0);
+    ASSERT_EQ(stat(RulesLogOf(Engine).Path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A deleted log starts again with its header line.
-    std::remove(RulesLogPath(Engine).c_str());
+    std::remove(RulesLogOf(Engine).Path.c_str());
     Clock.Value = 46000.5;
     Log("SPAM", "Again");
     EXPECT_EQ(Data.Read("Rules.log"),
@@ -59,7 +60,7 @@ TEST_F(RulesLogTest, LinesAreAppendedAfterTheHeaderLine) {
 // A line break in any field would split the record in two, so it becomes a space.
 TEST_F(RulesLogTest, EveryRecordStaysOnOneLine) {
     Engine.Options.LogRules = true;
-    LogRule(Engine, "EXE", "Rule\r\n2", "a@b\n", "Line\r\nbreak", "Acc\rount");
+    LogRule(RulesLogOf(Engine), "EXE", "Rule\r\n2", "a@b\n", "Line\r\nbreak", "Acc\rount");
     const std::string text = Data.Read("Rules.log");
     EXPECT_EQ(text.substr(text.find("\tEXE\t")), "\tEXE\tRule  2\ta@b \tLine  break\tAcc ount\r\n");
 }

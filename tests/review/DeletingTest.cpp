@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <algorithm>
 
 namespace qm {
@@ -104,7 +106,7 @@ TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
         EXPECT_EQ(ServerUids(), c.serverAfter);
         EXPECT_EQ(Called("UIDL 3"), c.safeDelete && c.uidlSupported);
         EXPECT_EQ(fake.Calls.back(), "QUIT");
-        EXPECT_FALSE(engine.Deleting);
+        EXPECT_TRUE(engine.Run.Idle());
         if (c.deleted) {
             EXPECT_EQ(Work().Status, "1 message deleted.");
             EXPECT_FALSE(Work().HasError);
@@ -151,7 +153,7 @@ TEST_F(Deleting, UnconfirmedDeletionIsAnError) {
     EXPECT_THROW(DeleteMessages(engine, 1, {1, 2}), ENetworkError);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u2"}));
     EXPECT_EQ(Work().Status.find("deleted."), std::string::npos) << Work().Status;
-    EXPECT_FALSE(engine.Deleting);
+    EXPECT_TRUE(engine.Run.Idle());
 
     // Through the Delete command it is a deletion error naming the server's text.
     host.Visible = true;
@@ -237,7 +239,7 @@ TEST_F(Deleting, LostConnectionEndsTheBatchWithoutFalseRefusals) {
     EXPECT_FALSE(Called("UIDL 3"));
     EXPECT_FALSE(Work().HasError); // no "identifiers don't match" for a dead connection
     EXPECT_TRUE(host.Errors.empty());
-    EXPECT_FALSE(engine.Deleting);
+    EXPECT_TRUE(engine.Run.Idle());
     EXPECT_EQ(fake.Calls.back(), "QUIT");
 }
 
@@ -248,7 +250,7 @@ TEST_F(Deleting, StopEndsTheDeletionAsUserAborted) {
     };
     EXPECT_THROW(DeleteMessages(engine, 1, {1, 2, 3}), EUserAborted);
     EXPECT_FALSE(Called("UIDL 2"));
-    EXPECT_FALSE(engine.Deleting);
+    EXPECT_TRUE(engine.Run.Idle());
 
     // Through the Delete command the stop is a status, not an error box.
     fake.Calls.clear();
@@ -274,8 +276,9 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
-        engine.Busy = c.busy;
-        engine.Deleting = c.deleting;
+        std::optional<TRunState::TScope> running;
+        if (c.busy) running.emplace(engine.Run.Enter(TActivity::Checking));
+        if (c.deleting) running.emplace(engine.Run.Enter(TActivity::Deleting));
         engine.Options.NoError = c.noError;
         host.Balloons.clear();
         fake.Calls.clear();
@@ -290,11 +293,10 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
         } else {
             EXPECT_TRUE(host.Balloons.empty());
         }
-        EXPECT_EQ(engine.Deleting, c.deleting); // a refusal leaves the running one alone
+        EXPECT_EQ(engine.Run.Deleting(), c.deleting); // a refusal leaves the running one alone
     }
     // The check cycle deletes what it condemned while its own check is still running.
-    engine.Busy = true;
-    engine.Deleting = false;
+    const auto checking = engine.Run.Enter(TActivity::Checking);
     EXPECT_EQ(DeleteMessages(engine, 1, {2}), 1);
 }
 
@@ -332,9 +334,9 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
 
 TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     DeliverAndCheck(3);
-    const TJunkEntry first = AddJunkEntry(engine, 1, "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    const TJunkEntry first = AddJunkEntry(engine, engine.Account(1), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
     SaveJunkFile(engine, first, "From: x@spam.biz\r\n\r\nbody\r\n");
-    const TJunkEntry second = AddJunkEntry(engine, 1, "y@spam.biz", "ann@example.com", "Yo", 0, 3);
+    const TJunkEntry second = AddJunkEntry(engine, engine.Account(1), "y@spam.biz", "ann@example.com", "Yo", 0, 3);
     SaveJunkFile(engine, second, "From: y@spam.biz\r\n\r\nbody\r\n");
     auto junkRow = [](const TJunkEntry& entry) {
         return TDeleteRow{true,

@@ -1,7 +1,9 @@
 // A test fixture with an engine whose accounts talk to an in-memory protocol object.
 #pragma once
 
+#include "checking/uEngine.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 
 #include "support/TFakeProtocol.h"
 #include "support/TRecordingHost.h"
@@ -26,7 +28,7 @@ protected:
         TAccountItem& account = AddNewAccount(engine);
         account.Name = name;
         account.Protocol = "Fake";
-        BindProtocol(engine, engine.AccountCount());
+        BindProtocol(engine, engine.Account(engine.AccountCount()));
         return engine.AccountCount();
     }
 };
