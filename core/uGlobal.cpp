@@ -67,8 +67,7 @@ void ConnectAccount(TEngine& engine, int n) {
     }
     account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
                             account.Password, engine.Options.TimeOut * 1000);
-    std::string error = account.Plugin->LastErrorMsg();
-    if (!error.empty()) throw ENetworkError("Plug-in Error: " + error);
+    ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
 }
 
 std::string FetchUID(TEngine& engine, int n, int32_t msgNum) {
