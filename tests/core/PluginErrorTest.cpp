@@ -27,7 +27,7 @@ const char* LastError() {
 int32_t Kind() {
     return gErrorKind;
 }
-void ConnectAndFail(const char*, int32_t, const char*, const char*, const char*, int32_t) {}
+void ConnectNowhere(const char*, int32_t, const char*, const char*, const char*, int32_t) {}
 
 struct TFailure {
     const std::type_info* Kind = nullptr; // nullptr: no error thrown
@@ -102,7 +102,7 @@ TEST(PluginError, ConnectingAnAccountThrowsThePluginsKind) {
     TTempFolder folder;
     TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
     TPluginProtocol plugin;
-    plugin.ConnectProc = &ConnectAndFail;
+    plugin.ConnectProc = &ConnectNowhere;
     engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
     TAccountItem& account = engine.Accounts.Add();
     account.Protocol = "SCRIPTED";
