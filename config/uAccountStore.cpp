@@ -228,7 +228,8 @@ TJunkEntry DecodeJunkRecord(const char* record) {
     entry.FileName = ReadShortString(record + 3 * kShortStringSize);
     uint64_t dateBits = 0;
     for (int i = 7; i >= 0; --i)
-        dateBits = (dateBits << 8) | static_cast<unsigned char>(record[kDateOffset + i]);
+        dateBits = (dateBits << 8) |
+                   static_cast<unsigned char>(record[kDateOffset + static_cast<size_t>(i)]);
     entry.Date = std::bit_cast<double>(dateBits);
     if (!std::isfinite(entry.Date)) entry.Date = 0;
     entry.Size = static_cast<uint16_t>(static_cast<unsigned char>(record[kSizeOffset]) |

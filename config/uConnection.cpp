@@ -30,8 +30,7 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
     }
     account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
                             account.Password, config.Options.TimeOut * 1000);
-    std::string error = account.Plugin->LastErrorMsg();
-    if (!error.empty()) throw ENetworkError("Plug-in Error: " + error);
+    ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
 }
 
 std::optional<std::string> FetchUID(TAccountItem& account, int32_t msgNum) {

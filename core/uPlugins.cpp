@@ -125,4 +125,38 @@ std::string TPluginProtocol::LastErrorMsg() {
     return text ? std::string(text) : std::string();
 }
 
+TPluginErrorKind TPluginProtocol::ErrorKind() {
+    if (!ErrorKindProc) return TPluginErrorKind::Unknown;
+    const int32_t kind = ErrorKindProc();
+    if (kind < 0 || kind > static_cast<int32_t>(TPluginErrorKind::ProtocolViolation))
+        return TPluginErrorKind::Unknown;
+    return static_cast<TPluginErrorKind>(kind);
+}
+
+void ThrowIfPluginFailed(TPluginProtocol& plugin, TPluginStep step) {
+    const std::string error = plugin.LastErrorMsg();
+    if (error.empty()) return;
+    const std::string text = "Plug-in Error: " + error;
+    TPluginErrorKind kind = plugin.ErrorKind();
+    if (kind == TPluginErrorKind::Unknown)
+        kind = step == TPluginStep::Login ? TPluginErrorKind::LoginRefused
+                                          : TPluginErrorKind::ServerRefused;
+    switch (kind) {
+    case TPluginErrorKind::LoginRefused:
+        throw ELoginRefused(text, error);
+    case TPluginErrorKind::TlsRefused:
+        throw ETlsRefused(text);
+    case TPluginErrorKind::Timeout:
+        throw ETimeout(text);
+    case TPluginErrorKind::ConnectionLost:
+        throw EConnectionLost(text);
+    case TPluginErrorKind::ProtocolViolation:
+        throw EProtocolViolation(text, error);
+    case TPluginErrorKind::ServerRefused:
+    case TPluginErrorKind::Unknown:
+        break;
+    }
+    throw EServerRefused(text, error);
+}
+
 } // namespace qm

@@ -43,7 +43,26 @@ using TDeleteProc = uint8_t (*)(int32_t msgNum);
 using TSetOnWorkProc = void (*)(TPluginProgressProc callback, void* context);
 using TLastErrorMsgProc = const char* (*)();
 using TTextLengthProc = int64_t (*)(const char* text);
+using TErrorKindProc = int32_t (*)();
 }
+
+// What a protocol plug-in may say about the failure LastErrorMsg reports, through its
+// optional ErrorKind entry point (a TPluginErrorKind value as a 32-bit integer). The values
+// are part of the plug-in interface and never change. Without the entry point, or for
+// Unknown or a value not listed, the host judges by the step that failed (TPluginStep).
+enum class TPluginErrorKind : int32_t {
+    Unknown = 0,
+    LoginRefused = 1,      // the server refused the login
+    TlsRefused = 2,        // the certificate was not trusted, or TLS could not start
+    Timeout = 3,           // the server did not answer in time
+    ConnectionLost = 4,    // the connection could not be opened, or it broke
+    ServerRefused = 5,     // the server refused a command
+    ProtocolViolation = 6, // the server's answer was not one the protocol allows
+};
+
+// The step of a conversation in which a plug-in failed: Login is Connect, which opens the
+// connection and logs in; Command is any later operation.
+enum class TPluginStep { Login, Command };
 
 // Base of everything that may come from a plug-in library.
 class TPlugin {
@@ -109,6 +128,8 @@ public:
     virtual bool Delete(int32_t msgNum);
     virtual void SetOnWork(TProgressCallback callback);
     virtual std::string LastErrorMsg(); // empty: no error
+    // The kind of the last error, as the plug-in names it; Unknown when it does not.
+    virtual TPluginErrorKind ErrorKind();
 
     // Announces the commands the caller is about to give, in order, so that a protocol that
     // can pipeline sends them ahead. Only a hint: results never depend on it.
@@ -127,6 +148,7 @@ public:
     TDeleteProc DeleteProc = nullptr;
     TSetOnWorkProc SetOnWorkProc = nullptr;
     TLastErrorMsgProc LastErrorMsgProc = nullptr;
+    TErrorKindProc ErrorKindProc = nullptr;
 
 protected:
     TProgressCallback OnWork;
@@ -150,6 +172,12 @@ private:
     TPlugin& Owner_;
     char* Text_ = nullptr;
 };
+
+// Throws the error the plug-in reports through LastErrorMsg, if any, as a network error of
+// the kind it names through ErrorKind, else of the kind the failed step suggests: a refused
+// login at Login, the server's refusal at Command. The message is "Plug-in Error: " and the
+// plug-in's text, which also stands for the server's reply where the kind has one.
+void ThrowIfPluginFailed(TPluginProtocol& plugin, TPluginStep step);
 
 // Copies a text into memory that FreePChar of a plug-in without its own FreePChar releases.
 char* AllocProtocolText(const std::string& text);

@@ -149,8 +149,8 @@ std::string FeedLineAddress(const std::string& line) {
     std::string rest = SplitAfter(line, ">");
     std::string address = SplitBefore(rest, "<");
     if (address.empty()) return {};
-    for (unsigned char c : address)
-        if (c == '*' || c == '?' || c <= ' ' || c == 0x7F) return {};
+    for (char c : address)
+        if (c == '*' || c == '?' || static_cast<unsigned char>(c) <= ' ' || c == 0x7F) return {};
     return address;
 }
 

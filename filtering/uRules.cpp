@@ -433,11 +433,15 @@ bool RuleMatches(const TRuleItem& rule, const TCurrentMessage& message) {
 }
 
 std::string AreaName(int area) {
-    return area >= 0 && area < static_cast<int>(kAreaNames.size()) ? kAreaNames[area] : "";
+    return area >= 0 && area < static_cast<int>(kAreaNames.size())
+               ? kAreaNames[static_cast<size_t>(area)]
+               : "";
 }
 
 std::string FuncName(int func) {
-    return func >= 0 && func < static_cast<int>(kFuncNames.size()) ? kFuncNames[func] : "";
+    return func >= 0 && func < static_cast<int>(kFuncNames.size())
+               ? kFuncNames[static_cast<size_t>(func)]
+               : "";
 }
 
 int AreaFromName(const std::string& name) {

@@ -108,8 +108,8 @@ void TCliHost::ProcessEvents() {
 int TCliHost::TextWidth(const std::string& text) const {
     // A terminal's cells: count characters, not bytes, at 6 pixels each.
     int characters = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++characters;
+    for (char c : text)
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++characters;
     return characters * 6;
 }
 

@@ -353,7 +353,7 @@ TEST_P(FetchChoice, FollowsTheBodyOptions) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Retrieval, FetchChoice, ::testing::ValuesIn(kFetchCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(CheckCycle, SizeInKilobytes) {
     struct {

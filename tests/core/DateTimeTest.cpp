@@ -133,7 +133,7 @@ TEST(MailDate, ReadsTheFormsInUseAndNothingInvented) {
         const bool read = ParseMailDate(text, utc);
         EXPECT_EQ(read, instant != nullptr) << text;
         if (read && instant) {
-            EXPECT_EQ(FormatDateTime(UnixToDays(utc), false), instant) << text;
+            EXPECT_EQ(FormatDateTime(UnixToDays(static_cast<double>(utc)), false), instant) << text;
         }
     }
 }

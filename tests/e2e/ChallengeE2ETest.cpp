@@ -91,7 +91,7 @@ TEST_P(ChallengeSecurity, ArrivesWithTheIdAndTheAutoReplyHeaders) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Smtp, ChallengeSecurity, ::testing::ValuesIn(kSecurityCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RealSmtp, AnUntrustedCertificateSendsNothing) {
     unsetenv("SSL_CERT_FILE");

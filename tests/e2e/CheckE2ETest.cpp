@@ -92,7 +92,7 @@ TEST_P(Security, ChecksTheMailbox) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Dovecot, Security, ::testing::ValuesIn(kSecurityCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
     sandbox->Deliver("ann", Message("bob@localhost", "hello", "m1"));

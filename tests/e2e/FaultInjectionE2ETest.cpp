@@ -65,7 +65,7 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         const char* seedText = std::getenv("QM_FAULT_SEED");
-        seed = seedText ? std::stoul(seedText) : std::random_device{}();
+        seed = seedText ? static_cast<unsigned>(std::stoul(seedText)) : std::random_device{}();
         std::cout << "fault-injection seed " << seed << " (replay with QM_FAULT_SEED=" << seed
                   << ")" << std::endl;
         RecordProperty("seed", std::to_string(seed));

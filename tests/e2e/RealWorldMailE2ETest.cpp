@@ -134,7 +134,7 @@ TEST_P(LongLines, AreJunkedWholeAndTheNextMessagesAreStillSorted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RealWorldMail, LongLines, ::testing::ValuesIn(kLongLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(RealWorldMail, NulBytesNeitherCutTheHeaderNorTheJunkCopy) {
     using namespace std::string_literals;

@@ -127,7 +127,9 @@ TEST_P(ChallengeReply, OnlyTheExactIdIsACorrectReply) {
 INSTANTIATE_TEST_SUITE_P(Filtering, ChallengeReply,
                          ::testing::Values(TReplyCase{"4711", true}, TReplyCase{"Re: 4711", false},
                                            TReplyCase{"47110", false}),
-                         [](const auto& info) { return "Case" + std::to_string(info.index); });
+                         [](const auto& testCase) {
+                             return "Case" + std::to_string(testCase.index);
+                         });
 
 TEST_F(Filtering, BlockListDeletesOrMarksSpam) {
     engine.Lists.BlockList = {"*@spam.example"};

@@ -97,8 +97,8 @@ TSandbox::TSandbox(const std::string& folder) {
     std::istringstream users(Value("USERS"));
     for (std::string user; std::getline(users, user, ',');)
         if (!user.empty()) Users_.push_back(user);
-    if (!Value("MAIL_UID").empty()) MailUid_ = std::stoul(Value("MAIL_UID"));
-    if (!Value("MAIL_GID").empty()) MailGid_ = std::stoul(Value("MAIL_GID"));
+    if (!Value("MAIL_UID").empty()) MailUid_ = static_cast<unsigned>(std::stoul(Value("MAIL_UID")));
+    if (!Value("MAIL_GID").empty()) MailGid_ = static_cast<unsigned>(std::stoul(Value("MAIL_GID")));
 }
 
 std::string TSandbox::Value(const std::string& key) const {

@@ -1,0 +1,130 @@
+// A C protocol plug-in's failures, reported through LastErrorMsg and the optional ErrorKind,
+// arrive as the same network error kinds as the built-in POP3's.
+#include "core/uErrors.h"
+#include "checking/uEngine.h"
+#include "config/uConnection.h"
+#include "core/uPlugins.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <typeinfo>
+
+namespace qm {
+namespace {
+
+using namespace test;
+
+// What the scripted plug-in's entry points answer: they are plain C functions, so they read
+// these.
+const char* gLastError = nullptr;
+int32_t gErrorKind = 0;
+
+const char* LastError() {
+    return gLastError;
+}
+int32_t Kind() {
+    return gErrorKind;
+}
+void ConnectNowhere(const char*, int32_t, const char*, const char*, const char*, int32_t) {}
+
+struct TFailure {
+    const std::type_info* Kind = nullptr; // nullptr: no error thrown
+    std::string Message;
+    std::string ServerReply;
+};
+
+TFailure Classify(TPluginProtocol& plugin, TPluginStep step) {
+    try {
+        ThrowIfPluginFailed(plugin, step);
+    } catch (const ENetworkError& error) {
+        return {&typeid(error), error.what(), error.ServerReply};
+    }
+    return {};
+}
+
+// Each failure a plug-in reports, with and without naming its kind, at the login and at a
+// later command.
+TEST(PluginError, FailuresMapToTheNetworkKinds) {
+    struct TCase {
+        const char* Name;
+        const char* LastError;
+        bool Exported; // the plug-in exports ErrorKind
+        int32_t ErrorKind;
+        TPluginStep Step;
+        const std::type_info* Kind;
+        bool KeepsReply; // the plug-in's text stands for the server's reply
+    };
+    const auto login = TPluginStep::Login;
+    const auto command = TPluginStep::Command;
+    const TCase cases[] = {
+        {"no error", nullptr, true, 1, login, nullptr, false},
+        {"empty error text", "", true, 1, command, nullptr, false},
+        {"login, kind not exported", "denied", false, 0, login, &typeid(ELoginRefused), true},
+        {"command, kind not exported", "denied", false, 0, command, &typeid(EServerRefused), true},
+        {"login, kind unknown", "denied", true, 0, login, &typeid(ELoginRefused), true},
+        {"command, kind unknown", "denied", true, 0, command, &typeid(EServerRefused), true},
+        {"kind beyond the list", "denied", true, 7, login, &typeid(ELoginRefused), true},
+        {"negative kind", "denied", true, -1, command, &typeid(EServerRefused), true},
+        {"login refused", "denied", true, 1, command, &typeid(ELoginRefused), true},
+        {"TLS refused", "bad certificate", true, 2, login, &typeid(ETlsRefused), false},
+        {"time-out", "no answer", true, 3, login, &typeid(ETimeout), false},
+        {"connection lost", "reset", true, 4, login, &typeid(EConnectionLost), false},
+        {"server refused", "locked", true, 5, login, &typeid(EServerRefused), true},
+        {"protocol violation", "garbage", true, 6, command, &typeid(EProtocolViolation), true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPluginProtocol plugin;
+        plugin.LastErrorMsgProc = &LastError;
+        if (c.Exported) plugin.ErrorKindProc = &Kind;
+        gLastError = c.LastError;
+        gErrorKind = c.ErrorKind;
+        const TFailure failure = Classify(plugin, c.Step);
+        if (!c.Kind) {
+            EXPECT_EQ(failure.Kind, nullptr);
+            continue;
+        }
+        ASSERT_NE(failure.Kind, nullptr);
+        EXPECT_EQ(*failure.Kind, *c.Kind) << failure.Kind->name();
+        EXPECT_EQ(failure.Message, "Plug-in Error: " + std::string(c.LastError));
+        EXPECT_EQ(failure.ServerReply, c.KeepsReply ? c.LastError : "");
+    }
+    gLastError = nullptr;
+}
+
+// Connecting an account through a plug-in that reports an error ends in the typed error with
+// the text users saw before; one without LastErrorMsg connects.
+TEST(PluginError, ConnectingAnAccountThrowsThePluginsKind) {
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
+    TPluginProtocol plugin;
+    plugin.ConnectProc = &ConnectNowhere;
+    engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
+    TAccountItem& account = engine.Accounts.Add();
+    account.Protocol = "SCRIPTED";
+    BindProtocol(engine, engine.Account(1));
+    ASSERT_EQ(account.Plugin, &plugin);
+
+    EXPECT_NO_THROW(ConnectAccount(engine, engine.Account(1)));
+    plugin.LastErrorMsgProc = &LastError;
+    gLastError = "wrong password";
+    try {
+        ConnectAccount(engine, engine.Account(1));
+        ADD_FAILURE() << "no error";
+    } catch (const ELoginRefused& error) {
+        EXPECT_STREQ(error.what(), "Plug-in Error: wrong password");
+    }
+    plugin.ErrorKindProc = &Kind;
+    gErrorKind = static_cast<int32_t>(TPluginErrorKind::Timeout);
+    EXPECT_THROW(ConnectAccount(engine, engine.Account(1)), ETimeout);
+    gLastError = nullptr;
+    gErrorKind = 0;
+}
+
+} // namespace
+} // namespace qm
