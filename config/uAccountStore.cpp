@@ -260,6 +260,7 @@ std::string SafeFileName(const std::string& s) {
 }
 
 TAccountItem& AddNewAccount(TConfiguration& engine) {
+    engine.Run.RefuseWhileRunning("add an account");
     TAccountItem& account = engine.Accounts.Add();
     account.Name = "NoName";
     account.Port = 110;
@@ -275,6 +276,7 @@ TAccountItem& AddNewAccount(TConfiguration& engine) {
 }
 
 void LoadAccounts(TConfiguration& engine) {
+    engine.Run.RefuseWhileRunning("read the accounts again");
     engine.Accounts.Clear();
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: no accounts
@@ -416,6 +418,7 @@ void CheckAccountName(const TConfiguration& engine, const std::string& name, int
 }
 
 void RenameAccount(TConfiguration& engine, int n, const std::string& newName) {
+    engine.Run.RefuseWhileRunning("rename an account");
     CheckAccountNumber(engine, n);
     CheckAccountName(engine, newName, n);
     const std::string from = JunkIndexPath(engine, n);
@@ -429,12 +432,14 @@ void RenameAccount(TConfiguration& engine, int n, const std::string& newName) {
 }
 
 void DeleteAccount(TConfiguration& engine, int n) {
+    engine.Run.RefuseWhileRunning("delete an account");
     CheckAccountNumber(engine, n);
     engine.Accounts.Delete(static_cast<size_t>(n - 1));
     SaveAccounts(engine, 1, engine.AccountCount());
 }
 
 void MoveAccount(TConfiguration& engine, int from, int to) {
+    engine.Run.RefuseWhileRunning("move an account");
     CheckAccountNumber(engine, from);
     CheckAccountNumber(engine, to);
     for (int n = 1; n <= engine.AccountCount(); ++n)

@@ -41,6 +41,23 @@ public:
     virtual void SetWaitCursor(bool wait) = 0;
 
     // Lets pending events (timer ticks, Stop, repaint) run during a long operation.
+    //
+    // Re-entry rules. Every network wait of a check, a deletion or a preview calls this, so
+    // whatever the user does in the window runs inside that operation. What may run here:
+    //   - Stop (StopChecking): it disconnects and asks every running operation to end; each
+    //     ends at its next step and reports "User Aborted.".
+    //   - A check or a deletion started by a timer or a button: the engine refuses it while
+    //     another runs (TRunState: "Still busy checking", "Still busy deleting other
+    //     messages."), or the scheduler queues the account until the running check ends.
+    //   - Reading anything: the lists, the accounts, the messages held.
+    //   - Repainting, the progress display, tool tips.
+    // What may not: changing the accounts (add, delete, move, rename, reload), the lists or
+    // the rules through the user's commands. Those operations throw EBusy with a message
+    // for the user while a check or a deletion runs; the window shows it and the user tries
+    // again afterwards. A running operation holds its account, so even a change that gets
+    // past these rules never leaves it working on an account that is gone.
+    // An exception thrown out of ProcessEvents ends the running operation like a network
+    // failure would; the host catches what the user's action throws.
     virtual void ProcessEvents() = 0;
 
     // Width in pixels of a text in the notices' font.

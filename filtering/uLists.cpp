@@ -58,6 +58,7 @@ void LoadLists(TFilterData& engine) {
 }
 
 void ReloadLists(TFilterData& engine) {
+    engine.Run.RefuseWhileRunning("read the allow and block lists again");
     LoadLists(engine);
     engine.Lists.ListsChanged = false;
 }
@@ -83,6 +84,8 @@ size_t RemoveAddress(std::vector<std::string>& list, const std::string& address)
 
 std::vector<std::string> AddSendersToList(TFilterData& engine, bool block,
                                           const std::vector<std::string>& senders) {
+    engine.Run.RefuseWhileRunning(block ? "add senders to the block list"
+                                        : "add senders to the allow list");
     if (senders.empty()) {
         engine.Host.ShowError("Quillmarsh", "No message selected.");
         return {};

@@ -227,6 +227,7 @@ void SaveRules(TFilterData& engine) {
 }
 
 void ImportRules(TFilterData& engine, const std::string& path) {
+    engine.Run.RefuseWhileRunning("import rules");
     bool exists = false;
     TRuleSections sections("");
     try {

@@ -35,6 +35,7 @@ public:
     int ProcessEventsCalls = 0;
     // Runs inside ProcessEvents, e.g. to press Stop in the middle of a check.
     std::function<void()> OnProcessEvents;
+    std::function<void(bool visible)> OnShowProgress;
 
     void ShowError(const std::string& title, const std::string& text) override {
         Errors.emplace_back(title, text);
@@ -62,7 +63,9 @@ public:
         AccountStates.emplace_back(account, state);
     }
     void RefreshToolbarState() override {}
-    void ShowProgress(bool) override {}
+    void ShowProgress(bool visible) override {
+        if (OnShowProgress) OnShowProgress(visible);
+    }
     void SetProgressMax(int64_t) override {}
     void SetProgressPosition(int64_t) override {}
     void SetWaitCursor(bool) override {}
