@@ -60,7 +60,7 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     int result = CheckAccount(engine, 1, true);
     double seconds = Seconds(start);
     if (result < 0) throw std::runtime_error("check failed: " + account.Status);
-    held = account.Mail->Count();
+    held = account.Mail.Count();
     std::filesystem::remove_all(folder);
     return seconds;
 }
@@ -187,7 +187,7 @@ int Memory(size_t count) {
             "Content-Type: multipart/mixed; boundary=\"b" + n + "\"",
         };
         ParseHeaders(message);
-        TMailItem& item = account.Mail->Add();
+        TMailItem& item = account.Mail.Add();
         item.MsgNum = static_cast<int32_t>(i + 1);
         item.From = message.From.Name;
         item.FromAddress = message.From.Address;
@@ -203,7 +203,7 @@ int Memory(size_t count) {
     long after = PeakRssKiB();
     std::printf("holding %zu messages: %.1f MiB of heap (%.0f bytes each), peak RSS %.1f MiB "
                 "(+%.1f MiB)\n",
-                account.Mail->Count(), heap / 1048576.0,
+                account.Mail.Count(), heap / 1048576.0,
                 static_cast<double>(heap) / static_cast<double>(count), after / 1024.0,
                 (after - before) / 1024.0);
     return 0;

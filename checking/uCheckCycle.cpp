@@ -90,14 +90,14 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
             return false;
         }
     }
-    account.Mail->SetAllMsgNum(-1);
-    account.Mail->SetAllNew(false);
+    account.Mail.SetAllMsgNum(-1);
+    account.Mail.SetAllNew(false);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
     size_t count = 0;
     forEachLine([&](std::string_view numberText, std::string_view uid) {
         int32_t number = LineNumber(std::string(numberText));
-        if (TMailItem* held = account.Mail->FindUnmatchedByUID(std::string(uid))) {
+        if (TMailItem* held = account.Mail.FindUnmatchedByUID(std::string(uid))) {
             held->MsgNum = number;
         } else {
             numbers.push_back(number);
@@ -106,7 +106,7 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
         ++count;
     });
     text.reset(); // given back before the retrieval starts
-    account.Mail->DeleteUnmatched();
+    account.Mail.DeleteUnmatched();
     run.Engine.Host.SetProgressMax(static_cast<int64_t>(count));
     if (!RetrieveAll(run, numbers, positions)) result = -1;
     return true;
@@ -115,7 +115,7 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
 void FullCheck(TCheckRun& run, int& result) {
     TAccountItem& account = run.Account;
     int32_t count = account.Plugin->CheckMessages();
-    account.Mail->Clear();
+    account.Mail.Clear();
     run.Engine.Host.SetProgressMax(count);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
@@ -130,7 +130,7 @@ void Recount(TAccountItem& account) {
     account.LastMsgIDs.clear();
     account.TotalSize = 0;
     account.IgnoredCount = 0;
-    for (const TMailItem& item : *account.Mail) {
+    for (const TMailItem& item : account.Mail) {
         account.LastMsgIDs.insert(item.MsgID);
         account.TotalSize += item.Size;
         if (item.Ignored) ++account.IgnoredCount;
@@ -139,7 +139,7 @@ void Recount(TAccountItem& account) {
 
 void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {
     std::string lines;
-    for (const TMailItem& item : *account.Mail) {
+    for (const TMailItem& item : account.Mail) {
         if (!item.Important || !item.New) continue;
         lines += FitToWidth(engine.Host, item.From, 100) + "\t" +
                  CutToWidth(engine.Host, item.Subject, 170) + "\r\n";
@@ -151,8 +151,8 @@ void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {
 void PlayNewMailSound(TCheckRun& run) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
-    bool onlyIgnored = account.Mail->Count() > 0;
-    for (const TMailItem& item : *account.Mail)
+    bool onlyIgnored = account.Mail.Count() > 0;
+    for (const TMailItem& item : account.Mail)
         if (!item.Ignored) onlyIgnored = false;
     if (!onlyIgnored) {
         const std::string& sound = !run.State.RuleSound.empty() ? run.State.RuleSound
@@ -203,7 +203,7 @@ void ReportJunkingFailures(TCheckRun& run) {
 }
 
 bool HasNewUnignored(const TAccountItem& account) {
-    for (const TMailItem& item : *account.Mail)
+    for (const TMailItem& item : account.Mail)
         if (item.New && !item.Ignored) return true;
     return false;
 }
@@ -326,7 +326,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         }
         host.ShowProgress(false);
         if (primary && HasNewUnignored(account)) PlayNewMailSound(run);
-        if (result != -1) result = static_cast<int>(account.Mail->Count());
+        if (result != -1) result = static_cast<int>(account.Mail.Count());
     }
     if (saveJunkIndex) {
         try {

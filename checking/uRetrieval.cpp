@@ -136,7 +136,7 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
 
     std::string msgID = FormatDayCount(message.Date) + message.MsgId;
 
-    TMailItem& item = account.Mail->Add();
+    TMailItem& item = account.Mail.Add();
     item.MsgNum = msgNum;
     // The texts shown are cut to a display size; the filtering reads the message whole.
     item.From = CutWithEllipsis(message.From.Name.empty() ? message.From.Text() : message.From.Name,
@@ -159,14 +159,14 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
                       contentType.find("multipart/related") != std::string::npos;
     item.MsgID = msgID;
     if (options.SafeDelete) item.UID = FetchUID(account, msgNum).value_or(UidPlaceholder());
-    item.Viewed = account.ViewedMsgIDs && ContainsNoCase(*account.ViewedMsgIDs, msgID);
+    item.Viewed = ContainsNoCase(account.ViewedMsgIDs, msgID);
     item.New = !item.Viewed && !account.LastMsgIDs.contains(msgID);
     item.Important = false;
     item.Spam = false;
 
     FilterMessage(run, msgNum);
     // The filtering may have appended to Mail; find the item again by its number.
-    if (const TMailItem* filed = account.Mail->FindByMsgNum(msgNum))
+    if (const TMailItem* filed = account.Mail.FindByMsgNum(msgNum))
         TellFilterPlugins(run, *filed);
     return true;
 }

@@ -28,7 +28,7 @@ int PeriodMs(int64_t count, int64_t unitMs) {
 
 bool HasNewUnignored(const TEngine& engine) {
     for (const TAccountItem& account : engine.Accounts)
-        for (const TMailItem& item : *account.Mail)
+        for (const TMailItem& item : account.Mail)
             if (item.New && !item.Ignored) return true;
     return false;
 }

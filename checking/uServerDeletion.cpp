@@ -106,7 +106,7 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
     std::string expected = expectedUID;
     const TMailItem* held = nullptr;
     if (expected.empty()) {
-        held = account.Mail->FindByMsgNum(msgNum);
+        held = account.Mail.FindByMsgNum(msgNum);
         if (held) expected = held->UID;
     }
     if (!expectedUID.empty() || held) {

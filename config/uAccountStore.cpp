@@ -126,8 +126,8 @@ void ReadAccount(const TIniFile& ini, int n, TAccountItem& account) {
     if (ini.ValueExists(section, "JunkIndex"))
         account.JunkIndexName = SafeFileName(ini.ReadString(section, "JunkIndex", ""));
 
-    account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
-    account.Mail = std::make_shared<TMailItems>();
+    account.ViewedMsgIDs.clear();
+    account.Mail.Clear();
 }
 
 void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
@@ -270,8 +270,8 @@ TAccountItem& AddNewAccount(TConfiguration& engine) {
     account.Interval = 2;
     account.Security = 2; // STARTTLS required
     account.SMTPSecurity = 2;
-    account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
-    account.Mail = std::make_shared<TMailItems>();
+    account.ViewedMsgIDs.clear();
+    account.Mail.Clear();
     return account;
 }
 
@@ -340,7 +340,7 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
     CheckAccountNumber(engine, n);
     const std::string path = JunkIndexPath(engine, n);
     TAccountItem& account = engine.Account(n);
-    account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
+    account.JunkList.clear();
     account.JunkIndexError.clear();
     std::string bytes;
     try {
@@ -353,7 +353,7 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
         return;
     }
     for (TJunkEntry& entry : ParseJunkRecords(bytes))
-        account.JunkList->push_front(std::move(entry));
+        account.JunkList.push_front(std::move(entry));
 }
 
 void SaveJunkIndex(TConfiguration& engine, int n) {
@@ -369,7 +369,7 @@ void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
                                  " is not replaced: it could not be read (" +
                                  account.JunkIndexError + ")");
     EnsurePrivateFolder(engine.Folders.AccountsFolder());
-    if (!account.JunkList || account.JunkList->empty()) {
+    if (account.JunkList.empty()) {
         if (!RemoveFile(path)) {
             const int error = errno;
             throw std::runtime_error("cannot remove the junk index " + path + ": " +
@@ -377,7 +377,7 @@ void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
         }
         return;
     }
-    WriteFileAtomic(path, FormatJunkRecords(*account.JunkList), true);
+    WriteFileAtomic(path, FormatJunkRecords(account.JunkList), true);
 }
 
 bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName, const std::string& newName) {

@@ -46,7 +46,7 @@ void LoadViewed(TConfiguration& engine, int n) {
     try {
         std::string content;
         if (!ReadFile(path, content, kMaxCacheBytes)) return;
-        *engine.Account(n).ViewedMsgIDs = ParseViewedLines(content);
+        engine.Account(n).ViewedMsgIDs = ParseViewedLines(content);
     } catch (const std::exception& error) {
         engine.Host.ShowError("Quillmarsh", error.what());
     }
@@ -56,9 +56,9 @@ void SaveViewed(TConfiguration& engine) {
     if (!engine.Options.RememberViewed) return;
     for (int n = 1; n <= engine.AccountCount(); ++n) {
         const auto& ids = engine.Account(n).ViewedMsgIDs;
-        if (!ids || ids->empty()) continue;
+        if (ids.empty()) continue;
         try {
-            WriteFileAtomic(SeenCachePath(engine, n), FormatViewedLines(*ids));
+            WriteFileAtomic(SeenCachePath(engine, n), FormatViewedLines(ids));
         } catch (const std::exception& error) {
             engine.Host.ShowError("Quillmarsh", error.what());
             return;

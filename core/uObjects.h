@@ -115,8 +115,7 @@ struct TAccountItem {
     // The MsgIDs held at the end of the last check; a message is new unless its whole
     // identifier is among them.
     std::unordered_set<std::string> LastMsgIDs;
-    std::shared_ptr<std::vector<std::string>> ViewedMsgIDs =
-        std::make_shared<std::vector<std::string>>();
+    std::vector<std::string> ViewedMsgIDs;
     int32_t IgnoredCount = 0;
     bool HasError = false;
     std::string Status;
@@ -126,9 +125,9 @@ struct TAccountItem {
     TPluginProtocol* Plugin = nullptr; // shared, not owned
     bool UIDLSupported = true;
     int32_t ChallengesFailed = 0; // in the account's last check
-    std::shared_ptr<TMailItems> Mail = std::make_shared<TMailItems>();
-    // Junk entries, head first. Shared so that moving an account passes the list on whole.
-    std::shared_ptr<std::deque<TJunkEntry>> JunkList = std::make_shared<std::deque<TJunkEntry>>();
+    TMailItems Mail;
+    // Junk entries, head first.
+    std::deque<TJunkEntry> JunkList;
     // The junk index file's name without ".dat" when it is not the account's Name (accounts
     // of an older options file that share a name each get a file of their own); kept in the
     // account's section as JunkIndex.

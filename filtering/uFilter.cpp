@@ -37,7 +37,7 @@ bool IsPending(const TCheckState& state, int32_t msgNum) {
 
 // Removes the junk entry with this file name from the account's list.
 void ForgetJunkEntry(TAccountItem& account, const std::string& fileName) {
-    auto& list = *account.JunkList;
+    auto& list = account.JunkList;
     auto found = std::find_if(list.begin(), list.end(),
                               [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
     if (found != list.end()) list.erase(found);
@@ -51,7 +51,7 @@ std::string JunkFileNamed(const TFilterData& engine, const std::string& fileName
 }
 
 bool HasJunkEntry(const TAccountItem& account, const std::string& fileName) {
-    return std::any_of(account.JunkList->begin(), account.JunkList->end(),
+    return std::any_of(account.JunkList.begin(), account.JunkList.end(),
                        [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
 }
 
@@ -123,7 +123,7 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
     const int n = run.Number();
-    TMailItem* found = account.Mail->FindByMsgNum(msgNum);
+    TMailItem* found = account.Mail.FindByMsgNum(msgNum);
     if (!found) return;
     TMailItem& item = *found;
     TCheckState& state = run.State;
@@ -189,11 +189,11 @@ std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>&
         bool stored = false;
         if (!lostConnection) {
             auto entry =
-                std::find_if(account.JunkList->begin(), account.JunkList->end(),
+                std::find_if(account.JunkList.begin(), account.JunkList.end(),
                              [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
             try {
                 TProtocolText raw(*account.Plugin);
-                if (entry != account.JunkList->end() &&
+                if (entry != account.JunkList.end() &&
                     account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
                     SaveJunkFile(engine, *entry, raw.View());
                     stored = true;
@@ -227,7 +227,7 @@ TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>&
     TJunkRecord record = run.State.JunkRecord;
     if (listingComplete) {
         std::unordered_set<std::string> onServer;
-        for (const TMailItem& item : *account.Mail)
+        for (const TMailItem& item : account.Mail)
             onServer.insert(item.UID);
         std::erase_if(record, [&](const auto& entry) { return !onServer.count(entry.first); });
     }
@@ -249,10 +249,10 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // a message, so it is not junked at all: a copy and a challenge at every check would
     // follow. Without Safe Delete it is junked, but not on record.
     std::unordered_map<std::string, int> uidCount;
-    for (const TMailItem& item : *account.Mail)
+    for (const TMailItem& item : account.Mail)
         if (!item.UID.empty()) ++uidCount[item.UID];
     std::erase_if(pending, [&](TPendingJunk& junk) {
-        const TMailItem* item = account.Mail->FindByMsgNum(junk.MsgNum);
+        const TMailItem* item = account.Mail.FindByMsgNum(junk.MsgNum);
         if (!item || item->UID.empty() || uidCount[item->UID] <= 1) return false;
         if (engine.Options.SafeDelete) {
             if (!junk.Stored) ForgetJunkEntry(account, junk.FileName);

@@ -46,9 +46,8 @@ TJunkNames& JunkNames(TFilterData& engine) {
     if (names.Known) return names;
     names = TJunkNames();
     for (const TAccountItem& account : engine.Accounts)
-        if (account.JunkList)
-            for (const TJunkEntry& entry : *account.JunkList)
-                names.Taken.insert(ToLowerAscii(entry.FileName));
+        for (const TJunkEntry& entry : account.JunkList)
+            names.Taken.insert(ToLowerAscii(entry.FileName));
     names.Known = true;
     return names;
 }
@@ -126,9 +125,8 @@ TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::
     }
     names.Taken.insert(ToLowerAscii(entry.FileName));
 
-    if (!account.JunkList) account.JunkList = std::make_shared<std::deque<TJunkEntry>>();
-    account.JunkList->push_front(std::move(entry));
-    return account.JunkList->front();
+    account.JunkList.push_front(std::move(entry));
+    return account.JunkList.front();
 }
 
 void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText) {
@@ -159,14 +157,13 @@ void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view
 
 bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account, const std::string& fileName) {
     auto& list = account.JunkList;
-    if (!list) return false;
-    auto found = std::find_if(list->begin(), list->end(), [&](const TJunkEntry& entry) {
+    auto found = std::find_if(list.begin(), list.end(), [&](const TJunkEntry& entry) {
         return SameTextAscii(entry.FileName, fileName);
     });
-    if (found == list->end()) return false;
+    if (found == list.end()) return false;
     const std::string path = JunkFilePath(engine, *found);
     if (!path.empty()) RemoveFile(path); // a file already gone is no error
-    list->erase(found);
+    list.erase(found);
     return true;
 }
 

@@ -38,7 +38,7 @@ std::string ConfirmationWarning(const TEngine& engine, int n) {
 std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
     CheckAccountNumber(engine, n);
     std::vector<int32_t> numbers;
-    for (const TMailItem& item : *engine.Accounts.Items(static_cast<size_t>(n - 1)).Mail) {
+    for (const TMailItem& item : engine.Account(n).Mail) {
         if (!item.Spam || item.Important) continue;
         bool allowed = false;
         for (const std::string& pattern : engine.Lists.AllowList) {

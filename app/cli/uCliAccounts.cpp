@@ -51,7 +51,7 @@ const char* SecurityText(int security) {
 
 void PrintAccount(int n, const TAccountItem& account) {
     std::cout << n << ". " << account.Name << ": " << account.Status << "\n";
-    for (const TMailItem& item : *account.Mail) {
+    for (const TMailItem& item : account.Mail) {
         std::string flags;
         flags += item.New ? 'N' : '-';
         flags += item.Viewed ? 'V' : '-';
@@ -192,7 +192,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         failed = failed || account.HasError;
         if (json) {
             nlohmann::json messages = nlohmann::json::array();
-            for (const TMailItem& item : *account.Mail)
+            for (const TMailItem& item : account.Mail)
                 messages.push_back(MessageJson(item));
             accounts.push_back({{"number", n},
                                 {"name", account.Name},

@@ -79,14 +79,14 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
         const TAccountItem& account = engine.Account(n);
         if (json) {
             nlohmann::json entries = nlohmann::json::array();
-            for (const TJunkEntry& entry : *account.JunkList)
+            for (const TJunkEntry& entry : account.JunkList)
                 entries.push_back(JunkJson(engine, entry));
             accounts.push_back({{"number", n}, {"name", account.Name}, {"junk", entries}});
             continue;
         }
-        std::cout << n << ". " << account.Name << ": " << account.JunkList->size()
+        std::cout << n << ". " << account.Name << ": " << account.JunkList.size()
                   << " junk entries\n";
-        for (const TJunkEntry& entry : *account.JunkList)
+        for (const TJunkEntry& entry : account.JunkList)
             std::cout << "   " << entry.FromAddress << " | " << entry.Subject << " | "
                       << FormatDateTime(entry.Date) << " | " << entry.Size << " KB | "
                       << entry.FileName << "\n";

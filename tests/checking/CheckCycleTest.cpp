@@ -34,7 +34,7 @@ protected:
     TAccountItem& Work() { return engine.Account(1); }
     std::vector<std::string> Subjects() {
         std::vector<std::string> subjects;
-        for (const TMailItem& item : *Work().Mail)
+        for (const TMailItem& item : Work().Mail)
             subjects.push_back(item.Subject);
         return subjects;
     }
@@ -62,7 +62,7 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     Deliver("u2", "second");
     ASSERT_EQ(CheckAccount(engine, 1, true), 2);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
-    EXPECT_TRUE(Work().Mail->Items(0).New);
+    EXPECT_TRUE(Work().Mail.Items(0).New);
     EXPECT_EQ(Work().Status.rfind("Quick Checked: ", 0), 0u) << Work().Status;
     EXPECT_FALSE(fake.Connected());
 
@@ -70,7 +70,7 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     fake.Calls.clear();
     ASSERT_EQ(CheckAccount(engine, 1, true), 2);
     EXPECT_EQ(fake.Calls, (std::vector<std::string>{"CONNECT", "UIDL", "QUIT"}));
-    EXPECT_FALSE(Work().Mail->Items(0).New);
+    EXPECT_FALSE(Work().Mail.Items(0).New);
 
     // The first message left the server and a third arrived: only the third is fetched.
     fake.Mailbox.erase(fake.Mailbox.begin());
@@ -78,10 +78,10 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     fake.Calls.clear();
     ASSERT_EQ(CheckAccount(engine, 1, true), 2);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"second", "third"}));
-    EXPECT_EQ(Work().Mail->Items(0).MsgNum, 1);
-    EXPECT_EQ(Work().Mail->Items(1).MsgNum, 2);
-    EXPECT_FALSE(Work().Mail->Items(0).New);
-    EXPECT_TRUE(Work().Mail->Items(1).New);
+    EXPECT_EQ(Work().Mail.Items(0).MsgNum, 1);
+    EXPECT_EQ(Work().Mail.Items(1).MsgNum, 2);
+    EXPECT_FALSE(Work().Mail.Items(0).New);
+    EXPECT_TRUE(Work().Mail.Items(1).New);
     EXPECT_TRUE(Called("TOP 2 0"));
     EXPECT_FALSE(Called("TOP 1 0"));
 }
@@ -104,7 +104,7 @@ TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
     EXPECT_TRUE(Called("STAT"));
     EXPECT_EQ(Work().Status.rfind("Checked: ", 0), 0u) << Work().Status;
     // The identifier placeholder marks that nothing could be compared.
-    EXPECT_EQ(Work().Mail->Items(0).UID.rfind("Error", 0), 0u);
+    EXPECT_EQ(Work().Mail.Items(0).UID.rfind("Error", 0), 0u);
 
     fake.Calls.clear();
     fake.RefuseUIDL = false;
@@ -239,7 +239,7 @@ TEST_F(CheckCycle, CheckAllPlaysOneSoundAndLaterAccountsKeepTheirStatus) {
     CheckAll(engine);
     EXPECT_EQ(host.Sounds, (std::vector<std::string>{"work.wav"}));
     EXPECT_EQ(engine.Account(second).Status, "old");
-    EXPECT_EQ(engine.Account(second).Mail->Count(), 1u);
+    EXPECT_EQ(engine.Account(second).Mail.Count(), 1u);
     EXPECT_EQ(host.MailInfos, (std::vector<bool>{true}));
 }
 
@@ -255,16 +255,16 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
     Deliver("u2", "held before");
     Deliver("u3", "fresh");
     ASSERT_EQ(CheckAccount(engine, 1, true), 3);
-    std::string viewedID = Work().Mail->Items(0).MsgID;
-    std::string heldID = Work().Mail->Items(1).MsgID;
+    std::string viewedID = Work().Mail.Items(0).MsgID;
+    std::string heldID = Work().Mail.Items(1).MsgID;
     EXPECT_NE(viewedID.find("<u1@example.com>"), std::string::npos) << viewedID;
 
-    Work().Mail->Clear();
-    Work().ViewedMsgIDs->push_back(viewedID.substr(0, viewedID.find('<')) + "<U1@EXAMPLE.COM>");
+    Work().Mail.Clear();
+    Work().ViewedMsgIDs.push_back(viewedID.substr(0, viewedID.find('<')) + "<U1@EXAMPLE.COM>");
     Work().LastMsgIDs = {heldID};
     engine.ForceFullCheck = true;
     ASSERT_EQ(CheckAccount(engine, 1, true), 3);
-    const TMailItems& mail = *Work().Mail;
+    const TMailItems& mail = Work().Mail;
     EXPECT_TRUE(mail.Items(0).Viewed);
     EXPECT_FALSE(mail.Items(0).New);
     EXPECT_FALSE(mail.Items(1).Viewed);
@@ -279,11 +279,11 @@ TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
     fake.Mailbox.push_back({"u2", "From: Bob <bob@example.com>\r\nSubject: undated\r\n\r\nx\r\n"});
     ASSERT_EQ(CheckAccount(engine, 1, true), 2);
-    const TMailItem& undated = Work().Mail->Items(1);
+    const TMailItem& undated = Work().Mail.Items(1);
     EXPECT_EQ(undated.MsgID, "0");
     EXPECT_TRUE(undated.New);
     EXPECT_EQ(undated.Date, "");
-    EXPECT_FALSE(Work().Mail->Items(0).New);
+    EXPECT_FALSE(Work().Mail.Items(0).New);
 }
 
 // The list shows long header texts cut and marked, while the whole subject reaches the
@@ -302,7 +302,7 @@ TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
                    std::string(20000, 'n') + " <bob@example.com>", subject, "u1",
                    "X-Unknown: " + std::string(20000, 'u') + "\r\nX-Priority: 1\r\n")});
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
-    const TMailItem& item = Work().Mail->Items(0);
+    const TMailItem& item = Work().Mail.Items(0);
     const std::string ellipsis = "\xe2\x80\xa6";
     EXPECT_EQ(item.Subject, std::string(kMaxDisplayField - 3, 's') + ellipsis);
     EXPECT_EQ(item.From, std::string(kMaxDisplayField - 3, 'n') + ellipsis);
@@ -369,7 +369,7 @@ TEST_F(CheckCycle, SizeInKilobytes) {
         fake.ReportSize = c.reported;
         engine.ForceFullCheck = true;
         ASSERT_EQ(CheckAccount(engine, 1, true), 1);
-        EXPECT_EQ(Work().Mail->Items(0).Size, c.kilobytes) << c.bytes;
+        EXPECT_EQ(Work().Mail.Items(0).Size, c.kilobytes) << c.bytes;
     }
 }
 
@@ -380,7 +380,7 @@ TEST_F(CheckCycle, ItemFieldsFromTheHeader) {
                    "Cc: carol@example.com\r\nReply-To: Help <help@example.com>, x@example.com\r\n"
                    "X-Priority: 1 (Highest)\r\nContent-Type: multipart/mixed; boundary=b\r\n")});
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
-    const TMailItem& item = Work().Mail->Items(0);
+    const TMailItem& item = Work().Mail.Items(0);
     EXPECT_EQ(item.From, "Smith, Bob");
     EXPECT_EQ(item.FromAddress, "bob@example.com");
     EXPECT_EQ(item.To, "ann@example.com");
@@ -398,7 +398,7 @@ TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage("bob@example.com", "a\0b"s, "u1", "X-Priority: 1\r\n")});
     ASSERT_EQ(CheckAccount(engine, 1, true), 1);
-    const TMailItem& item = Work().Mail->Items(0);
+    const TMailItem& item = Work().Mail.Items(0);
     EXPECT_FALSE(item.Date.empty());
     EXPECT_NE(item.MsgID.find("u1@example.com"), std::string::npos) << item.MsgID;
     EXPECT_EQ(item.Priority, 0);
@@ -460,7 +460,7 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
     BindProtocol(engine, engine.Account(1));
     ASSERT_EQ(CheckAccount(engine, 1, true), 3) << account.Status;
     std::vector<std::string> subjects;
-    for (const TMailItem& item : *account.Mail)
+    for (const TMailItem& item : account.Mail)
         subjects.push_back(item.Subject);
     EXPECT_EQ(subjects, (std::vector<std::string>{"first", "second", "third"}));
     EXPECT_FALSE(account.HasError) << account.Status;

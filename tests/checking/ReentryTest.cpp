@@ -79,12 +79,12 @@ TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
     EXPECT_EQ(CheckAccount(engine, 1, true), 3);
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Id, checked);
-    EXPECT_EQ(kept->Mail->Count(), 3u);
+    EXPECT_EQ(kept->Mail.Count(), 3u);
     EXPECT_EQ(kept->LastMsgIDs.size(), 3u);
     EXPECT_EQ(kept->Status.rfind("Quick Checked: ", 0), 0u) << kept->Status;
     EXPECT_EQ(engine.Accounts.Find(checked), nullptr);
     EXPECT_EQ(engine.AccountCount(), 100);
-    EXPECT_TRUE(engine.Account(1).Mail->Count() == 0);
+    EXPECT_TRUE(engine.Account(1).Mail.Count() == 0);
 }
 
 // The check that follows a check's deletions runs inside it and ends only itself: the outer

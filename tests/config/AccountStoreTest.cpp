@@ -117,7 +117,7 @@ TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
     EXPECT_EQ(a.Interval, 2);
     EXPECT_EQ(a.Password, "");
     EXPECT_EQ(a.SMTPAuth, 0);
-    ASSERT_TRUE(a.ViewedMsgIDs && a.Mail);
+    EXPECT_TRUE(a.ViewedMsgIDs.empty() && a.Mail.Count() == 0);
     EXPECT_EQ(a.Plugin, Engine.ProtocolTable[0].Plugin);
 
     struct TSecurity {
@@ -204,10 +204,10 @@ TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
 
     // LoadAccount ("Cancel" on the account screen) reads the section back over edits.
     Engine.Account(2).Login = "edited";
-    Engine.Account(2).Mail->Add();
+    Engine.Account(2).Mail.Add();
     LoadAccount(Engine, 2);
     EXPECT_EQ(Engine.Account(2).Login, "ann");
-    EXPECT_EQ(Engine.Account(2).Mail->Count(), 0u);
+    EXPECT_EQ(Engine.Account(2).Mail.Count(), 0u);
 }
 
 TEST_F(AccountStoreTest, UnsavableAccountsLeaveTheFileAlone) {
@@ -229,7 +229,7 @@ TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
     account.Name = "Home";
     const TJunkEntry a = Entry("a@example.com", 46000.25, 3);
     const TJunkEntry b = Entry("b@example.com", 46001.75, 0xFFFF);
-    *account.JunkList = {a, b};
+    account.JunkList = {a, b};
     SaveJunkIndex(Engine, 1);
 
     const std::string path = Program.File("Accounts/Home.dat");
@@ -246,13 +246,13 @@ TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
     EXPECT_EQ(static_cast<unsigned char>(bytes[kJunkRecordSize + 1032]), 0xFF);
     EXPECT_EQ(bytes.substr(1034, 6), std::string(6, '\0'));
 
-    account.JunkList->clear();
+    account.JunkList.clear();
     LoadJunkIndex(Engine, 1);
-    ASSERT_EQ(account.JunkList->size(), 2u);
-    ExpectSameEntry(account.JunkList->at(0), b);
-    ExpectSameEntry(account.JunkList->at(1), a);
+    ASSERT_EQ(account.JunkList.size(), 2u);
+    ExpectSameEntry(account.JunkList.at(0), b);
+    ExpectSameEntry(account.JunkList.at(1), a);
 
-    account.JunkList->clear();
+    account.JunkList.clear();
     SaveJunkIndex(Engine, 1);
     EXPECT_FALSE(Program.Exists("Accounts/Home.dat"));
 }
@@ -277,7 +277,7 @@ TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
                        kJunkRecordSize + 1, 2 * kJunkRecordSize - 1, 2 * kJunkRecordSize}) {
         Program.Write("Accounts/Home.dat", bytes.substr(0, cut));
         LoadJunkIndex(Engine, 1);
-        const auto& list = *Engine.Account(1).JunkList;
+        const auto& list = Engine.Account(1).JunkList;
         const size_t complete = cut / kJunkRecordSize;
         ASSERT_EQ(list.size(), complete) << "cut at " << cut;
         for (size_t i = 0; i < complete; ++i)
@@ -288,33 +288,33 @@ TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
     std::string hostile(kJunkRecordSize, '\xFF');
     Program.Write("Accounts/Home.dat", hostile);
     LoadJunkIndex(Engine, 1);
-    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList->front().Date, 0);
-    EXPECT_EQ(Engine.Account(1).JunkList->front().Size, 0xFFFF);
+    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList.front().Date, 0);
+    EXPECT_EQ(Engine.Account(1).JunkList.front().Size, 0xFFFF);
 }
 
 TEST_F(AccountStoreTest, JunkIndexNamesStayInsideTheAccountsFolder) {
     EXPECT_EQ(SafeFileName("a/b\\c:d*e?f\"g<h>i|j"), "abcdefghij");
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "../../escape";
-    account.JunkList->push_back(Entry("a@x", 1, 1));
+    account.JunkList.push_back(Entry("a@x", 1, 1));
     SaveJunkIndex(Engine, 1);
     EXPECT_TRUE(Program.Exists("Accounts/....escape.dat"));
     EXPECT_FALSE(Program.Exists("../escape.dat"));
-    account.JunkList->clear();
+    account.JunkList.clear();
     LoadJunkIndex(Engine, 1);
-    EXPECT_EQ(account.JunkList->size(), 1u);
+    EXPECT_EQ(account.JunkList.size(), 1u);
 }
 
 TEST_F(AccountStoreTest, RenamingMovesTheJunkIndexButNeverOverwrites) {
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "Old";
-    account.JunkList->push_back(Entry("a@x", 1, 1));
+    account.JunkList.push_back(Entry("a@x", 1, 1));
     SaveJunkIndex(Engine, 1);
     EXPECT_TRUE(RenameJunkIndex(Engine, "Old", "New:"));
     account.Name = "New:";
     LoadJunkIndex(Engine, 1);
-    EXPECT_EQ(account.JunkList->size(), 1u);
+    EXPECT_EQ(account.JunkList.size(), 1u);
     EXPECT_TRUE(Program.Exists("Accounts/New.dat"));
 
     Program.Write("Accounts/Taken.dat", "other account's index");
@@ -361,13 +361,13 @@ TEST_F(AccountStoreTest, RenumberedRulesAreSaved) {
 
 TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
     ThreeAccountsWithRules();
-    Engine.Account(3).JunkList->push_back(Entry("c@x", 1, 1));
+    Engine.Account(3).JunkList.push_back(Entry("c@x", 1, 1));
     MoveAccount(Engine, 3, 1);
     ASSERT_EQ(Engine.AccountCount(), 3);
     EXPECT_EQ(Engine.Account(1).Name, "C");
     EXPECT_EQ(Engine.Account(2).Name, "A");
     EXPECT_EQ(Engine.Account(3).Name, "B");
-    EXPECT_EQ(Engine.Account(1).JunkList->size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList.size(), 1u);
     EXPECT_EQ(RuleAccounts(), (std::vector{2, 3, 1, 0}));
     const TIniFile ini = OptionsFile();
     EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "C");
@@ -388,18 +388,18 @@ TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
     Program.Write("Accounts/Home.dat", FormatJunkRecords({Entry("kept@x", 1, 1)}));
     ASSERT_EQ(truncate(path.c_str(), off_t{300} << 20), 0);
     LoadJunkIndex(Engine, 1);
-    EXPECT_TRUE(account.JunkList->empty());
+    EXPECT_TRUE(account.JunkList.empty());
     ASSERT_EQ(Host.Errors.size(), 1u);
     EXPECT_NE(Host.Errors[0].second.find(path), std::string::npos);
 
-    account.JunkList->push_front(Entry("new@x", 2, 2));
+    account.JunkList.push_front(Entry("new@x", 2, 2));
     try {
         SaveJunkIndex(Engine, 1);
         ADD_FAILURE() << "an unreadable junk index was replaced";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("could not be read"), std::string::npos);
     }
-    account.JunkList->clear(); // an empty list would remove the file
+    account.JunkList.clear(); // an empty list would remove the file
     EXPECT_THROW(SaveJunkIndex(Engine, 1), std::runtime_error);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
@@ -408,9 +408,9 @@ TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
     // Readable again: the next load clears the refusal and keeps the old entry.
     ASSERT_EQ(truncate(path.c_str(), kJunkRecordSize), 0);
     LoadJunkIndex(Engine, 1);
-    ASSERT_EQ(account.JunkList->size(), 1u);
-    EXPECT_EQ(account.JunkList->front().FromAddress, "kept@x");
-    account.JunkList->push_front(Entry("new@x", 2, 2));
+    ASSERT_EQ(account.JunkList.size(), 1u);
+    EXPECT_EQ(account.JunkList.front().FromAddress, "kept@x");
+    account.JunkList.push_front(Entry("new@x", 2, 2));
     SaveJunkIndex(Engine, 1);
     EXPECT_EQ(Program.Read("Accounts/Home.dat").size(), 2 * kJunkRecordSize);
 
@@ -455,11 +455,11 @@ TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
     Program.Write("Accounts/Home (2).dat", FormatJunkRecords({Entry("c@x", 3, 3)}));
     LoadAccounts(Engine);
     ASSERT_EQ(Engine.AccountCount(), 3);
-    EXPECT_EQ(Engine.Account(1).JunkList->size(), 2u); // the first keeps the old file
-    EXPECT_TRUE(Engine.Account(2).JunkList->empty());
-    EXPECT_EQ(Engine.Account(3).JunkList->size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList.size(), 2u); // the first keeps the old file
+    EXPECT_TRUE(Engine.Account(2).JunkList.empty());
+    EXPECT_EQ(Engine.Account(3).JunkList.size(), 1u);
 
-    Engine.Account(2).JunkList->push_front(Entry("d@x", 4, 4));
+    Engine.Account(2).JunkList.push_front(Entry("d@x", 4, 4));
     for (int n = 1; n <= 3; ++n)
         SaveJunkIndex(Engine, n);
     EXPECT_EQ(ParseJunkRecords(Program.Read("Accounts/Home.dat")).size(), 2u);
@@ -472,9 +472,9 @@ TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
     DeleteAccount(Engine, 1);
     LoadAccounts(Engine);
     ASSERT_EQ(Engine.AccountCount(), 2);
-    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList->front().FromAddress, "d@x");
-    EXPECT_EQ(Engine.Account(2).JunkList->front().FromAddress, "c@x");
+    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList.front().FromAddress, "d@x");
+    EXPECT_EQ(Engine.Account(2).JunkList.front().FromAddress, "c@x");
 
     // Renaming refuses a name in use and takes the index file along.
     EXPECT_THROW(RenameAccount(Engine, 1, "home (2)"), std::invalid_argument);
@@ -483,8 +483,8 @@ TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
     EXPECT_FALSE(Program.Exists("Accounts/Home (3).dat"));
     SaveAccount(Engine, 1);
     LoadAccounts(Engine);
-    ASSERT_EQ(Engine.Account(1).JunkList->size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList->front().FromAddress, "d@x");
+    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(1).JunkList.front().FromAddress, "d@x");
 }
 
 } // namespace

@@ -34,7 +34,7 @@ protected:
             SaveAccount(engine, n);
         }
     }
-    Ids& Viewed(int n) { return *engine.Account(n).ViewedMsgIDs; }
+    Ids& Viewed(int n) { return engine.Account(n).ViewedMsgIDs; }
 };
 
 TEST_F(SeenCache, ListsSurviveARestart) {

@@ -63,18 +63,13 @@ TEST(MailItems, DeleteUnmatchedAllOrNone) {
 
 TEST(Accounts, MoveKeepsWhatTheAccountOwns) {
     TAccountItems accounts;
-    for (const char* name : {"one", "two", "three"}) {
-        TAccountItem& account = accounts.Add();
-        account.Name = name;
-        account.Mail = std::make_shared<TMailItems>();
-        account.ViewedMsgIDs = std::make_shared<std::vector<std::string>>();
-    }
+    for (const char* name : {"one", "two", "three"})
+        accounts.Add().Name = name;
     TAccountItem& first = accounts.Items(0);
-    first.JunkList->push_front({"spam@x.org", "Buy", "me@x.org", "1.eml", 46000, 2});
-    first.Mail->Add().Subject = "held";
-    first.ViewedMsgIDs->push_back("46000.5<id@x>");
-    const auto junk = first.JunkList;
-    const auto mail = first.Mail;
+    const TAccountId firstId = first.Id;
+    first.JunkList.push_front({"spam@x.org", "Buy", "me@x.org", "1.eml", 46000, 2});
+    first.Mail.Add().Subject = "held";
+    first.ViewedMsgIDs.push_back("46000.5<id@x>");
     const auto viewed = first.ViewedMsgIDs;
 
     accounts.Move(1, 1); // no change
@@ -82,20 +77,26 @@ TEST(Accounts, MoveKeepsWhatTheAccountOwns) {
     EXPECT_EQ(accounts.Items(0).Name, "two");
     EXPECT_EQ(accounts.Items(1).Name, "three");
     const TAccountItem& moved = accounts.Items(2);
+    EXPECT_EQ(&moved, &first); // the account itself moved: references to it stay good
     EXPECT_EQ(moved.Name, "one");
-    EXPECT_EQ(moved.JunkList, junk);
-    ASSERT_EQ(moved.JunkList->size(), 1u);
-    EXPECT_EQ(moved.JunkList->front().FileName, "1.eml");
-    EXPECT_EQ(moved.Mail, mail);
-    EXPECT_EQ(moved.Mail->Items(0).Subject, "held");
+    EXPECT_EQ(moved.Id, firstId);
+    EXPECT_EQ(accounts.PositionOf(firstId), 2u);
+    ASSERT_EQ(moved.JunkList.size(), 1u);
+    EXPECT_EQ(moved.JunkList.front().FileName, "1.eml");
+    EXPECT_EQ(moved.Mail.Items(0).Subject, "held");
     EXPECT_EQ(moved.ViewedMsgIDs, viewed);
-    EXPECT_TRUE(accounts.Items(0).JunkList->empty()); // the others' lists are their own
+    EXPECT_TRUE(accounts.Items(0).JunkList.empty()); // the others' lists are their own
 
     accounts.Move(2, 0);
     EXPECT_EQ(accounts.Items(0).Name, "one");
-    EXPECT_EQ(accounts.Items(0).JunkList, junk);
+    EXPECT_EQ(accounts.Items(0).JunkList.front().FileName, "1.eml");
     accounts.Move(0, 9); // out of range: nothing happens
     EXPECT_EQ(accounts.Items(0).Name, "one");
+
+    // A deleted account's handle names nothing, and no new account gets it.
+    accounts.Delete(0);
+    EXPECT_EQ(accounts.Find(firstId), nullptr);
+    EXPECT_NE(accounts.Add().Id, firstId);
 }
 
 TEST(UniqueQueue, RefusesWaitingEntriesOnly) {

@@ -68,8 +68,8 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
 
     // Junked: off the server, into the junk store with its whole text.
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
-    ASSERT_EQ(ann.Account().JunkList->size(), 1u);
-    const TJunkEntry& entry = ann.Account().JunkList->front();
+    ASSERT_EQ(ann.Account().JunkList.size(), 1u);
+    const TJunkEntry& entry = ann.Account().JunkList.front();
     EXPECT_EQ(entry.FromAddress, "bob@localhost");
     std::string stored = test::TTempFolder::ReadPath(JunkFilePath(*ann.engine, entry));
     EXPECT_NE(stored.find("Subject: Lunch?"), std::string::npos) << stored;
@@ -96,7 +96,7 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Lunch on Friday then"));
     ASSERT_EQ(ann.Check(), 2) << ann.Account().Status;
     EXPECT_EQ(sandbox->MessageCount("bob"), 2u) << "no third challenge";
-    EXPECT_EQ(ann.Account().Mail->Items(1).Subject, "Lunch on Friday then");
+    EXPECT_EQ(ann.Account().Mail.Items(1).Subject, "Lunch on Friday then");
 }
 
 TEST_F(ChallengeLoop, ListMailAndAutoRepliesAreJunkedWithoutAChallenge) {
@@ -106,7 +106,7 @@ TEST_F(ChallengeLoop, ListMailAndAutoRepliesAreJunkedWithoutAChallenge) {
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Out of office",
                                  "Auto-Submitted: auto-replied\r\n"));
     ann.Check();
-    EXPECT_EQ(ann.Account().JunkList->size(), 2u);
+    EXPECT_EQ(ann.Account().JunkList.size(), 2u);
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
 }
@@ -120,8 +120,8 @@ TEST_F(ChallengeLoop, TwoUsersChallengingEachOtherDoNotLoop) {
         carol.Check();
     }
     // Carol got ann's one challenge; carol's program junked it without answering.
-    EXPECT_EQ(carol.Account().JunkList->size(), 1u);
-    EXPECT_EQ(ann.Account().JunkList->size(), 1u);
+    EXPECT_EQ(carol.Account().JunkList.size(), 1u);
+    EXPECT_EQ(ann.Account().JunkList.size(), 1u);
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
     EXPECT_EQ(sandbox->MessageCount("carol"), 0u);
 }
@@ -133,13 +133,13 @@ TEST_F(ChallengeLoop, BlockedSenderIsDeletedOrMarkedWithoutAChallenge) {
     sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheap"));
     ann.Check();
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
-    EXPECT_TRUE(ann.Account().JunkList->empty());
+    EXPECT_TRUE(ann.Account().JunkList.empty());
     EXPECT_NE(ann.folder.Read("Rules.log").find("DELETE"), std::string::npos);
 
     ann.engine->Options.BlackListSpam = true;
     sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheaper"));
     ASSERT_EQ(ann.Check(), 1);
-    EXPECT_TRUE(ann.Account().Mail->Items(0).Spam);
+    EXPECT_TRUE(ann.Account().Mail.Items(0).Spam);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }
 

@@ -48,7 +48,7 @@ protected:
     }
     std::vector<std::string> Subjects(int n) {
         std::vector<std::string> subjects;
-        for (const TMailItem& item : *engine->Account(n).Mail)
+        for (const TMailItem& item : engine->Account(n).Mail)
             subjects.push_back(item.Subject);
         return subjects;
     }
@@ -78,7 +78,7 @@ TEST_P(Security, ChecksTheMailbox) {
         AddAnn("localhost", GetParam().implicitTlsPort ? sandbox->Pop3sPort() : sandbox->Pop3Port(),
                GetParam().security);
     ASSERT_EQ(CheckAccount(*engine, n, true), 2) << engine->Account(n).Status;
-    const TMailItems& mail = *engine->Account(n).Mail;
+    const TMailItems& mail = engine->Account(n).Mail;
     EXPECT_EQ(mail.Items(0).From, "Bob");
     EXPECT_EQ(mail.Items(0).FromAddress, "bob@localhost");
     EXPECT_EQ(mail.Items(0).Subject, "Gr\xC3\xBC\xC3\x9F"
@@ -102,7 +102,7 @@ TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
     EXPECT_TRUE(engine->Account(n).HasError);
     EXPECT_NE(engine->Account(n).Status.find("127.0.0.1"), std::string::npos)
         << engine->Account(n).Status;
-    EXPECT_EQ(engine->Account(n).Mail->Count(), 0u);
+    EXPECT_EQ(engine->Account(n).Mail.Count(), 0u);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }
 
@@ -121,11 +121,11 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "two", "m2"));
     int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
     ASSERT_EQ(CheckAccount(*engine, n, true), 2);
-    std::string firstUID = engine->Account(n).Mail->Items(0).UID;
+    std::string firstUID = engine->Account(n).Mail.Items(0).UID;
 
     ASSERT_EQ(CheckAccount(*engine, n, true), 2);
     EXPECT_EQ(Subjects(n), (std::vector<std::string>{"one", "two"}));
-    EXPECT_FALSE(engine->Account(n).Mail->Items(0).New);
+    EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
 
     // Remove "one" on the server, deliver "three".
     for (const char* sub : {"/new", "/cur"}) {
@@ -139,9 +139,9 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
     ASSERT_EQ(CheckAccount(*engine, n, true), 2);
     EXPECT_EQ(Subjects(n), (std::vector<std::string>{"two", "three"}));
-    EXPECT_FALSE(engine->Account(n).Mail->Items(0).New);
-    EXPECT_TRUE(engine->Account(n).Mail->Items(1).New);
-    EXPECT_NE(engine->Account(n).Mail->Items(0).UID, firstUID);
+    EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
+    EXPECT_TRUE(engine->Account(n).Mail.Items(1).New);
+    EXPECT_NE(engine->Account(n).Mail.Items(0).UID, firstUID);
 }
 
 TEST_F(RealServer, WrongPasswordIsAnAccountError) {

@@ -255,7 +255,7 @@ TEST_F(CommandLineFiltering, ConnectionCutWhileCopyingAJunkedMessageKeepsIt) {
 
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);
     EXPECT_TRUE(relay.Cut());
-    EXPECT_TRUE(account.JunkList->empty());
+    EXPECT_TRUE(account.JunkList.empty());
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
 }

@@ -59,7 +59,7 @@ protected:
     // The junk copies of the sender's messages, read back from the junk store.
     std::vector<std::string> JunkCopies(const std::string& sender) {
         std::vector<std::string> copies;
-        for (const TJunkEntry& entry : *Account().JunkList)
+        for (const TJunkEntry& entry : Account().JunkList)
             if (entry.FromAddress == sender)
                 copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(*engine, entry)));
         return copies;
@@ -117,7 +117,7 @@ TEST_P(LongLines, AreJunkedWholeAndTheNextMessagesAreStillSorted) {
 
     ASSERT_EQ(Check(), 1) << Account().Status;
     EXPECT_FALSE(Account().HasError) << Account().Status;
-    EXPECT_EQ(Account().Mail->Items(0).Subject, "after the long one");
+    EXPECT_EQ(Account().Mail.Items(0).Subject, "after the long one");
     auto left = sandbox->Messages("ann");
     ASSERT_EQ(left.size(), 1u);
     EXPECT_NE(left[0].find("Subject: after the long one"), std::string::npos);
@@ -149,7 +149,7 @@ TEST_F(RealWorldMail, NulBytesNeitherCutTheHeaderNorTheJunkCopy) {
     sandbox->Deliver("ann", junked);
 
     ASSERT_EQ(Check(), 1) << Account().Status;
-    const TMailItem& item = Account().Mail->Items(0);
+    const TMailItem& item = Account().Mail.Items(0);
     EXPECT_EQ(item.Subject, "kept");
     EXPECT_NE(item.Date.find("2026"), std::string::npos) << "the date after the NUL was lost";
     std::string id = item.MsgID;
@@ -177,7 +177,7 @@ TEST_F(RealWorldMail, AllowEveryoneStillKeepsAMessageWithoutFrom) {
         for (const std::string& message : sandbox->Messages("ann"))
             if (message.find("Subject: who sent this?") != std::string::npos) onServer = true;
         std::vector<std::string> copies;
-        for (const TJunkEntry& entry : *Account().JunkList)
+        for (const TJunkEntry& entry : Account().JunkList)
             copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(*engine, entry)));
         SCOPED_TRACE("after check " + std::to_string(check));
         EXPECT_LE(copies.size(), 1u);

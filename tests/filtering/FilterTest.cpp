@@ -57,7 +57,7 @@ protected:
         auto restarted = std::make_unique<TEngine>(host, clock, TFolders{path, path});
         restarted->ProtocolTable.push_back({"Fake", 110, &fake});
         restarted->Accounts.Add() = Work();
-        restarted->Account(1).Mail = std::make_shared<TMailItems>();
+        restarted->Account(1).Mail.Clear();
         BindProtocol(*restarted, restarted->Account(1));
         LoadJunkIndex(*restarted, 1);
         return restarted;
@@ -72,10 +72,10 @@ protected:
         TMailItem seen;
         fake.OnCall = [&](const std::string& call) {
             if (call.rfind("DELE", 0) == 0 || call == "RETR 1")
-                if (const TMailItem* item = Work().Mail->FindByMsgNum(1)) seen = *item;
+                if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         };
         CheckAccount(engine, 1, true);
-        if (const TMailItem* item = Work().Mail->FindByMsgNum(1)) seen = *item;
+        if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         return seen;
     }
 };
@@ -83,8 +83,8 @@ protected:
 TEST_F(Filtering, UnknownSenderGoesToTheJunkStoreBeforeLeavingTheServer) {
     Deliver("Mallory <mallory@example.com>", "Buy now");
     CheckAccount(engine, 1, true);
-    ASSERT_EQ(Work().JunkList->size(), 1u);
-    const TJunkEntry& entry = Work().JunkList->front();
+    ASSERT_EQ(Work().JunkList.size(), 1u);
+    const TJunkEntry& entry = Work().JunkList.front();
     EXPECT_EQ(entry.FromAddress, "mallory@example.com");
     EXPECT_EQ(entry.Subject, "Buy now");
     std::string stored = test::TTempFolder::ReadPath(JunkFilePath(engine, entry));
@@ -104,7 +104,7 @@ TEST_F(Filtering, AllowedSenderStaysAndIsProtected) {
     TMailItem item = FilterOne();
     EXPECT_TRUE(item.OnAllowList);
     EXPECT_TRUE(item.Protected);
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_FALSE(Called("DELE 1"));
 }
 
@@ -120,7 +120,7 @@ TEST_P(ChallengeReply, OnlyTheExactIdIsACorrectReply) {
     FilterOne();
     bool allowed = GetParam().allowed;
     EXPECT_EQ(engine.Lists.AllowList == std::vector<std::string>{"bob@example.com"}, allowed);
-    EXPECT_EQ(Work().JunkList->empty(), allowed);
+    EXPECT_EQ(Work().JunkList.empty(), allowed);
     EXPECT_EQ(folder.Exists("WhiteList.dat"), allowed);
 }
 
@@ -136,7 +136,7 @@ TEST_F(Filtering, BlockListDeletesOrMarksSpam) {
     Deliver("x@spam.example", "offer");
     TMailItem item = FilterOne();
     EXPECT_TRUE(Called("DELE 1"));
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_NE(Log().find("DELETE"), std::string::npos) << Log();
 
     engine.Options.BlackListSpam = true;
@@ -155,7 +155,7 @@ TEST_F(Filtering, SenderOnBothListsCountsAsAllowed) {
     TMailItem item = FilterOne();
     EXPECT_TRUE(item.Protected);
     EXPECT_FALSE(Called("DELE 1"));
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
 }
 
 TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
@@ -170,10 +170,10 @@ TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
     // A sender on neither list is still challenged and junked.
     engine.Lists.BlockList.clear();
     fake.Calls.clear();
-    Work().Mail->Clear();
+    Work().Mail.Clear();
     FilterOne();
     EXPECT_TRUE(Called("DELE 1"));
-    EXPECT_EQ(Work().JunkList->size(), 1u);
+    EXPECT_EQ(Work().JunkList.size(), 1u);
 }
 
 TEST_F(Filtering, RuleOrderDecidesBetweenDeleteAndImportant) {
@@ -184,7 +184,7 @@ TEST_F(Filtering, RuleOrderDecidesBetweenDeleteAndImportant) {
         engine.Rules.Clear();
         fake.Mailbox.clear();
         fake.Calls.clear();
-        Work().Mail->Clear();
+        Work().Mail.Clear();
         auto addDelete = [&] { AddRule("A", 2, 0, "report").Delete = true; };
         auto addImportant = [&] { AddRule("B", 2, 0, "report").Important = true; };
         if (deleteFirst) {
@@ -246,7 +246,7 @@ TEST_F(Filtering, MessageWithoutSenderIsKeptWhenItsCopyCannotBeStored) {
     fake.FailRetr = true;
     CheckAccount(engine, 1, true);
     EXPECT_FALSE(Called("DELE 1"));
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
 }
 
 TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
@@ -259,7 +259,7 @@ TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
     };
     EXPECT_EQ(CheckAccount(engine, 1, true), -1);
     EXPECT_FALSE(Called("DELE 1"));
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
 }
 
 // A message without a sender leaves the server, so it must leave a copy behind whatever
@@ -271,15 +271,15 @@ TEST_F(Filtering, MessageWithoutSenderLeavesItsCopyWhateverTheLists) {
     for (const TCase& c : {TCase{{"*"}, {}}, TCase{{}, {"*"}}, TCase{{"*"}, {"*"}}}) {
         fake.Mailbox = {{"u1", "Subject: no sender\r\n\r\nbody\r\n"}};
         fake.Calls.clear();
-        Work().JunkList->clear();
+        Work().JunkList.clear();
         engine.Lists.AllowList = c.allow;
         engine.Lists.BlockList = c.block;
         CheckAccount(engine, 1, true);
         SCOPED_TRACE("allow " + std::to_string(c.allow.size()) + " block " +
                      std::to_string(c.block.size()));
         EXPECT_TRUE(fake.Mailbox.empty());
-        ASSERT_EQ(Work().JunkList->size(), 1u);
-        EXPECT_EQ(test::TTempFolder::ReadPath(JunkFilePath(engine, Work().JunkList->front())),
+        ASSERT_EQ(Work().JunkList.size(), 1u);
+        EXPECT_EQ(test::TTempFolder::ReadPath(JunkFilePath(engine, Work().JunkList.front())),
                   "Subject: no sender\r\n\r\nbody\r\n");
         auto retr = std::find(fake.Calls.begin(), fake.Calls.end(), "RETR 1");
         EXPECT_LT(retr, std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1"));
@@ -297,7 +297,7 @@ TEST_F(Filtering, BlankChallengeIdAcceptsNoReply) {
         EXPECT_TRUE(engine.Lists.AllowList.empty()) << "id '" << id << "'";
         EXPECT_TRUE(fake.Mailbox.empty());
     }
-    EXPECT_EQ(Work().JunkList->size(), 2u);
+    EXPECT_EQ(Work().JunkList.size(), 2u);
 }
 
 // The junk index is on disk before the first deletion: a check killed after its DELE
@@ -338,8 +338,8 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     EXPECT_FALSE(Called("RETR 1"));
     EXPECT_FALSE(Called("RETR 2"));
     EXPECT_EQ(smtp.Recipients().size(), 2u);
-    ASSERT_EQ(restarted.Account(1).JunkList->size(), 2u);
-    for (const TJunkEntry& entry : *restarted.Account(1).JunkList)
+    ASSERT_EQ(restarted.Account(1).JunkList.size(), 2u);
+    for (const TJunkEntry& entry : restarted.Account(1).JunkList)
         EXPECT_TRUE(std::filesystem::exists(JunkFilePath(restarted, entry))) << entry.FileName;
     // The record forgets messages once they are gone from the server.
     CheckAccount(restarted, 1, true);
@@ -363,7 +363,7 @@ TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
     TEngine& restarted = *started;
     CheckAccount(restarted, 1, true);
     EXPECT_TRUE(fake.Mailbox.empty());
-    EXPECT_EQ(restarted.Account(1).JunkList->size(), 2u);
+    EXPECT_EQ(restarted.Account(1).JunkList.size(), 2u);
     size_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk")) {
         (void)file;
@@ -382,7 +382,7 @@ TEST_F(Filtering, MessagesSharingAnIdentifierAreNotJunked) {
     for (int check = 0; check < 2; ++check) {
         CheckAccount(engine, 1, true);
         EXPECT_EQ(fake.Mailbox.size(), 2u);
-        EXPECT_EQ(Work().JunkList->size(), 1u);
+        EXPECT_EQ(Work().JunkList.size(), 1u);
         EXPECT_EQ(smtp.Recipients(), std::vector<std::string>{"carl@example.com"});
     }
 }
@@ -400,7 +400,7 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
         Deliver("mallory@example.com", "one");
         CheckAccount(other, 1, true);
         EXPECT_EQ(fake.Mailbox.size(), 1u);
-        EXPECT_TRUE(other.Account(1).JunkList->empty());
+        EXPECT_TRUE(other.Account(1).JunkList.empty());
         EXPECT_TRUE(other.Account(1).HasError);
         EXPECT_EQ(other.Account(1).Status.rfind("Junk store not writable: ", 0), 0u)
             << other.Account(1).Status;

@@ -26,7 +26,7 @@ class JunkStore : public ::testing::Test {
 protected:
     void SetUp() override { engine.Accounts.Add().Name = "Ann"; }
 
-    std::deque<TJunkEntry>& List() { return *engine.Account(1).JunkList; }
+    std::deque<TJunkEntry>& List() { return engine.Account(1).JunkList; }
     std::vector<std::string> FilesInJunk() const {
         std::vector<std::string> names;
         if (fs::exists(folder.File("prog/Junk")))

@@ -137,7 +137,7 @@ TEST_F(Deleting, CheckCycleStillDeletesOnAServerWithoutIdentifiers) {
 TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
     DeliverAndCheck(3);
     fake.Mailbox[1].Uid = "u1";
-    Work().Mail->Items(1).UID = "u1";
+    Work().Mail.Items(1).UID = "u1";
     EXPECT_FALSE(DeleteOneMessage(engine, 1, 2, ""));
     EXPECT_EQ(DeleteMessages(engine, 1, {1, 2, 3}), 1);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u1"}));
@@ -179,8 +179,8 @@ TEST_F(Deleting, IdentifiersThatIdentifyNothingNeverLetADeletionThrough) {
         Work().HasError = false;
         fake.Mailbox = {{c.serverUid, TFakeProtocol::MakeMessage("a@example.com", "x", "id")}};
         if (c.expectedUid.empty() && c.msgNum == 1) {
-            Work().Mail->Clear();
-            TMailItem& held = Work().Mail->Add();
+            Work().Mail.Clear();
+            TMailItem& held = Work().Mail.Add();
             held.MsgNum = 1;
             held.UID = c.serverUid;
         }
@@ -311,9 +311,9 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(senders[i], "s", uid)});
     }
     ASSERT_EQ(CheckAccount(engine, 1, true), 4);
-    for (TMailItem& item : *Work().Mail)
+    for (TMailItem& item : Work().Mail)
         item.Spam = item.FromAddress != "ham@ok.com";
-    Work().Mail->Items(2).Important = true;
+    Work().Mail.Items(2).Important = true;
     EXPECT_EQ(SpamToDelete(engine, 1), (std::vector<int32_t>{1}));
 
     // Answered No: nothing happens.
@@ -328,7 +328,7 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
     DeleteSpam(engine, 1, true);
     EXPECT_EQ(ServerUids(), (Uids{"u2", "u3", "u4"}));
     // Checked again afterwards: the held messages are those left on the server.
-    EXPECT_EQ(Work().Mail->Count(), 3u);
+    EXPECT_EQ(Work().Mail.Count(), 3u);
     EXPECT_EQ(host.AccountStates.back(), std::make_pair(1, TAccountState::Normal));
 }
 
@@ -356,17 +356,17 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Messages from Server? \r\n\r\nNumber of selected "
                                  "messages: 3\r\nThis will delete all these selected messages.");
-    EXPECT_EQ(Work().JunkList->size(), 2u);
+    EXPECT_EQ(Work().JunkList.size(), 2u);
     EXPECT_TRUE(fake.Calls.empty());
     EXPECT_FALSE(Work().HasError);
 
     host.Answers = {true};
     DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)});
-    EXPECT_TRUE(Work().JunkList->empty());
+    EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_FALSE(FileExists(JunkFilePath(engine, first)));
     EXPECT_FALSE(FileExists(JunkFilePath(engine, second)));
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
-    EXPECT_EQ(Work().Mail->Count(), 2u); // the new check sees the deletion
+    EXPECT_EQ(Work().Mail.Count(), 2u); // the new check sees the deletion
     EXPECT_EQ(Work().Status, "1 message(s) deleted.");
     EXPECT_EQ(host.RefreshedLists.back(), 1);
 }
