@@ -8,7 +8,6 @@
 #include "core/uGlobal.h"
 #include "core/uHelpers.h"
 #include "core/uIniFile.h"
-#include "filtering/uRulesFile.h"
 
 #include <algorithm>
 #include <bit>
@@ -33,10 +32,14 @@ std::string SectionName(int n) {
     return "Account" + std::to_string(n);
 }
 
+} // namespace
+
 void CheckAccountNumber(const TEngine& engine, int n) {
     if (n < 1 || n > engine.AccountCount())
         throw std::out_of_range("no account number " + std::to_string(n));
 }
+
+namespace {
 
 // The older form "host:port" of Server: split at the first ":" when something follows it.
 // A value with more than one ":" is a bare IPv6 address and stays whole.
@@ -422,14 +425,7 @@ void RenameAccount(TEngine& engine, int n, const std::string& newName) {
 void DeleteAccount(TEngine& engine, int n) {
     CheckAccountNumber(engine, n);
     engine.Accounts.Delete(static_cast<size_t>(n - 1));
-    for (TRuleItem& rule : engine.Rules) {
-        if (rule.Account == n)
-            rule.Account = -1;
-        else if (rule.Account > n)
-            --rule.Account;
-    }
     SaveAccounts(engine, 1, engine.AccountCount());
-    SaveRules(engine);
 }
 
 void MoveAccount(TEngine& engine, int from, int to) {
@@ -439,14 +435,7 @@ void MoveAccount(TEngine& engine, int from, int to) {
         engine.Account(n).OldPosition = n;
     engine.Accounts.Move(static_cast<size_t>(from - 1), static_cast<size_t>(to - 1));
     // The per-account timers are rebuilt here once the scheduler exists.
-    std::vector<int> newNumber(static_cast<size_t>(engine.AccountCount()) + 1, 0);
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        newNumber[static_cast<size_t>(engine.Account(n).OldPosition)] = n;
-    for (TRuleItem& rule : engine.Rules)
-        if (rule.Account > 0 && rule.Account <= engine.AccountCount())
-            rule.Account = newNumber[static_cast<size_t>(rule.Account)];
     SaveAccounts(engine, 1, engine.AccountCount());
-    SaveRules(engine);
 }
 
 } // namespace qm

@@ -1,6 +1,6 @@
 // The account store: each account's settings as one section of the options file, its junk
-// index file in the program folder, and deleting and reordering accounts with the rules
-// that name them. Accounts are named by their number, counted from 1.
+// index file in the program folder, and deleting and reordering accounts. Accounts are named
+// by their number, counted from 1.
 #pragma once
 
 #include "core/uObjects.h"
@@ -75,11 +75,14 @@ void RenameAccount(TEngine& engine, int n, const std::string& newName);
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes);
 std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries);
 
-// Removes account n, rewrites the sections of the accounts after it one number lower and
-// renumbers the rules: rules of account n then name no account (-1), later ones move down.
+// Throws std::out_of_range unless 1 <= n <= the number of accounts.
+void CheckAccountNumber(const TEngine& engine, int n);
+
+// Removes account n and rewrites the sections of the accounts after it one number lower. The
+// rules are left alone: DeleteAccountAndRenumberRules (filtering) renumbers them as well.
 void DeleteAccount(TEngine& engine, int n);
-// Moves account from to position to, renumbers the rules that name accounts and rewrites
-// every account section.
+// Moves account from to position to and rewrites every account section. The rules are left
+// alone: MoveAccountAndRenumberRules (filtering) renumbers them as well.
 void MoveAccount(TEngine& engine, int from, int to);
 
 } // namespace qm
