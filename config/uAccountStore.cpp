@@ -1,12 +1,12 @@
 // Account sections of the options file, junk index files, and deleting and moving accounts.
 #include "config/uAccountStore.h"
 
+#include "config/uConfiguration.h"
+#include "config/uConnection.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
 #include "config/uSeenCache.h"
 #include "core/uFiles.h"
-#include "config/uConfiguration.h"
-#include "config/uConnection.h"
 #include "core/uHelpers.h"
 #include "core/uIniFile.h"
 
@@ -33,10 +33,14 @@ std::string SectionName(int n) {
     return "Account" + std::to_string(n);
 }
 
+} // namespace
+
 void CheckAccountNumber(const TConfiguration& engine, int n) {
     if (n < 1 || n > engine.AccountCount())
         throw std::out_of_range("no account number " + std::to_string(n));
 }
+
+namespace {
 
 // The older form "host:port" of Server: split at the first ":" when something follows it.
 // A value with more than one ":" is a bare IPv6 address and stays whole.
@@ -380,7 +384,8 @@ void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
     WriteFileAtomic(path, FormatJunkRecords(account.JunkList), true);
 }
 
-bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName, const std::string& newName) {
+bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName,
+                     const std::string& newName) {
     const std::string from = JunkIndexPath(engine, oldName);
     const std::string to = JunkIndexPath(engine, newName);
     if (from == to || !FileExists(from)) return false;

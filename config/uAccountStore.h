@@ -1,6 +1,6 @@
 // The account store: each account's settings as one section of the options file, its junk
-// index file in the program folder, and deleting and reordering accounts with the rules
-// that name them. Accounts are named by their number, counted from 1.
+// index file in the program folder, and deleting and reordering accounts. Accounts are named
+// by their number, counted from 1.
 #pragma once
 
 #include "core/uObjects.h"
@@ -58,7 +58,8 @@ void SaveJunkIndex(TConfiguration& engine, int n);
 void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account);
 // Renames the junk index file of oldName to that of newName. False, with the file left as
 // it was, when it does not exist, the new name's file exists already, or the rename fails.
-bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName, const std::string& newName);
+bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName,
+                     const std::string& newName);
 
 // Whether an account other than number except (0: none) has a name that would share a junk
 // index file with name on any file system: equal to it, or to its index file's name, after
@@ -77,11 +78,14 @@ void RenameAccount(TConfiguration& engine, int n, const std::string& newName);
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes);
 std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries);
 
-// Removes account n, rewrites the sections of the accounts after it one number lower and
-// renumbers the rules: rules of account n then name no account (-1), later ones move down.
+// Throws std::out_of_range unless 1 <= n <= the number of accounts.
+void CheckAccountNumber(const TConfiguration& engine, int n);
+
+// Removes account n and rewrites the sections of the accounts after it one number lower. The
+// rules are left alone: DeleteAccountAndRenumberRules (filtering) renumbers them as well.
 void DeleteAccount(TConfiguration& engine, int n);
-// Moves account from to position to, renumbers the rules that name accounts and rewrites
-// every account section.
+// Moves account from to position to and rewrites every account section. The rules are left
+// alone: MoveAccountAndRenumberRules (filtering) renumbers them as well.
 void MoveAccount(TConfiguration& engine, int from, int to);
 
 } // namespace qm

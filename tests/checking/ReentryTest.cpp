@@ -2,6 +2,7 @@
 // action in the middle of the check, as the window's event loop would.
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
+#include "filtering/uAccountRules.h"
 #include "filtering/uLists.h"
 
 #include "support/TFakeAccountTest.h"
@@ -45,8 +46,8 @@ TEST_F(Reentry, ChangesAreRefusedWhileACheckRuns) {
     };
     DuringTheCheck([&] {
         attempt([&] { AddNewAccount(engine); });
-        attempt([&] { DeleteAccount(engine, 1); });
-        attempt([&] { MoveAccount(engine, 1, 1); });
+        attempt([&] { DeleteAccountAndRenumberRules(engine, 1); });
+        attempt([&] { MoveAccountAndRenumberRules(engine, 1, 1); });
         attempt([&] { RenameAccount(engine, 1, "Home"); });
         attempt([&] { AddSendersToList(engine, true, {"bob@example.com"}); });
     });

@@ -1,8 +1,9 @@
 // Account sections of the options file, junk index files, deleting and moving accounts.
+#include "checking/uEngine.h"
 #include "config/uAccountStore.h"
 #include "config/uPasswordEncoding.h"
-#include "checking/uEngine.h"
 #include "core/uIniFile.h"
+#include "filtering/uAccountRules.h"
 #include "filtering/uRulesFile.h"
 
 #include "support/TRecordingHost.h"
@@ -326,7 +327,7 @@ TEST_F(AccountStoreTest, RenamingMovesTheJunkIndexButNeverOverwrites) {
 
 TEST_F(AccountStoreTest, DeletingAnAccountRenumbersSectionsAndRules) {
     ThreeAccountsWithRules();
-    DeleteAccount(Engine, 2);
+    DeleteAccountAndRenumberRules(Engine, 2);
     ASSERT_EQ(Engine.AccountCount(), 2);
     EXPECT_EQ(Engine.Account(2).Name, "C");
     EXPECT_EQ(RuleAccounts(), (std::vector{1, -1, 2, 0}));
@@ -353,16 +354,16 @@ TEST_F(AccountStoreTest, RenumberedRulesAreSaved) {
             accounts.push_back(rule.Account);
         return accounts;
     };
-    MoveAccount(Engine, 2, 1);
+    MoveAccountAndRenumberRules(Engine, 2, 1);
     EXPECT_EQ(savedAccounts(), (std::vector{2, 1, 3, 0}));
-    DeleteAccount(Engine, 1);
+    DeleteAccountAndRenumberRules(Engine, 1);
     EXPECT_EQ(savedAccounts(), (std::vector{1, -1, 2, 0}));
 }
 
 TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
     ThreeAccountsWithRules();
     Engine.Account(3).JunkList.push_back(Entry("c@x", 1, 1));
-    MoveAccount(Engine, 3, 1);
+    MoveAccountAndRenumberRules(Engine, 3, 1);
     ASSERT_EQ(Engine.AccountCount(), 3);
     EXPECT_EQ(Engine.Account(1).Name, "C");
     EXPECT_EQ(Engine.Account(2).Name, "A");
@@ -374,10 +375,10 @@ TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
     EXPECT_EQ(ini.ReadString("Account2", "Name", ""), "A");
     EXPECT_EQ(ini.ReadString("Account3", "Name", ""), "B");
 
-    MoveAccount(Engine, 1, 3); // and back
+    MoveAccountAndRenumberRules(Engine, 1, 3); // and back
     EXPECT_EQ(RuleAccounts(), (std::vector{1, 2, 3, 0}));
-    EXPECT_THROW(MoveAccount(Engine, 0, 1), std::out_of_range);
-    EXPECT_THROW(DeleteAccount(Engine, 4), std::out_of_range);
+    EXPECT_THROW(MoveAccountAndRenumberRules(Engine, 0, 1), std::out_of_range);
+    EXPECT_THROW(DeleteAccountAndRenumberRules(Engine, 4), std::out_of_range);
 }
 
 TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {

@@ -1,0 +1,50 @@
+// Deleting and moving accounts together with the rules that name them by number.
+#include "filtering/uAccountRules.h"
+
+#include "config/uAccountStore.h"
+#include "filtering/uFilterData.h"
+#include "filtering/uRulesFile.h"
+
+namespace qm {
+
+namespace {
+
+// The number account k has once the account at from has moved to to; the accounts between
+// shift by one towards from's old place.
+int NumberAfterMove(int k, int from, int to) {
+    if (k == from) return to;
+    if (from < to && k > from && k <= to) return k - 1;
+    if (to < from && k >= to && k < from) return k + 1;
+    return k;
+}
+
+} // namespace
+
+// The rules are renumbered in memory before either file is written, so that a failed write
+// leaves accounts and rules matching each other in memory.
+
+void DeleteAccountAndRenumberRules(TFilterData& engine, int n) {
+    engine.Run.RefuseWhileRunning("delete an account");
+    CheckAccountNumber(engine, n);
+    for (TRuleItem& rule : engine.Rules) {
+        if (rule.Account == n)
+            rule.Account = -1;
+        else if (rule.Account > n)
+            --rule.Account;
+    }
+    DeleteAccount(engine, n);
+    SaveRules(engine);
+}
+
+void MoveAccountAndRenumberRules(TFilterData& engine, int from, int to) {
+    engine.Run.RefuseWhileRunning("move an account");
+    CheckAccountNumber(engine, from);
+    CheckAccountNumber(engine, to);
+    for (TRuleItem& rule : engine.Rules)
+        if (rule.Account > 0 && rule.Account <= engine.AccountCount())
+            rule.Account = NumberAfterMove(rule.Account, from, to);
+    MoveAccount(engine, from, to);
+    SaveRules(engine);
+}
+
+} // namespace qm
