@@ -2,9 +2,9 @@
 // floor of one raw batch of the same commands, and the memory of holding many messages.
 // Prints figures; never fails on time.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "checking/uHeaderParser.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uTransport.h"
 

@@ -194,11 +194,11 @@ void ReportJunkingFailures(TCheckRun& run) {
     if (!state.JunkStoreError.empty()) {
         ReportAccountError(run, "Junk store not writable:", state.JunkStoreError, false);
     } else if (state.ChallengesFailed > 0) {
-        ReportAccountError(run, "Challenge not sent:",
-                           std::to_string(state.ChallengesFailed) +
-                               " challenge(s) could not be sent, the last because: " +
-                               state.ChallengeError,
-                           true);
+        ReportAccountError(
+            run, "Challenge not sent:",
+            std::to_string(state.ChallengesFailed) +
+                " challenge(s) could not be sent, the last because: " + state.ChallengeError,
+            true);
     }
 }
 
@@ -251,8 +251,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         return 0;
     }
     if (!account.Plugin) {
-        ReportAccountError(run, "Error:", "No protocol defined for account " + account.Name,
-                           false);
+        ReportAccountError(run, "Error:", "No protocol defined for account " + account.Name, false);
         return 0;
     }
 

@@ -166,8 +166,7 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
 
     FilterMessage(run, msgNum);
     // The filtering may have appended to Mail; find the item again by its number.
-    if (const TMailItem* filed = account.Mail.FindByMsgNum(msgNum))
-        TellFilterPlugins(run, *filed);
+    if (const TMailItem* filed = account.Mail.FindByMsgNum(msgNum)) TellFilterPlugins(run, *filed);
     return true;
 }
 

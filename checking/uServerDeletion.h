@@ -3,8 +3,8 @@
 // deleted, and the server's answer to QUIT confirms the deletions.
 #pragma once
 
-#include "core/uErrors.h"
 #include "checking/uEngine.h"
+#include "core/uErrors.h"
 
 #include <cstdint>
 #include <set>

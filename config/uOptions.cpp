@@ -1,9 +1,9 @@
 // The options record's keys, their defaults, and their reading and writing.
 #include "config/uOptions.h"
 
+#include "config/uConfiguration.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
-#include "config/uConfiguration.h"
 #include "core/uIniFile.h"
 
 #include <algorithm>

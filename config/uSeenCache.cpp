@@ -1,8 +1,8 @@
 // Reading and writing the per-account lists of viewed messages.
 #include "config/uSeenCache.h"
 
-#include "core/uFiles.h"
 #include "config/uConfiguration.h"
+#include "core/uFiles.h"
 
 #include <stdexcept>
 

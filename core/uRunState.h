@@ -59,7 +59,8 @@ public:
 
     // Stop: every run under way ends at its next step.
     void RequestStop() {
-        for (TRun& run : Runs_) run.StopRequested = true;
+        for (TRun& run : Runs_)
+            run.StopRequested = true;
     }
     // Whether the innermost run was asked to stop.
     bool StopRequested() const { return !Runs_.empty() && Runs_.back().StopRequested; }
@@ -72,8 +73,9 @@ public:
             throw EBusy("Cannot " + what +
                         " while an account is being checked. Try again when the check has ended.");
         if (Deleting())
-            throw EBusy("Cannot " + what +
-                        " while messages are being deleted. Try again when the deletion has ended.");
+            throw EBusy(
+                "Cannot " + what +
+                " while messages are being deleted. Try again when the deletion has ended.");
     }
 
 private:

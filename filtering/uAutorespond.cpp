@@ -3,9 +3,9 @@
 #include "filtering/uAutorespond.h"
 
 #include "core/uFiles.h"
-#include "filtering/uCheckRun.h"
 #include "core/uHelpers.h"
 #include "core/uTranscript.h"
+#include "filtering/uCheckRun.h"
 #include "filtering/uRulesLog.h"
 
 #include <gmime/gmime.h>
@@ -284,8 +284,8 @@ std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& acc
         OneLine(EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondSubject)));
     // GMime writes the line ends; it is given LF alone.
     std::string body;
-    for (const std::string& line : SplitLines(
-             EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondMessage))))
+    for (const std::string& line :
+         SplitLines(EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondMessage))))
         body += line + "\n";
 
     TGObject<GMimeMessage> mail(g_mime_message_new(TRUE));

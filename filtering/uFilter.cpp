@@ -89,8 +89,8 @@ void JunkMessage(TCheckRun& run, const TMailItem& item, int32_t msgNum) {
     if (junk.Stored) {
         junk.FileName = earlierName;
     } else {
-        junk.FileName = AddJunkEntry(engine, account, junk.Sender, item.To, message.Subject, message.Date,
-                                     item.Size, earlierName)
+        junk.FileName = AddJunkEntry(engine, account, junk.Sender, item.To, message.Subject,
+                                     message.Date, item.Size, earlierName)
                             .FileName;
     }
     state.PendingJunk.push_back(std::move(junk));
@@ -263,8 +263,8 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         if (junk.Stored) {
             junk.Stored = false;
             junk.Challenged = false;
-            junk.FileName = AddJunkEntry(engine, account, junk.Sender, item->To, junk.Message.Subject,
-                                         junk.Message.Date, item->Size)
+            junk.FileName = AddJunkEntry(engine, account, junk.Sender, item->To,
+                                         junk.Message.Subject, junk.Message.Date, item->Size)
                                 .FileName;
         }
         return false;

@@ -2,8 +2,8 @@
 #include "filtering/uJunkRecord.h"
 
 #include "config/uAccountStore.h"
-#include "core/uFiles.h"
 #include "config/uConfiguration.h"
+#include "core/uFiles.h"
 #include "core/uHelpers.h"
 
 namespace qm {

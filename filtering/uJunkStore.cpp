@@ -4,8 +4,8 @@
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
-#include "filtering/uFilterData.h"
 #include "core/uHelpers.h"
+#include "filtering/uFilterData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -155,7 +155,8 @@ void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view
     WriteFileAtomic(path, content, true);
 }
 
-bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account, const std::string& fileName) {
+bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account,
+                     const std::string& fileName) {
     auto& list = account.JunkList;
     auto found = std::find_if(list.begin(), list.end(), [&](const TJunkEntry& entry) {
         return SameTextAscii(entry.FileName, fileName);

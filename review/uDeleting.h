@@ -2,8 +2,8 @@
 // themselves are the check cycle's layer's (checking/uServerDeletion.h).
 #pragma once
 
-#include "checking/uServerDeletion.h"
 #include "checking/uEngine.h"
+#include "checking/uServerDeletion.h"
 
 #include <cstdint>
 #include <string>

@@ -1,10 +1,10 @@
 // The check cycle against an in-memory protocol object: quick and full checks, status
 // lines, errors, Stop, the pass over all accounts and the fetch choice of retrieval.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "checking/uHeaderParser.h"
 #include "checking/uRetrieval.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uErrors.h"
 
 #include "support/TFakeAccountTest.h"

@@ -1,11 +1,11 @@
 // Every reader of the program's own files against what may stand at their paths instead: a
 // FIFO, a device, a folder, a file far too large. Each is refused with an error naming the
 // file, at once: nothing waits for a writer or reads without end.
+#include "checking/uEngine.h"
 #include "config/uAccountStore.h"
 #include "config/uOptions.h"
 #include "config/uSeenCache.h"
 #include "core/uFiles.h"
-#include "checking/uEngine.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"

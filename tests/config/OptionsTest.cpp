@@ -1,7 +1,7 @@
 // Loading and saving the options record.
+#include "checking/uEngine.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
-#include "checking/uEngine.h"
 #include "core/uIniFile.h"
 
 #include "support/TRecordingHost.h"

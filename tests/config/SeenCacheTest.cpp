@@ -2,8 +2,8 @@
 // the RememberViewed switch, and files the program did not write.
 #include "config/uSeenCache.h"
 
-#include "config/uAccountStore.h"
 #include "checking/uEngine.h"
+#include "config/uAccountStore.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"

@@ -1,7 +1,7 @@
 // Text helpers: splitting, encoding, command lines, switch readers, width fitting,
 // temporary names, colours, UTF-8 checks and address text.
-#include "core/uMessage.h"
 #include "core/uHelpers.h"
+#include "core/uMessage.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"

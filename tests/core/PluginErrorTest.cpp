@@ -1,8 +1,8 @@
 // A C protocol plug-in's failures, reported through LastErrorMsg and the optional ErrorKind,
 // arrive as the same network error kinds as the built-in POP3's.
-#include "core/uErrors.h"
 #include "checking/uEngine.h"
 #include "config/uConnection.h"
+#include "core/uErrors.h"
 #include "core/uPlugins.h"
 
 #include "support/TRecordingHost.h"

@@ -2,9 +2,9 @@
 // without authentication, several over one connection, and addresses that try to add a
 // recipient.
 #include "checking/uEngine.h"
-#include "filtering/uCheckRun.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
+#include "filtering/uCheckRun.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TSandboxTest.h"

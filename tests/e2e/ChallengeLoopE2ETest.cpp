@@ -2,8 +2,8 @@
 // and the stranger gets the challenge; the right reply lets the stranger through; list mail
 // and auto-replies are never challenged; two users of the program never loop.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "filtering/uJunkStore.h"
 
 #include "support/TCliRunner.h"

@@ -1,8 +1,8 @@
 // Checks against a real Dovecot: plain, STARTTLS and implicit TLS, certificate refusal,
 // quick checks that fetch only what is new, and the command-line program's output.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 
 #include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"

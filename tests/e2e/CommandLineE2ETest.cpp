@@ -2,8 +2,8 @@
 // challenge settings, rules import, timed checking until a signal, and a connection that
 // breaks while a junked message is being copied.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 
 #include "support/TCliRunner.h"
 #include "support/TRecordingHost.h"

@@ -2,8 +2,8 @@
 // 998 octets, NUL bytes, no From at all. Each such message is sorted like any other, its
 // junk copy keeps every byte the server sent, and the messages after it are still sorted.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "filtering/uJunkStore.h"
 
 #include "support/TRecordingHost.h"

@@ -1,11 +1,11 @@
 // The challenge: its settings record, template filling, the loop-safety test, the message
 // it builds, and the SMTP conversation that carries it.
-#include "core/uErrors.h"
 #include "checking/uEngine.h"
-#include "filtering/uCheckRun.h"
+#include "core/uErrors.h"
 #include "core/uHelpers.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
+#include "filtering/uCheckRun.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TScriptedServer.h"
@@ -263,7 +263,8 @@ const TExpandCase kExpandCases[] = {
 TEST_F(Challenge, ExpandFillsInNameAndNumber) {
     for (const TExpandCase& c : kExpandCases) {
         engine.Account(1).Name = c.name;
-        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(1), c.text), c.expected) << c.name << " / " << c.text;
+        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(1), c.text), c.expected)
+            << c.name << " / " << c.text;
     }
 }
 
@@ -369,7 +370,8 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
     engine.Autorespond.AutorespondMessage = "Reply with %number\r\n.\r\nEnd\r\n";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>";
-    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
+    const std::string text =
+        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
 
     bool bareLineFeed = false;
     for (size_t i = 0; i < text.size(); ++i)
@@ -407,7 +409,8 @@ TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
     engine.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>\r\nBcc: eve@example.com";
-    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
+    const std::string text =
+        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
     for (const std::string& line : HeaderLines(text)) {
         EXPECT_NE(ToLowerAscii(line).rfind("bcc:", 0), 0u) << line;
         EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u) << line;

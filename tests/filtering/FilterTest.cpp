@@ -1,8 +1,8 @@
 // The filtering pipeline through whole checks: the lists, the challenge reply, the junk
 // store, the rules and their fixed order, and the program action.
 #include "checking/uCheckCycle.h"
-#include "config/uConnection.h"
 #include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkStore.h"

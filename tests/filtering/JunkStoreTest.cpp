@@ -1,6 +1,6 @@
 // The junk store: file names built from message text, the junk files and removing entries.
-#include "core/uDateTime.h"
 #include "checking/uEngine.h"
+#include "core/uDateTime.h"
 #include "core/uHelpers.h"
 #include "filtering/uJunkStore.h"
 
@@ -36,8 +36,8 @@ protected:
         return names;
     }
     TJunkEntry& Junk(const std::string& subject, const std::string& sender = "bob@example.com") {
-        TJunkEntry& entry =
-            AddJunkEntry(engine, engine.Account(1), sender, "ann@example.org", subject, kDecember16, 3);
+        TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), sender, "ann@example.org",
+                                         subject, kDecember16, 3);
         SaveJunkFile(engine, entry, "Subject: " + subject + "\r\n\r\nbody\r\n");
         return entry;
     }
@@ -64,9 +64,10 @@ TEST_F(JunkStore, SameSubjectSenderAndDateAreNumbered) {
 // An entry whose file is not (or no longer) there still owns its name: a later file
 // must not become the file of two entries.
 TEST_F(JunkStore, AnEntryWithoutItsFileKeepsItsName) {
-    AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
-    const TJunkEntry& second =
-        AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16,
+                 1);
+    const TJunkEntry& second = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
+                                            "ann@example.org", "Hi", kDecember16, 1);
     EXPECT_EQ(second.FileName, "Hi - bob@example.com (2026-12-16) 0.txt");
 }
 
@@ -119,7 +120,9 @@ TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
     folder.Write("prog/Junk/" + base + " 3.txt", "a file already there");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i)
-        names.insert(AddJunkEntry(engine, engine.Account(1), "x@spam.example", "", "Win", kDecember16, 1).FileName);
+        names.insert(
+            AddJunkEntry(engine, engine.Account(1), "x@spam.example", "", "Win", kDecember16, 1)
+                .FileName);
     EXPECT_EQ(names.size(), 300u);
     EXPECT_TRUE(names.count(base + ".txt"));
     EXPECT_FALSE(names.count(base + " 3.txt"));
@@ -135,8 +138,8 @@ TEST_F(JunkStore, SizeIsCappedToSixteenBits) {
 
 // The copy is the message alone: the line that ends a POP3 answer is not part of it.
 TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
-    const TJunkEntry& entry =
-        AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
+                                           "ann@example.org", "Hi", kDecember16, 1);
     SaveJunkFile(engine, entry, "old");
     SaveJunkFile(engine, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
     const std::string path = JunkFilePath(engine, entry);
@@ -154,8 +157,8 @@ TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
 
 TEST_F(JunkStore, AFileThatCannotBeWrittenIsAnError) {
     folder.Write("prog", "a file where the program folder should be");
-    const TJunkEntry& entry =
-        AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16, 1);
+    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
+                                           "ann@example.org", "Hi", kDecember16, 1);
     EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
 }
 

@@ -334,9 +334,11 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
 
 TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     DeliverAndCheck(3);
-    const TJunkEntry first = AddJunkEntry(engine, engine.Account(1), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    const TJunkEntry first =
+        AddJunkEntry(engine, engine.Account(1), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
     SaveJunkFile(engine, first, "From: x@spam.biz\r\n\r\nbody\r\n");
-    const TJunkEntry second = AddJunkEntry(engine, engine.Account(1), "y@spam.biz", "ann@example.com", "Yo", 0, 3);
+    const TJunkEntry second =
+        AddJunkEntry(engine, engine.Account(1), "y@spam.biz", "ann@example.com", "Yo", 0, 3);
     SaveJunkFile(engine, second, "From: y@spam.biz\r\n\r\nbody\r\n");
     auto junkRow = [](const TJunkEntry& entry) {
         return TDeleteRow{true,
