@@ -72,6 +72,11 @@ struct TOptions {
     std::string AutoUpdatePostURL;
     // The protocol transcript (Transcript.log in the data folder) is written when set.
     bool Transcript = false;
+    // The parallel connections the challenges of a check go out over (1 to 10), and the
+    // hours within which an address is not challenged again (0: every junked message gets
+    // its challenge).
+    int32_t SMTPConnections = 4;
+    int32_t ChallengeInterval = 24;
 
     // [MouseButtons]
     int32_t Left = 1, Right = 2, Middle = 3, Double = 1;

@@ -73,6 +73,8 @@ const TOptionKey kOptionKeys[] = {
     {"AutoUpdateFeedURL", &TOptions::AutoUpdateFeedURL},
     {"AutoUpdatePostURL", &TOptions::AutoUpdatePostURL},
     {"Transcript", &TOptions::Transcript},
+    {"SMTPConnections", &TOptions::SMTPConnections},
+    {"ChallengeInterval", &TOptions::ChallengeInterval},
 };
 
 const TOptionKey kMouseButtonKeys[] = {

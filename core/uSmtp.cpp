@@ -14,23 +14,38 @@
 
 namespace qm {
 
-struct TSmtpSession::TCurl {
-    CURLM* Multi = nullptr;
+// One parallel transfer: its easy handle and what the handle points to while it runs.
+struct TSmtpTransfer {
     CURL* Easy = nullptr;
     curl_slist* Recipients = nullptr;
     char ErrorText[CURL_ERROR_SIZE] = {};
-    ~TCurl() {
-        // The multi handle's cleanup closes its cached connection with QUIT.
-        if (Multi) curl_multi_cleanup(Multi);
+    std::string Data;     // the message with CR LF line ends
+    size_t Offset = 0;    // how much of Data libcurl has read
+    size_t Job = 0;       // the mail of the batch it sends
+    bool Running = false; // added to the multi handle
+    ~TSmtpTransfer() {
         if (Easy) curl_easy_cleanup(Easy);
         if (Recipients) curl_slist_free_all(Recipients);
+    }
+};
+
+struct TSmtpSession::TCurl {
+    CURLM* Multi = nullptr;
+    std::vector<std::unique_ptr<TSmtpTransfer>> Transfers;
+    ~TCurl() {
+        for (auto& transfer : Transfers)
+            if (transfer->Running) curl_multi_remove_handle(Multi, transfer->Easy);
+        // The multi handle's cleanup closes its cached connections with QUIT.
+        if (Multi) curl_multi_cleanup(Multi);
+        Transfers.clear();
     }
 };
 
 struct TSmtpSession::TDebug {
     std::shared_ptr<TTranscript> Sink;
     TSecretMask Mask;
-    int DataLines = 0; // lines of the message written so far in this send
+    int DataLines = 0;      // lines of the message written so far in this send
+    std::string Connection; // added to the line marks when several connections write
 };
 
 namespace {
@@ -50,10 +65,11 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
             if (end == std::string_view::npos) end = text.size();
             std::string_view line = text.substr(start, end - start);
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            const std::string mark = "C" + debug.Connection;
             if (++debug.DataLines == kTranscriptAnswerLines)
-                debug.Sink->Write("C", "... (the rest of the message)");
+                debug.Sink->Write(mark, "... (the rest of the message)");
             else
-                debug.Sink->Write("C", line);
+                debug.Sink->Write(mark, line);
             start = end + 1;
         }
         return 0;
@@ -63,16 +79,17 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
                          : type == CURLINFO_TEXT      ? "-"
                                                       : nullptr;
     if (!prefix) return 0; // TLS records and answers' data hold nothing more to read
+    const std::string mark = prefix + debug.Connection;
     for (size_t start = 0; start < text.size();) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (type == CURLINFO_HEADER_OUT) {
-            debug.Sink->Write(prefix, debug.Mask.Client(line));
+            debug.Sink->Write(mark, debug.Mask.Client(line));
         } else {
             if (type == CURLINFO_HEADER_IN) debug.Mask.Server(line);
-            debug.Sink->Write(prefix, line);
+            debug.Sink->Write(mark, line);
         }
         start = end + 1;
     }
@@ -133,15 +150,10 @@ std::string NormaliseLineEnds(const std::string& message) {
     return text;
 }
 
-struct TSource {
-    const std::string* Data;
-    size_t Offset = 0;
-};
-
 size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
-    auto* source = static_cast<TSource*>(user);
-    const size_t bytes = std::min(size * count, source->Data->size() - source->Offset);
-    std::copy_n(source->Data->data() + source->Offset, bytes, buffer);
+    auto* source = static_cast<TSmtpTransfer*>(user);
+    const size_t bytes = std::min(size * count, source->Data.size() - source->Offset);
+    std::copy_n(source->Data.data() + source->Offset, bytes, buffer);
     source->Offset += bytes;
     return bytes;
 }
@@ -195,32 +207,10 @@ std::string Url(const TSmtpServer& server) {
 
 } // namespace
 
-TSmtpSession::TSmtpSession(TPumpEvents pump, int timeOutMs)
-    : Pump_(std::move(pump)), TimeOutMs_(std::max(timeOutMs, 1)) {}
+namespace {
 
-TSmtpSession::~TSmtpSession() {
-    Close();
-}
-
-void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
-    if (!Debug_) Debug_ = std::make_unique<TDebug>();
-    Debug_->Sink = std::move(transcript);
-}
-
-void TSmtpSession::Close() {
-    if (!Curl_) return;
-    // libcurl sends QUIT when the multi handle closes its connections, waiting for the
-    // answer without pumping; the multi handle takes that wait from the handle added last,
-    // so a short one is set and the handle passed through once.
-    const long quitSeconds = std::clamp((TimeOutMs_ + 999) / 1000, 1, kQuitWaitSeconds);
-    curl_easy_setopt(Curl_->Easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds);
-    if (curl_multi_add_handle(Curl_->Multi, Curl_->Easy) == CURLM_OK)
-        curl_multi_remove_handle(Curl_->Multi, Curl_->Easy);
-    Curl_.reset();
-}
-
-void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFrom,
-                        const std::string& recipient, const std::string& message) {
+// The settings every mail of a batch shares, checked before any connection is made.
+void CheckServerSettings(const TSmtpServer& server, const std::string& envelopeFrom) {
     CheckHost(server.Host);
     CheckHeloName(server.HeloName);
     if (server.Port <= 0 || server.Port > 65535)
@@ -229,89 +219,243 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
     if (server.Security < 0 || server.Security > 3)
         throw std::runtime_error("unknown connection security " + std::to_string(server.Security));
     CheckEnvelopeAddress(envelopeFrom, "the sender address", true);
-    CheckEnvelopeAddress(recipient, "the recipient address", false);
     if (HasControl(server.Login))
         throw std::runtime_error("the login name holds a control character");
     if (server.Password.find('\0') != std::string::npos)
         throw std::runtime_error("the password holds a zero byte");
+}
+
+std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& server,
+                             const char* errorText) {
+    std::string text = "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
+                       " failed: " + (errorText[0] ? errorText : curl_easy_strerror(code));
+    if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
+    try {
+        ThrowSmtpError(code, reply, text);
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+} // namespace
+
+TSmtpSession::TSmtpSession(TPumpEvents pump, int timeOutMs, int connections)
+    : Pump_(std::move(pump)), TimeOutMs_(std::max(timeOutMs, 1)),
+      Connections_(std::clamp(connections, 1, kMaxSmtpConnections)) {}
+
+TSmtpSession::~TSmtpSession() {
+    Close();
+}
+
+void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
+    while (Debug_.size() < static_cast<size_t>(Connections_)) {
+        Debug_.push_back(std::make_unique<TDebug>());
+        // Parallel conversations interleave in the transcript: the lines of the second and
+        // later transfers say whose they are ("C2", "S2"); the first keeps the plain marks.
+        if (Debug_.size() > 1) Debug_.back()->Connection = std::to_string(Debug_.size());
+    }
+    for (auto& debug : Debug_)
+        debug->Sink = transcript;
+}
+
+void TSmtpSession::Close() {
+    if (!Curl_) return;
+    // libcurl sends QUIT when the multi handle closes its connections, waiting for each
+    // answer without pumping; the multi handle takes that wait from the handle added last,
+    // so a short one is set and the handle passed through once.
+    const long quitSeconds = std::clamp((TimeOutMs_ + 999) / 1000, 1, kQuitWaitSeconds);
+    for (auto& transfer : Curl_->Transfers) {
+        if (!transfer->Running) continue;
+        curl_multi_remove_handle(Curl_->Multi, transfer->Easy);
+        transfer->Running = false;
+    }
+    if (!Curl_->Transfers.empty()) {
+        CURL* easy = Curl_->Transfers.front()->Easy;
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds);
+        if (curl_multi_add_handle(Curl_->Multi, easy) == CURLM_OK)
+            curl_multi_remove_handle(Curl_->Multi, easy);
+    }
+    Curl_.reset();
+}
+
+void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFrom,
+                        const std::string& recipient, const std::string& message) {
+    const auto results = SendAll(server, envelopeFrom, {TSmtpMail{recipient, message}});
+    if (results.front()) std::rethrow_exception(results.front());
+}
+
+std::vector<std::exception_ptr> TSmtpSession::SendAll(const TSmtpServer& server,
+                                                      const std::string& envelopeFrom,
+                                                      const std::vector<TSmtpMail>& mails) {
+    CheckServerSettings(server, envelopeFrom);
+    std::vector<std::exception_ptr> results(mails.size());
+    std::vector<size_t> queue; // the mails fit to be sent, in order
+    for (size_t i = 0; i < mails.size(); ++i) {
+        try {
+            CheckEnvelopeAddress(mails[i].Recipient, "the recipient address", false);
+            queue.push_back(i);
+        } catch (...) {
+            results[i] = std::current_exception();
+        }
+    }
+    if (queue.empty()) return results;
 
     if (Curl_ && !SameServer(Server_, server)) Close();
     if (!Curl_) {
         EnsureCurlInitialised();
         auto curl = std::make_unique<TCurl>();
         curl->Multi = curl_multi_init();
-        curl->Easy = curl_easy_init();
-        if (!curl->Multi || !curl->Easy) throw std::runtime_error("libcurl cannot start");
+        if (!curl->Multi) throw std::runtime_error("libcurl cannot start");
+        // Never more connections than the pool holds, and all of them kept for the next send.
+        curl_multi_setopt(curl->Multi, CURLMOPT_MAX_HOST_CONNECTIONS,
+                          static_cast<long>(Connections_));
+        curl_multi_setopt(curl->Multi, CURLMOPT_MAXCONNECTS, static_cast<long>(Connections_));
         Curl_ = std::move(curl);
         Server_ = server;
     }
-    CURL* easy = Curl_->Easy;
+    const size_t parallel = std::min(static_cast<size_t>(Connections_), queue.size());
+    while (Curl_->Transfers.size() < parallel) {
+        auto transfer = std::make_unique<TSmtpTransfer>();
+        transfer->Easy = curl_easy_init();
+        if (!transfer->Easy) throw std::runtime_error("libcurl cannot start");
+        Curl_->Transfers.push_back(std::move(transfer));
+    }
+
     const std::string url = Url(server);
     const std::string from = "<" + envelopeFrom + ">";
-    const std::string data = NormaliseLineEnds(message);
-    TSource source{&data};
+    const char* caFile = std::getenv("SSL_CERT_FILE");
+    size_t next = 0;
+    std::exception_ptr stop; // a time-out or a broken multi handle: nothing more is started
 
-    if (Curl_->Recipients) curl_slist_free_all(Curl_->Recipients);
-    Curl_->Recipients = curl_slist_append(nullptr, ("<" + recipient + ">").c_str());
+    // Starts the next mail of the queue on the transfer of this slot.
+    auto start = [&](size_t slot) {
+        TSmtpTransfer& transfer = *Curl_->Transfers[slot];
+        while (next < queue.size() && !stop) {
+            const size_t job = queue[next++];
+            CURL* easy = transfer.Easy;
+            transfer.Job = job;
+            transfer.Data = NormaliseLineEnds(mails[job].Message);
+            transfer.Offset = 0;
+            if (transfer.Recipients) curl_slist_free_all(transfer.Recipients);
+            transfer.Recipients =
+                curl_slist_append(nullptr, ("<" + mails[job].Recipient + ">").c_str());
 
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-    curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                     server.Security == 1   ? CURLUSESSL_TRY
-                     : server.Security == 0 ? CURLUSESSL_NONE
-                                            : CURLUSESSL_ALL);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const char* caFile = std::getenv("SSL_CERT_FILE"))
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
-    if (!server.Login.empty()) {
-        curl_easy_setopt(easy, CURLOPT_USERNAME, server.Login.c_str());
-        curl_easy_setopt(easy, CURLOPT_PASSWORD, server.Password.c_str());
-    }
-    curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
-    curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, Curl_->Recipients);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadMessage);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &source);
-    curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(data.size()));
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOutMs_));
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOutMs_));
-    // Also bounds the wait for the answer to QUIT when the connection is closed.
-    curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                     static_cast<long>((TimeOutMs_ + 999) / 1000));
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, Curl_->ErrorText);
-    Curl_->ErrorText[0] = '\0';
-    if (Debug_ && Debug_->Sink) {
-        Debug_->DataLines = 0;
-        Debug_->Mask = TSecretMask();
-        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
-        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, Debug_.get());
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-    } else {
-        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-    }
+            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+            curl_easy_setopt(easy, CURLOPT_USE_SSL,
+                             server.Security == 1   ? CURLUSESSL_TRY
+                             : server.Security == 0 ? CURLUSESSL_NONE
+                                                    : CURLUSESSL_ALL);
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+            if (caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+            if (!server.Login.empty()) {
+                curl_easy_setopt(easy, CURLOPT_USERNAME, server.Login.c_str());
+                curl_easy_setopt(easy, CURLOPT_PASSWORD, server.Password.c_str());
+            }
+            curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
+            curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, transfer.Recipients);
+            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadMessage);
+            curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(transfer.Data.size()));
+            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOutMs_));
+            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOutMs_));
+            // Also bounds the wait for the answer to QUIT when the connections are closed.
+            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                             static_cast<long>((TimeOutMs_ + 999) / 1000));
+            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.ErrorText);
+            transfer.ErrorText[0] = '\0';
+            if (slot < Debug_.size() && Debug_[slot]->Sink) {
+                TDebug& debug = *Debug_[slot];
+                debug.DataLines = 0;
+                debug.Mask = TSecretMask();
+                curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
+                curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &debug);
+                curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+            } else {
+                curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+            }
+            if (curl_multi_add_handle(Curl_->Multi, easy) == CURLM_OK) {
+                transfer.Running = true;
+                return;
+            }
+            results[job] =
+                std::make_exception_ptr(ENetworkError("sending mail through " + server.Host +
+                                                      " failed: libcurl "
+                                                      "could not start the transfer"));
+        }
+    };
 
-    CURLcode code = CURLE_OK;
+    // Takes the transfer of this slot off the multi handle with its result.
+    auto finish = [&](size_t slot, CURLcode code) {
+        TSmtpTransfer& transfer = *Curl_->Transfers[slot];
+        curl_multi_remove_handle(Curl_->Multi, transfer.Easy);
+        transfer.Running = false;
+        long connects = 0;
+        if (curl_easy_getinfo(transfer.Easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
+            ConnectionsOpened_ += static_cast<int>(connects);
+        if (code == CURLE_OK) return;
+        long reply = 0;
+        curl_easy_getinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &reply);
+        results[transfer.Job] = SmtpError(code, reply, server, transfer.ErrorText);
+        // One server that does not answer would cost a whole time-out per mail.
+        if (code == CURLE_OPERATION_TIMEDOUT && !stop) stop = results[transfer.Job];
+    };
+
     try {
-        code = RunCurlTransfer(Curl_->Multi, easy, Pump_);
+        for (size_t slot = 0; slot < parallel; ++slot)
+            start(slot);
+        for (;;) {
+            int running = 0;
+            if (curl_multi_perform(Curl_->Multi, &running) != CURLM_OK) {
+                if (!stop)
+                    stop = std::make_exception_ptr(EConnectionLost(
+                        "sending mail through " + server.Host + " failed: libcurl gave up"));
+                for (size_t slot = 0; slot < Curl_->Transfers.size(); ++slot) {
+                    if (!Curl_->Transfers[slot]->Running) continue;
+                    results[Curl_->Transfers[slot]->Job] = stop;
+                    curl_multi_remove_handle(Curl_->Multi, Curl_->Transfers[slot]->Easy);
+                    Curl_->Transfers[slot]->Running = false;
+                }
+                break;
+            }
+            int pending = 0;
+            while (CURLMsg* done = curl_multi_info_read(Curl_->Multi, &pending)) {
+                if (done->msg != CURLMSG_DONE) continue;
+                // The message does not outlive the handle's removal: read it first.
+                CURL* easy = done->easy_handle;
+                const CURLcode code = done->data.result;
+                for (size_t slot = 0; slot < Curl_->Transfers.size(); ++slot) {
+                    if (Curl_->Transfers[slot]->Easy != easy || !Curl_->Transfers[slot]->Running)
+                        continue;
+                    finish(slot, code);
+                    start(slot);
+                    break;
+                }
+            }
+            const bool busy = std::any_of(Curl_->Transfers.begin(), Curl_->Transfers.end(),
+                                          [](const auto& transfer) { return transfer->Running; });
+            if (!busy) break;
+            curl_multi_poll(Curl_->Multi, nullptr, 0, 50, nullptr);
+            if (Pump_) Pump_();
+        }
     } catch (...) {
+        // The events pumped while waiting ended the batch: what was sent stays sent, the
+        // rest (in flight or not started) fails with that exception.
+        stop = std::current_exception();
+        for (auto& transfer : Curl_->Transfers)
+            if (transfer->Running) results[transfer->Job] = stop;
         Close();
-        throw;
     }
-
-    long connects = 0;
-    if (curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-        ConnectionsOpened_ += static_cast<int>(connects);
-    if (code == CURLE_OK) return;
-
-    long reply = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
-    std::string text =
-        "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
-        " failed: " + (Curl_->ErrorText[0] ? Curl_->ErrorText : curl_easy_strerror(code));
-    if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
-    ThrowSmtpError(code, reply, text);
+    // After a time-out the mails not yet started are not tried.
+    for (; next < queue.size(); ++next)
+        results[queue[next]] = stop ? stop
+                                    : std::make_exception_ptr(ENetworkError(
+                                          "sending mail through " + server.Host + " stopped"));
+    return results;
 }
 
 } // namespace qm

@@ -1,12 +1,15 @@
-// A small SMTP sender (RFC 5321) over libcurl: one plain message to one recipient, with
-// optional STARTTLS or implicit TLS and authentication, reusing its connection between sends.
+// A small SMTP sender (RFC 5321) over libcurl: plain messages to one recipient each, with
+// optional STARTTLS or implicit TLS and authentication, over a small pool of parallel
+// connections that stay open between sends.
 #pragma once
 
 #include "core/uErrors.h"
 #include "core/uTransport.h"
 
+#include <exception>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -20,14 +23,24 @@ struct TSmtpServer {
     std::string HeloName;        // the name the client greets with; empty: the local host name
 };
 
+constexpr int kMaxSmtpConnections = 10;
+
+// One message of a batch and its single recipient.
+struct TSmtpMail {
+    std::string Recipient;
+    std::string Message;
+};
+
 // Sends messages through libcurl's multi interface, waiting in slices of at most 50 ms that
-// call pump. The connection stays open after a send and is used again by the next send to
-// the same server with the same security and login; Close (or the destructor) ends it
-// with QUIT. Certificates are verified, host name included ($SSL_CERT_FILE, when set,
-// names the trusted certificates instead of the system store).
+// call pump. A batch goes out over up to `connections` parallel connections (1 to 10), one
+// message at a time on each: libcurl does not pipeline SMTP commands (RFC 2920), so the
+// parallel connections are what hides the round trips. The connections stay open after a
+// send and are used again by the next send to the same server with the same security and
+// login; Close (or the destructor) ends them with QUIT. Certificates are verified, host name
+// included ($SSL_CERT_FILE, when set, names the trusted certificates instead of the system store).
 class TSmtpSession {
 public:
-    explicit TSmtpSession(TPumpEvents pump, int timeOutMs);
+    TSmtpSession(TPumpEvents pump, int timeOutMs, int connections = 1);
     ~TSmtpSession();
     TSmtpSession(const TSmtpSession&) = delete;
     TSmtpSession& operator=(const TSmtpSession&) = delete;
@@ -41,6 +54,14 @@ public:
     // EProtocolViolation) naming the failure and the server's answer.
     void Send(const TSmtpServer& server, const std::string& envelopeFrom,
               const std::string& recipient, const std::string& message);
+    // Sends every mail of the batch with the same envelope sender, each at most once, and
+    // returns for each, in order, nullptr when it was sent or the exception Send would have
+    // thrown for it (settings that every mail shares throw at once, as in Send). After a time-out
+    // no mail that has not started yet is tried (they get the time-out too). An exception from pump
+    // ends the batch: the connections are closed, and every mail not yet sent gets that exception.
+    std::vector<std::exception_ptr> SendAll(const TSmtpServer& server,
+                                            const std::string& envelopeFrom,
+                                            const std::vector<TSmtpMail>& mails);
     // Ends the connection with QUIT, waiting at most two seconds for the answer; the next
     // Send connects anew.
     void Close();
@@ -57,7 +78,9 @@ private:
     struct TCurl;
     TPumpEvents Pump_;
     int TimeOutMs_;
-    std::unique_ptr<TDebug> Debug_; // outlives Curl_: closing the connection still writes
+    int Connections_;
+    // One per parallel transfer; outlive Curl_: closing the connections still writes.
+    std::vector<std::unique_ptr<TDebug>> Debug_;
     std::unique_ptr<TCurl> Curl_;
     TSmtpServer Server_; // the server the open connection leads to
     int ConnectionsOpened_ = 0;

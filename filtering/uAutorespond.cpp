@@ -330,47 +330,108 @@ std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& acc
     return result;
 }
 
+namespace {
+
+// Counts and reports a challenge that was not sent.
+void ChallengeFailed(TCheckRun& run, const std::string& recipient, const std::string& subject,
+                     const std::string& reason) {
+    TFilterData& engine = run.Engine;
+    ++run.State.ChallengesFailed;
+    run.State.ChallengeError = reason;
+    if (auto transcript = engine.Transcript())
+        transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
+    LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, subject, run.Account.Name);
+}
+
+} // namespace
+
+EChallengeStep QueueChallenge(TCheckRun& run, const std::string& recipient,
+                              const TCurrentMessage& message,
+                              std::vector<TQueuedChallenge>& queue) {
+    TCheckState& state = run.State;
+    const TAccountItem& account = run.Account;
+    try {
+        const std::string from = AccountAddress(account);
+        if (ToUpperAscii(recipient) == ToUpperAscii(from)) return EChallengeStep::NotNeeded;
+        if (!ChallengeAllowed(message, recipient)) return EChallengeStep::NotNeeded;
+        if (account.SMTPServer.empty()) throw std::runtime_error("no outgoing mail server is set");
+        // One server that does not answer would cost a whole time-out per challenge.
+        if (!state.SmtpGaveUp.empty()) throw std::runtime_error(state.SmtpGaveUp);
+        queue.push_back({recipient, message.Subject,
+                         BuildChallenge(run.Engine.Autorespond, account, recipient, message)});
+        return EChallengeStep::Queued;
+    } catch (const std::exception& error) {
+        ChallengeFailed(run, recipient, message.Subject, error.what());
+        return EChallengeStep::Failed;
+    }
+}
+
+std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+    TFilterData& engine = run.Engine;
+    TCheckState& state = run.State;
+    const TAccountItem& account = run.Account;
+    std::vector<bool> sent(queue.size(), false);
+    auto failAll = [&](const std::string& reason) {
+        for (const TQueuedChallenge& challenge : queue)
+            ChallengeFailed(run, challenge.Recipient, challenge.Subject, reason);
+        return sent;
+    };
+    if (queue.empty()) return sent;
+    if (!state.SmtpGaveUp.empty()) return failAll(state.SmtpGaveUp);
+    std::vector<TSmtpMail> mails;
+    mails.reserve(queue.size());
+    for (const TQueuedChallenge& challenge : queue)
+        mails.push_back({challenge.Recipient, challenge.Text});
+    std::vector<std::exception_ptr> results;
+    try {
+        if (!run.ChallengeSession) {
+            const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
+            THost& host = engine.Host;
+            run.ChallengeSession = std::make_unique<TSmtpSession>(
+                [&host] { host.ProcessEvents(); }, seconds * 1000,
+                std::clamp(engine.Options.SMTPConnections, 1, kMaxSmtpConnections));
+            run.ChallengeSession->SetTranscript(engine.Transcript());
+        }
+        results = run.ChallengeSession->SendAll(AccountSmtpServer(account), AccountAddress(account),
+                                                mails);
+    } catch (const std::exception& error) {
+        // A setting every challenge shares: none of them was tried.
+        return failAll(error.what());
+    }
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (!results[i]) {
+            sent[i] = true;
+            continue;
+        }
+        try {
+            std::rethrow_exception(results[i]);
+        } catch (const ETimeout& error) {
+            if (state.SmtpGaveUp.empty())
+                state.SmtpGaveUp =
+                    std::string(error.what()) + "; no more challenges tried in this check";
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
+        } catch (const std::exception& error) {
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
+        }
+    }
+    return sent;
+}
+
 bool SendChallenge(TCheckRun& run, const std::string& recipient) {
     return SendChallenge(run, recipient, run.Message);
 }
 
 bool SendChallenge(TCheckRun& run, const std::string& recipient, const TCurrentMessage& message) {
-    TFilterData& engine = run.Engine;
-    TCheckState& state = run.State;
-    const TAccountItem& account = run.Account;
-    auto failed = [&](const std::string& reason) {
-        ++state.ChallengesFailed;
-        state.ChallengeError = reason;
-        if (auto transcript = engine.Transcript())
-            transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
-        LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, message.Subject,
-                account.Name);
-        return false;
-    };
-    try {
-        const std::string from = AccountAddress(account);
-        if (ToUpperAscii(recipient) == ToUpperAscii(from)) return true;
-        if (!ChallengeAllowed(message, recipient)) return true;
-        if (account.SMTPServer.empty()) return failed("no outgoing mail server is set");
-        // One server that does not answer would cost a whole time-out per challenge.
-        if (!state.SmtpGaveUp.empty()) return failed(state.SmtpGaveUp);
-        const std::string challenge =
-            BuildChallenge(engine.Autorespond, account, recipient, message);
-        if (!run.ChallengeSession) {
-            const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
-            THost& host = engine.Host;
-            run.ChallengeSession =
-                std::make_unique<TSmtpSession>([&host] { host.ProcessEvents(); }, seconds * 1000);
-            run.ChallengeSession->SetTranscript(engine.Transcript());
-        }
-        run.ChallengeSession->Send(AccountSmtpServer(account), from, recipient, challenge);
+    std::vector<TQueuedChallenge> queue;
+    switch (QueueChallenge(run, recipient, message, queue)) {
+    case EChallengeStep::NotNeeded:
         return true;
-    } catch (const ETimeout& error) {
-        state.SmtpGaveUp = std::string(error.what()) + "; no more challenges tried in this check";
-        return failed(error.what());
-    } catch (const std::exception& error) {
-        return failed(error.what());
+    case EChallengeStep::Failed:
+        return false;
+    case EChallengeStep::Queued:
+        break;
     }
+    return SendChallenges(run, queue).front();
 }
 
 void EndChallenges(TCheckRun& run) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -65,16 +66,36 @@ TSmtpServer AccountSmtpServer(const TAccountItem& account);
 std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& account,
                            const std::string& recipient, const TCurrentMessage& message);
 
-// Sends the challenge for the message just junked (the check's message, or the given one)
-// to recipient through the account's outgoing server, over the connection the previous
-// challenge of this check left open. Nothing is sent to the account's own address or when
-// ChallengeAllowed refuses (that is no failure). False when it could not be sent: the
-// check's state counts the failure and keeps its reason, and the rules log gets a line.
-// After a time-out no further challenge of the check is tried.
+// A challenge ready to go out: its recipient, its text, and the subject of the message it
+// answers (for the rules log).
+struct TQueuedChallenge {
+    std::string Recipient;
+    std::string Subject;
+    std::string Text;
+};
+
+enum class EChallengeStep { Queued, NotNeeded, Failed };
+
+// Builds the challenge for message to recipient and adds it to queue. NotNeeded when
+// nothing is to be sent: to the account's own address, or when ChallengeAllowed refuses
+// (that is no failure). Failed when it cannot be sent (no outgoing server, an earlier
+// time-out of this check): the failure is counted and reported as SendChallenges does.
+EChallengeStep QueueChallenge(TCheckRun& run, const std::string& recipient,
+                              const TCurrentMessage& message, std::vector<TQueuedChallenge>& queue);
+
+// Sends the queued challenges together through the account's outgoing server, over the
+// SMTPConnections parallel connections of the check (opened by the first send, and left
+// open for the next one), each at most once. Returns for each whether it was sent. Each
+// failure is counted in the check's state, which keeps its reason, and gets a transcript
+// and a rules log line. After a time-out no further challenge of the check is tried.
+std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
+
+// Queues and sends one challenge for the message just junked (the check's message, or the
+// given one) to recipient. True when it was sent or none was needed.
 bool SendChallenge(TCheckRun& run, const std::string& recipient);
 bool SendChallenge(TCheckRun& run, const std::string& recipient, const TCurrentMessage& message);
 
-// Closes the connection the challenges of this check used.
+// Closes the connections the challenges of this check used.
 void EndChallenges(TCheckRun& run);
 
 } // namespace qm

@@ -4,10 +4,12 @@
 
 #include "config/uAccountStore.h"
 #include "config/uConnection.h"
+#include "core/uDateTime.h"
 #include "core/uErrors.h"
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
+#include "filtering/uChallengeRecord.h"
 #include "filtering/uFilterDecision.h"
 #include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
@@ -236,6 +238,71 @@ TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>&
     return record;
 }
 
+// Queues the challenges the ready junk is owed and sends them together. With a challenge
+// interval an address gets at most one challenge per check, and none when the record says
+// it was challenged within the interval; its mail is junked all the same. The record names
+// the addresses before the challenges go out, so that a check killed while sending does not
+// challenge them again. A challenge that could not be sent is tried again if its message is
+// still on the server at the next check: record says so, and true is returned.
+bool SendPendingChallenges(TCheckRun& run, const std::vector<TPendingJunk>& ready,
+                           TJunkRecord& record) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    const int32_t hours = engine.Options.ChallengeInterval;
+    const bool once = hours > 0;
+    const auto now = static_cast<int64_t>(DaysToUnix(engine.Clock.Now()));
+    TChallengeRecord challenged;
+    if (once) {
+        challenged = LoadChallengeRecord(engine, account);
+        ExpireChallenges(challenged, now, hours);
+    }
+    const size_t recordBefore = challenged.size();
+
+    bool unsent = false;
+    auto markUnsent = [&](const TPendingJunk& junk) {
+        if (!junk.Uid.empty()) record[junk.Uid].Challenged = false;
+        unsent = true;
+    };
+    std::vector<TQueuedChallenge> queue;
+    std::vector<const TPendingJunk*> queuedFor; // the junk each queued challenge answers
+    for (const TPendingJunk& junk : ready) {
+        if (junk.Challenged) continue;
+        const std::string key = ChallengeKey(junk.Sender);
+        if (once && challenged.count(key)) continue;
+        switch (QueueChallenge(run, junk.Sender, junk.Message, queue)) {
+        case EChallengeStep::Queued:
+            queuedFor.push_back(&junk);
+            if (once) challenged[key] = now;
+            break;
+        case EChallengeStep::Failed:
+            markUnsent(junk);
+            break;
+        case EChallengeStep::NotNeeded:
+            break;
+        }
+    }
+    if (queue.empty()) return unsent;
+    auto saveRecord = [&] {
+        try {
+            SaveChallengeRecord(engine, account, challenged);
+        } catch (const std::exception&) {
+            // The addresses are still challenged once in this check; a lost record costs
+            // at most one more challenge to each at the next.
+        }
+    };
+    if (once && challenged.size() != recordBefore) saveRecord();
+
+    const std::vector<bool> sent = SendChallenges(run, queue);
+    bool forgotten = false;
+    for (size_t i = 0; i < queue.size(); ++i) {
+        if (sent[i]) continue;
+        markUnsent(*queuedFor[i]);
+        forgotten = challenged.erase(ChallengeKey(queuedFor[i]->Sender)) > 0 || forgotten;
+    }
+    if (forgotten) saveRecord();
+    return unsent;
+}
+
 } // namespace
 
 void StorePendingJunk(TCheckRun& run, bool listingComplete) {
@@ -308,14 +375,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         return;
     }
 
-    // A challenge that could not be sent is tried again if its message is still on the
-    // server at the next check.
-    bool unsent = false;
-    for (const TPendingJunk& junk : ready) {
-        if (junk.Challenged || SendChallenge(run, junk.Sender, junk.Message)) continue;
-        if (!junk.Uid.empty()) record[junk.Uid].Challenged = false;
-        unsent = true;
-    }
+    const bool unsent = SendPendingChallenges(run, ready, record);
     if (unsent) {
         try {
             SaveJunkRecord(engine, account, record);

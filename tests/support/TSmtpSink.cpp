@@ -1,4 +1,4 @@
-// The test SMTP sink: one connection at a time, every command accepted.
+// The test SMTP sink: a thread per connection, every command accepted.
 #include "support/TSmtpSink.h"
 
 #include <arpa/inet.h>
@@ -15,17 +15,18 @@ bool WriteLine(int fd, const std::string& line) {
     return ::send(fd, data.data(), data.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(data.size());
 }
 
-// The next line without its line end; false when the client went away or stayed silent
-// for five seconds.
-bool ReadLine(int fd, std::string& buffer, std::string& line) {
+// The next line without its line end; false when the client went away, stayed silent for
+// five seconds or the sink stops.
+bool ReadLine(int fd, std::string& buffer, std::string& line, const std::atomic<bool>& stop) {
     for (;;) {
         if (size_t end = buffer.find("\r\n"); end != std::string::npos) {
             line = buffer.substr(0, end);
             buffer.erase(0, end + 2);
             return true;
         }
-        pollfd poller{fd, POLLIN, 0};
-        if (::poll(&poller, 1, 5000) <= 0) return false;
+        int waited = 0;
+        for (pollfd poller{fd, POLLIN, 0}; ::poll(&poller, 1, 50) <= 0; waited += 50)
+            if (stop || waited >= 5000) return false;
         char chunk[4096];
         const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
         if (got <= 0) return false;
@@ -51,6 +52,8 @@ TSmtpSink::TSmtpSink(bool offerAuth) : OfferAuth_(offerAuth) {
 TSmtpSink::~TSmtpSink() {
     Stopping_ = true;
     Thread_.join();
+    for (std::thread& client : Clients_)
+        client.join();
     ::close(ListenFd_);
 }
 
@@ -66,15 +69,28 @@ void TSmtpSink::Run() {
         const int client = ::accept4(ListenFd_, nullptr, nullptr, SOCK_CLOEXEC);
         if (client < 0) continue;
         ++Connections_;
-        Serve(client);
-        ::close(client);
+        if (Gone_) {
+            ::close(client);
+            continue;
+        }
+        Clients_.emplace_back([this, client] {
+            Serve(client);
+            ::close(client);
+        });
     }
+}
+
+void TSmtpSink::StopAfter(int messages) {
+    std::lock_guard lock(Mutex_);
+    StopAfter_ = messages;
+    if (messages <= 0) Gone_ = true;
 }
 
 void TSmtpSink::Serve(int client) {
     std::string buffer, line, recipient;
     if (!WriteLine(client, "220 sink ready")) return;
-    while (!Stopping_ && ReadLine(client, buffer, line)) {
+    while (!Stopping_ && !Gone_ && ReadLine(client, buffer, line, Stopping_)) {
+        if (Gone_) return;
         const std::string verb = line.substr(0, 4);
         if (verb == "EHLO") {
             WriteLine(client, OfferAuth_ ? "250-sink\r\n250-AUTH PLAIN LOGIN\r\n250 8BITMIME"
@@ -88,7 +104,7 @@ void TSmtpSink::Serve(int client) {
             int questions = (login ? 2 : 1) - (initial ? 1 : 0);
             while (questions-- > 0) {
                 WriteLine(client, "334 ");
-                if (!ReadLine(client, buffer, line)) return;
+                if (!ReadLine(client, buffer, line, Stopping_)) return;
             }
             WriteLine(client, "235 2.7.0 accepted");
         } else if (verb == "RCPT") {
@@ -99,11 +115,13 @@ void TSmtpSink::Serve(int client) {
             WriteLine(client, "250 ok");
         } else if (verb == "DATA") {
             WriteLine(client, "354 go ahead");
-            while (ReadLine(client, buffer, line) && line != ".") {
+            while (ReadLine(client, buffer, line, Stopping_) && line != ".") {
             }
             {
                 std::lock_guard lock(Mutex_);
+                if (Gone_) return; // gone before the message was accepted
                 Recipients_.push_back(recipient);
+                if (StopAfter_ > 0 && --StopAfter_ == 0) Gone_ = true;
             }
             WriteLine(client, "250 queued");
         } else if (verb == "QUIT") {

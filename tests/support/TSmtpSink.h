@@ -1,5 +1,6 @@
 // A loopback SMTP server for tests that accepts every message and remembers its recipients,
-// so that a test can count the challenges a check sent.
+// so that a test can count the challenges a check sent. It serves its connections in
+// parallel, and can be made to stop halfway.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,9 @@ public:
     // The recipient of every message accepted so far, in order.
     std::vector<std::string> Recipients() const;
     int Connections() const { return Connections_; }
+    // After `messages` more messages were accepted the server goes away: every connection
+    // is dropped at its next command and new ones are closed at once.
+    void StopAfter(int messages);
 
 private:
     void Run();
@@ -32,9 +36,12 @@ private:
     int Port_ = 0;
     std::atomic<bool> Stopping_{false};
     std::atomic<int> Connections_{0};
+    std::atomic<bool> Gone_{false};
     mutable std::mutex Mutex_;
     std::vector<std::string> Recipients_;
+    int StopAfter_ = -1; // messages still accepted before the server goes; -1: no end
     std::thread Thread_;
+    std::vector<std::thread> Clients_; // touched by the accepting thread only
 };
 
 } // namespace qm::test
