@@ -426,6 +426,85 @@ TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
     EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
 }
 
+// With a challenge interval a sender gets one challenge however many of its messages are
+// junked, in one check or in the checks within the interval; all its mail is junked.
+TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
+    ASSERT_EQ(engine.Options.ChallengeInterval, 24);
+    for (int i = 0; i < 10; ++i)
+        Deliver(i % 2 ? "Mallory@Example.COM" : "mallory@example.com", "m" + std::to_string(i));
+    CheckAccount(engine, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_EQ(Work().JunkList.size(), 10u);
+    EXPECT_EQ(smtp.Recipients().size(), 1u);
+    EXPECT_EQ(Work().ChallengesFailed, 0);
+    EXPECT_TRUE(folder.Exists("Accounts/Work.challenged"));
+
+    clock.Value += 23.0 / 24; // still within the interval
+    Deliver("MALLORY@example.com", "later");
+    CheckAccount(engine, 1, true);
+    EXPECT_EQ(Work().JunkList.size(), 11u);
+    EXPECT_EQ(smtp.Recipients().size(), 1u);
+
+    clock.Value += 2.0 / 24; // the interval has passed
+    Deliver("mallory@example.com", "next day");
+    Deliver("mallory@example.com", "next day again");
+    CheckAccount(engine, 1, true);
+    EXPECT_EQ(smtp.Recipients().size(), 2u);
+}
+
+TEST_F(Filtering, ChallengeIntervalZeroChallengesEveryMessage) {
+    engine.Options.ChallengeInterval = 0;
+    for (int i = 0; i < 3; ++i)
+        Deliver("mallory@example.com", "m" + std::to_string(i));
+    CheckAccount(engine, 1, true);
+    Deliver("mallory@example.com", "again");
+    CheckAccount(engine, 1, true);
+    EXPECT_EQ(smtp.Recipients().size(), 4u);
+    EXPECT_FALSE(folder.Exists("Accounts/Work.challenged"));
+}
+
+// The outgoing server goes away after four of ten challenges, sent over four parallel
+// connections: the other six are counted and named, and the next check sends exactly those.
+TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwice) {
+    ASSERT_EQ(engine.Options.SMTPConnections, 4);
+    std::vector<std::string> senders;
+    for (int i = 0; i < 10; ++i) {
+        senders.push_back("sender" + std::to_string(i) + "@example.com");
+        Deliver(senders.back(), "m" + std::to_string(i));
+    }
+    smtp.StopAfter(4);
+    // The deletion fails, so every message is still on the server for the next check.
+    int connects = 0;
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
+    };
+    CheckAccount(engine, 1, true);
+    ASSERT_EQ(fake.Mailbox.size(), 10u);
+    const std::vector<std::string> first = smtp.Recipients();
+    EXPECT_EQ(first.size(), 4u);
+    // (The account's count is the re-check's after the failed deletion; the log keeps all.)
+    const std::string log = Log();
+    size_t notSent = 0;
+    for (size_t at = 0; (at = log.find("CHALLENGE NOT SENT", at)) != std::string::npos; ++at)
+        ++notSent;
+    EXPECT_EQ(notSent, 6u) << log;
+    fake.OnCall = nullptr;
+    fake.ConnectError.clear();
+
+    test::TSmtpSink restarted;
+    Work().SMTPPort = restarted.Port();
+    std::unique_ptr<TEngine> started = Restart(folder.Path());
+    CheckAccount(*started, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_EQ(started->Account(1).ChallengesFailed, 0);
+    std::vector<std::string> all = first;
+    for (const std::string& recipient : restarted.Recipients())
+        all.push_back(recipient);
+    std::sort(all.begin(), all.end());
+    std::sort(senders.begin(), senders.end());
+    EXPECT_EQ(all, senders); // each exactly once
+}
+
 // The program action's command line is split before message text is filled in.
 TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
     test::TRecordingHost host;
