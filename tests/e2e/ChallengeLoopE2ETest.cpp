@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <set>
 
 namespace qm {
 namespace {
@@ -63,6 +64,7 @@ using ChallengeLoop = test::TSandboxTest;
 
 TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     TUser ann(*sandbox, "ann");
+    ann.engine->Options.ChallengeInterval = 0; // each junked message gets its challenge
     sandbox->Deliver("ann", Mail("Bob <bob@localhost>", "ann@localhost", "Lunch?"));
     ASSERT_EQ(ann.Check(), 0) << ann.Account().Status;
 
@@ -97,6 +99,54 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     ASSERT_EQ(ann.Check(), 2) << ann.Account().Status;
     EXPECT_EQ(sandbox->MessageCount("bob"), 2u) << "no third challenge";
     EXPECT_EQ(ann.Account().Mail.Items(1).Subject, "Lunch on Friday then");
+}
+
+// Twelve challenges over four parallel connections: each junked message's challenge arrives
+// once, and the transcript shows the fourth connection at work.
+TEST_F(ChallengeLoop, FourConnectionsDeliverEveryChallengeExactlyOnce) {
+    TUser ann(*sandbox, "ann");
+    ASSERT_EQ(ann.engine->Options.SMTPConnections, 4);
+    ann.engine->Options.ChallengeInterval = 0;
+    ann.engine->Options.Transcript = true;
+    for (int i = 0; i < 12; ++i)
+        sandbox->Deliver("ann", Mail(i % 3 ? "bob@localhost" : "carol@localhost", "ann@localhost",
+                                     "Offer " + std::to_string(i)));
+    ASSERT_EQ(ann.Check(), 0) << ann.Account().Status;
+    EXPECT_EQ(ann.Account().ChallengesFailed, 0) << ann.Account().Status;
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    EXPECT_EQ(ann.Account().JunkList.size(), 12u);
+
+    std::set<std::string> answered; // the Message-IDs the challenges answer
+    size_t challenges = 0;
+    for (const char* user : {"bob", "carol"}) {
+        for (const std::string& mail : sandbox->Messages(user)) {
+            ++challenges;
+            const size_t at = mail.find("In-Reply-To: ");
+            ASSERT_NE(at, std::string::npos) << mail;
+            answered.insert(mail.substr(at, mail.find('\n', at) - at));
+        }
+    }
+    EXPECT_EQ(sandbox->MessageCount("bob"), 8u);
+    EXPECT_EQ(sandbox->MessageCount("carol"), 4u);
+    EXPECT_EQ(challenges, 12u);
+    EXPECT_EQ(answered.size(), 12u);
+    EXPECT_NE(ann.folder.Read("Transcript.log").find("C4: MAIL FROM"), std::string::npos);
+}
+
+// Ten messages from one sender in one check give one challenge, and a check within the
+// challenge interval gives none.
+TEST_F(ChallengeLoop, OneChallengePerSenderWithinTheInterval) {
+    TUser ann(*sandbox, "ann");
+    for (int i = 0; i < 10; ++i)
+        sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Hi " + std::to_string(i)));
+    ann.Check();
+    EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
+    EXPECT_EQ(ann.Account().JunkList.size(), 10u);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
+    sandbox->Deliver("ann", Mail("Bob@Localhost", "ann@localhost", "Hi again"));
+    ann.Check();
+    EXPECT_EQ(ann.Account().JunkList.size(), 11u);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
 }
 
 TEST_F(ChallengeLoop, ListMailAndAutoRepliesAreJunkedWithoutAChallenge) {
