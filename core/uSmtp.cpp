@@ -423,6 +423,7 @@ std::vector<std::exception_ptr> TSmtpSession::SendAll(const TSmtpServer& server,
                 break;
             }
             int pending = 0;
+            bool started = false;
             while (CURLMsg* done = curl_multi_info_read(Curl_->Multi, &pending)) {
                 if (done->msg != CURLMSG_DONE) continue;
                 // The message does not outlive the handle's removal: read it first.
@@ -433,12 +434,14 @@ std::vector<std::exception_ptr> TSmtpSession::SendAll(const TSmtpServer& server,
                         continue;
                     finish(slot, code);
                     start(slot);
+                    started = started || Curl_->Transfers[slot]->Running;
                     break;
                 }
             }
             const bool busy = std::any_of(Curl_->Transfers.begin(), Curl_->Transfers.end(),
                                           [](const auto& transfer) { return transfer->Running; });
             if (!busy) break;
+            if (started) continue; // a new transfer gets going at once, without a wait
             curl_multi_poll(Curl_->Multi, nullptr, 0, 50, nullptr);
             if (Pump_) Pump_();
         }
