@@ -57,7 +57,7 @@ public:
     TAccountItem& Account;
     TCurrentMessage Message;
     TCheckState State;
-    // The outgoing connection of the challenges sent during the check.
+    // The outgoing connections of the challenges sent during the check.
     std::unique_ptr<TSmtpSession> ChallengeSession;
     const bool Recheck; // the check that follows the deletions of a check
 
