@@ -5,7 +5,9 @@
 #include "checking/uCheckCycle.h"
 #include "config/uConnection.h"
 
+#include <charconv>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace qm {
 namespace {
@@ -68,10 +70,15 @@ void WithConnection(TEngine& engine, TAccountItem& account, const TDeletionPass&
     }
 }
 
+// Each message's identifier by number, from this session's listing.
+using TIdentifiers = std::unordered_map<int32_t, std::string>;
+
 // The identifiers more than one message carries in this session (the server keeps the
 // mailbox fixed for the session: RFC 1939 section 8); empty when Safe Delete does not ask
-// the server.
-std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account) {
+// the server. With listed, also every message's identifier by number, which within the
+// session is what UIDL n would answer (RFC 1939 section 7).
+std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account,
+                                          TIdentifiers* listed = nullptr) {
     std::set<std::string> repeated;
     if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
     TProtocolText text(*account.Plugin);
@@ -90,6 +97,11 @@ std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account
         if (blank == std::string_view::npos) continue;
         std::string_view uid = line.substr(blank + 1);
         if (!seen.insert(uid).second) repeated.emplace(uid);
+        int32_t msgNum = 0;
+        std::string_view number = line.substr(0, blank);
+        if (listed && std::from_chars(number.data(), number.data() + number.size(), msgNum).ptr ==
+                          number.data() + number.size())
+            listed->emplace(msgNum, uid);
     }
     return repeated;
 }
@@ -99,8 +111,10 @@ void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status
     if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
 }
 
+// listed: the session's identifiers by number, compared instead of asking UIDL n.
 bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
-                     const std::string& expectedUID, const TDeletionPassInfo& passInfo) {
+                     const std::string& expectedUID, const TDeletionPassInfo& passInfo,
+                     const TIdentifiers* listed = nullptr) {
     bool pass = false;
     const char* refusal = kSafeDeleteRefusal;
     std::string expected = expectedUID;
@@ -111,7 +125,12 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
     }
     if (!expectedUID.empty() || held) {
         if (engine.Options.SafeDelete && account.UIDLSupported) {
-            const std::string current = FetchUID(account, msgNum).value_or(std::string());
+            std::string current;
+            if (!listed) {
+                current = FetchUID(account, msgNum).value_or(std::string());
+            } else if (const auto found = listed->find(msgNum); found != listed->end()) {
+                current = found->second;
+            }
             // An identifier that looks like the placeholder of a failed request counts as one.
             const bool failed = current.empty() || IsUidPlaceholder(current);
             // A request that failed because the connection went away says nothing about
@@ -135,6 +154,24 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
         ReportAccountError(engine, engine.NumberOf(account), "Error:", refusal,
                            engine.Options.NoError);
     return pass;
+}
+
+// Every identifier compared against the session's listing first, then the DELEs of those
+// that passed in one pipelined window: a round trip or two for the whole batch, where one
+// UIDL n and one DELE n each cost one per message.
+int DeletePipelined(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
+                    bool byUser, const TDeletionPass& pass) {
+    TIdentifiers listed;
+    TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account, &listed)};
+    std::vector<int32_t> passed;
+    passed.reserve(msgNums.size());
+    for (int32_t msgNum : msgNums) {
+        if (pass.Stopped()) throw EUserAborted();
+        if (SafeDeleteCheck(engine, account, msgNum, {}, info, &listed)) passed.push_back(msgNum);
+    }
+    const size_t deleted = account.Plugin->DeleteMany(passed, [&pass] { return pass.Stopped(); });
+    if (pass.Stopped()) throw EUserAborted();
+    return static_cast<int>(deleted);
 }
 
 } // namespace
@@ -193,6 +230,10 @@ int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int
     TDeletionPass pass(engine);
     int count = 0;
     WithConnection(engine, account, pass, [&] {
+        if (account.Plugin->PipelinesDeletions()) {
+            count = DeletePipelined(engine, account, msgNums, byUser, pass);
+            return;
+        }
         TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account)};
         for (int32_t msgNum : msgNums) {
             if (pass.Stopped()) throw EUserAborted();

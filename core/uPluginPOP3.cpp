@@ -9,6 +9,7 @@
 
 #include <cctype>
 #include <charconv>
+#include <optional>
 
 namespace qm {
 
@@ -176,6 +177,41 @@ bool TPluginPOP3::UIDL(char*& text, int32_t msgNum) {
 bool TPluginPOP3::Delete(int32_t msgNum) {
     Client_->ExecutePositive("DELE " + std::to_string(msgNum));
     return true;
+}
+
+bool TPluginPOP3::PipelinesDeletions() {
+    return Client_->PipeliningActive() && Client_->Connected();
+}
+
+size_t TPluginPOP3::DeleteMany(const std::vector<int32_t>& msgNums,
+                               const std::function<bool()>& stopped) {
+    if (!PipelinesDeletions()) return TPluginProtocol::DeleteMany(msgNums, stopped);
+    std::vector<std::string> commands;
+    commands.reserve(msgNums.size());
+    for (int32_t msgNum : msgNums)
+        commands.push_back("DELE " + std::to_string(msgNum));
+    Client_->PlanDeletions(commands);
+    size_t count = 0;
+    size_t next = 0;
+    std::optional<TPop3Reply> refused;
+    while (next < commands.size()) {
+        // Once stopped or refused, nothing more goes out; what was sent ahead is still
+        // answered, and read here so that the count and the confirmation at QUIT hold it.
+        if (!refused && stopped && stopped()) Client_->CutPlan();
+        if ((refused || (stopped && stopped())) && Client_->SentAhead() == 0) break;
+        TPop3Reply reply = Client_->Execute(commands[next++]);
+        if (reply.Positive) {
+            ++count;
+        } else if (!refused) {
+            Client_->CutPlan();
+            refused = std::move(reply);
+        }
+    }
+    if (refused)
+        throw EServerRefused("the server refused DELE" +
+                                 (refused->Text.empty() ? std::string() : ": " + refused->Text),
+                             refused->Text);
+    return count;
 }
 
 void TPluginPOP3::SetOnWork(TProgressCallback callback) {

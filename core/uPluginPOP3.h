@@ -39,6 +39,9 @@ public:
     int32_t RetrieveMsgSize(int32_t msgNum) override;
     bool UIDL(char*& text, int32_t msgNum) override;
     bool Delete(int32_t msgNum) override;
+    bool PipelinesDeletions() override;
+    size_t DeleteMany(const std::vector<int32_t>& msgNums,
+                      const std::function<bool()>& stopped) override;
     void SetOnWork(TProgressCallback callback) override;
     void PlanAhead(std::vector<std::string> commands) override;
 

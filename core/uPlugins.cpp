@@ -107,6 +107,17 @@ bool TPluginProtocol::Delete(int32_t msgNum) {
     return DeleteProc ? DeleteProc(msgNum) != 0 : false;
 }
 
+size_t TPluginProtocol::DeleteMany(const std::vector<int32_t>& msgNums,
+                                   const std::function<bool()>& stopped) {
+    size_t count = 0;
+    for (int32_t msgNum : msgNums) {
+        if (stopped && stopped()) break;
+        Delete(msgNum);
+        ++count;
+    }
+    return count;
+}
+
 namespace {
 void ForwardProgress(void* context, int32_t bytes) {
     auto* callback = static_cast<TProgressCallback*>(context);

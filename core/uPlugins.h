@@ -134,6 +134,16 @@ public:
     // Announces the commands the caller is about to give, in order, so that a protocol that
     // can pipeline sends them ahead. Only a hint: results never depend on it.
     virtual void PlanAhead(std::vector<std::string> commands) { (void)commands; }
+    // Whether DeleteMany sends its commands ahead in one pipelined window. Without it a
+    // caller that compares each message's identifier before its deletion keeps doing so
+    // one message at a time.
+    virtual bool PipelinesDeletions() { return false; }
+    // Deletes the messages in order and returns how many the server accepted. stopped is
+    // asked before each deletion not yet sent; once it says yes, the rest are not sent. A
+    // refusal throws as Delete does, after the answers to the deletions already sent were
+    // read. By default one Delete after another.
+    virtual size_t DeleteMany(const std::vector<int32_t>& msgNums,
+                              const std::function<bool()>& stopped);
 
     TProtocolsProc ProtocolsProc = nullptr;
     TConnectProc ConnectProc = nullptr;

@@ -80,6 +80,12 @@ bool IsPlannable(const std::string& command) {
     return false;
 }
 
+bool IsDeletion(const std::string& command) {
+    std::vector<std::string_view> words = Words(command);
+    return words.size() == 2 && words[0] == "DELE" && IsNumber(words[1]) &&
+           command.size() == 5 + words[1].size();
+}
+
 // Counts an answer being read and bounds it by time for as long as it is read.
 class TReadingAnswer {
 public:
@@ -244,7 +250,9 @@ void TPop3Client::ReadCapabilities() {
 void TPop3Client::Disconnect() {
     // From within an exchange (Stop pressed while it waits) the stream is mid-command: the
     // answer to QUIT cannot be told apart there, so it is only sent.
-    bool confirm = Deleted_ && Reading_ == 0 && Exchanging_ == 0 && Transport_->IsOpen();
+    const bool deletionSent = std::any_of(InFlight_.begin(), InFlight_.end(), IsDeletion);
+    bool confirm =
+        (Deleted_ || deletionSent) && Reading_ == 0 && Exchanging_ == 0 && Transport_->IsOpen();
     Deleted_ = false;
     if (confirm) {
         TPop3Reply reply;
@@ -301,6 +309,13 @@ void TPop3Client::PlanAhead(std::vector<std::string> commands) {
         std::equal(InFlight_.begin(), InFlight_.end(), commands.begin()))
         start = InFlight_.size();
     for (size_t i = start; i < commands.size() && IsPlannable(commands[i]); ++i)
+        Plan_.push_back(std::move(commands[i]));
+}
+
+void TPop3Client::PlanDeletions(std::vector<std::string> commands) {
+    Plan_.clear();
+    if (!PipeliningActive() || !Connected()) return;
+    for (size_t i = 0; i < commands.size() && IsDeletion(commands[i]); ++i)
         Plan_.push_back(std::move(commands[i]));
 }
 
@@ -364,7 +379,8 @@ void TPop3Client::DrainInFlight() {
     while (!InFlight_.empty()) {
         std::string command = std::move(InFlight_.front());
         InFlight_.pop_front();
-        ReadReply(command, false);
+        // A DELE sent ahead counts even when its answer was not asked for.
+        if (ReadReply(command, false).Positive && IsDeletion(command)) Deleted_ = true;
     }
 }
 

@@ -100,6 +100,14 @@ public:
     void PlanAhead(std::vector<std::string> commands);
     // The planned commands whose answers have not been asked for yet, in order.
     std::vector<std::string> PendingPlan() const;
+    // As PlanAhead for DELE n commands, which RFC 2449 section 6.6 lets a client send ahead
+    // like any other. A DELE sent ahead takes effect at QUIT whether or not its answer was
+    // asked for: Disconnect then reads the answers still in flight and confirms.
+    void PlanDeletions(std::vector<std::string> commands);
+    // Drops the planned commands not yet sent; those sent ahead stay to be asked for.
+    void CutPlan() { Plan_.clear(); }
+    // How many planned commands were sent ahead and their answers not yet asked for.
+    size_t SentAhead() const { return InFlight_.size(); }
 
     const std::string& Greeting() const { return Greeting_; }
     const std::vector<std::string>& Capabilities() const { return Capabilities_; }

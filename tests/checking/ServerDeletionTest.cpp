@@ -1,0 +1,113 @@
+// The deletion session over POP3 against a scripted server: with PIPELINING every identifier
+// is compared against the session's listing first, then the DELEs go out in one window.
+#include "checking/uServerDeletion.h"
+#include "config/uAccountStore.h"
+#include "config/uConnection.h"
+#include "core/uErrors.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TScriptedServer.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+using namespace qm;
+using namespace qm::test;
+
+namespace {
+
+const std::string kRefusal = "Message identifiers don't match.\r\nThe Safe Delete option "
+                             "prevented deletion of this message.";
+
+// Login on a server that offers PIPELINING, then the session's identifier listing, in which
+// message 3 no longer carries the identifier it had when it was checked.
+std::vector<TStep> LoginAndListing() {
+    return {{Send, "+OK ready"},
+            {Expect, "CAPA"},
+            {Send, "+OK\nUSER\nUIDL\nPIPELINING\n."},
+            {Expect, "USER ann"},
+            {Send, "+OK"},
+            {Expect, "PASS secret"},
+            {Send, "+OK"},
+            {Expect, "CAPA"},
+            {Send, "+OK\nUSER\nUIDL\nPIPELINING\n."},
+            {Expect, "UIDL"},
+            {Send, "+OK\n1 u1\n2 u2\n3 replaced\n4 u4\n."}};
+}
+
+class DeletionOverPop3 : public ::testing::Test {
+protected:
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+
+    // An account on the server holding messages 1-4 as the last check saw them.
+    TAccountItem& Account(int port) {
+        engine.Options.TimeOut = 5;
+        engine.Options.SafeDelete = true;
+        TAccountItem& account = AddNewAccount(engine);
+        account.Name = "Work";
+        account.Server = "127.0.0.1";
+        account.Port = port;
+        account.Login = "ann";
+        account.Password = "secret";
+        account.Security = 0;
+        for (int32_t n = 1; n <= 4; ++n) {
+            TMailItem& item = account.Mail.Add();
+            item.MsgNum = n;
+            item.UID = "u" + std::to_string(n);
+        }
+        BindProtocol(engine, engine.Account(1));
+        return account;
+    }
+};
+
+} // namespace
+
+// No UIDL n and no DELE goes out until every identifier was compared; then the DELEs of the
+// messages that passed arrive in one window, before the server answers any of them.
+TEST_F(DeletionOverPop3, DeletionsGoOutInOneWindowAfterTheComparison) {
+    TScriptedServer server(LoginAndListing() + std::vector<TStep>{{Expect, "DELE 1"},
+                                                                  {ExpectAhead, 2},
+                                                                  {Send, "+OK"},
+                                                                  {Send, "+OK"},
+                                                                  {Send, "+OK"},
+                                                                  {Expect, "DELE 2"},
+                                                                  {Expect, "DELE 4"},
+                                                                  {Expect, "QUIT"},
+                                                                  {Send, "+OK bye"},
+                                                                  {ExpectClosed}});
+    TAccountItem& account = Account(server.Port());
+    EXPECT_EQ(DeleteMessages(engine, account, {1, 2, 3, 4}), 3);
+    server.ExpectFinished();
+    EXPECT_EQ(account.Status, "3 message(s) deleted.");
+    // Exactly message 3 was refused, with the words and the account error of a refusal.
+    EXPECT_TRUE(account.HasError);
+    ASSERT_EQ(host.Balloons.size(), 1u);
+    EXPECT_EQ(host.Balloons[0].Text, kRefusal);
+}
+
+// A DELE the server refuses ends the pass with that refusal; the DELEs already sent are
+// still answered and read, so that the answer to QUIT confirms them.
+TEST_F(DeletionOverPop3, RefusedDeletionInTheWindowStillConfirmsTheOthers) {
+    TScriptedServer server(LoginAndListing() + std::vector<TStep>{{Expect, "DELE 1"},
+                                                                  {ExpectAhead, 2},
+                                                                  {Send, "+OK"},
+                                                                  {Send, "-ERR locked"},
+                                                                  {Send, "+OK"},
+                                                                  {Expect, "DELE 2"},
+                                                                  {Expect, "DELE 4"},
+                                                                  {Expect, "QUIT"},
+                                                                  {Send, "+OK bye"},
+                                                                  {ExpectClosed}});
+    TAccountItem& account = Account(server.Port());
+    try {
+        DeleteMessages(engine, account, {1, 2, 3, 4});
+        ADD_FAILURE() << "the refusal was not reported";
+    } catch (const EServerRefused& error) {
+        EXPECT_NE(std::string(error.what()).find("locked"), std::string::npos) << error.what();
+    }
+    server.ExpectFinished();
+    EXPECT_TRUE(engine.Run.Idle());
+}
