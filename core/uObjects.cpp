@@ -9,21 +9,54 @@ TMailItem& TMailItems::Add() {
     return Items_.emplace_back();
 }
 
+void TMailItems::Clear() {
+    Items_.clear();
+    Invalidate();
+}
+
 TMailItem* TMailItems::FindByMsgNum(int32_t n) {
-    for (auto& item : Items_)
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (; NumIndexed_ < Items_.size(); ++NumIndexed_)
+            ByNum_.try_emplace(Items_[NumIndexed_].MsgNum, NumIndexed_);
+        auto found = ByNum_.find(n);
+        if (found == ByNum_.end()) return nullptr;
+        TMailItem& item = Items_[found->second];
         if (item.MsgNum == n) return &item;
+        // The number was changed through a pointer handed out: index the numbers anew.
+        ForgetNumbers();
+    }
     return nullptr;
 }
 
 TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
-    for (auto& item : Items_)
-        if (item.MsgNum == -1 && item.UID == uid) return &item;
-    return nullptr;
+    for (; UidIndexed_ < Items_.size(); ++UidIndexed_)
+        ByUid_[Items_[UidIndexed_].UID].push_back(UidIndexed_);
+    // The item found is given a number through the pointer: the number index is redone.
+    ForgetNumbers();
+    auto found = ByUid_.find(uid);
+    if (found == ByUid_.end()) return nullptr;
+    std::vector<size_t>& positions = found->second;
+    // Items leave the unmatched state in order as they are matched: the positions of the
+    // matched ones at the front are dropped, so that a listing with many equal identifiers
+    // does not scan them again and again.
+    size_t skip = 0;
+    TMailItem* result = nullptr;
+    for (size_t i = 0; i < positions.size(); ++i) {
+        TMailItem& item = Items_[positions[i]];
+        if (item.MsgNum == -1 && item.UID == uid) {
+            result = &item;
+            break;
+        }
+        if (skip == i) ++skip;
+    }
+    positions.erase(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(skip));
+    return result;
 }
 
 void TMailItems::SetAllMsgNum(int32_t n) {
     for (auto& item : Items_)
         item.MsgNum = n;
+    Invalidate();
 }
 
 void TMailItems::SetAllNew(bool b) {
@@ -33,6 +66,7 @@ void TMailItems::SetAllNew(bool b) {
 
 void TMailItems::DeleteUnmatched() {
     std::erase_if(Items_, [](const TMailItem& item) { return item.MsgNum == -1; });
+    Invalidate();
 }
 
 TAccountItem& TAccountItems::Add() {

@@ -4,6 +4,7 @@
 
 #include "core/uMessage.h"
 #include "filtering/uFilterData.h"
+#include "filtering/uLists.h"
 
 #include <cstdint>
 #include <memory>
@@ -41,6 +42,9 @@ struct TCheckState {
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent
     std::string SmtpGaveUp;     // set after a time-out: no more tries this check
+    // The allow and block lists made ready for matching, built at the first message.
+    TListMatcher AllowMatcher;
+    TListMatcher BlockMatcher;
 };
 
 // One check of one account. It holds the account, so the account stays whole whatever

@@ -128,6 +128,8 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
     TMailItem& item = *found;
     TCheckState& state = run.State;
     TLists& lists = engine.Lists;
+    state.AllowMatcher.Refresh(lists.AllowList);
+    state.BlockMatcher.Refresh(lists.BlockList);
     const TFilterDecision decision = DecideMessage({
         .Message = run.Message,
         .Flags = {item.OnAllowList, item.Protected, item.Ignored, item.Important, item.Spam},
@@ -140,6 +142,8 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
         .BlackListSpam = engine.Options.BlackListSpam,
         .SoundChosen = state.SoundChosen,
         .DeletionQueued = IsPending(state, msgNum),
+        .AllowMatcher = &state.AllowMatcher,
+        .BlockMatcher = &state.BlockMatcher,
     });
 
     if (decision.QueueDeletion) AppendPending(state, msgNum);
