@@ -198,6 +198,18 @@ int main(int argc, char** argv) {
     }
     try {
         if (args[0] == "sizes") return Sizes(args.size() > 1 ? std::stoul(args[1]) : 1000);
+        if (args[0] == "quick") { // for a profiler: many quick checks of one mailbox
+            const int32_t count = args.size() > 1 ? std::stoi(args[1]) : 40000;
+            TMemoryMailbox mailbox(count, "known.example");
+            TBenchEngine bench;
+            TAccountItem& account = bench.Account(mailbox, 1000);
+            TimeCheck(bench.Engine, account, count);
+            double total = 0;
+            for (int i = 0; i < 20; ++i)
+                total += TimeCheck(bench.Engine, account, count);
+            std::printf("quick check of %d messages: %.1f us per message\n", count, total / 20);
+            return 0;
+        }
         if (args[0] == "junk") return Junk(args.size() > 1 ? std::stoi(args[1]) : 2000);
     } catch (const std::exception& error) {
         std::cerr << "quillmarsh-bench-costs: " << error.what() << "\n";

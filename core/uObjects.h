@@ -105,6 +105,7 @@ struct TJunkEntry {
     std::string FileName;
     double Date = 0;   // day count
     uint16_t Size = 0; // kilobytes
+    bool operator==(const TJunkEntry&) const = default;
 };
 
 // A junked message still on the server, as the record of junked messages keeps it: its
@@ -169,6 +170,10 @@ struct TAccountItem {
     std::string JunkIndexName;
     // Why the junk index could not be read; while set, the index is never overwritten.
     std::string JunkIndexError;
+    // What the junk index file holds, as last read or written, and where: saving an unchanged
+    // list again would rewrite and sync the whole file at every check.
+    std::optional<std::deque<TJunkEntry>> JunkIndexSaved;
+    std::string JunkIndexSavedPath;
 };
 
 // Collections of accounts and rules: positions count from 0, account numbers from 1.
