@@ -10,6 +10,7 @@
 
 #include "TQuietHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -125,7 +126,10 @@ struct TBenchEngine {
         Engine.Options.QuickCheck = true;
         for (size_t i = 0; i < allowEntries; ++i)
             Engine.Lists.AllowList.push_back("sender" + std::to_string(i) + "@known.example");
-        Engine.Lists.AllowList.insert(Engine.Lists.AllowList.begin() + 10, "*@friends.example");
+        Engine.Lists.AllowList.insert(
+            Engine.Lists.AllowList.begin() +
+                static_cast<std::ptrdiff_t>(std::min<size_t>(allowEntries, 10)),
+            "*@friends.example");
         Engine.Lists.AllowList.push_back("boss?@work.example");
         TAccountItem& account = AddNewAccount(Engine);
         account.Name = "Bench";
