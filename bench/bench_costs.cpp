@@ -6,7 +6,9 @@
 #include "checking/uEngine.h"
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
+#include "core/uFiles.h"
 #include "core/uPlugins.h"
+#include "filtering/uJunkStore.h"
 
 #include "TQuietHost.h"
 
@@ -191,13 +193,46 @@ int Junk(int32_t count) {
     return 0;
 }
 
+// The storing alone: count copies of 3 KB written into the junk folder one by one, each file
+// and the folder synced per copy, then in synced batches as the check stores them.
+int Store(int32_t count) {
+    TBenchEngine bench;
+    std::string text = "From: a@unknown.example\r\nSubject: s\r\n\r\n";
+    while (text.size() < 3000)
+        text += std::string(76, 'x') + "\r\n";
+    auto entry = [](const char* kind, int32_t i) {
+        TJunkEntry junk;
+        junk.FileName = std::string(kind) + std::to_string(i) + ".eml";
+        return junk;
+    };
+    auto start = std::chrono::steady_clock::now();
+    for (int32_t i = 0; i < count; ++i)
+        SaveJunkFile(bench.Engine, entry("single", i), text);
+    double single = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    TFileBatch batch;
+    for (int32_t i = 0; i < count; ++i) {
+        SaveJunkFile(bench.Engine, entry("batched", i), text, batch);
+        if (batch.Full()) batch.Sync();
+    }
+    batch.Sync();
+    double batched =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    std::printf("storing %d junk copies in %s:\n  one by one: %.3f s (%.0f us each)\n"
+                "  in batches: %.3f s (%.0f us each)\n",
+                count, bench.Folder.c_str(), single, single * 1e6 / count, batched,
+                batched * 1e6 / count);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << "usage: quillmarsh-bench-costs sizes [ALLOW-ENTRIES]\n"
-                     "       quillmarsh-bench-costs junk [COUNT]\n";
+                     "       quillmarsh-bench-costs junk [COUNT]\n"
+                     "       quillmarsh-bench-costs store [COUNT]\n";
         return 2;
     }
     try {
@@ -214,6 +249,7 @@ int main(int argc, char** argv) {
             std::printf("quick check of %d messages: %.1f us per message\n", count, total / 20);
             return 0;
         }
+        if (args[0] == "store") return Store(args.size() > 1 ? std::stoi(args[1]) : 2000);
         if (args[0] == "junk") return Junk(args.size() > 1 ? std::stoi(args[1]) : 2000);
     } catch (const std::exception& error) {
         std::cerr << "quillmarsh-bench-costs: " << error.what() << "\n";
