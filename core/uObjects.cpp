@@ -2,6 +2,7 @@
 #include "core/uObjects.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qm {
 
@@ -29,28 +30,36 @@ TMailItem* TMailItems::FindByMsgNum(int32_t n) {
 }
 
 TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
-    for (; UidIndexed_ < Items_.size(); ++UidIndexed_)
-        ByUid_[Items_[UidIndexed_].UID].push_back(UidIndexed_);
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    if (UidIndexed_ == 0) ByUid_.reserve(Items_.size());
+    // A position is linked to the end of its identifier's chain; the ends met in this pass
+    // are remembered, so that only an identifier already indexed earlier has its chain walked.
+    std::unordered_map<std::string_view, size_t> last;
+    for (; UidIndexed_ < Items_.size(); ++UidIndexed_) {
+        NextSameUid_.push_back(kNone);
+        const std::string& key = Items_[UidIndexed_].UID;
+        auto [head, added] = ByUid_.try_emplace(key, UidIndexed_);
+        if (added) continue;
+        auto [tail, firstInPass] = last.try_emplace(key, head->second);
+        if (firstInPass)
+            while (NextSameUid_[tail->second] != kNone)
+                tail->second = NextSameUid_[tail->second];
+        NextSameUid_[tail->second] = UidIndexed_;
+        tail->second = UidIndexed_;
+    }
     // The item found is given a number through the pointer: the number index is redone.
     ForgetNumbers();
     auto found = ByUid_.find(uid);
     if (found == ByUid_.end()) return nullptr;
-    std::vector<size_t>& positions = found->second;
-    // Items leave the unmatched state in order as they are matched: the positions of the
-    // matched ones at the front are dropped, so that a listing with many equal identifiers
-    // does not scan them again and again.
-    size_t skip = 0;
-    TMailItem* result = nullptr;
-    for (size_t i = 0; i < positions.size(); ++i) {
-        TMailItem& item = Items_[positions[i]];
-        if (item.MsgNum == -1 && item.UID == uid) {
-            result = &item;
-            break;
-        }
-        if (skip == i) ++skip;
+    // Items leave the unmatched state as they are matched: the chain's head moves past them,
+    // so a listing with many equal identifiers does not scan them again and again.
+    size_t& head = found->second;
+    for (size_t at = head; at != kNone; at = NextSameUid_[at]) {
+        TMailItem& item = Items_[at];
+        if (item.MsgNum == -1 && item.UID == uid) return &item;
+        if (at == head && item.MsgNum != -1 && NextSameUid_[at] != kNone) head = NextSameUid_[at];
     }
-    positions.erase(positions.begin(), positions.begin() + static_cast<std::ptrdiff_t>(skip));
-    return result;
+    return nullptr;
 }
 
 void TMailItems::SetAllMsgNum(int32_t n) {

@@ -84,15 +84,17 @@ private:
         if (UidIndexed_ == 0) return;
         UidIndexed_ = 0;
         ByUid_.clear();
+        NextSameUid_.clear();
     }
 
     std::deque<TMailItem> Items_; // deque: references stay valid while items are appended
     // Positions of the items before NumIndexed_ by number (the first of each) and of those
-    // before UidIndexed_ by identifier (in order). A position found is checked against its
-    // item before it is trusted. The items from an Indexed_ on are added at the next
-    // look-up, so an item given its fields right after Add is found.
+    // before UidIndexed_ by identifier (a chain in list order). A position found is checked against
+    // its item before it is trusted. The items from an Indexed_ on are added at the next look-up,
+    // so an item given its fields right after Add is found.
     std::unordered_map<int32_t, size_t> ByNum_;
-    std::unordered_map<std::string, std::vector<size_t>> ByUid_;
+    std::unordered_map<std::string, size_t> ByUid_; // the first unmatched item of each
+    std::vector<size_t> NextSameUid_;               // by position: the next with its UID
     size_t NumIndexed_ = 0;
     size_t UidIndexed_ = 0;
 };
