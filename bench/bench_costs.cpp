@@ -157,13 +157,17 @@ int Sizes(size_t allowEntries) {
     double first[2]{}, quick[2]{}, full[2]{};
     const int32_t sizes[] = {2000, 10000, 20000, 40000};
     for (int32_t count : sizes) {
-        TMemoryMailbox mailbox(count, "known.example");
-        TBenchEngine bench;
-        TAccountItem& account = bench.Account(mailbox, allowEntries);
-        double f = TimeCheck(bench.Engine, account, count);
-        double q = TimeCheck(bench.Engine, account, count);
-        bench.Engine.ForceFullCheck = true;
-        double r = TimeCheck(bench.Engine, account, count);
+        // The least of three runs of each: the machine's other work only ever adds.
+        double f = 1e9, q = 1e9, r = 1e9;
+        for (int run = 0; run < 3; ++run) {
+            TMemoryMailbox mailbox(count, "known.example");
+            TBenchEngine bench;
+            TAccountItem& account = bench.Account(mailbox, allowEntries);
+            f = std::min(f, TimeCheck(bench.Engine, account, count));
+            q = std::min(q, TimeCheck(bench.Engine, account, count));
+            bench.Engine.ForceFullCheck = true;
+            r = std::min(r, TimeCheck(bench.Engine, account, count));
+        }
         std::printf("%8d %11.1f us %11.1f us %11.1f us\n", count, f, q, r);
         const int slot = count == sizes[0] ? 0 : 1;
         first[slot] = f;
@@ -243,6 +247,7 @@ int main(int argc, char** argv) {
             TBenchEngine bench;
             TAccountItem& account = bench.Account(mailbox, 1000);
             TimeCheck(bench.Engine, account, count);
+            bench.Engine.ForceFullCheck = args.size() > 2 && args[2] == "full";
             double total = 0;
             for (int i = 0; i < 20; ++i)
                 total += TimeCheck(bench.Engine, account, count);
