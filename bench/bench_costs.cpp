@@ -135,6 +135,9 @@ struct TBenchEngine {
         Engine.Lists.AllowList.push_back("boss?@work.example");
         TAccountItem& account = AddNewAccount(Engine);
         account.Name = "Bench";
+        // The messages the user opened over time; none of them is in this mailbox.
+        for (size_t i = 0; i < 5000; ++i)
+            account.ViewedMsgIDs.push_back("46000.5<" + std::to_string(i) + "@viewed.example>");
         account.Plugin = &mailbox;
         return account;
     }
@@ -151,7 +154,8 @@ double TimeCheck(TEngine& engine, TAccountItem& account, int32_t count) {
 }
 
 int Sizes(size_t allowEntries) {
-    std::printf("engine CPU per message, every sender known (allow list of %zu entries)\n",
+    std::printf("engine CPU per message, every sender known (allow list of %zu entries, "
+                "5,000 identifiers viewed)\n",
                 allowEntries + 2);
     std::printf("%8s %14s %14s %14s\n", "messages", "first check", "quick check", "full re-check");
     double first[2]{}, quick[2]{}, full[2]{};

@@ -11,6 +11,7 @@
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -45,6 +46,10 @@ struct TCheckState {
     // The allow and block lists made ready for matching, built at the first message.
     TListMatcher AllowMatcher;
     TListMatcher BlockMatcher;
+    // The account's viewed identifiers in ASCII upper case, for one look-up per message;
+    // built again when the list's storage or size is not the one they were built from.
+    std::unordered_set<std::string> ViewedKeys;
+    std::pair<const std::string*, size_t> ViewedKeysFrom{nullptr, 0};
 };
 
 // One check of one account. It holds the account, so the account stays whole whatever
