@@ -25,10 +25,17 @@ TFetch ChooseFetch(const TOptions& options, int32_t sizeKB) {
     return TFetch::Header;
 }
 
-bool ContainsNoCase(const std::vector<std::string>& list, const std::string& value) {
-    for (const auto& entry : list)
-        if (SameTextAscii(entry, value)) return true;
-    return false;
+// Whether the account's viewed list holds the identifier, ASCII letters in either case.
+bool ViewedBefore(TCheckRun& run, const std::string& msgID) {
+    const std::vector<std::string>& ids = run.Account.ViewedMsgIDs;
+    TCheckState& state = run.State;
+    if (state.ViewedKeysFrom != std::pair{ids.data(), ids.size()}) {
+        state.ViewedKeys.clear();
+        for (const std::string& id : ids)
+            state.ViewedKeys.insert(ToUpperAscii(id));
+        state.ViewedKeysFrom = {ids.data(), ids.size()};
+    }
+    return state.ViewedKeys.contains(ToUpperAscii(msgID));
 }
 
 void TellFilterPlugins(const TCheckRun& run, const TMailItem& item) {
@@ -159,7 +166,7 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
                       contentType.find("multipart/related") != std::string::npos;
     item.MsgID = msgID;
     if (options.SafeDelete) item.UID = FetchUID(account, msgNum).value_or(UidPlaceholder());
-    item.Viewed = ContainsNoCase(account.ViewedMsgIDs, msgID);
+    item.Viewed = ViewedBefore(run, msgID);
     item.New = !item.Viewed && !account.LastMsgIDs.contains(msgID);
     item.Important = false;
     item.Spam = false;

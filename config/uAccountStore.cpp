@@ -346,6 +346,7 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
     TAccountItem& account = engine.Account(n);
     account.JunkList.clear();
     account.JunkIndexError.clear();
+    account.JunkIndexSaved.reset();
     std::string bytes;
     try {
         ReadFile(path, bytes, kMaxJunkIndexBytes);
@@ -358,6 +359,8 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
     }
     for (TJunkEntry& entry : ParseJunkRecords(bytes))
         account.JunkList.push_front(std::move(entry));
+    account.JunkIndexSaved = account.JunkList;
+    account.JunkIndexSavedPath = path;
 }
 
 void SaveJunkIndex(TConfiguration& engine, int n) {
@@ -365,13 +368,19 @@ void SaveJunkIndex(TConfiguration& engine, int n) {
     SaveJunkIndex(engine, engine.Account(n));
 }
 
-void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
+void SaveJunkIndex(const TConfiguration& engine, TAccountItem& account) {
     const std::string path = JunkIndexPath(engine, account);
     // Replacing an index that could not be read would lose every entry it holds.
     if (!account.JunkIndexError.empty())
         throw std::runtime_error("the junk index " + path +
                                  " is not replaced: it could not be read (" +
                                  account.JunkIndexError + ")");
+    // The file holds this list already (it was written durably, or read from the disk).
+    if (account.JunkIndexSaved && account.JunkIndexSavedPath == path &&
+        *account.JunkIndexSaved == account.JunkList &&
+        FileExists(path) == !account.JunkList.empty())
+        return;
+    account.JunkIndexSaved.reset();
     EnsurePrivateFolder(engine.Folders.AccountsFolder());
     if (account.JunkList.empty()) {
         if (!RemoveFile(path)) {
@@ -379,9 +388,11 @@ void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account) {
             throw std::runtime_error("cannot remove the junk index " + path + ": " +
                                      std::strerror(error));
         }
-        return;
+    } else {
+        WriteFileAtomic(path, FormatJunkRecords(account.JunkList), true);
     }
-    WriteFileAtomic(path, FormatJunkRecords(account.JunkList), true);
+    account.JunkIndexSaved = account.JunkList;
+    account.JunkIndexSavedPath = path;
 }
 
 bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName,

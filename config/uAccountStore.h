@@ -51,11 +51,11 @@ std::string JunkIndexPath(const TConfiguration& engine, const TAccountItem& acco
 // succeeds clears it.
 void LoadJunkIndex(TConfiguration& engine, int n);
 // Writes account n's junk list, head first, to its junk index file; an empty list removes
-// the file. Throws std::runtime_error, with nothing written, when the index could not be
-// read at its last load, when the Accounts folder cannot be created, and when the file cannot
-// be written or removed.
+// the file. A list the file holds already, as last read or written, is not written again. Throws
+// std::runtime_error, with nothing written, when the index could not be read at its last load, when
+// the Accounts folder cannot be created, and when the file cannot be written or removed.
 void SaveJunkIndex(TConfiguration& engine, int n);
-void SaveJunkIndex(const TConfiguration& engine, const TAccountItem& account);
+void SaveJunkIndex(const TConfiguration& engine, TAccountItem& account);
 // Renames the junk index file of oldName to that of newName. False, with the file left as
 // it was, when it does not exist, the new name's file exists already, or the rename fails.
 bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName,

@@ -1,6 +1,7 @@
 // Whole-file reading and crash-safe file replacement on POSIX file descriptors.
 #include "core/uFiles.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace qm {
 
@@ -75,6 +77,63 @@ void WriteFileAtomic(const std::string& path, std::string_view content, bool own
 
     // The rename itself reaches the disk only when the folder is flushed.
     SyncFolder(folder);
+}
+
+TFileBatch::~TFileBatch() {
+    for (const TFile& file : Files_) {
+        ::close(file.Fd);
+        ::unlink(file.Temporary.c_str());
+    }
+}
+
+void TFileBatch::Add(const std::string& path, std::string_view content, bool ownerOnly) {
+    const std::string folder = FolderOf(path);
+    std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
+    TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
+    auto fail = [&](const char* what) {
+        int error = errno;
+        file.Close();
+        ::unlink(temporary.c_str());
+        return FileError(what, path, error);
+    };
+    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0) throw fail("cannot set the mode of");
+    if (!WriteAll(file.Fd, content)) throw fail("cannot write");
+#ifdef __linux__
+    // The disk gets to work while the next file is fetched; Sync then mostly just waits.
+    ::sync_file_range(file.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+    Files_.push_back({file.Fd, std::move(temporary), path});
+    file.Fd = -1;
+}
+
+std::vector<std::string> TFileBatch::Sync() {
+    std::vector<std::string> errors(Files_.size());
+    std::vector<std::string> folders;
+    for (size_t i = 0; i < Files_.size(); ++i) {
+        TFile& file = Files_[i];
+        const char* what = nullptr;
+        if (::fsync(file.Fd) != 0)
+            what = "cannot flush";
+        else if (::close(std::exchange(file.Fd, -1)) != 0)
+            what = "cannot close";
+        else if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0)
+            what = "cannot replace";
+        if (what) {
+            errors[i] = FileError(what, file.Path, errno).what();
+            if (file.Fd >= 0) ::close(file.Fd);
+            ::unlink(file.Temporary.c_str());
+            continue;
+        }
+        const std::string folder = FolderOf(file.Path);
+        if (std::find(folders.begin(), folders.end(), folder) == folders.end())
+            folders.push_back(folder);
+    }
+    Files_.clear();
+    // The renames reach the disk only when their folders are flushed.
+    for (const std::string& folder : folders)
+        SyncFolder(folder);
+    return errors;
 }
 
 void SyncFolder(const std::string& folder) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -15,6 +16,37 @@ namespace qm {
 // gets mode 0600 when ownerOnly, else 0644. Throws std::runtime_error naming the path and
 // the reason; the old file is then left as it was.
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly = true);
+
+// Files written one after another and made durable together, each as WriteFileAtomic would:
+// Add writes a file under a temporary name and starts its writing to disk at once; Sync waits
+// for them all, renames each into place and flushes each folder once, instead of once per
+// file. A file is under its name only once its content is on disk. Files not synced when the
+// batch ends are removed.
+class TFileBatch {
+public:
+    explicit TFileBatch(size_t maxFiles = 64) : MaxFiles_(maxFiles) {}
+    ~TFileBatch();
+    TFileBatch(const TFileBatch&) = delete;
+    TFileBatch& operator=(const TFileBatch&) = delete;
+
+    // Throws std::runtime_error naming the path and the reason when the file cannot be
+    // written; nothing of it is left then.
+    void Add(const std::string& path, std::string_view content, bool ownerOnly = true);
+    // For each file added since the last Sync, in order: empty when it is in place and on
+    // disk, else why not (its temporary file is removed, an old file at its path kept).
+    std::vector<std::string> Sync();
+    size_t Count() const { return Files_.size(); }
+    bool Full() const { return Files_.size() >= MaxFiles_; }
+
+private:
+    struct TFile {
+        int Fd;
+        std::string Temporary;
+        std::string Path;
+    };
+    std::vector<TFile> Files_;
+    size_t MaxFiles_;
+};
 
 // The default bound of ReadFile. Each reader passes the bound of its own kind of file; this
 // one is for files with no bound of their own, far beyond any file the program writes.

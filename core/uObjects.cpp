@@ -2,6 +2,7 @@
 #include "core/uObjects.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace qm {
 
@@ -9,21 +10,62 @@ TMailItem& TMailItems::Add() {
     return Items_.emplace_back();
 }
 
+void TMailItems::Clear() {
+    Items_.clear();
+    Invalidate();
+}
+
 TMailItem* TMailItems::FindByMsgNum(int32_t n) {
-    for (auto& item : Items_)
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        for (; NumIndexed_ < Items_.size(); ++NumIndexed_)
+            ByNum_.try_emplace(Items_[NumIndexed_].MsgNum, NumIndexed_);
+        auto found = ByNum_.find(n);
+        if (found == ByNum_.end()) return nullptr;
+        TMailItem& item = Items_[found->second];
         if (item.MsgNum == n) return &item;
+        // The number was changed through a pointer handed out: index the numbers anew.
+        ForgetNumbers();
+    }
     return nullptr;
 }
 
 TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
-    for (auto& item : Items_)
+    constexpr size_t kNone = static_cast<size_t>(-1);
+    if (UidIndexed_ == 0) ByUid_.reserve(Items_.size());
+    // A position is linked to the end of its identifier's chain; the ends met in this pass
+    // are remembered, so that only an identifier already indexed earlier has its chain walked.
+    std::unordered_map<std::string_view, size_t> last;
+    for (; UidIndexed_ < Items_.size(); ++UidIndexed_) {
+        NextSameUid_.push_back(kNone);
+        const std::string& key = Items_[UidIndexed_].UID;
+        auto [head, added] = ByUid_.try_emplace(key, UidIndexed_);
+        if (added) continue;
+        auto [tail, firstInPass] = last.try_emplace(key, head->second);
+        if (firstInPass)
+            while (NextSameUid_[tail->second] != kNone)
+                tail->second = NextSameUid_[tail->second];
+        NextSameUid_[tail->second] = UidIndexed_;
+        tail->second = UidIndexed_;
+    }
+    // The item found is given a number through the pointer: the number index is redone.
+    ForgetNumbers();
+    auto found = ByUid_.find(uid);
+    if (found == ByUid_.end()) return nullptr;
+    // Items leave the unmatched state as they are matched: the chain's head moves past them,
+    // so a listing with many equal identifiers does not scan them again and again.
+    size_t& head = found->second;
+    for (size_t at = head; at != kNone; at = NextSameUid_[at]) {
+        TMailItem& item = Items_[at];
         if (item.MsgNum == -1 && item.UID == uid) return &item;
+        if (at == head && item.MsgNum != -1 && NextSameUid_[at] != kNone) head = NextSameUid_[at];
+    }
     return nullptr;
 }
 
 void TMailItems::SetAllMsgNum(int32_t n) {
     for (auto& item : Items_)
         item.MsgNum = n;
+    Invalidate();
 }
 
 void TMailItems::SetAllNew(bool b) {
@@ -33,6 +75,7 @@ void TMailItems::SetAllNew(bool b) {
 
 void TMailItems::DeleteUnmatched() {
     std::erase_if(Items_, [](const TMailItem& item) { return item.MsgNum == -1; });
+    Invalidate();
 }
 
 TAccountItem& TAccountItems::Add() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -39,27 +40,63 @@ struct TMailItem {
     std::string UID;
 };
 
-// The messages of one account, in the order they were added.
+// The messages of one account, in the order they were added. Looking an item up by number
+// or by identifier costs the same for ten messages as for forty thousand: both go through
+// indexes that are brought up to date when they are asked.
 class TMailItems {
 public:
     TMailItem& Add();
-    TMailItem& Items(size_t i) { return Items_[i]; }
+    // Writing MsgNum or UID through an item reached here or by iterating is seen: any such
+    // access has the indexes rebuilt at the next look-up.
+    TMailItem& Items(size_t i) {
+        Invalidate();
+        return Items_[i];
+    }
     const TMailItem& Items(size_t i) const { return Items_[i]; }
     size_t Count() const { return Items_.size(); }
-    void Clear() { Items_.clear(); }
+    void Clear();
+    // The first item with that number.
     TMailItem* FindByMsgNum(int32_t n);
+    // The first item not yet matched (MsgNum -1) with that identifier; the caller gives it
+    // its number, through the pointer or SetMsgNum.
     TMailItem* FindUnmatchedByUID(const std::string& uid);
     void SetAllMsgNum(int32_t n);
     void SetAllNew(bool b);
     void DeleteUnmatched();
 
-    auto begin() { return Items_.begin(); }
+    auto begin() {
+        Invalidate();
+        return Items_.begin();
+    }
     auto end() { return Items_.end(); }
     auto begin() const { return Items_.begin(); }
     auto end() const { return Items_.end(); }
 
 private:
+    // Clearing an empty map still wipes all its buckets: only a used index is cleared.
+    void ForgetNumbers() {
+        if (NumIndexed_ == 0) return;
+        NumIndexed_ = 0;
+        ByNum_.clear();
+    }
+    void Invalidate() {
+        ForgetNumbers();
+        if (UidIndexed_ == 0) return;
+        UidIndexed_ = 0;
+        ByUid_.clear();
+        NextSameUid_.clear();
+    }
+
     std::deque<TMailItem> Items_; // deque: references stay valid while items are appended
+    // Positions of the items before NumIndexed_ by number (the first of each) and of those
+    // before UidIndexed_ by identifier (a chain in list order). A position found is checked against
+    // its item before it is trusted. The items from an Indexed_ on are added at the next look-up,
+    // so an item given its fields right after Add is found.
+    std::unordered_map<int32_t, size_t> ByNum_;
+    std::unordered_map<std::string, size_t> ByUid_; // the first unmatched item of each
+    std::vector<size_t> NextSameUid_;               // by position: the next with its UID
+    size_t NumIndexed_ = 0;
+    size_t UidIndexed_ = 0;
 };
 
 // One message moved into the junk store; stored as a 1040-byte record.
@@ -70,6 +107,7 @@ struct TJunkEntry {
     std::string FileName;
     double Date = 0;   // day count
     uint16_t Size = 0; // kilobytes
+    bool operator==(const TJunkEntry&) const = default;
 };
 
 // A junked message still on the server, as the record of junked messages keeps it: its
@@ -134,6 +172,10 @@ struct TAccountItem {
     std::string JunkIndexName;
     // Why the junk index could not be read; while set, the index is never overwritten.
     std::string JunkIndexError;
+    // What the junk index file holds, as last read or written, and where: saving an unchanged
+    // list again would rewrite and sync the whole file at every check.
+    std::optional<std::deque<TJunkEntry>> JunkIndexSaved;
+    std::string JunkIndexSavedPath;
 };
 
 // Collections of accounts and rules: positions count from 0, account numbers from 1.

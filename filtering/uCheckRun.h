@@ -4,12 +4,14 @@
 
 #include "core/uMessage.h"
 #include "filtering/uFilterData.h"
+#include "filtering/uLists.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -41,6 +43,13 @@ struct TCheckState {
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent
     std::string SmtpGaveUp;     // set after a time-out: no more tries this check
+    // The allow and block lists made ready for matching, built at the first message.
+    TListMatcher AllowMatcher;
+    TListMatcher BlockMatcher;
+    // The account's viewed identifiers in ASCII upper case, for one look-up per message;
+    // built again when the list's storage or size is not the one they were built from.
+    std::unordered_set<std::string> ViewedKeys;
+    std::pair<const std::string*, size_t> ViewedKeysFrom{nullptr, 0};
 };
 
 // One check of one account. It holds the account, so the account stays whole whatever

@@ -19,6 +19,7 @@
 #include "filtering/uRulesLog.h"
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_map>
 
 namespace qm {
@@ -130,6 +131,8 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
     TMailItem& item = *found;
     TCheckState& state = run.State;
     TLists& lists = engine.Lists;
+    state.AllowMatcher.Refresh(lists.AllowList);
+    state.BlockMatcher.Refresh(lists.BlockList);
     const TFilterDecision decision = DecideMessage({
         .Message = run.Message,
         .Flags = {item.OnAllowList, item.Protected, item.Ignored, item.Important, item.Spam},
@@ -142,6 +145,8 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
         .BlackListSpam = engine.Options.BlackListSpam,
         .SoundChosen = state.SoundChosen,
         .DeletionQueued = IsPending(state, msgNum),
+        .AllowMatcher = &state.AllowMatcher,
+        .BlockMatcher = &state.BlockMatcher,
     });
 
     if (decision.QueueDeletion) AppendPending(state, msgNum);
@@ -182,33 +187,54 @@ std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>&
         if (!junk.Stored) commands.push_back("RETR " + std::to_string(junk.MsgNum));
     if (!commands.empty()) account.Plugin->PlanAhead(commands);
 
-    std::vector<TPendingJunk> ready;
-    for (TPendingJunk& junk : pending) {
+    // The copies are written as they arrive and made durable in batches: a sync of each file
+    // and of the folder per copy would hold up the fetching. Each copy counts as stored once
+    // its batch is synced.
+    std::unordered_map<std::string_view, const TJunkEntry*> entries;
+    for (const TJunkEntry& entry : account.JunkList)
+        entries.try_emplace(entry.FileName, &entry);
+    std::vector<char> stored(pending.size(), 0);
+    TFileBatch batch;
+    std::vector<size_t> batched; // positions in pending of the copies in the batch
+    auto syncBatch = [&] {
+        const std::vector<std::string> errors = batch.Sync();
+        for (size_t k = 0; k < batched.size(); ++k) {
+            if (errors[k].empty())
+                stored[batched[k]] = 1;
+            else
+                state.JunkStoreError = errors[k]; // the message stays on the server
+        }
+        batched.clear();
+    };
+    for (size_t i = 0; i < pending.size(); ++i) {
+        TPendingJunk& junk = pending[i];
         if (junk.Stored) {
-            ready.push_back(std::move(junk));
+            stored[i] = 1;
             continue;
         }
-        bool stored = false;
-        if (!lostConnection) {
-            auto entry =
-                std::find_if(account.JunkList.begin(), account.JunkList.end(),
-                             [&](const TJunkEntry& e) { return e.FileName == junk.FileName; });
-            try {
-                TProtocolText raw(*account.Plugin);
-                if (entry != account.JunkList.end() &&
-                    account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
-                    SaveJunkFile(engine, *entry, raw.View());
-                    stored = true;
-                }
-            } catch (const ENetworkError&) {
-                // The connection is gone: this and every later copy stay on the server.
-                lostConnection = std::current_exception();
-                account.Plugin->PlanAhead({});
-            } catch (const std::exception& error) {
-                state.JunkStoreError = error.what(); // the message stays on the server
+        if (lostConnection) continue;
+        auto entry = entries.find(junk.FileName);
+        try {
+            TProtocolText raw(*account.Plugin);
+            if (entry != entries.end() && account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
+                SaveJunkFile(engine, *entry->second, raw.View(), batch);
+                batched.push_back(i);
             }
+        } catch (const ENetworkError&) {
+            // The connection is gone: this and every later copy stay on the server.
+            lostConnection = std::current_exception();
+            account.Plugin->PlanAhead({});
+        } catch (const std::exception& error) {
+            state.JunkStoreError = error.what(); // the message stays on the server
         }
-        if (stored) {
+        if (batch.Full()) syncBatch();
+    }
+    syncBatch();
+
+    std::vector<TPendingJunk> ready;
+    for (size_t i = 0; i < pending.size(); ++i) {
+        TPendingJunk& junk = pending[i];
+        if (stored[i]) {
             ready.push_back(std::move(junk));
         } else {
             ForgetJunkEntry(account, junk.FileName);
@@ -227,7 +253,7 @@ TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>&
                           bool listingComplete) {
     const TAccountItem& account = run.Account;
     TJunkRecord record = run.State.JunkRecord;
-    if (listingComplete) {
+    if (listingComplete && !record.empty()) {
         std::unordered_set<std::string> onServer;
         for (const TMailItem& item : account.Mail)
             onServer.insert(item.UID);
@@ -316,8 +342,9 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // a message, so it is not junked at all: a copy and a challenge at every check would
     // follow. Without Safe Delete it is junked, but not on record.
     std::unordered_map<std::string, int> uidCount;
-    for (const TMailItem& item : account.Mail)
-        if (!item.UID.empty()) ++uidCount[item.UID];
+    if (!pending.empty())
+        for (const TMailItem& item : account.Mail)
+            if (!item.UID.empty()) ++uidCount[item.UID];
     std::erase_if(pending, [&](TPendingJunk& junk) {
         const TMailItem* item = account.Mail.FindByMsgNum(junk.MsgNum);
         if (!item || item->UID.empty() || uidCount[item->UID] <= 1) return false;

@@ -27,7 +27,8 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
     if (sender.empty()) queue();
 
     // 2, 3. Allow list.
-    flags.OnAllowList = ListContains(input.AllowList, sender);
+    flags.OnAllowList = input.AllowMatcher ? input.AllowMatcher->Contains(sender)
+                                           : ListContains(input.AllowList, sender);
     if (flags.OnAllowList && !sender.empty()) flags.Protected = true;
 
     // 4. A correct challenge reply: the subject is the ID, exactly. A blank ID (from an old
@@ -42,7 +43,9 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
     // without a sender, whatever the lists say (a "*" entry matches the empty address): it
     // leaves the server by step 1 and must not leave without its copy. An allowed sender is
     // protected by now.
-    const bool blocked = !sender.empty() && ListContains(input.BlockList, sender);
+    const bool blocked =
+        !sender.empty() && (input.BlockMatcher ? input.BlockMatcher->Contains(sender)
+                                               : ListContains(input.BlockList, sender));
     decision.Junk = sender.empty() || (!blocked && !flags.Protected);
 
     // The message does not change while it is filtered: its area texts are built once for

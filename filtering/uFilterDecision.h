@@ -11,6 +11,8 @@
 
 namespace qm {
 
+class TListMatcher;
+
 // The flags of a held item that the filtering sets.
 struct TItemFlags {
     bool OnAllowList = false;
@@ -34,6 +36,9 @@ struct TFilterInput {
     bool BlackListSpam = false;
     bool SoundChosen = false;    // an earlier message of this check chose the rule sound
     bool DeletionQueued = false; // the message is already queued for deletion
+    // The lists made ready for matching; when set, they must be built from the lists above.
+    const TListMatcher* AllowMatcher = nullptr;
+    const TListMatcher* BlockMatcher = nullptr;
 };
 
 // One line of the rules log: the action and the rule (or "BlackList") that took it.

@@ -129,7 +129,14 @@ TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::
     return account.JunkList.front();
 }
 
-void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText) {
+namespace {
+
+// Where the entry's copy goes, its folder made when missing, and the text with CR LF line
+// ends handed to write. A POP3 answer has them all already and is then written as it is: a
+// message of 100 MB costs no second 100 MB.
+template <class TWrite>
+void WriteJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText,
+                   TWrite&& write) {
     const std::string path = JunkFilePath(engine, entry);
     if (path.empty())
         throw std::runtime_error("cannot store the junk message: unusable file name \"" +
@@ -139,11 +146,8 @@ void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view
         EnsurePrivateFolder(folder);
         SyncFolder(engine.Folders.ProgramFolder.empty() ? "." : engine.Folders.ProgramFolder);
     }
-
-    // Every line ends with CR LF. A POP3 answer already has them all, and is then written
-    // as it is: a message of 100 MB costs no second 100 MB.
     if (HasCrLfLineEnds(rawText)) {
-        WriteFileAtomic(path, rawText, true);
+        write(path, rawText);
         return;
     }
     std::string content;
@@ -152,7 +156,22 @@ void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view
         content += line;
         content += "\r\n";
     });
-    WriteFileAtomic(path, content, true);
+    write(path, content);
+}
+
+} // namespace
+
+void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText) {
+    WriteJunkFile(engine, entry, rawText, [](const std::string& path, std::string_view content) {
+        WriteFileAtomic(path, content, true);
+    });
+}
+
+void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText,
+                  TFileBatch& batch) {
+    WriteJunkFile(engine, entry, rawText, [&](const std::string& path, std::string_view content) {
+        batch.Add(path, content, true);
+    });
 }
 
 bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account,

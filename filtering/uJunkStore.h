@@ -10,6 +10,8 @@
 
 namespace qm {
 
+class TFileBatch;
+
 class TFilterData;
 
 // Makes a junk entry for the account and puts it at the head of the account's JunkList. Its
@@ -28,6 +30,10 @@ TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::
 // so the message can then be deleted from the server. Creates the junk folder (mode 0700) when
 // missing. Throws std::runtime_error naming the file and the reason when it cannot.
 void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText);
+// The same, but the file is added to batch: it is in place and on disk once the batch is
+// synced.
+void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view rawText,
+                  TFileBatch& batch);
 
 // Removes the account's entry whose file name equals fileName in any letter case (a file
 // name names one entry), and deletes its file (a missing file is no error). Returns whether

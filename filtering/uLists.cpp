@@ -69,6 +69,39 @@ bool ListContains(const std::vector<std::string>& list, const std::string& addre
     return false;
 }
 
+void TListMatcher::Refresh(const std::vector<std::string>& list) {
+    if (list.data() != Data_ || list.size() != Size_) Build(list);
+}
+
+void TListMatcher::Build(const std::vector<std::string>& list) {
+    Exact_.clear();
+    Patterns_.clear();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string& entry = list[i];
+        if (entry.find_first_of("*?") != std::string::npos)
+            Patterns_.emplace_back(i, entry);
+        else
+            Exact_.try_emplace(ToUpperAscii(entry), i);
+    }
+    Data_ = list.data();
+    Size_ = list.size();
+}
+
+std::optional<size_t> TListMatcher::FirstMatch(const std::string& address) const {
+    std::optional<size_t> first;
+    if (!Exact_.empty()) {
+        // Without wildcards the matcher compares character by character, ASCII letters in
+        // either case, other bytes as they are: the same as comparing the folded texts.
+        if (auto found = Exact_.find(ToUpperAscii(address)); found != Exact_.end())
+            first = found->second;
+    }
+    for (const auto& [position, pattern] : Patterns_) {
+        if (first && position > *first) break; // an exact entry before it matched already
+        if (WildcardMatch(address, pattern)) return position;
+    }
+    return first;
+}
+
 void SortList(std::vector<std::string>& list) {
     std::stable_sort(list.begin(), list.end(), LessNoCase);
     list.erase(

@@ -4,7 +4,11 @@
 
 #include "filtering/uFilterData.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -17,6 +21,29 @@ void ReloadLists(TFilterData& engine);
 
 // Whether some entry, tried in list order, matches the address as a wildcard pattern.
 bool ListContains(const std::vector<std::string>& list, const std::string& address);
+
+// A list made ready for matching many addresses with the same result as ListContains:
+// entries without wildcards are looked up by their ASCII-folded text (which is exactly when
+// they match), only the entries with '*' or '?' are tried one by one.
+class TListMatcher {
+public:
+    TListMatcher() = default;
+    explicit TListMatcher(const std::vector<std::string>& list) { Build(list); }
+    // Builds the matcher again when the list is not the one it was built from, as far as its
+    // size and storage tell. Within a check the lists only grow (they cannot be edited then).
+    void Refresh(const std::vector<std::string>& list);
+    // The position of the first entry, in list order, that matches the address.
+    std::optional<size_t> FirstMatch(const std::string& address) const;
+    bool Contains(const std::string& address) const { return FirstMatch(address).has_value(); }
+
+private:
+    void Build(const std::vector<std::string>& list);
+
+    std::unordered_map<std::string, size_t> Exact_;        // folded entry, first position
+    std::vector<std::pair<size_t, std::string>> Patterns_; // position, entry; in list order
+    const std::string* Data_ = nullptr;
+    size_t Size_ = 0;
+};
 
 // Switches a list to sorted mode: sorted without regard to case, case-only duplicates dropped.
 void SortList(std::vector<std::string>& list);

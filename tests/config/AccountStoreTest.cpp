@@ -225,6 +225,37 @@ TEST_F(AccountStoreTest, UnsavableAccountsLeaveTheFileAlone) {
     EXPECT_THROW(SaveAccount(Engine, 2), std::out_of_range);
 }
 
+// Every check saves the junk index: a list the file holds already costs no write.
+TEST_F(AccountStoreTest, AnUnchangedJunkIndexIsNotWrittenAgain) {
+    TAccountItem& account = AddNewAccount(Engine);
+    account.Name = "Home";
+    account.JunkList = {Entry("a@example.com", 46000.25, 3)};
+    SaveJunkIndex(Engine, 1);
+    const std::string path = Program.File("Accounts/Home.dat");
+    auto inode = [&] {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+    };
+    const auto written = inode();
+    SaveJunkIndex(Engine, 1);
+    EXPECT_EQ(inode(), written);
+    LoadJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, 1);
+    EXPECT_EQ(inode(), written); // as read is as written
+
+    account.JunkList.front().Size = 4;
+    SaveJunkIndex(Engine, 1);
+    EXPECT_NE(inode(), written);
+    account.JunkList.clear();
+    LoadJunkIndex(Engine, 1);
+    ASSERT_EQ(account.JunkList.size(), 1u);
+    EXPECT_EQ(account.JunkList.front().Size, 4);
+
+    std::filesystem::remove(path); // gone behind the program's back: written again
+    SaveJunkIndex(Engine, 1);
+    EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
+}
+
 TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "Home";

@@ -129,3 +129,37 @@ TEST(ReadFile, ReadsRegularFilesUpToTheirBound) {
 
 } // namespace
 } // namespace qm
+
+namespace qm {
+namespace {
+
+// Files written as a batch: in place and readable after Sync; one that cannot be put in
+// place is named in its slot and keeps nothing of it, the others are not held back.
+TEST(FileBatch, SyncPutsEveryFileInPlaceOrSaysWhyNot) {
+    test::TTempFolder folder;
+    std::filesystem::create_directory(folder.File("taken"));
+    {
+        TFileBatch batch(2);
+        batch.Add(folder.File("one.eml"), "first");
+        EXPECT_FALSE(batch.Full());
+        batch.Add(folder.File("taken"), "refused: a folder has the name");
+        EXPECT_TRUE(batch.Full());
+        EXPECT_FALSE(folder.Exists("one.eml")); // not before it is on disk
+        const std::vector<std::string> errors = batch.Sync();
+        ASSERT_EQ(errors.size(), 2u);
+        EXPECT_EQ(errors[0], "");
+        EXPECT_NE(errors[1].find(folder.File("taken")), std::string::npos) << errors[1];
+        EXPECT_EQ(folder.Read("one.eml"), "first");
+        EXPECT_EQ(batch.Count(), 0u);
+
+        batch.Add(folder.File("two.eml"), "never synced");
+    }
+    EXPECT_FALSE(folder.Exists("two.eml"));
+    size_t left = 0;
+    for (const auto& file : std::filesystem::directory_iterator(folder.Path()))
+        left += file.path().filename().string().rfind(".qm-", 0) == 0;
+    EXPECT_EQ(left, 0u); // no temporary file stays behind
+}
+
+} // namespace
+} // namespace qm

@@ -2,6 +2,7 @@
 // the shared block-list feed.
 #include "checking/uBlockListFeed.h"
 #include "filtering/uLists.h"
+#include "filtering/uRules.h"
 
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
@@ -37,6 +38,42 @@ TEST(ListMatching, EntriesArePatternsOverTheWholeAddress) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(ListContains(c.list, c.address), c.contained) << c.address;
+}
+
+// The matcher made for many addresses gives the same answer, and the same first entry, as
+// trying every entry in order.
+TEST(ListMatching, TheMatcherFindsTheSameFirstEntryAsTheOrderedScan) {
+    const std::vector<std::string> exact = {"bob@example.com", "ANN@Example.com", "",
+                                            "bob@example.com", "caf\xC3\xA9@example.com"};
+    const std::vector<std::string> wildcards = {"*@example.com", "b?b@*", "*", "*.org"};
+    const std::vector<std::string> mixed = {
+        "x@spam.example",  "*@example.com", "ann@example.com",  "b?b@example.com",
+        "bob@example.com", "*.org",         "carol@example.org"};
+    const char* addresses[] = {"bob@example.com",         "BOB@EXAMPLE.COM",
+                               "ann@example.com",         "",
+                               "carol@example.org",       "caf\xC3\xA9@example.com",
+                               "CAF\xC3\xA9@EXAMPLE.COM", "caf\xC3\x89@example.com",
+                               "bib@example.net",         "x@spam.example",
+                               "nobody@else.net",         "bob@example.com "};
+    for (const auto* list : {&exact, &wildcards, &mixed}) {
+        const TListMatcher matcher(*list);
+        for (const char* address : addresses) {
+            std::optional<size_t> first;
+            for (size_t i = 0; i < list->size() && !first; ++i)
+                if (WildcardMatch(address, (*list)[i])) first = i;
+            EXPECT_EQ(matcher.FirstMatch(address), first) << address;
+            EXPECT_EQ(matcher.Contains(address), ListContains(*list, address)) << address;
+        }
+    }
+
+    // Built again when the list grows, as the allow list does during a check.
+    std::vector<std::string> growing = {"a@example.com"};
+    TListMatcher matcher;
+    matcher.Refresh(growing);
+    EXPECT_FALSE(matcher.Contains("b@example.com"));
+    growing.push_back("B@example.com");
+    matcher.Refresh(growing);
+    EXPECT_EQ(matcher.FirstMatch("b@example.com"), 1u);
 }
 
 TEST_F(Lists, FilesRoundTripAndAnEmptyListDeletesItsFile) {
