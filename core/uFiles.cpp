@@ -55,13 +55,33 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// The content in a new temporary file beside path, with its mode set; not yet flushed. On
+// failure the temporary file is gone and the error names path.
+void WriteTemporary(const std::string& path, std::string_view content, bool ownerOnly, TFd& file,
+                    std::string& temporary) {
+    const std::string folder = FolderOf(path);
+    temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
+    file.Fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
+    const char* what = nullptr;
+    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0)
+        what = "cannot set the mode of";
+    else if (!WriteAll(file.Fd, content))
+        what = "cannot write";
+    if (!what) return;
+    const int error = errno;
+    file.Close();
+    ::unlink(temporary.c_str());
+    throw FileError(what, path, error);
+}
+
 } // namespace
 
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly) {
     const std::string folder = FolderOf(path);
-    std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
-    TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
+    TFd file(-1);
+    std::string temporary;
+    WriteTemporary(path, content, ownerOnly, file, temporary);
 
     auto fail = [&](const char* what) {
         int error = errno;
@@ -69,8 +89,6 @@ void WriteFileAtomic(const std::string& path, std::string_view content, bool own
         ::unlink(temporary.c_str());
         return FileError(what, path, error);
     };
-    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0) throw fail("cannot set the mode of");
-    if (!WriteAll(file.Fd, content)) throw fail("cannot write");
     if (::fsync(file.Fd) != 0) throw fail("cannot flush");
     if (file.Close() != 0) throw fail("cannot close");
     if (::rename(temporary.c_str(), path.c_str()) != 0) throw fail("cannot replace");
@@ -87,18 +105,9 @@ TFileBatch::~TFileBatch() {
 }
 
 void TFileBatch::Add(const std::string& path, std::string_view content, bool ownerOnly) {
-    const std::string folder = FolderOf(path);
-    std::string temporary = (folder.empty() ? std::string() : folder + "/") + ".qm-XXXXXX";
-    TFd file(::mkostemp(temporary.data(), O_CLOEXEC));
-    if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
-    auto fail = [&](const char* what) {
-        int error = errno;
-        file.Close();
-        ::unlink(temporary.c_str());
-        return FileError(what, path, error);
-    };
-    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0) throw fail("cannot set the mode of");
-    if (!WriteAll(file.Fd, content)) throw fail("cannot write");
+    TFd file(-1);
+    std::string temporary;
+    WriteTemporary(path, content, ownerOnly, file, temporary);
 #ifdef __linux__
     // The disk gets to work while the next file is fetched; Sync then mostly just waits.
     ::sync_file_range(file.Fd, 0, 0, SYNC_FILE_RANGE_WRITE);

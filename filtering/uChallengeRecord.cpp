@@ -15,7 +15,6 @@ namespace qm {
 namespace {
 
 // One line per sender challenged within the interval; anything much larger is not ours.
-constexpr size_t kMaxRecordBytes = size_t{64} * 1024 * 1024;
 constexpr size_t kMaxAddressBytes = 254;
 
 bool UsableAddress(std::string_view text) {
@@ -76,24 +75,12 @@ void ExpireChallenges(TChallengeRecord& record, int64_t now, int32_t hours) {
 }
 
 TChallengeRecord LoadChallengeRecord(const TConfiguration& engine, const TAccountItem& account) {
-    std::string text;
-    try {
-        if (!ReadFile(ChallengeRecordPath(engine, account), text, kMaxRecordBytes)) return {};
-    } catch (const std::exception&) {
-        return {};
-    }
-    return ParseChallengeRecord(text);
+    return ParseChallengeRecord(ReadRecordFile(ChallengeRecordPath(engine, account)));
 }
 
 void SaveChallengeRecord(const TConfiguration& engine, const TAccountItem& account,
                          const TChallengeRecord& record) {
-    const std::string path = ChallengeRecordPath(engine, account);
-    if (record.empty()) {
-        if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
-        return;
-    }
-    EnsurePrivateFolder(engine.Folders.AccountsFolder());
-    WriteFileAtomic(path, FormatChallengeRecord(record), true);
+    WriteRecordFile(engine, ChallengeRecordPath(engine, account), FormatChallengeRecord(record));
 }
 
 } // namespace qm

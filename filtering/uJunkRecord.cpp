@@ -53,25 +53,33 @@ std::string FormatJunkRecord(const TJunkRecord& record) {
     return text;
 }
 
-TJunkRecord LoadJunkRecord(const TConfiguration& engine, const TAccountItem& account) {
+std::string ReadRecordFile(const std::string& path) {
     std::string text;
     try {
-        if (!ReadFile(JunkRecordPath(engine, account), text, kMaxRecordBytes)) return {};
+        if (!ReadFile(path, text, kMaxRecordBytes)) return {};
     } catch (const std::exception&) {
         return {};
     }
-    return ParseJunkRecord(text);
+    return text;
 }
 
-void SaveJunkRecord(const TConfiguration& engine, const TAccountItem& account,
-                    const TJunkRecord& record) {
-    const std::string path = JunkRecordPath(engine, account);
-    if (record.empty()) {
+void WriteRecordFile(const TConfiguration& engine, const std::string& path,
+                     const std::string& text) {
+    if (text.empty()) {
         if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
         return;
     }
     EnsurePrivateFolder(engine.Folders.AccountsFolder());
-    WriteFileAtomic(path, FormatJunkRecord(record), true);
+    WriteFileAtomic(path, text, true);
+}
+
+TJunkRecord LoadJunkRecord(const TConfiguration& engine, const TAccountItem& account) {
+    return ParseJunkRecord(ReadRecordFile(JunkRecordPath(engine, account)));
+}
+
+void SaveJunkRecord(const TConfiguration& engine, const TAccountItem& account,
+                    const TJunkRecord& record) {
+    WriteRecordFile(engine, JunkRecordPath(engine, account), FormatJunkRecord(record));
 }
 
 } // namespace qm

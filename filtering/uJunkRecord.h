@@ -24,6 +24,13 @@ TJunkRecord LoadJunkRecord(const TConfiguration& engine, const TAccountItem& acc
 void SaveJunkRecord(const TConfiguration& engine, const TAccountItem& account,
                     const TJunkRecord& record);
 
+// The small record files beside the junk index, shared with the record of challenges: what
+// can be read of one (a missing or unreadable file reads as empty), and a durable write (an
+// empty text removes the file; throws std::runtime_error when it cannot).
+std::string ReadRecordFile(const std::string& path);
+void WriteRecordFile(const TConfiguration& engine, const std::string& path,
+                     const std::string& text);
+
 // The file's lines: "S" (stored) or "C" (stored and challenged), a tab, the identifier, a
 // tab, the file name.
 TJunkRecord ParseJunkRecord(std::string_view text);
