@@ -77,6 +77,8 @@ int Run(const std::map<std::string, std::string>& args) {
     TEngine engine(host, clock, {folder, folder});
     engine.Options.TimeOut = 120;
     engine.Options.SafeDelete = true;
+    if (const char* connections = std::getenv("QM_BENCH_SMTP_CONNECTIONS"))
+        engine.Options.SMTPConnections = std::atoi(connections);
     engine.Autorespond.AutorespondSubject = "Please confirm";
     engine.Autorespond.AutorespondMessage = "Reply with this subject: %number";
     engine.Autorespond.AutorespondID = "ID-bench-4711";

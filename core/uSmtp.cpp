@@ -7,38 +7,48 @@
 #include "core/uTranscript.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <thread>
 
 namespace qm {
 
-// One parallel transfer: its easy handle and what the handle points to while it runs.
+// One connection of the pool: its easy handle, which keeps the connection open between
+// sends, and what the handle points to while a mail goes out. One worker at a time uses it.
 struct TSmtpTransfer {
     CURL* Easy = nullptr;
     curl_slist* Recipients = nullptr;
     char ErrorText[CURL_ERROR_SIZE] = {};
-    std::string Data;     // the message with CR LF line ends
-    size_t Offset = 0;    // how much of Data libcurl has read
-    size_t Job = 0;       // the mail of the batch it sends
-    bool Running = false; // added to the multi handle
+    std::string Data;  // the message with CR LF line ends
+    size_t Offset = 0; // how much of Data libcurl has read
     ~TSmtpTransfer() {
         if (Easy) curl_easy_cleanup(Easy);
         if (Recipients) curl_slist_free_all(Recipients);
     }
 };
 
-struct TSmtpSession::TCurl {
-    CURLM* Multi = nullptr;
-    std::vector<std::unique_ptr<TSmtpTransfer>> Transfers;
-    ~TCurl() {
-        for (auto& transfer : Transfers)
-            if (transfer->Running) curl_multi_remove_handle(Multi, transfer->Easy);
-        // The multi handle's cleanup closes its cached connections with QUIT.
-        if (Multi) curl_multi_cleanup(Multi);
-        Transfers.clear();
-    }
+// A batch on its way: the workers take the mails in order and write the results; the
+// owner waits for them, pumping events.
+struct TSmtpSession::TBatch {
+    TSmtpServer Server;
+    std::string From;
+    std::vector<TSmtpMail> Mails;
+    std::vector<std::exception_ptr> Results;
+    std::vector<size_t> Queue; // the mails fit to be sent, in order
+    std::vector<char> Aborted; // the mails whose transfer the owner cut short
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    size_t Next = 0;         // the next mail of the queue to start
+    int Working = 0;         // workers still running
+    std::exception_ptr Stop; // a time-out: nothing more is started
+    std::atomic<bool> Abort{false};
+    int Connects = 0;
+    std::vector<std::thread> Workers;
 };
 
 struct TSmtpSession::TDebug {
@@ -239,11 +249,26 @@ std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& serve
 
 } // namespace
 
+namespace {
+
+// Cuts a transfer short once the owner of the batch gave up on it.
+int AbortWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    return static_cast<const std::atomic<bool>*>(user)->load() ? 1 : 0;
+}
+
+} // namespace
+
 TSmtpSession::TSmtpSession(TPumpEvents pump, int timeOutMs, int connections)
     : Pump_(std::move(pump)), TimeOutMs_(std::max(timeOutMs, 1)),
       Connections_(std::clamp(connections, 1, kMaxSmtpConnections)) {}
 
 TSmtpSession::~TSmtpSession() {
+    if (Batch_) {
+        Batch_->Abort = true;
+        for (std::thread& worker : Batch_->Workers)
+            worker.join();
+        Batch_.reset();
+    }
     Close();
 }
 
@@ -251,7 +276,7 @@ void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
     while (Debug_.size() < static_cast<size_t>(Connections_)) {
         Debug_.push_back(std::make_unique<TDebug>());
         // Parallel conversations interleave in the transcript: the lines of the second and
-        // later transfers say whose they are ("C2", "S2"); the first keeps the plain marks.
+        // later connections say whose they are ("C2", "S2"); the first keeps the plain marks.
         if (Debug_.size() > 1) Debug_.back()->Connection = std::to_string(Debug_.size());
     }
     for (auto& debug : Debug_)
@@ -259,23 +284,20 @@ void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
 }
 
 void TSmtpSession::Close() {
-    if (!Curl_) return;
-    // libcurl sends QUIT when the multi handle closes its connections, waiting for each
-    // answer without pumping; the multi handle takes that wait from the handle added last,
-    // so a short one is set and the handle passed through once.
+    if (Batch_) throw std::logic_error("TSmtpSession::Close during a batch");
+    // Cleaning up an easy handle sends QUIT and waits for its answer without pumping: a
+    // short wait is set, and the connections say goodbye in parallel.
     const long quitSeconds = std::clamp((TimeOutMs_ + 999) / 1000, 1, kQuitWaitSeconds);
-    for (auto& transfer : Curl_->Transfers) {
-        if (!transfer->Running) continue;
-        curl_multi_remove_handle(Curl_->Multi, transfer->Easy);
-        transfer->Running = false;
+    std::vector<std::thread> closing;
+    for (auto& transfer : Transfers_) {
+        if (!transfer->Easy) continue;
+        curl_easy_setopt(transfer->Easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds);
+        closing.emplace_back([easy = transfer->Easy] { curl_easy_cleanup(easy); });
+        transfer->Easy = nullptr;
     }
-    if (!Curl_->Transfers.empty()) {
-        CURL* easy = Curl_->Transfers.front()->Easy;
-        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds);
-        if (curl_multi_add_handle(Curl_->Multi, easy) == CURLM_OK)
-            curl_multi_remove_handle(Curl_->Multi, easy);
-    }
-    Curl_.reset();
+    for (std::thread& thread : closing)
+        thread.join();
+    Transfers_.clear();
 }
 
 void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFrom,
@@ -287,178 +309,171 @@ void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFr
 std::vector<std::exception_ptr> TSmtpSession::SendAll(const TSmtpServer& server,
                                                       const std::string& envelopeFrom,
                                                       const std::vector<TSmtpMail>& mails) {
+    Begin(server, envelopeFrom, mails);
+    return Finish();
+}
+
+void TSmtpSession::Begin(const TSmtpServer& server, const std::string& envelopeFrom,
+                         std::vector<TSmtpMail> mails) {
+    if (Batch_) throw std::logic_error("TSmtpSession::Begin during a batch");
     CheckServerSettings(server, envelopeFrom);
-    std::vector<std::exception_ptr> results(mails.size());
-    std::vector<size_t> queue; // the mails fit to be sent, in order
-    for (size_t i = 0; i < mails.size(); ++i) {
+    auto batch = std::make_unique<TBatch>();
+    batch->Server = server;
+    batch->From = "<" + envelopeFrom + ">";
+    batch->Mails = std::move(mails);
+    batch->Results.resize(batch->Mails.size());
+    batch->Aborted.resize(batch->Mails.size(), 0);
+    for (size_t i = 0; i < batch->Mails.size(); ++i) {
         try {
-            CheckEnvelopeAddress(mails[i].Recipient, "the recipient address", false);
-            queue.push_back(i);
+            CheckEnvelopeAddress(batch->Mails[i].Recipient, "the recipient address", false);
+            batch->Queue.push_back(i);
         } catch (...) {
-            results[i] = std::current_exception();
+            batch->Results[i] = std::current_exception();
         }
     }
-    if (queue.empty()) return results;
-
-    if (Curl_ && !SameServer(Server_, server)) Close();
-    if (!Curl_) {
-        EnsureCurlInitialised();
-        auto curl = std::make_unique<TCurl>();
-        curl->Multi = curl_multi_init();
-        if (!curl->Multi) throw std::runtime_error("libcurl cannot start");
-        // Never more connections than the pool holds, and all of them kept for the next send.
-        curl_multi_setopt(curl->Multi, CURLMOPT_MAX_HOST_CONNECTIONS,
-                          static_cast<long>(Connections_));
-        curl_multi_setopt(curl->Multi, CURLMOPT_MAXCONNECTS, static_cast<long>(Connections_));
-        Curl_ = std::move(curl);
-        Server_ = server;
+    if (batch->Queue.empty()) {
+        Batch_ = std::move(batch);
+        return;
     }
-    const size_t parallel = std::min(static_cast<size_t>(Connections_), queue.size());
-    while (Curl_->Transfers.size() < parallel) {
+
+    if (!Transfers_.empty() && !SameServer(Server_, server)) Close();
+    EnsureCurlInitialised();
+    const size_t parallel = std::min(static_cast<size_t>(Connections_), batch->Queue.size());
+    while (Transfers_.size() < parallel) {
         auto transfer = std::make_unique<TSmtpTransfer>();
         transfer->Easy = curl_easy_init();
         if (!transfer->Easy) throw std::runtime_error("libcurl cannot start");
-        Curl_->Transfers.push_back(std::move(transfer));
+        Transfers_.push_back(std::move(transfer));
     }
+    Server_ = server;
+    // libcurl ends each message with a wait for the server's answer that blocks its whole
+    // multi handle, so one connection's wait would hold up the others: each connection runs
+    // in a worker of its own. The workers touch nothing but their connection and the batch.
+    batch->Working = static_cast<int>(parallel);
+    Batch_ = std::move(batch);
+    for (size_t slot = 0; slot < parallel; ++slot)
+        Batch_->Workers.emplace_back([this, slot] { Work(slot); });
+}
 
+void TSmtpSession::Work(size_t slot) {
+    TBatch& batch = *Batch_;
+    TSmtpTransfer& transfer = *Transfers_[slot];
+    TDebug* debug = slot < Debug_.size() && Debug_[slot]->Sink ? Debug_[slot].get() : nullptr;
+    const TSmtpServer& server = batch.Server;
     const std::string url = Url(server);
-    const std::string from = "<" + envelopeFrom + ">";
     const char* caFile = std::getenv("SSL_CERT_FILE");
-    size_t next = 0;
-    std::exception_ptr stop; // a time-out or a broken multi handle: nothing more is started
+    std::unique_lock lock(batch.Mutex);
+    while (batch.Next < batch.Queue.size() && !batch.Stop && !batch.Abort) {
+        const size_t job = batch.Queue[batch.Next++];
+        lock.unlock();
+        CURL* easy = transfer.Easy;
+        transfer.Data = NormaliseLineEnds(batch.Mails[job].Message);
+        transfer.Offset = 0;
+        if (transfer.Recipients) curl_slist_free_all(transfer.Recipients);
+        transfer.Recipients =
+            curl_slist_append(nullptr, ("<" + batch.Mails[job].Recipient + ">").c_str());
 
-    // Starts the next mail of the queue on the transfer of this slot.
-    auto start = [&](size_t slot) {
-        TSmtpTransfer& transfer = *Curl_->Transfers[slot];
-        while (next < queue.size() && !stop) {
-            const size_t job = queue[next++];
-            CURL* easy = transfer.Easy;
-            transfer.Job = job;
-            transfer.Data = NormaliseLineEnds(mails[job].Message);
-            transfer.Offset = 0;
-            if (transfer.Recipients) curl_slist_free_all(transfer.Recipients);
-            transfer.Recipients =
-                curl_slist_append(nullptr, ("<" + mails[job].Recipient + ">").c_str());
-
-            curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-            curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
-            curl_easy_setopt(easy, CURLOPT_USE_SSL,
-                             server.Security == 1   ? CURLUSESSL_TRY
-                             : server.Security == 0 ? CURLUSESSL_NONE
-                                                    : CURLUSESSL_ALL);
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-            curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-            if (caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
-            if (!server.Login.empty()) {
-                curl_easy_setopt(easy, CURLOPT_USERNAME, server.Login.c_str());
-                curl_easy_setopt(easy, CURLOPT_PASSWORD, server.Password.c_str());
-            }
-            curl_easy_setopt(easy, CURLOPT_MAIL_FROM, from.c_str());
-            curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, transfer.Recipients);
-            curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadMessage);
-            curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
-            curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(transfer.Data.size()));
-            curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOutMs_));
-            curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOutMs_));
-            // Also bounds the wait for the answer to QUIT when the connections are closed.
-            curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
-                             static_cast<long>((TimeOutMs_ + 999) / 1000));
-            curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-            curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.ErrorText);
-            transfer.ErrorText[0] = '\0';
-            if (slot < Debug_.size() && Debug_[slot]->Sink) {
-                TDebug& debug = *Debug_[slot];
-                debug.DataLines = 0;
-                debug.Mask = TSecretMask();
-                curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
-                curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &debug);
-                curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-            } else {
-                curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
-            }
-            if (curl_multi_add_handle(Curl_->Multi, easy) == CURLM_OK) {
-                transfer.Running = true;
-                return;
-            }
-            results[job] =
-                std::make_exception_ptr(ENetworkError("sending mail through " + server.Host +
-                                                      " failed: libcurl "
-                                                      "could not start the transfer"));
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "smtp,smtps");
+        curl_easy_setopt(easy, CURLOPT_USE_SSL,
+                         server.Security == 1   ? CURLUSESSL_TRY
+                         : server.Security == 0 ? CURLUSESSL_NONE
+                                                : CURLUSESSL_ALL);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
+        if (!server.Login.empty()) {
+            curl_easy_setopt(easy, CURLOPT_USERNAME, server.Login.c_str());
+            curl_easy_setopt(easy, CURLOPT_PASSWORD, server.Password.c_str());
         }
-    };
+        curl_easy_setopt(easy, CURLOPT_MAIL_FROM, batch.From.c_str());
+        curl_easy_setopt(easy, CURLOPT_MAIL_RCPT, transfer.Recipients);
+        curl_easy_setopt(easy, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &ReadMessage);
+        curl_easy_setopt(easy, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_INFILESIZE_LARGE,
+                         static_cast<curl_off_t>(transfer.Data.size()));
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(TimeOutMs_));
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(TimeOutMs_));
+        // Also bounds the wait for the answer to QUIT when the connections are closed.
+        curl_easy_setopt(easy, CURLOPT_SERVER_RESPONSE_TIMEOUT,
+                         static_cast<long>((TimeOutMs_ + 999) / 1000));
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &AbortWhenAsked);
+        curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &batch.Abort);
+        curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.ErrorText);
+        transfer.ErrorText[0] = '\0';
+        if (debug) {
+            debug->DataLines = 0;
+            debug->Mask = TSecretMask();
+            curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
+            curl_easy_setopt(easy, CURLOPT_DEBUGDATA, debug);
+            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+        }
 
-    // Takes the transfer of this slot off the multi handle with its result.
-    auto finish = [&](size_t slot, CURLcode code) {
-        TSmtpTransfer& transfer = *Curl_->Transfers[slot];
-        curl_multi_remove_handle(Curl_->Multi, transfer.Easy);
-        transfer.Running = false;
+        const CURLcode code = curl_easy_perform(easy);
         long connects = 0;
-        if (curl_easy_getinfo(transfer.Easy, CURLINFO_NUM_CONNECTS, &connects) == CURLE_OK)
-            ConnectionsOpened_ += static_cast<int>(connects);
-        if (code == CURLE_OK) return;
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
         long reply = 0;
-        curl_easy_getinfo(transfer.Easy, CURLINFO_RESPONSE_CODE, &reply);
-        results[transfer.Job] = SmtpError(code, reply, server, transfer.ErrorText);
-        // One server that does not answer would cost a whole time-out per mail.
-        if (code == CURLE_OPERATION_TIMEDOUT && !stop) stop = results[transfer.Job];
-    };
+        if (code != CURLE_OK) curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &reply);
 
-    try {
-        for (size_t slot = 0; slot < parallel; ++slot)
-            start(slot);
-        for (;;) {
-            int running = 0;
-            if (curl_multi_perform(Curl_->Multi, &running) != CURLM_OK) {
-                if (!stop)
-                    stop = std::make_exception_ptr(EConnectionLost(
-                        "sending mail through " + server.Host + " failed: libcurl gave up"));
-                for (size_t slot = 0; slot < Curl_->Transfers.size(); ++slot) {
-                    if (!Curl_->Transfers[slot]->Running) continue;
-                    results[Curl_->Transfers[slot]->Job] = stop;
-                    curl_multi_remove_handle(Curl_->Multi, Curl_->Transfers[slot]->Easy);
-                    Curl_->Transfers[slot]->Running = false;
-                }
-                break;
-            }
-            int pending = 0;
-            bool started = false;
-            while (CURLMsg* done = curl_multi_info_read(Curl_->Multi, &pending)) {
-                if (done->msg != CURLMSG_DONE) continue;
-                // The message does not outlive the handle's removal: read it first.
-                CURL* easy = done->easy_handle;
-                const CURLcode code = done->data.result;
-                for (size_t slot = 0; slot < Curl_->Transfers.size(); ++slot) {
-                    if (Curl_->Transfers[slot]->Easy != easy || !Curl_->Transfers[slot]->Running)
-                        continue;
-                    finish(slot, code);
-                    start(slot);
-                    started = started || Curl_->Transfers[slot]->Running;
-                    break;
-                }
-            }
-            const bool busy = std::any_of(Curl_->Transfers.begin(), Curl_->Transfers.end(),
-                                          [](const auto& transfer) { return transfer->Running; });
-            if (!busy) break;
-            if (started) continue; // a new transfer gets going at once, without a wait
-            curl_multi_poll(Curl_->Multi, nullptr, 0, 50, nullptr);
-            if (Pump_) Pump_();
+        lock.lock();
+        batch.Connects += static_cast<int>(connects);
+        if (code == CURLE_ABORTED_BY_CALLBACK && batch.Abort) {
+            batch.Aborted[job] = 1;
+        } else if (code != CURLE_OK) {
+            batch.Results[job] = SmtpError(code, reply, server, transfer.ErrorText);
+            // One server that does not answer would cost a whole time-out per mail.
+            if (code == CURLE_OPERATION_TIMEDOUT && !batch.Stop) batch.Stop = batch.Results[job];
         }
-    } catch (...) {
-        // The events pumped while waiting ended the batch: what was sent stays sent, the
-        // rest (in flight or not started) fails with that exception.
-        stop = std::current_exception();
-        for (auto& transfer : Curl_->Transfers)
-            if (transfer->Running) results[transfer->Job] = stop;
-        Close();
     }
+    --batch.Working;
+    batch.Finished.notify_all();
+}
+
+bool TSmtpSession::Sending() const {
+    if (!Batch_) return false;
+    std::lock_guard lock(Batch_->Mutex);
+    return Batch_->Working > 0;
+}
+
+std::vector<std::exception_ptr> TSmtpSession::Finish() {
+    if (!Batch_) return {};
+    TBatch& batch = *Batch_;
+    std::exception_ptr pumped; // what the events pumped while waiting threw
+    for (;;) {
+        try {
+            if (Pump_) Pump_();
+        } catch (...) {
+            // The events ended the batch: what was sent stays sent, the rest (in flight or
+            // not started) fails with that exception.
+            pumped = std::current_exception();
+            batch.Abort = true;
+            break;
+        }
+        std::unique_lock lock(batch.Mutex);
+        if (batch.Finished.wait_for(lock, std::chrono::milliseconds(50),
+                                    [&] { return batch.Working == 0; }))
+            break;
+    }
+    for (std::thread& worker : batch.Workers)
+        worker.join();
+    std::unique_ptr<TBatch> done = std::move(Batch_);
+    ConnectionsOpened_ += done->Connects;
+    std::exception_ptr stop = pumped ? pumped : done->Stop;
+    for (size_t i = 0; i < done->Aborted.size(); ++i)
+        if (done->Aborted[i]) done->Results[i] = stop;
     // After a time-out the mails not yet started are not tried.
-    for (; next < queue.size(); ++next)
-        results[queue[next]] = stop ? stop
-                                    : std::make_exception_ptr(ENetworkError(
-                                          "sending mail through " + server.Host + " stopped"));
-    return results;
+    for (size_t next = done->Next; next < done->Queue.size(); ++next)
+        done->Results[done->Queue[next]] =
+            stop ? stop
+                 : std::make_exception_ptr(
+                       ENetworkError("sending mail through " + done->Server.Host + " stopped"));
+    if (pumped) Close();
+    return std::move(done->Results);
 }
 
 } // namespace qm

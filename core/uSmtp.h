@@ -14,6 +14,7 @@
 namespace qm {
 
 class TTranscript;
+struct TSmtpTransfer;
 
 struct TSmtpServer {
     std::string Host;
@@ -31,12 +32,14 @@ struct TSmtpMail {
     std::string Message;
 };
 
-// Sends messages through libcurl's multi interface, waiting in slices of at most 50 ms that
-// call pump. A batch goes out over up to `connections` parallel connections (1 to 10), one
-// message at a time on each: libcurl does not pipeline SMTP commands (RFC 2920), so the
-// parallel connections are what hides the round trips. The connections stay open after a
-// send and are used again by the next send to the same server with the same security and
-// login; Close (or the destructor) ends them with QUIT. Certificates are verified, host name
+// Sends messages through libcurl over up to `connections` parallel connections (1 to 10),
+// one message at a time on each: libcurl does not pipeline SMTP commands (RFC 2920), so the
+// parallel connections are what hides the round trips. Each connection runs in a worker
+// thread of its own (libcurl waits for the answer to a message's end without letting other
+// transfers of its multi interface move), touching nothing but its connection; the owner
+// waits in slices of at most 50 ms that call pump. The connections stay open after a send
+// and are used again by the next send to the same server with the same security and login;
+// Close (or the destructor) ends them with QUIT. Certificates are verified, host name
 // included ($SSL_CERT_FILE, when set, names the trusted certificates instead of the system store).
 class TSmtpSession {
 public:
@@ -62,8 +65,18 @@ public:
     std::vector<std::exception_ptr> SendAll(const TSmtpServer& server,
                                             const std::string& envelopeFrom,
                                             const std::vector<TSmtpMail>& mails);
-    // Ends the connection with QUIT, waiting at most two seconds for the answer; the next
-    // Send connects anew.
+    // SendAll in two halves, so that the caller can go on with other work while the mails
+    // go out: Begin checks the settings (throwing as SendAll does) and starts the sending;
+    // Finish waits for its end, pumping events, and returns what SendAll returns. One
+    // batch at a time; the destructor cuts a batch that was never finished short.
+    void Begin(const TSmtpServer& server, const std::string& envelopeFrom,
+               std::vector<TSmtpMail> mails);
+    std::vector<std::exception_ptr> Finish();
+    // Whether a begun batch still has mails on their way.
+    bool Sending() const;
+
+    // Ends the connections with QUIT, waiting at most two seconds for the answers (the
+    // connections in parallel); the next Send connects anew. Not during a batch.
     void Close();
 
     // Writes the conversation of the following sends to transcript (nullptr: none).
@@ -75,14 +88,17 @@ public:
     struct TDebug; // the transcript and its masking state, read by libcurl's callback
 
 private:
-    struct TCurl;
+    struct TBatch;
+    void Work(size_t slot);
+
     TPumpEvents Pump_;
     int TimeOutMs_;
     int Connections_;
-    // One per parallel transfer; outlive Curl_: closing the connections still writes.
+    // One per connection; outlive the connections: closing them still writes.
     std::vector<std::unique_ptr<TDebug>> Debug_;
-    std::unique_ptr<TCurl> Curl_;
-    TSmtpServer Server_; // the server the open connection leads to
+    std::vector<std::unique_ptr<TSmtpTransfer>> Transfers_; // the connections of the pool
+    std::unique_ptr<TBatch> Batch_;
+    TSmtpServer Server_; // the server the open connections lead to
     int ConnectionsOpened_ = 0;
 };
 

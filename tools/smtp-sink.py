@@ -16,6 +16,7 @@ import os
 import signal
 import ssl
 import sys
+import threading
 import time
 
 from aiosmtpd.smtp import SMTP, AuthResult, LoginPassword
@@ -43,6 +44,7 @@ class MaildirDelivery:
         self.uid = uid
         self.gid = gid
         self.counter = 0
+        self.lock = threading.Lock()
 
     def local_part(self, address):
         return address.rsplit("@", 1)[0].lower() if "@" in address else address.lower()
@@ -58,22 +60,29 @@ class MaildirDelivery:
         sender = envelope.mail_from or ""
         body = envelope.original_content.replace(b"\r\n", b"\n")
         data = b"Return-Path: <" + sender.encode("utf-8", "replace") + b">\n" + body
-        delivered = set()
+        users = []
         for address in envelope.rcpt_tos:
             user = self.local_part(address)
-            if user in delivered:
-                continue
-            delivered.add(user)
-            self.deliver(user, data)
+            if user not in users:
+                users.append(user)
+        # The writes and their fsync run in a worker thread, as a real server delivers each
+        # connection's mail in its own process: connections do not wait on each other's disk.
+        await asyncio.get_running_loop().run_in_executor(None, self.deliver_all, users, data)
         return "250 OK delivered"
+
+    def deliver_all(self, users, data):
+        for user in users:
+            self.deliver(user, data)
 
     def deliver(self, user, data):
         maildir = os.path.join(self.mail_root, user, "Maildir")
-        self.counter += 1
+        with self.lock:
+            self.counter += 1
+            counter = self.counter
         now = time.time()
         seconds = int(now)
         name = "%d.M%06dP%dQ%d.sandbox-smtp" % (seconds, int((now - seconds) * 1e6), os.getpid(),
-                                            self.counter)
+                                            counter)
         temp = os.path.join(maildir, "tmp", name)
         fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
         with os.fdopen(fd, "wb") as f:
