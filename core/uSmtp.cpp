@@ -11,6 +11,7 @@
 #include <cctype>
 #include <condition_variable>
 #include <cstdlib>
+#include <deque>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
@@ -37,15 +38,18 @@ struct TSmtpTransfer {
 struct TSmtpSession::TBatch {
     TSmtpServer Server;
     std::string From;
-    std::vector<TSmtpMail> Mails;
+    // The mails so far; a deque, so that the workers read a mail while more are added.
+    std::deque<TSmtpMail> Mails;
     std::vector<std::exception_ptr> Results;
     std::vector<size_t> Queue; // the mails fit to be sent, in order
     std::vector<char> Aborted; // the mails whose transfer the owner cut short
     std::mutex Mutex;
-    std::condition_variable Finished;
-    size_t Next = 0;         // the next mail of the queue to start
-    int Working = 0;         // workers still running
-    std::exception_ptr Stop; // a time-out: nothing more is started
+    std::condition_variable Finished; // a worker ended
+    std::condition_variable Waiting;  // a mail was added, or no more will be
+    size_t Next = 0;                  // the next mail of the queue to start
+    int Working = 0;                  // workers still running
+    bool Closed = false;              // no more mails will be added
+    std::exception_ptr Stop;          // a time-out: nothing more is started
     std::atomic<bool> Abort{false};
     int Connects = 0;
     std::vector<std::thread> Workers;
@@ -264,7 +268,11 @@ TSmtpSession::TSmtpSession(TPumpEvents pump, int timeOutMs, int connections)
 
 TSmtpSession::~TSmtpSession() {
     if (Batch_) {
-        Batch_->Abort = true;
+        {
+            std::lock_guard lock(Batch_->Mutex);
+            Batch_->Abort = true;
+        }
+        Batch_->Waiting.notify_all();
         for (std::thread& worker : Batch_->Workers)
             worker.join();
         Batch_.reset();
@@ -317,42 +325,46 @@ void TSmtpSession::Begin(const TSmtpServer& server, const std::string& envelopeF
                          std::vector<TSmtpMail> mails) {
     if (Batch_) throw std::logic_error("TSmtpSession::Begin during a batch");
     CheckServerSettings(server, envelopeFrom);
-    auto batch = std::make_unique<TBatch>();
-    batch->Server = server;
-    batch->From = "<" + envelopeFrom + ">";
-    batch->Mails = std::move(mails);
-    batch->Results.resize(batch->Mails.size());
-    batch->Aborted.resize(batch->Mails.size(), 0);
-    for (size_t i = 0; i < batch->Mails.size(); ++i) {
-        try {
-            CheckEnvelopeAddress(batch->Mails[i].Recipient, "the recipient address", false);
-            batch->Queue.push_back(i);
-        } catch (...) {
-            batch->Results[i] = std::current_exception();
-        }
-    }
-    if (batch->Queue.empty()) {
-        Batch_ = std::move(batch);
-        return;
-    }
-
     if (!Transfers_.empty() && !SameServer(Server_, server)) Close();
     EnsureCurlInitialised();
-    const size_t parallel = std::min(static_cast<size_t>(Connections_), batch->Queue.size());
-    while (Transfers_.size() < parallel) {
+    while (Transfers_.size() < static_cast<size_t>(Connections_)) {
         auto transfer = std::make_unique<TSmtpTransfer>();
         transfer->Easy = curl_easy_init();
         if (!transfer->Easy) throw std::runtime_error("libcurl cannot start");
         Transfers_.push_back(std::move(transfer));
     }
     Server_ = server;
+    auto batch = std::make_unique<TBatch>();
+    batch->Server = server;
+    batch->From = "<" + envelopeFrom + ">";
+    Batch_ = std::move(batch);
+    Add(std::move(mails));
     // libcurl ends each message with a wait for the server's answer that blocks its whole
     // multi handle, so one connection's wait would hold up the others: each connection runs
-    // in a worker of its own. The workers touch nothing but their connection and the batch.
-    batch->Working = static_cast<int>(parallel);
-    Batch_ = std::move(batch);
-    for (size_t slot = 0; slot < parallel; ++slot)
+    // in a worker of its own, which opens it when the first mail comes. The workers touch
+    // nothing but their connection and the batch.
+    Batch_->Working = Connections_;
+    for (size_t slot = 0; slot < Transfers_.size(); ++slot)
         Batch_->Workers.emplace_back([this, slot] { Work(slot); });
+}
+
+void TSmtpSession::Add(std::vector<TSmtpMail> mails) {
+    if (!Batch_) throw std::logic_error("TSmtpSession::Add outside a batch");
+    TBatch& batch = *Batch_;
+    std::lock_guard lock(batch.Mutex);
+    for (TSmtpMail& mail : mails) {
+        const size_t job = batch.Mails.size();
+        batch.Results.emplace_back();
+        batch.Aborted.push_back(0);
+        try {
+            CheckEnvelopeAddress(mail.Recipient, "the recipient address", false);
+            batch.Queue.push_back(job);
+        } catch (...) {
+            batch.Results[job] = std::current_exception();
+        }
+        batch.Mails.push_back(std::move(mail));
+    }
+    batch.Waiting.notify_all();
 }
 
 void TSmtpSession::Work(size_t slot) {
@@ -363,7 +375,11 @@ void TSmtpSession::Work(size_t slot) {
     const std::string url = Url(server);
     const char* caFile = std::getenv("SSL_CERT_FILE");
     std::unique_lock lock(batch.Mutex);
-    while (batch.Next < batch.Queue.size() && !batch.Stop && !batch.Abort) {
+    for (;;) {
+        batch.Waiting.wait(lock, [&] {
+            return batch.Next < batch.Queue.size() || batch.Closed || batch.Stop || batch.Abort;
+        });
+        if (batch.Stop || batch.Abort || batch.Next >= batch.Queue.size()) break;
         const size_t job = batch.Queue[batch.Next++];
         lock.unlock();
         CURL* easy = transfer.Easy;
@@ -434,15 +450,14 @@ void TSmtpSession::Work(size_t slot) {
     batch.Finished.notify_all();
 }
 
-bool TSmtpSession::Sending() const {
-    if (!Batch_) return false;
-    std::lock_guard lock(Batch_->Mutex);
-    return Batch_->Working > 0;
-}
-
 std::vector<std::exception_ptr> TSmtpSession::Finish() {
     if (!Batch_) return {};
     TBatch& batch = *Batch_;
+    {
+        std::lock_guard lock(batch.Mutex);
+        batch.Closed = true;
+    }
+    batch.Waiting.notify_all();
     std::exception_ptr pumped; // what the events pumped while waiting threw
     for (;;) {
         try {
@@ -451,7 +466,9 @@ std::vector<std::exception_ptr> TSmtpSession::Finish() {
             // The events ended the batch: what was sent stays sent, the rest (in flight or
             // not started) fails with that exception.
             pumped = std::current_exception();
+            std::lock_guard lock(batch.Mutex);
             batch.Abort = true;
+            batch.Waiting.notify_all();
             break;
         }
         std::unique_lock lock(batch.Mutex);

@@ -65,15 +65,16 @@ public:
     std::vector<std::exception_ptr> SendAll(const TSmtpServer& server,
                                             const std::string& envelopeFrom,
                                             const std::vector<TSmtpMail>& mails);
-    // SendAll in two halves, so that the caller can go on with other work while the mails
-    // go out: Begin checks the settings (throwing as SendAll does) and starts the sending;
-    // Finish waits for its end, pumping events, and returns what SendAll returns. One
-    // batch at a time; the destructor cuts a batch that was never finished short.
+    // SendAll in parts, so that the caller can go on with other work while the mails go
+    // out: Begin checks the settings (throwing as SendAll does) and starts sending mails
+    // (none is fine); Add hands over more of the batch; Finish waits for its end, pumping
+    // events, and returns what SendAll returns, for the mails in the order they were
+    // handed over. One batch at a time; the destructor cuts a batch that was never
+    // finished short.
     void Begin(const TSmtpServer& server, const std::string& envelopeFrom,
                std::vector<TSmtpMail> mails);
+    void Add(std::vector<TSmtpMail> mails);
     std::vector<std::exception_ptr> Finish();
-    // Whether a begun batch still has mails on their way.
-    bool Sending() const;
 
     // Ends the connections with QUIT, waiting at most two seconds for the answers (the
     // connections in parallel); the next Send connects anew. Not during a batch.

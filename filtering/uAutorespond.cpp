@@ -366,23 +366,21 @@ EChallengeStep QueueChallenge(TCheckRun& run, const std::string& recipient,
     }
 }
 
-std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
     TFilterData& engine = run.Engine;
     TCheckState& state = run.State;
     const TAccountItem& account = run.Account;
-    std::vector<bool> sent(queue.size(), false);
     auto failAll = [&](const std::string& reason) {
         for (const TQueuedChallenge& challenge : queue)
             ChallengeFailed(run, challenge.Recipient, challenge.Subject, reason);
-        return sent;
+        return false;
     };
-    if (queue.empty()) return sent;
+    if (queue.empty()) return false;
     if (!state.SmtpGaveUp.empty()) return failAll(state.SmtpGaveUp);
     std::vector<TSmtpMail> mails;
     mails.reserve(queue.size());
     for (const TQueuedChallenge& challenge : queue)
         mails.push_back({challenge.Recipient, challenge.Text});
-    std::vector<std::exception_ptr> results;
     try {
         if (!run.ChallengeSession) {
             const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
@@ -392,13 +390,29 @@ std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChalle
                 std::clamp(engine.Options.SMTPConnections, 1, kMaxSmtpConnections));
             run.ChallengeSession->SetTranscript(engine.Transcript());
         }
-        results = run.ChallengeSession->SendAll(AccountSmtpServer(account), AccountAddress(account),
-                                                mails);
+        run.ChallengeSession->Begin(AccountSmtpServer(account), AccountAddress(account),
+                                    std::move(mails));
     } catch (const std::exception& error) {
         // A setting every challenge shares: none of them was tried.
         return failAll(error.what());
     }
-    for (size_t i = 0; i < queue.size(); ++i) {
+    return true;
+}
+
+void AddChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+    std::vector<TSmtpMail> mails;
+    mails.reserve(queue.size());
+    for (const TQueuedChallenge& challenge : queue)
+        mails.push_back({challenge.Recipient, challenge.Text});
+    run.ChallengeSession->Add(std::move(mails));
+}
+
+std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+    TCheckState& state = run.State;
+    std::vector<bool> sent(queue.size(), false);
+    if (!run.ChallengeSession) return sent;
+    const std::vector<std::exception_ptr> results = run.ChallengeSession->Finish();
+    for (size_t i = 0; i < queue.size() && i < results.size(); ++i) {
         if (!results[i]) {
             sent[i] = true;
             continue;
@@ -415,6 +429,11 @@ std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChalle
         }
     }
     return sent;
+}
+
+std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+    if (!BeginChallenges(run, queue)) return std::vector<bool>(queue.size(), false);
+    return FinishChallenges(run, queue);
 }
 
 bool SendChallenge(TCheckRun& run, const std::string& recipient) {

@@ -90,6 +90,15 @@ EChallengeStep QueueChallenge(TCheckRun& run, const std::string& recipient,
 // and a rules log line. After a time-out no further challenge of the check is tried.
 std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
 
+// SendChallenges in parts, so that the check can fetch while the challenges go out:
+// BeginChallenges starts the sending with the first of them (false when they cannot go
+// out: each failure is counted then), AddChallenges hands over more, FinishChallenges waits
+// for the end, pumping events, and answers as SendChallenges does for all of them in the
+// order they were handed over. Finish is called once for each Begin that returned true.
+bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
+void AddChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
+std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
+
 // Queues and sends one challenge for the message just junked (the check's message, or the
 // given one) to recipient. True when it was sent or none was needed.
 bool SendChallenge(TCheckRun& run, const std::string& recipient);

@@ -19,6 +19,7 @@
 #include "filtering/uRulesLog.h"
 
 #include <algorithm>
+#include <functional>
 #include <string_view>
 #include <unordered_map>
 
@@ -177,8 +178,9 @@ namespace {
 // Fetches and stores the copies the pending junk still needs, in order. Messages whose copy
 // cannot be had lose their junk entry and stay on the server. Returns the junk ready to
 // leave the server; a lost connection ends the fetching and is handed back in lostConnection.
-std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending,
-                                      std::exception_ptr& lostConnection) {
+std::vector<TPendingJunk>
+StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_ptr& lostConnection,
+            const std::function<void(const std::vector<size_t>&)>& onStored) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
     TCheckState& state = run.State;
@@ -198,13 +200,17 @@ std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>&
     std::vector<size_t> batched; // positions in pending of the copies in the batch
     auto syncBatch = [&] {
         const std::vector<std::string> errors = batch.Sync();
+        std::vector<size_t> synced;
         for (size_t k = 0; k < batched.size(); ++k) {
-            if (errors[k].empty())
+            if (errors[k].empty()) {
                 stored[batched[k]] = 1;
-            else
+                synced.push_back(batched[k]);
+            } else {
                 state.JunkStoreError = errors[k]; // the message stays on the server
+            }
         }
         batched.clear();
+        if (!synced.empty()) onStored(synced);
     };
     for (size_t i = 0; i < pending.size(); ++i) {
         TPendingJunk& junk = pending[i];
@@ -246,9 +252,8 @@ std::vector<TPendingJunk> StoreCopies(TCheckRun& run, std::vector<TPendingJunk>&
 }
 
 // The record as it stands after this check's junking: entries of messages no longer on
-// the server go once the whole listing is known, the ready junk is added. Its challenges
-// count as sent already: a challenge goes out at most once per message, so the record says
-// so before it is sent, and a check killed while sending never sends one twice.
+// the server go once the whole listing is known, the ready junk is added, its challenges
+// counted as sent (those not sent are marked after).
 TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>& ready,
                           bool listingComplete) {
     const TAccountItem& account = run.Account;
@@ -264,69 +269,126 @@ TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>&
     return record;
 }
 
-// Queues the challenges the ready junk is owed and sends them together. With a challenge
-// interval an address gets at most one challenge per check, and none when the record says
-// it was challenged within the interval; its mail is junked all the same. The record names
-// the addresses before the challenges go out, so that a check killed while sending does not
-// challenge them again. A challenge that could not be sent is tried again if its message is
-// still on the server at the next check: record says so, and true is returned.
-bool SendPendingChallenges(TCheckRun& run, const std::vector<TPendingJunk>& ready,
-                           TJunkRecord& record) {
-    TFilterData& engine = run.Engine;
-    TAccountItem& account = run.Account;
-    const int32_t hours = engine.Options.ChallengeInterval;
-    const bool once = hours > 0;
-    const auto now = static_cast<int64_t>(DaysToUnix(engine.Clock.Now()));
-    TChallengeRecord challenged;
-    if (once) {
-        challenged = LoadChallengeRecord(engine, account);
-        ExpireChallenges(challenged, now, hours);
-    }
-    const size_t recordBefore = challenged.size();
+// The challenges of one storing of junk: planned before the copies are fetched, sent while
+// they are, and settled once both are done.
+struct TChallengePlan {
+    bool Once = false; // a challenge interval is set: one challenge per address in it
+    int64_t Now = 0;
+    TChallengeRecord Challenged; // the addresses challenged within the interval
+    std::vector<TQueuedChallenge> Queue;
+    std::vector<TPendingJunk> For;   // the junk each queued challenge answers (without its message)
+    std::vector<size_t> Position;    // where that junk is in the pending junk
+    std::vector<std::string> Unsent; // identifiers of junk whose challenge did not go out
+    // The sending: the challenges handed to it (positions in Queue), in order.
+    std::vector<size_t> Handed;
+    std::vector<TQueuedChallenge> HandedQueue;
+    bool Started = false;
+};
 
-    bool unsent = false;
-    auto markUnsent = [&](const TPendingJunk& junk) {
-        if (!junk.Uid.empty()) record[junk.Uid].Challenged = false;
-        unsent = true;
-    };
-    std::vector<TQueuedChallenge> queue;
-    std::vector<const TPendingJunk*> queuedFor; // the junk each queued challenge answers
-    for (const TPendingJunk& junk : ready) {
+// Queues the challenges the pending junk is owed. With a challenge interval an address gets
+// at most one challenge per check, and none when the record says it was challenged within
+// the interval; its mail is junked all the same.
+TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& pending) {
+    TFilterData& engine = run.Engine;
+    TChallengePlan plan;
+    const int32_t hours = engine.Options.ChallengeInterval;
+    plan.Once = hours > 0;
+    plan.Now = static_cast<int64_t>(DaysToUnix(engine.Clock.Now()));
+    if (plan.Once) {
+        plan.Challenged = LoadChallengeRecord(engine, run.Account);
+        ExpireChallenges(plan.Challenged, plan.Now, hours);
+    }
+    std::unordered_set<std::string> planned; // the addresses with a challenge in this check
+    for (size_t position = 0; position < pending.size(); ++position) {
+        const TPendingJunk& junk = pending[position];
         if (junk.Challenged) continue;
         const std::string key = ChallengeKey(junk.Sender);
-        if (once && challenged.count(key)) continue;
-        switch (QueueChallenge(run, junk.Sender, junk.Message, queue)) {
-        case EChallengeStep::Queued:
-            queuedFor.push_back(&junk);
-            if (once) challenged[key] = now;
+        if (plan.Once && (plan.Challenged.count(key) || planned.count(key))) continue;
+        switch (QueueChallenge(run, junk.Sender, junk.Message, plan.Queue)) {
+        case EChallengeStep::Queued: {
+            TPendingJunk answered = junk;
+            answered.Message = {};
+            plan.For.push_back(std::move(answered));
+            plan.Position.push_back(position);
+            if (plan.Once) planned.insert(key);
             break;
+        }
         case EChallengeStep::Failed:
-            markUnsent(junk);
+            plan.Unsent.push_back(junk.Uid);
             break;
         case EChallengeStep::NotNeeded:
             break;
         }
     }
-    if (queue.empty()) return unsent;
-    auto saveRecord = [&] {
-        try {
-            SaveChallengeRecord(engine, account, challenged);
-        } catch (const std::exception&) {
-            // The addresses are still challenged once in this check; a lost record costs
-            // at most one more challenge to each at the next.
-        }
-    };
-    if (once && challenged.size() != recordBefore) saveRecord();
+    return plan;
+}
 
-    const std::vector<bool> sent = SendChallenges(run, queue);
-    bool forgotten = false;
-    for (size_t i = 0; i < queue.size(); ++i) {
-        if (sent[i]) continue;
-        markUnsent(*queuedFor[i]);
-        forgotten = challenged.erase(ChallengeKey(queuedFor[i]->Sender)) > 0 || forgotten;
+void SaveChallenged(TCheckRun& run, const TChallengePlan& plan) {
+    try {
+        SaveChallengeRecord(run.Engine, run.Account, plan.Challenged);
+    } catch (const std::exception&) {
+        // The addresses are still challenged once in this check; a lost record costs at most
+        // one more challenge to each at the next.
     }
-    if (forgotten) saveRecord();
-    return unsent;
+}
+
+// Hands the challenges of the junk at these positions, whose copies are now durable, to the
+// sending, once the record names them challenged: a challenge goes out at most once per
+// message, so the record says so before it is sent, and a check killed while sending never
+// sends one twice. A challenge whose copy could not be stored does not go out.
+void HandChallenges(TCheckRun& run, TChallengePlan& plan, const std::vector<size_t>& positions,
+                    TJunkRecord& onRecord) {
+    std::vector<size_t> due;
+    for (size_t position : positions) {
+        auto at = std::lower_bound(plan.Position.begin(), plan.Position.end(), position);
+        if (at != plan.Position.end() && *at == position)
+            due.push_back(static_cast<size_t>(at - plan.Position.begin()));
+    }
+    if (due.empty()) return;
+    TJunkRecord marked = onRecord;
+    for (size_t i : due)
+        if (const std::string& uid = plan.For[i].Uid; !uid.empty())
+            marked[uid] = {plan.For[i].FileName, true};
+    try {
+        if (marked != onRecord) SaveJunkRecord(run.Engine, run.Account, marked);
+    } catch (const std::exception&) {
+        return; // not on record, not sent; the write after the copies reports the trouble
+    }
+    onRecord = std::move(marked);
+    if (plan.Once) {
+        for (size_t i : due)
+            plan.Challenged[ChallengeKey(plan.For[i].Sender)] = plan.Now;
+        SaveChallenged(run, plan);
+    }
+    std::vector<TQueuedChallenge> group;
+    for (size_t i : due)
+        group.push_back(plan.Queue[i]);
+    if (!plan.Started) {
+        plan.Started = BeginChallenges(run, group);
+        if (!plan.Started) return; // each failure is counted
+    } else {
+        AddChallenges(run, group);
+    }
+    plan.Handed.insert(plan.Handed.end(), due.begin(), due.end());
+    plan.HandedQueue.insert(plan.HandedQueue.end(), group.begin(), group.end());
+}
+
+// Waits for the challenges that went out and takes the addresses of those not sent off the
+// interval's record again.
+void SettleChallenges(TCheckRun& run, TChallengePlan& plan) {
+    std::vector<char> sent(plan.Queue.size(), 0);
+    if (plan.Started) {
+        const std::vector<bool> results = FinishChallenges(run, plan.HandedQueue);
+        for (size_t k = 0; k < plan.Handed.size(); ++k)
+            sent[plan.Handed[k]] = results[k] ? 1 : 0;
+    }
+    bool forgotten = false;
+    for (size_t i = 0; i < plan.Queue.size(); ++i) {
+        if (sent[i]) continue;
+        plan.Unsent.push_back(plan.For[i].Uid);
+        forgotten = plan.Challenged.erase(ChallengeKey(plan.For[i].Sender)) > 0 || forgotten;
+    }
+    if (forgotten) SaveChallenged(run, plan);
 }
 
 } // namespace
@@ -367,6 +429,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // The names of the copies about to be written go on record first: a check killed while
     // writing them leaves files that the next check writes again under the same names,
     // instead of files that no entry lists.
+    TChallengePlan challenges = PlanChallenges(run, pending);
     TJunkRecord intended = state.JunkRecord;
     for (const TPendingJunk& junk : pending)
         if (!junk.Stored && !junk.Uid.empty())
@@ -379,12 +442,25 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         }
     }
 
+    // The challenges go out over their own connections while the copies are fetched, each
+    // as soon as its copy is durable.
+    auto handOver = [&](const std::vector<size_t>& stored) {
+        HandChallenges(run, challenges, stored, intended);
+    };
+    std::vector<size_t> storedEarlier;
+    for (size_t i = 0; i < pending.size(); ++i)
+        if (pending[i].Stored) storedEarlier.push_back(i);
+    handOver(storedEarlier);
     std::exception_ptr lostConnection;
-    std::vector<TPendingJunk> ready = StoreCopies(run, pending, lostConnection);
+    std::vector<TPendingJunk> ready = StoreCopies(run, pending, lostConnection, handOver);
+    SettleChallenges(run, challenges);
 
     // The record, then the junk index, both durable before any of these messages is deleted:
     // a junk copy that no index lists would be lost to the user.
     TJunkRecord record = UpdatedRecord(run, ready, listingComplete && !lostConnection);
+    for (const std::string& uid : challenges.Unsent)
+        if (auto entry = record.find(uid); !uid.empty() && entry != record.end())
+            entry->second.Challenged = false;
     try {
         SaveJunkRecord(engine, account, record);
         SaveJunkIndex(engine, account);
@@ -402,14 +478,6 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         return;
     }
 
-    const bool unsent = SendPendingChallenges(run, ready, record);
-    if (unsent) {
-        try {
-            SaveJunkRecord(engine, account, record);
-        } catch (const std::exception&) {
-            // Those challenges are then not tried again.
-        }
-    }
     state.JunkRecord = std::move(record);
     for (const TPendingJunk& junk : ready)
         AppendPending(state, junk.MsgNum);
