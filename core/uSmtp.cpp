@@ -376,11 +376,16 @@ void TSmtpSession::Work(size_t slot) {
     const char* caFile = std::getenv("SSL_CERT_FILE");
     std::unique_lock lock(batch.Mutex);
     for (;;) {
+        // The connection of slot s takes a mail only while more than s wait, so that mails
+        // sent one by one share the first connection, and a backlog opens more.
         batch.Waiting.wait(lock, [&] {
-            return batch.Next < batch.Queue.size() || batch.Closed || batch.Stop || batch.Abort;
+            const size_t waiting = batch.Queue.size() - batch.Next;
+            return waiting > slot || (batch.Closed && waiting == 0) || batch.Stop || batch.Abort;
         });
         if (batch.Stop || batch.Abort || batch.Next >= batch.Queue.size()) break;
         const size_t job = batch.Queue[batch.Next++];
+        // The last mail taken lets the idle workers of a closed batch end.
+        if (batch.Next == batch.Queue.size()) batch.Waiting.notify_all();
         lock.unlock();
         CURL* easy = transfer.Easy;
         transfer.Data = NormaliseLineEnds(batch.Mails[job].Message);
@@ -443,7 +448,10 @@ void TSmtpSession::Work(size_t slot) {
         } else if (code != CURLE_OK) {
             batch.Results[job] = SmtpError(code, reply, server, transfer.ErrorText);
             // One server that does not answer would cost a whole time-out per mail.
-            if (code == CURLE_OPERATION_TIMEDOUT && !batch.Stop) batch.Stop = batch.Results[job];
+            if (code == CURLE_OPERATION_TIMEDOUT && !batch.Stop) {
+                batch.Stop = batch.Results[job];
+                batch.Waiting.notify_all();
+            }
         }
     }
     --batch.Working;
