@@ -97,7 +97,7 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
     size_t count = 0;
     forEachLine([&](std::string_view numberText, std::string_view uid) {
         int32_t number = LineNumber(std::string(numberText));
-        if (TMailItem* held = account.Mail.FindUnmatchedByUID(std::string(uid))) {
+        if (TMailItem* held = account.Mail.FindUnmatchedByUID(uid)) {
             held->MsgNum = number;
         } else {
             numbers.push_back(number);
@@ -127,14 +127,20 @@ void FullCheck(TCheckRun& run, int& result) {
 }
 
 void Recount(TAccountItem& account) {
-    account.LastMsgIDs.clear();
+    const TMailItems& mail = account.Mail;
     account.TotalSize = 0;
     account.IgnoredCount = 0;
-    for (const TMailItem& item : account.Mail) {
-        account.LastMsgIDs.insert(item.MsgID);
+    bool sameIds = account.LastMsgIDs.size() == mail.Count();
+    for (const TMailItem& item : mail) {
         account.TotalSize += item.Size;
         if (item.Ignored) ++account.IgnoredCount;
+        sameIds = sameIds && account.LastMsgIDs.contains(item.MsgID);
     }
+    // An unchanged mailbox keeps its set: building it anew costs an allocation per message.
+    if (sameIds) return;
+    account.LastMsgIDs.clear();
+    for (const TMailItem& item : mail)
+        account.LastMsgIDs.insert(item.MsgID);
 }
 
 void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {

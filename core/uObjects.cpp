@@ -29,7 +29,7 @@ TMailItem* TMailItems::FindByMsgNum(int32_t n) {
     return nullptr;
 }
 
-TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
+TMailItem* TMailItems::FindUnmatchedByUID(std::string_view uid) {
     constexpr size_t kNone = static_cast<size_t>(-1);
     if (UidIndexed_ == 0) ByUid_.reserve(Items_.size());
     // A position is linked to the end of its identifier's chain; the ends met in this pass
@@ -38,9 +38,9 @@ TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
     for (; UidIndexed_ < Items_.size(); ++UidIndexed_) {
         NextSameUid_.push_back(kNone);
         const std::string& key = Items_[UidIndexed_].UID;
-        auto [head, added] = ByUid_.try_emplace(key, UidIndexed_);
+        auto [head, added] = ByUid_.try_emplace(key, TUidChain{UidIndexed_, UidIndexed_});
         if (added) continue;
-        auto [tail, firstInPass] = last.try_emplace(key, head->second);
+        auto [tail, firstInPass] = last.try_emplace(key, head->second.Head);
         if (firstInPass)
             while (NextSameUid_[tail->second] != kNone)
                 tail->second = NextSameUid_[tail->second];
@@ -53,7 +53,7 @@ TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
     if (found == ByUid_.end()) return nullptr;
     // Items leave the unmatched state as they are matched: the chain's head moves past them,
     // so a listing with many equal identifiers does not scan them again and again.
-    size_t& head = found->second;
+    size_t& head = found->second.Head;
     for (size_t at = head; at != kNone; at = NextSameUid_[at]) {
         TMailItem& item = Items_[at];
         if (item.MsgNum == -1 && item.UID == uid) return &item;
@@ -65,7 +65,10 @@ TMailItem* TMailItems::FindUnmatchedByUID(const std::string& uid) {
 void TMailItems::SetAllMsgNum(int32_t n) {
     for (auto& item : Items_)
         item.MsgNum = n;
-    Invalidate();
+    // The identifiers stay: their chains start again at their first items.
+    ForgetNumbers();
+    for (auto& entry : ByUid_)
+        entry.second.Head = entry.second.First;
 }
 
 void TMailItems::SetAllNew(bool b) {
@@ -74,8 +77,8 @@ void TMailItems::SetAllNew(bool b) {
 }
 
 void TMailItems::DeleteUnmatched() {
-    std::erase_if(Items_, [](const TMailItem& item) { return item.MsgNum == -1; });
-    Invalidate();
+    if (std::erase_if(Items_, [](const TMailItem& item) { return item.MsgNum == -1; }) > 0)
+        Invalidate();
 }
 
 TAccountItem& TAccountItems::Add() {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -59,7 +60,7 @@ public:
     TMailItem* FindByMsgNum(int32_t n);
     // The first item not yet matched (MsgNum -1) with that identifier; the caller gives it
     // its number, through the pointer or SetMsgNum.
-    TMailItem* FindUnmatchedByUID(const std::string& uid);
+    TMailItem* FindUnmatchedByUID(std::string_view uid);
     void SetAllMsgNum(int32_t n);
     void SetAllNew(bool b);
     void DeleteUnmatched();
@@ -93,8 +94,18 @@ private:
     // its item before it is trusted. The items from an Indexed_ on are added at the next look-up,
     // so an item given its fields right after Add is found.
     std::unordered_map<int32_t, size_t> ByNum_;
-    std::unordered_map<std::string, size_t> ByUid_; // the first unmatched item of each
-    std::vector<size_t> NextSameUid_;               // by position: the next with its UID
+    struct TUidChain {
+        size_t First = 0; // the first item with the identifier
+        size_t Head = 0;  // the first that may still be unmatched
+    };
+    struct TTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
+    };
+    std::unordered_map<std::string, TUidChain, TTextHash, std::equal_to<>> ByUid_;
+    std::vector<size_t> NextSameUid_; // by position: the next with its UID
     size_t NumIndexed_ = 0;
     size_t UidIndexed_ = 0;
 };
