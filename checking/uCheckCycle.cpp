@@ -181,9 +181,9 @@ void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem
     EndChallenges(run);
     if (account.Plugin->Connected()) account.Plugin->Disconnect();
     TCheckState& state = run.State;
-    if (!state.PendingDeletions.empty()) {
+    if (!state.PendingDeletions.Empty()) {
         if (!state.RuleSound.empty()) PlayNewMailSound(run);
-        DeleteMessages(engine, account, state.PendingDeletions);
+        DeleteMessages(engine, account, state.PendingDeletions.Numbers());
         // One re-check shows what is left. No further check follows it, and it does not
         // queue again what just failed to go, so that a deletion the server keeps refusing
         // cannot start an endless chain of checks. It is a check of its own inside this one.

@@ -31,14 +31,40 @@ struct TPendingJunk {
 };
 
 // State of the filtering during one account check.
+// The messages a check will delete, each once, in the order they were queued.
+class TPendingDeletions {
+public:
+    void Add(int32_t msgNum) {
+        if (Queued_.insert(msgNum).second) Order_.push_back(msgNum);
+    }
+    void Remove(int32_t msgNum) { Queued_.erase(msgNum); }
+    bool Contains(int32_t msgNum) const { return Queued_.count(msgNum) != 0; }
+    bool Empty() const { return Queued_.empty(); }
+    std::vector<int32_t> Numbers() const {
+        std::vector<int32_t> numbers;
+        std::unordered_set<int32_t> taken;
+        for (int32_t msgNum : Order_)
+            if (Queued_.count(msgNum) && taken.insert(msgNum).second) numbers.push_back(msgNum);
+        return numbers;
+    }
+
+private:
+    std::vector<int32_t> Order_; // may hold removed numbers, and numbers added again twice
+    std::unordered_set<int32_t> Queued_;
+};
+
 struct TCheckState {
-    std::vector<int32_t> PendingDeletions;
+    TPendingDeletions PendingDeletions;
     std::vector<TPendingJunk> PendingJunk;
     bool SoundChosen = false;
     std::string RuleSound;
     bool ImportantMatched = false;
     // The junked messages earlier checks left on the server, read at the start of a check.
     TJunkRecord JunkRecord;
+    // The file names of the account's junk entries, gathered when the first message the
+    // record names is junked again; the entries added by this check are not among them.
+    std::unordered_set<std::string> ListedJunk;
+    bool ListedJunkGathered = false;
     std::string JunkStoreError; // why junked messages had to stay on the server
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent

@@ -28,17 +28,6 @@ namespace {
 
 constexpr int kAreaFrom = 1;
 
-void AppendPending(TCheckState& state, int32_t msgNum) {
-    auto& pending = state.PendingDeletions;
-    if (std::find(pending.begin(), pending.end(), msgNum) == pending.end())
-        pending.push_back(msgNum);
-}
-
-bool IsPending(const TCheckState& state, int32_t msgNum) {
-    const auto& pending = state.PendingDeletions;
-    return std::find(pending.begin(), pending.end(), msgNum) != pending.end();
-}
-
 // Removes the junk entry with this file name from the account's list.
 void ForgetJunkEntry(TAccountItem& account, const std::string& fileName) {
     auto& list = account.JunkList;
@@ -52,11 +41,6 @@ std::string JunkFileNamed(const TFilterData& engine, const std::string& fileName
     TJunkEntry entry;
     entry.FileName = fileName;
     return JunkFilePath(engine, entry);
-}
-
-bool HasJunkEntry(const TAccountItem& account, const std::string& fileName) {
-    return std::any_of(account.JunkList.begin(), account.JunkList.end(),
-                       [&](const TJunkEntry& entry) { return entry.FileName == fileName; });
 }
 
 // The server's identifier of the item when it can name the message across checks.
@@ -88,7 +72,12 @@ void JunkMessage(TCheckRun& run, const TMailItem& item, int32_t msgNum) {
         junk.Challenged = earlier.Challenged;
         earlierName = earlier.FileName;
         const std::string path = JunkFileNamed(engine, earlier.FileName);
-        junk.Stored = HasJunkEntry(account, earlier.FileName) && !path.empty() && FileExists(path);
+        if (!state.ListedJunkGathered) {
+            for (const TJunkEntry& entry : account.JunkList)
+                state.ListedJunk.insert(entry.FileName);
+            state.ListedJunkGathered = true;
+        }
+        junk.Stored = state.ListedJunk.count(earlier.FileName) && !path.empty() && FileExists(path);
     }
     if (junk.Stored) {
         junk.FileName = earlierName;
@@ -145,12 +134,12 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
         .ChallengeId = engine.Autorespond.AutorespondID,
         .BlackListSpam = engine.Options.BlackListSpam,
         .SoundChosen = state.SoundChosen,
-        .DeletionQueued = IsPending(state, msgNum),
+        .DeletionQueued = state.PendingDeletions.Contains(msgNum),
         .AllowMatcher = &state.AllowMatcher,
         .BlockMatcher = &state.BlockMatcher,
     });
 
-    if (decision.QueueDeletion) AppendPending(state, msgNum);
+    if (decision.QueueDeletion) state.PendingDeletions.Add(msgNum);
     item.OnAllowList = decision.Flags.OnAllowList;
     item.Protected = decision.Flags.Protected;
     item.Ignored = decision.Flags.Ignored;
@@ -245,7 +234,7 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
         } else {
             ForgetJunkEntry(account, junk.FileName);
             // Not even a message without a sender leaves the server without its copy.
-            std::erase(state.PendingDeletions, junk.MsgNum);
+            state.PendingDeletions.Remove(junk.MsgNum);
         }
     }
     return ready;
@@ -412,7 +401,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         if (!item || item->UID.empty() || uidCount[item->UID] <= 1) return false;
         if (engine.Options.SafeDelete) {
             if (!junk.Stored) ForgetJunkEntry(account, junk.FileName);
-            std::erase(state.PendingDeletions, junk.MsgNum);
+            state.PendingDeletions.Remove(junk.MsgNum);
             return true;
         }
         junk.Uid.clear();
@@ -473,21 +462,21 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
             ForgetJunkEntry(account, junk.FileName);
         }
         for (const TPendingJunk& junk : ready)
-            std::erase(state.PendingDeletions, junk.MsgNum);
+            state.PendingDeletions.Remove(junk.MsgNum);
         if (lostConnection) std::rethrow_exception(lostConnection);
         return;
     }
 
     state.JunkRecord = std::move(record);
     for (const TPendingJunk& junk : ready)
-        AppendPending(state, junk.MsgNum);
+        state.PendingDeletions.Add(junk.MsgNum);
     if (lostConnection) std::rethrow_exception(lostConnection);
 }
 
 void DiscardPendingJunk(TCheckRun& run) {
     for (const TPendingJunk& junk : run.State.PendingJunk) {
         ForgetJunkEntry(run.Account, junk.FileName);
-        std::erase(run.State.PendingDeletions, junk.MsgNum);
+        run.State.PendingDeletions.Remove(junk.MsgNum);
     }
     run.State.PendingJunk.clear();
 }

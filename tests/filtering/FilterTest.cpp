@@ -16,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace qm {
 namespace {
@@ -503,6 +505,32 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     std::sort(all.begin(), all.end());
     std::sort(senders.begin(), senders.end());
     EXPECT_EQ(all, senders); // each exactly once
+}
+
+// The challenges go out while the copies are still being fetched: the first arrive before
+// the last copy is asked for, and each went out only once its copy was stored.
+TEST_F(Filtering, ChallengesGoOutWhileTheCopiesAreFetched) {
+    constexpr int kCount = 200; // several batches of synced copies
+    for (int i = 0; i < kCount; ++i)
+        Deliver("sender" + std::to_string(i) + "@example.com", "m" + std::to_string(i));
+    size_t arrivedBeforeLastCopy = 0;
+    std::vector<std::string> storedWhenArrived;
+    fake.OnCall = [&](const std::string& call) {
+        if (call != "RETR " + std::to_string(kCount)) return;
+        // Bounded wait for the sending, which runs beside the fetching.
+        for (int wait = 0; wait < 200 && smtp.Recipients().empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        arrivedBeforeLastCopy = smtp.Recipients().size();
+        for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk"))
+            storedWhenArrived.push_back(file.path().filename().string());
+    };
+    CheckAccount(engine, 1, true);
+    EXPECT_GT(arrivedBeforeLastCopy, 0u);
+    EXPECT_LT(arrivedBeforeLastCopy, static_cast<size_t>(kCount));
+    EXPECT_GE(storedWhenArrived.size(), arrivedBeforeLastCopy);
+    EXPECT_EQ(smtp.Recipients().size(), static_cast<size_t>(kCount));
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_EQ(Work().ChallengesFailed, 0);
 }
 
 // The program action's command line is split before message text is filled in.
