@@ -16,10 +16,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace qm {
@@ -56,6 +59,20 @@ public:
 
 private:
     int Fd_ = -1;
+};
+
+using TAddresses = std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)>;
+
+// A name lookup running in a thread of its own: getaddrinfo blocks for as long as the
+// resolver takes, and the events must keep running meanwhile. A lookup given up on (a
+// time-out, Stop) finishes in the background and frees what it found.
+struct TLookup {
+    std::mutex Mutex;
+    std::condition_variable Done;
+    bool Finished = false;
+    bool Abandoned = false;
+    int Status = 0;
+    addrinfo* Found = nullptr;
 };
 
 TDeadline DeadlineAfter(int ms) {
@@ -95,6 +112,8 @@ private:
     TDeadline ReadDeadline() const;
     // Waits until fd is ready for events; throws on time-out and when the pump closed us.
     void Wait(int fd, short events, const TDeadline& deadline, const char* doing);
+    // The addresses of host, looked up while the events keep running.
+    TAddresses LookUp(const std::string& host, int port, const TDeadline& deadline);
     // Lets pending events run when the last chance is a slice ago, also while data flows.
     void PumpIfDue(uint64_t generation);
     void RunPump(uint64_t generation);
@@ -172,19 +191,10 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
     BytesRead_ = 0;
     if (port <= 0 || port > 65535)
         throw EConnectionLost("invalid port " + std::to_string(port) + " for " + host);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICSERV;
-    addrinfo* found = nullptr;
-    int status = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-    if (status != 0)
-        throw EConnectionLost("cannot find the server " + host + ": " + ::gai_strerror(status));
-    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
-
     TDeadline deadline = DeadlineAfter(timeOutMs);
+    TAddresses addresses = LookUp(host, port, deadline);
     std::string lastError = "no address";
-    for (addrinfo* address = found; address; address = address->ai_next) {
+    for (addrinfo* address = addresses.get(); address; address = address->ai_next) {
         TFd fd(::socket(address->ai_family, address->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                         address->ai_protocol));
         if (!fd) {
@@ -214,6 +224,55 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
     }
     throw EConnectionLost("cannot connect to " + host + ":" + std::to_string(port) + ": " +
                           lastError);
+}
+
+TAddresses TSocketTransport::LookUp(const std::string& host, int port, const TDeadline& deadline) {
+    auto lookup = std::make_shared<TLookup>();
+    std::thread([lookup, host, service = std::to_string(port)] {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        hints.ai_flags = AI_NUMERICSERV;
+        addrinfo* found = nullptr;
+        const int status = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &found);
+        std::lock_guard lock(lookup->Mutex);
+        if (lookup->Abandoned) {
+            if (found) ::freeaddrinfo(found);
+            return;
+        }
+        lookup->Status = status;
+        lookup->Found = found;
+        lookup->Finished = true;
+        lookup->Done.notify_all();
+    }).detach();
+
+    const uint64_t generation = Generation_;
+    try {
+        for (;;) {
+            {
+                std::unique_lock lock(lookup->Mutex);
+                if (lookup->Done.wait_for(lock, std::chrono::milliseconds(kSliceMs),
+                                          [&] { return lookup->Finished; }))
+                    break;
+            }
+            if (deadline && TClockType::now() >= *deadline)
+                throw ETimeout("time-out finding the server " + host);
+            RunPump(generation);
+        }
+    } catch (...) {
+        std::lock_guard lock(lookup->Mutex);
+        lookup->Abandoned = true;
+        if (lookup->Found) ::freeaddrinfo(lookup->Found);
+        lookup->Found = nullptr;
+        throw;
+    }
+    std::lock_guard lock(lookup->Mutex);
+    if (lookup->Status != 0)
+        throw EConnectionLost("cannot find the server " + host + ": " +
+                              ::gai_strerror(lookup->Status));
+    TAddresses addresses(lookup->Found, ::freeaddrinfo);
+    lookup->Found = nullptr;
+    return addresses;
 }
 
 void TSocketTransport::StartTls(const std::string& host, const std::string& certPin) {
