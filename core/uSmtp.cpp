@@ -277,7 +277,7 @@ TSmtpSession::~TSmtpSession() {
             worker.join();
         Batch_.reset();
     }
-    Close();
+    CloseConnections(false);
 }
 
 void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
@@ -292,16 +292,34 @@ void TSmtpSession::SetTranscript(std::shared_ptr<TTranscript> transcript) {
 }
 
 void TSmtpSession::Close() {
+    CloseConnections(true);
+}
+
+void TSmtpSession::CloseConnections(bool pumping) {
     if (Batch_) throw std::logic_error("TSmtpSession::Close during a batch");
-    // Cleaning up an easy handle sends QUIT and waits for its answer without pumping: a
-    // short wait is set, and the connections say goodbye in parallel.
+    // Cleaning up an easy handle sends QUIT and waits for its answer: a short wait is set,
+    // and the connections say goodbye in parallel, each in a thread of its own, while the
+    // events keep running here (not from the destructor: no handler runs in a destruction).
     const long quitSeconds = std::clamp((TimeOutMs_ + 999) / 1000, 1, kQuitWaitSeconds);
+    auto left = std::make_shared<std::atomic<int>>(0);
     std::vector<std::thread> closing;
     for (auto& transfer : Transfers_) {
         if (!transfer->Easy) continue;
         curl_easy_setopt(transfer->Easy, CURLOPT_SERVER_RESPONSE_TIMEOUT, quitSeconds);
-        closing.emplace_back([easy = transfer->Easy] { curl_easy_cleanup(easy); });
+        ++*left;
+        closing.emplace_back([easy = transfer->Easy, left] {
+            curl_easy_cleanup(easy);
+            --*left;
+        });
         transfer->Easy = nullptr;
+    }
+    while (pumping && Pump_ && *left > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        try {
+            Pump_();
+        } catch (...) {
+            break; // the connections end all the same; the waiting goes on without events
+        }
     }
     for (std::thread& thread : closing)
         thread.join();
@@ -497,7 +515,7 @@ std::vector<std::exception_ptr> TSmtpSession::Finish() {
             stop ? stop
                  : std::make_exception_ptr(
                        ENetworkError("sending mail through " + done->Server.Host + " stopped"));
-    if (pumped) Close();
+    if (pumped) CloseConnections(false);
     return std::move(done->Results);
 }
 

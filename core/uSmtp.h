@@ -77,7 +77,8 @@ public:
     std::vector<std::exception_ptr> Finish();
 
     // Ends the connections with QUIT, waiting at most two seconds for the answers (the
-    // connections in parallel); the next Send connects anew. Not during a batch.
+    // connections in parallel, events pumped meanwhile); the next Send connects anew. Not
+    // during a batch.
     void Close();
 
     // Writes the conversation of the following sends to transcript (nullptr: none).
@@ -91,6 +92,7 @@ public:
 private:
     struct TBatch;
     void Work(size_t slot);
+    void CloseConnections(bool pumping);
 
     TPumpEvents Pump_;
     int TimeOutMs_;
