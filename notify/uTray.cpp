@@ -180,4 +180,16 @@ TTrayView ResetTray(const TTrayView& shown) {
     return view;
 }
 
+const TTrayView& TTrayModel::ShowAccountState(TEngine& engine, int n, TAccountState state) {
+    switch (state) {
+    case TAccountState::Checking:
+        return ShowChecking(engine, n);
+    case TAccountState::Deleting:
+        return ShowDeleting();
+    case TAccountState::Normal:
+        break;
+    }
+    return Update(engine);
+}
+
 } // namespace qm

@@ -91,4 +91,23 @@ TTrayView ResetTray(const TTrayView& shown);
 // The tip as the tray shows it: its first kMaxTip characters.
 std::string CutTip(const std::string& tip);
 
+// The tray as it is shown, changed only by the operations above; the desktop's tray class
+// keeps one and draws Shown() after each change.
+class TTrayModel {
+public:
+    const TTrayView& Shown() const { return Shown_; }
+    const TTrayView& Update(TEngine& engine) { return Shown_ = UpdateTray(engine); }
+    const TTrayView& ShowChecking(const TEngine& engine, int n) {
+        return Shown_ = CheckingTray(engine, n, Shown_);
+    }
+    const TTrayView& ShowDeleting() { return Shown_ = DeletingTray(Shown_); }
+    const TTrayView& Reset() { return Shown_ = ResetTray(Shown_); }
+    // The tray's part of showing an account's state: the checking or deleting indication,
+    // else the tray composed afresh.
+    const TTrayView& ShowAccountState(TEngine& engine, int n, TAccountState state);
+
+private:
+    TTrayView Shown_{{TTrayImage::Set(TTrayIcon::Normal)}, 0, "Quillmarsh"};
+};
+
 } // namespace qm

@@ -2,6 +2,8 @@
 // cycling, tip, the counts kept for the command actions and the notification plug-ins.
 #include "notify/uTray.h"
 
+#include "notify/uTrayMenu.h"
+
 #include "config/uColorText.h"
 
 #include "support/TRecordingHost.h"
@@ -262,6 +264,36 @@ TEST_F(Tray, DeletingAndResetReplaceWhatIsShown) {
     const TTrayView reset = ResetTray(shown);
     EXPECT_EQ(reset.Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
     EXPECT_EQ(reset.CycleMs, 0);
+}
+
+// A check pass as the tray lives it: the indication for each account, then the composition.
+TEST_F(Tray, ModelFollowsTheAccountStates) {
+    Hold(AddAccount("Work", "clRed"), 2);
+    TTrayModel tray;
+    EXPECT_EQ(tray.Shown().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
+    engine.Options.CheckingIcon = 1;
+    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Checking).Images,
+              std::vector<TTrayImage>{Set(TTrayIcon::Checking)});
+    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Normal), UpdateTray(engine));
+    EXPECT_EQ(engine.TrayMailCount, 2);
+    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Deleting).Images,
+              std::vector<TTrayImage>{Set(TTrayIcon::Deleting)});
+    EXPECT_EQ(tray.Shown().Tip, "2 messages in Work -- Checked: 12:00");
+    EXPECT_EQ(tray.Reset().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
+}
+
+TEST_F(Tray, MenuCheckMarksFollowTheSwitches) {
+    const auto marks = [&] {
+        std::vector<std::pair<TTrayCommand, bool>> checked;
+        for (const TTrayMenuItem& item : TrayMenu(engine))
+            if (item.Checkable) checked.emplace_back(item.Command, item.Checked);
+        return checked;
+    };
+    using M = std::vector<std::pair<TTrayCommand, bool>>;
+    EXPECT_EQ(marks(), (M{{TTrayCommand::AutoCheck, true}, {TTrayCommand::SuspendSound, false}}));
+    engine.AutoCheck = false;
+    engine.SuspendSound = true;
+    EXPECT_EQ(marks(), (M{{TTrayCommand::AutoCheck, false}, {TTrayCommand::SuspendSound, true}}));
 }
 
 } // namespace
