@@ -155,10 +155,6 @@ std::vector<int> ActionArguments(const std::vector<std::string>& args) {
     return codes;
 }
 
-int HotKeyActionCode(const TOptions& options, int id) {
-    return options.HotKeyAction[id >= 1 && id <= 4 ? id - 1 : 0];
-}
-
 void PerformAction(TEngine& engine, int code) {
     THost& host = engine.Host;
     if (code < 0 || code >= kActionCount) return;

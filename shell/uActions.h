@@ -52,9 +52,6 @@ std::string_view ActionDisplayName(int code);
 // name gives 0.
 std::vector<int> ActionArguments(const std::vector<std::string>& args);
 
-// The action of hot key id (1..4); any other id uses hot key 1's.
-int HotKeyActionCode(const TOptions& options, int id);
-
 // Performs the action; codes outside 0..18 do nothing. An action that checks runs the check
 // to its end before it returns; what the engine refuses while a check or a deletion runs
 // (a second check pass, a check or deletion while the connection is in use) it refuses

@@ -1,5 +1,4 @@
-// The command actions' names: command-line names, display names, action arguments and the
-// hot keys' actions.
+// The command actions' names: command-line names, display names and action arguments.
 #include "shell/uActions.h"
 
 #include <gtest/gtest.h>
@@ -74,17 +73,6 @@ TEST(ActionNames, ActionArgumentsInCommandLineOrder) {
     // "check:x" is no name; "/ACTIONS" and a plain "ACTION:SHOW" are not the switch.
     EXPECT_EQ(ActionArguments(args), (std::vector<int>{18, 3, 0, 0, 0}));
     EXPECT_TRUE(ActionArguments({"data", "-QUIT"}).empty());
-}
-
-TEST(ActionNames, HotKeysOutsideOneToFourUseTheFirstsAction) {
-    TOptions options;
-    for (int i = 0; i < 4; ++i)
-        options.HotKeyAction[i] = 10 + i;
-    EXPECT_EQ(HotKeyActionCode(options, 1), 10);
-    EXPECT_EQ(HotKeyActionCode(options, 3), 12);
-    EXPECT_EQ(HotKeyActionCode(options, 4), 13);
-    EXPECT_EQ(HotKeyActionCode(options, 0), 10);
-    EXPECT_EQ(HotKeyActionCode(options, 5), 10);
 }
 
 } // namespace
