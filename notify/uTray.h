@@ -31,7 +31,9 @@ struct TTrayImage {
     enum class TKind {
         SetIcon, // Icon of the tray image set as it is
         Count,   // the count icon Count describes
-        Star,    // Normal with the star frame Icon over it, tinted with Tint
+        // Normal with the star frame Icon over it, tinted: each of the frame's pixels that
+        // is not transparent becomes TintColor(Tint, the pixel's red value) (core/uHelpers.h).
+        Star,
     };
     TKind Kind = TKind::SetIcon;
     TTrayIcon Icon = TTrayIcon::Normal;

@@ -12,9 +12,25 @@
 #include <gtest/gtest.h>
 
 namespace qm {
-namespace {
 
-using TKind = TTrayImage::TKind;
+// Readable failures: "set 3", "count 12 on 0x800000", "star 6 in 0xff".
+void PrintTo(const TTrayImage& image, std::ostream* out) {
+    switch (image.Kind) {
+    case TTrayImage::TKind::SetIcon:
+        *out << "set " << static_cast<int>(image.Icon);
+        break;
+    case TTrayImage::TKind::Count:
+        *out << "count " << image.Count.Count << " on 0x" << std::hex << image.Count.Color
+             << std::dec;
+        break;
+    case TTrayImage::TKind::Star:
+        *out << "star " << static_cast<int>(image.Icon) << " in 0x" << std::hex << image.Tint
+             << std::dec;
+        break;
+    }
+}
+
+namespace {
 
 class Tray : public ::testing::Test {
 protected:

@@ -40,7 +40,6 @@ public:
     // "HideToTray", "PopUpTrayMenu", "CloseMailInfo", "RunEmailClient", "NewEmailMessage".
     std::vector<std::string> WindowCalls;
     int TrayRefreshes = 0;
-    std::function<void()> OnRefreshTray;
 
     void ShowError(const std::string& title, const std::string& text) override {
         Errors.emplace_back(title, text);
@@ -98,10 +97,7 @@ public:
         return true;
     }
     bool IsOnline() override { return Online; }
-    void RefreshTray() override {
-        ++TrayRefreshes;
-        if (OnRefreshTray) OnRefreshTray();
-    }
+    void RefreshTray() override { ++TrayRefreshes; }
     void SelectReviewPage() override { WindowCalls.push_back("SelectReviewPage"); }
     void HideToTray() override {
         Visible = false;
