@@ -153,14 +153,14 @@ void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {
     engine.Host.ShowBalloon("Important", lines, 30, TBalloonIcon::Info);
 }
 
-// Plays the new-mail sound of the checked account (rule sound, account sound, global sound).
-void PlayNewMailSound(TCheckRun& run) {
-    TFilterData& engine = run.Engine;
+// Plays the new-mail sound of the checked account (rule sound, account sound, global sound),
+// unless the user suspended the sounds.
+void PlayNewMailSound(TEngine& engine, TCheckRun& run) {
     TAccountItem& account = run.Account;
     bool onlyIgnored = account.Mail.Count() > 0;
     for (const TMailItem& item : account.Mail)
         if (!item.Ignored) onlyIgnored = false;
-    if (!onlyIgnored) {
+    if (!onlyIgnored && !engine.SuspendSound) {
         const std::string& sound = !run.State.RuleSound.empty() ? run.State.RuleSound
                                    : !account.Sound.empty()     ? account.Sound
                                                                 : engine.Options.Sound;
@@ -182,7 +182,7 @@ void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem
     if (account.Plugin->Connected()) account.Plugin->Disconnect();
     TCheckState& state = run.State;
     if (!state.PendingDeletions.Empty()) {
-        if (!state.RuleSound.empty()) PlayNewMailSound(run);
+        if (!state.RuleSound.empty()) PlayNewMailSound(engine, run);
         DeleteMessages(engine, account, state.PendingDeletions.Numbers());
         // One re-check shows what is left. No further check follows it, and it does not
         // queue again what just failed to go, so that a deletion the server keeps refusing
@@ -330,7 +330,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
             throw;
         }
         host.ShowProgress(false);
-        if (primary && HasNewUnignored(account)) PlayNewMailSound(run);
+        if (primary && HasNewUnignored(account)) PlayNewMailSound(engine, run);
         if (result != -1) result = static_cast<int>(account.Mail.Count());
     }
     if (saveJunkIndex) {

@@ -5,6 +5,7 @@
 
 #include "filtering/uFilterData.h"
 
+#include <cstdint>
 #include <string>
 
 namespace qm {
@@ -20,6 +21,12 @@ public:
     // Whether a check of the pass over the accounts has played the new-mail sound; the
     // checks after it are not primary.
     bool SoundChosen = false;
+    // The "Suspend Sound" switch: while on, no new-mail sound plays. Off at every start.
+    bool SuspendSound = false;
+    // The tray's last composition: the count it showed (unviewed messages with ResetTray,
+    // else held ones not ignored) and the first account with mail (-1: none).
+    int32_t TrayMailCount = 0;
+    int32_t FirstMailAccount = -1;
 };
 
 } // namespace qm

@@ -69,6 +69,23 @@ public:
                             const std::string& folder) = 0;
     virtual bool OpenDocument(const std::string& target) = 0;
     virtual bool IsOnline() = 0;
+
+    // The tray and the window, for the command actions. Each does nothing where there is
+    // no window (the command-line program, most tests).
+    // The mail counts, the account states or the AutoCheck or sound switch changed: compose
+    // the tray again (UpdateTray) and show it, with the switches' check marks.
+    virtual void RefreshTray() {}
+    // Makes the review page the current page of the main window.
+    virtual void SelectReviewPage() {}
+    // Hides the main window so that only the tray icon remains.
+    virtual void HideToTray() {}
+    // Opens the tray menu at the mouse position.
+    virtual void PopUpTrayMenu() {}
+    // Closes the mail information window when it is open.
+    virtual void CloseMailInfo() {}
+    // Starts the user's e-mail program, and opens an empty message in it.
+    virtual void RunEmailClient() {}
+    virtual void NewEmailMessage() {}
 };
 
 // The time the engine reads: injectable so that tests need no waiting.

@@ -36,6 +36,10 @@ public:
     // Runs inside ProcessEvents, e.g. to press Stop in the middle of a check.
     std::function<void()> OnProcessEvents;
     std::function<void(bool visible)> OnShowProgress;
+    // The window's and the tray's calls in order: "ShowMainWindow", "SelectReviewPage",
+    // "HideToTray", "PopUpTrayMenu", "CloseMailInfo", "RunEmailClient", "NewEmailMessage".
+    std::vector<std::string> WindowCalls;
+    int TrayRefreshes = 0;
 
     void ShowError(const std::string& title, const std::string& text) override {
         Errors.emplace_back(title, text);
@@ -55,7 +59,10 @@ public:
     void ShowConnectionErrorDialog() override { ++ConnectionErrorDialogs; }
     void ShowMailInfo(bool automatic) override { MailInfos.push_back(automatic); }
     bool WindowVisible() const override { return Visible; }
-    void ShowMainWindow() override { Visible = true; }
+    void ShowMainWindow() override {
+        Visible = true;
+        WindowCalls.push_back("ShowMainWindow");
+    }
     int ShownAccount() const override { return Shown; }
     void ClearVisibleList() override {}
     void RefreshList(int account) override { RefreshedLists.push_back(account); }
@@ -90,6 +97,16 @@ public:
         return true;
     }
     bool IsOnline() override { return Online; }
+    void RefreshTray() override { ++TrayRefreshes; }
+    void SelectReviewPage() override { WindowCalls.push_back("SelectReviewPage"); }
+    void HideToTray() override {
+        Visible = false;
+        WindowCalls.push_back("HideToTray");
+    }
+    void PopUpTrayMenu() override { WindowCalls.push_back("PopUpTrayMenu"); }
+    void CloseMailInfo() override { WindowCalls.push_back("CloseMailInfo"); }
+    void RunEmailClient() override { WindowCalls.push_back("RunEmailClient"); }
+    void NewEmailMessage() override { WindowCalls.push_back("NewEmailMessage"); }
 };
 
 // A clock the test sets.
