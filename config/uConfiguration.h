@@ -63,7 +63,7 @@ struct TOptions {
     double DontCheckStart = 20.0 / 24; // time of day as a fraction of a day
     double DontCheckEnd = 8.0 / 24;
     bool PasswordProtect = false;
-    std::string Password; // clear while running
+    std::string Password; // the lock's: its stored hash, or in clear until the next save
     int32_t NumAccounts = 0;
     // Keys of our own: POP3 pipelining (0 off, 1 when the server offers it) and the
     // addresses of the shared block-list feed and of its posting (empty: never contacted).

@@ -2,6 +2,7 @@
 #include "config/uOptions.h"
 
 #include "config/uConfiguration.h"
+#include "config/uLockPassword.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
 #include "core/uIniFile.h"
@@ -14,8 +15,8 @@ namespace qm {
 
 namespace {
 
-// A key of a fixed section and the record field it fills. Password is held in clear and
-// stored with the password encoding.
+// A key of a fixed section and the record field it fills. Password (the window lock's) is
+// stored as a hash, and held as stored once hashed.
 struct TOptionKey {
     const char* Key;
     std::variant<int32_t TOptions::*, bool TOptions::*, std::string TOptions::*, double TOptions::*>
@@ -112,9 +113,13 @@ void ReadKeys(const TIniFile& ini, const char* section, const TOptionKey* begin,
                            options.*f = ini.ReadTime(section, key->Key, options.*f);
                        },
                        [&](std::string TOptions::*f) {
-                           if (IsPassword(*key))
-                               options.*f = DecodePassword(ini.ReadString(section, key->Key, ""));
-                           else
+                           if (IsPassword(*key)) {
+                               // The lock's hash is held as it is stored; an older value
+                               // is held in clear and hashed at the next save.
+                               const std::string stored = ini.ReadString(section, key->Key, "");
+                               options.*f =
+                                   IsLockPasswordHash(stored) ? stored : DecodePassword(stored);
+                           } else
                                options.*f = ini.ReadString(section, key->Key, options.*f);
                        },
                    },
@@ -131,8 +136,11 @@ void WriteKeys(TIniFile& ini, const char* section, const TOptionKey* begin, cons
                 [&](bool TOptions::*f) { ini.WriteBool(section, key->Key, options.*f); },
                 [&](double TOptions::*f) { ini.WriteTime(section, key->Key, options.*f); },
                 [&](std::string TOptions::*f) {
+                    const std::string& value = options.*f;
                     ini.WriteString(section, key->Key,
-                                    IsPassword(*key) ? EncodePassword(options.*f) : options.*f);
+                                    !IsPassword(*key) || IsLockPasswordHash(value)
+                                        ? value
+                                        : HashLockPassword(value));
                 },
             },
             key->Field);

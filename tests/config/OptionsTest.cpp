@@ -1,5 +1,6 @@
 // Loading and saving the options record.
 #include "checking/uEngine.h"
+#include "config/uLockPassword.h"
 #include "config/uOptions.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uIniFile.h"
@@ -142,7 +143,8 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
     EXPECT_NEAR(l.DontCheckStart, o.DontCheckStart, 1e-9);
     EXPECT_NEAR(l.DontCheckEnd, o.DontCheckEnd, 1e-9);
     EXPECT_TRUE(l.PasswordProtect);
-    EXPECT_EQ(l.Password, o.Password);
+    EXPECT_TRUE(IsLockPasswordHash(l.Password)) << l.Password;
+    EXPECT_TRUE(LockPasswordMatches(l.Password, o.Password));
     EXPECT_EQ(l.Pipelining, 0);
     EXPECT_EQ(l.AutoUpdateFeedURL, o.AutoUpdateFeedURL);
     EXPECT_EQ(l.Right, 7);
@@ -159,7 +161,7 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
     EXPECT_FALSE(l.Plugins[1].PluginEnabled);
 
     const TIniFile ini = OptionsFile();
-    EXPECT_EQ(ini.ReadString("Options", "Password", ""), EncodePassword(o.Password));
+    EXPECT_EQ(ini.ReadString("Options", "Password", ""), l.Password); // the hash, as stored
     EXPECT_EQ(ini.ReadString("Options", "DontCheckStart", ""), "22:30:00");
     EXPECT_EQ(ini.ReadString("Options", "QuickCheck", ""), "0");
     EXPECT_EQ(ini.ReadString("Languages", "Count", ""), "2");
@@ -193,14 +195,24 @@ TEST_F(OptionsTest, SavingKeepsAccountsAndOtherSections) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(OptionsTest, OlderPasswordFormIsUpgradedOnSave) {
-    WriteOptions("[Options]\nPassword=older\n");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Password, DecodePassword("older"));
-    SaveOptions(Engine);
-    const std::string stored = OptionsFile().ReadString("Options", "Password", "");
-    EXPECT_EQ(stored.front(), '<');
-    EXPECT_EQ(DecodePassword(stored), Engine.Options.Password);
+// The lock's password was stored with the reversible encoding before it was hashed: such a
+// value still opens the lock, and the next save replaces it with the hash.
+TEST_F(OptionsTest, OlderLockPasswordFormsAreHashedOnSave) {
+    for (const std::string& older : {std::string("older"), EncodePassword("Secret 1")}) {
+        SCOPED_TRACE(older);
+        WriteOptions("[Options]\nPassword=" + older + "\n");
+        LoadOptions(Engine);
+        const std::string clear = DecodePassword(older);
+        EXPECT_TRUE(LockPasswordMatches(Engine.Options.Password, clear));
+        SaveOptions(Engine);
+        const std::string stored = OptionsFile().ReadString("Options", "Password", "");
+        EXPECT_TRUE(IsLockPasswordHash(stored)) << stored;
+        EXPECT_EQ(OptionsText().find(clear), std::string::npos);
+        EXPECT_EQ(OptionsText().find(older), std::string::npos);
+        LoadOptions(Engine);
+        EXPECT_TRUE(LockPasswordMatches(Engine.Options.Password, clear));
+        EXPECT_FALSE(LockPasswordMatches(Engine.Options.Password, clear + "x"));
+    }
 }
 
 TEST_F(OptionsTest, CancelReadsEveryValueBackFromTheFile) {
@@ -230,9 +242,6 @@ TEST_F(OptionsTest, BrokenOrUnstorableInputLeavesTheFileAlone) {
     WriteOptions("[Options]\nTimeOut=45\n");
     EXPECT_EQ(OptionsFileProblem(Engine.Folders.OptionsFile()), "");
     EXPECT_EQ(OptionsFileProblem(Data.File("missing.ini")), "");
-    Engine.Options.TimeOut = 5;
-    Engine.Options.Password = std::string(256, 'x');
-    EXPECT_THROW(SaveOptions(Engine), std::invalid_argument);
     EXPECT_EQ(OptionsText(), "[Options]\nTimeOut=45\n");
 }
 
