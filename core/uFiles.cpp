@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -116,10 +118,24 @@ void TFileBatch::Add(const std::string& path, std::string_view content, bool own
     file.Fd = -1;
 }
 
-std::vector<std::string> TFileBatch::Sync() {
+namespace {
+constexpr std::chrono::milliseconds kBetweenSyncs{20};
+} // namespace
+
+std::vector<std::string> TFileBatch::Sync(const std::function<void()>& between) {
     std::vector<std::string> errors(Files_.size());
     std::vector<std::string> folders;
+    auto last = std::chrono::steady_clock::now();
+    std::exception_ptr thrown;
     for (size_t i = 0; i < Files_.size(); ++i) {
+        if (between && !thrown && std::chrono::steady_clock::now() - last >= kBetweenSyncs) {
+            try {
+                between();
+            } catch (...) {
+                thrown = std::current_exception();
+            }
+            last = std::chrono::steady_clock::now();
+        }
         TFile& file = Files_[i];
         const char* what = nullptr;
         if (::fsync(file.Fd) != 0)
@@ -142,6 +158,7 @@ std::vector<std::string> TFileBatch::Sync() {
     // The renames reach the disk only when their folders are flushed.
     for (const std::string& folder : folders)
         SyncFolder(folder);
+    if (thrown) std::rethrow_exception(thrown);
     return errors;
 }
 

@@ -188,7 +188,7 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
     TFileBatch batch;
     std::vector<size_t> batched; // positions in pending of the copies in the batch
     auto syncBatch = [&] {
-        const std::vector<std::string> errors = batch.Sync();
+        const std::vector<std::string> errors = batch.Sync([&] { engine.Host.ProcessEvents(); });
         std::vector<size_t> synced;
         for (size_t k = 0; k < batched.size(); ++k) {
             if (errors[k].empty()) {
