@@ -13,7 +13,7 @@ public:
             // A handler that lets events run must not get this timer's next tick inside it.
             if (Ticking_) return;
             Ticking_ = true;
-            // The handler may destroy this timer; the callback is moved out first.
+            // The handler may destroy this timer: it runs on a copy of the callback.
             auto alive = Alive_;
             std::function<void()> handler = OnTick_;
             handler();

@@ -8,6 +8,7 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
@@ -20,8 +21,6 @@ const char* const kLinesProperty = "qmLines";
 
 TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
     : QObject(parent), Name_(std::move(serverName)) {
-    // Only this user may connect: another user's process must not quit or drive the program.
-    Server_.setSocketOptions(QLocalServer::UserAccessOption);
     connect(&Server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
 }
 
@@ -33,7 +32,17 @@ QString TSingleInstance::ServerName(const std::string& dataFolder) {
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
         return QDir(runtime).filePath(name + ".sock");
-    return QDir(QDir::tempPath()).filePath(name + "-" + QString::number(getuid()) + ".sock");
+    // No runtime folder: a private folder of our own in the temporary folder, so that no
+    // other user can take the name first. One that is not ours is not used: the channel then
+    // fails and the program runs as an independent copy.
+    const QByteArray folder =
+        QDir(QDir::tempPath()).filePath("quillmarsh-" + QString::number(getuid())).toLocal8Bit();
+    ::mkdir(folder.constData(), 0700);
+    struct stat folderInfo {};
+    if (::lstat(folder.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
+        folderInfo.st_uid != getuid() || (folderInfo.st_mode & 077) != 0)
+        return {};
+    return QDir(QString::fromLocal8Bit(folder)).filePath(name + ".sock");
 }
 
 std::vector<std::string> TSingleInstance::RequestsFor(const TProgramArguments& arguments) {
@@ -46,6 +55,7 @@ std::vector<std::string> TSingleInstance::RequestsFor(const TProgramArguments& a
 
 bool TSingleInstance::Send(const QString& serverName, const std::vector<std::string>& requests,
                            int timeoutMs) {
+    if (serverName.isEmpty()) return false;
     QLocalSocket socket;
     socket.connectToServer(serverName);
     if (!socket.waitForConnected(timeoutMs)) return false;
@@ -64,15 +74,26 @@ bool TSingleInstance::Send(const QString& serverName, const std::vector<std::str
     return true;
 }
 
+bool TSingleInstance::ListenOwnerOnly() {
+    // Only this user may connect: another user's process must not quit or drive the program.
+    // The socket is created with that mode (Qt's own access option renames a socket into
+    // place, which would silently replace a running copy's).
+    const mode_t previous = ::umask(077);
+    const bool listening = Server_.listen(Name_);
+    ::umask(previous);
+    return listening;
+}
+
 bool TSingleInstance::Listen() {
-    if (Server_.listen(Name_)) return true;
+    if (Name_.isEmpty()) return false;
+    if (ListenOwnerOnly()) return true;
     if (Server_.serverError() != QAbstractSocket::AddressInUseError) return false;
     QLocalSocket probe;
     probe.connectToServer(Name_);
     if (probe.waitForConnected(1000)) return false;
     // Nobody answers: the socket file is what an ended copy left behind.
     QLocalServer::removeServer(Name_);
-    return Server_.listen(Name_);
+    return ListenOwnerOnly();
 }
 
 void TSingleInstance::Accept() {

@@ -23,8 +23,8 @@ public:
     explicit TSingleInstance(QString serverName, QObject* parent = nullptr);
 
     // The socket of a data folder: in the user's private runtime folder when there is one,
-    // else in the temporary folder under a name that holds the user's id. Folders that name
-    // the same place on disk give the same socket.
+    // else in a private folder of the user's in the temporary folder (empty when that folder
+    // is not the user's). Folders that name the same place on disk give the same socket.
     static QString ServerName(const std::string& dataFolder);
 
     // The requests a second copy sends for its arguments: one per ACTION switch in order,
@@ -36,8 +36,8 @@ public:
     static bool Send(const QString& serverName, const std::vector<std::string>& requests,
                      int timeoutMs = 3000);
 
-    // Becomes the running copy. False when another copy answers on the name; a socket left
-    // behind by a copy that ended without closing it is replaced.
+    // Becomes the running copy. False when another copy answers on the name (or the name is
+    // empty); a socket left behind by a copy that ended without closing it is replaced.
     bool Listen();
     QString ServerName() const { return Name_; }
 
@@ -47,6 +47,7 @@ signals:
     void QuitRequested();
 
 private:
+    bool ListenOwnerOnly();
     void Accept();
     void Read(class QLocalSocket* socket);
     void Handle(const QByteArray& line);
