@@ -99,10 +99,8 @@ bool TSingleInstance::Listen() {
 void TSingleInstance::Accept() {
     while (QLocalSocket* socket = Server_.nextPendingConnection()) {
         connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-        connect(socket, &QLocalSocket::disconnected, this, [this, socket] {
-            Read(socket);
-            socket->deleteLater();
-        });
+        // Whatever arrived before the end was read at its readyRead.
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
         if (socket->bytesAvailable() > 0) Read(socket);
     }
 }
