@@ -15,10 +15,13 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -180,6 +183,10 @@ QWidget* TfrmPopMain::BuildReviewPage() {
         header->resizeSection(column, kWidths[column] * 2);
     header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmPopMain::lvMailHeaderClick);
+    // A right click on the header opens the column menu instead of the header's own.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint& at) { ColumnMenu()->popup(header->mapToGlobal(at)); });
     layout->addWidget(lvMail, 1);
 
     auto* bottom = new QHBoxLayout;
@@ -286,16 +293,17 @@ void TfrmPopMain::ShowMainWindow() {
 
 void TfrmPopMain::HideToTray() {
     if (!Tray_ || !Tray_->isVisible()) {
-        // Hiding without a tray would leave the user no way back: keep the window.
-        if (!NoTrayNoticeGiven_ && !Unattended_ && isVisible()) {
+        // Hiding without a tray would leave the user no way back: keep the window, and say
+        // why once.
+        Hidden_ = false;
+        if (!isVisible()) show();
+        if (!NoTrayNoticeGiven_ && !Unattended_) {
             NoTrayNoticeGiven_ = true;
             Host_.ShowInformation(
                 tr("No system tray is available on this desktop, so Quillmarsh keeps its "
                    "window open instead of hiding in the tray.")
                     .toStdString());
         }
-        Hidden_ = false;
-        if (!isVisible()) show();
         return;
     }
     Hidden_ = true;
@@ -434,6 +442,90 @@ void TfrmPopMain::UpdateSortIndicator() {
     if (column >= 0)
         header->setSortIndicator(column, Model_->SortDirection() > 0 ? Qt::AscendingOrder
                                                                      : Qt::DescendingOrder);
+}
+
+QMenu* TfrmPopMain::ColumnMenu() {
+    if (!ColumnMenu_) {
+        ColumnMenu_ = new QMenu(this);
+        const QString columns[] = {tr("&From"), tr("&To"), tr("&Subject"), tr("&Date"),
+                                   tr("Si&ze")};
+        for (int column = 0; column < kReviewColumns; ++column) {
+            QAction* action = ColumnMenu_->addAction(columns[column]);
+            action->setCheckable(true);
+            action->setData(column);
+            connect(action, &QAction::triggered, this, [this, column] { ToggleColumn(column); });
+        }
+        ColumnMenu_->addSeparator();
+        QMenu* sort = ColumnMenu_->addMenu(tr("Sort"));
+        const struct {
+            QString Caption;
+            int Column;
+        } entries[] = {{tr("&Message Status"), kSortStatus},
+                       {columns[0], kColumnFrom},
+                       {columns[1], kColumnTo},
+                       {columns[2], kColumnSubject},
+                       {columns[3], kColumnDate},
+                       {columns[4], kColumnSize},
+                       {tr("No Sort"), kSortNone}};
+        for (const auto& entry : entries) {
+            QAction* action = sort->addAction(entry.Caption);
+            action->setCheckable(true);
+            action->setData(entry.Column);
+            const int column = entry.Column;
+            connect(action, &QAction::triggered, this, [this, column] {
+                // The sort entries keep the direction; No Sort starts ascending.
+                if (column == kSortNone)
+                    Model_->NoSort(Clock_.Now());
+                else
+                    Model_->SortMailList(column, Clock_.Now());
+                UpdateSortIndicator();
+            });
+        }
+    }
+    QHeaderView* header = lvMail->horizontalHeader();
+    for (QAction* action : ColumnMenu_->actions()) {
+        if (QMenu* sort = action->menu()) {
+            for (QAction* entry : sort->actions())
+                entry->setChecked(entry->data().toInt() == Model_->SortColumn());
+        } else if (!action->isSeparator()) {
+            action->setChecked(!header->isSectionHidden(action->data().toInt()));
+        }
+    }
+    return ColumnMenu_;
+}
+
+void TfrmPopMain::ToggleColumn(int column) {
+    QHeaderView* header = lvMail->horizontalHeader();
+    if (!header->isSectionHidden(column)) {
+        header->hideSection(column); // the header keeps its width for showing it again
+        return;
+    }
+    header->showSection(column);
+    if (header->sectionSize(column) < 10) header->resizeSection(column, 50);
+}
+
+void TfrmPopMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmPopMain::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    SendFiles(paths);
+}
+
+void TfrmPopMain::SendFiles(const QStringList& paths) {
+    std::vector<std::string> arguments;
+    for (const QString& path : paths) {
+        arguments.push_back("--attach");
+        arguments.push_back(path.toStdString());
+    }
+    if (!Host_.RunProgram("xdg-email", arguments, ""))
+        Host_.ShowError("Quillmarsh",
+                        tr("The mail program could not be started (xdg-email).").toStdString());
 }
 
 void TfrmPopMain::actCheckExecute() {

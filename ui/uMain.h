@@ -15,6 +15,7 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
@@ -79,9 +80,19 @@ public:
     void SetProgressPosition(int64_t position);
     void ShowStatusMessage(const QString& text);
 
+    // The column menu of the list's header, its check marks set to match the list: one entry
+    // per column (checked while shown) and the Sort submenu.
+    QMenu* ColumnMenu();
+    // Hides a shown column or shows a hidden one again at its former width.
+    void ToggleColumn(int column);
+    // Hands files to the mail program's compose window as attachments.
+    void SendFiles(const QStringList& paths);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void LoadDataFolder();
@@ -126,6 +137,7 @@ private:
     QPushButton* btnCheckAll = nullptr;
     QPushButton* btnToTray = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;
+    QMenu* ColumnMenu_ = nullptr;
 };
 
 } // namespace qm

@@ -6,7 +6,9 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -83,6 +85,46 @@ private slots:
         QCOMPARE(window.StatusPanel(2)->text(), QString("4 KB"));
         window.RefreshList(3); // no such account: nothing changes
         QCOMPARE(window.Model().rowCount(), 1);
+    }
+
+    // The header's column menu hides a column and shows it again at its width; its Sort
+    // entries sort, keeping the direction, and No Sort goes back to ascending by key.
+    void ColumnMenu() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        QHeaderView* header = window.MailList()->horizontalHeader();
+        header->resizeSection(kColumnTo, 77);
+        auto entry = [&window](const QString& caption, bool sort) -> QAction* {
+            QMenu* menu = window.ColumnMenu();
+            for (QAction* action : menu->actions()) {
+                if (sort && action->menu()) menu = action->menu();
+            }
+            for (QAction* action : menu->actions())
+                if (action->text() == caption) return action;
+            return nullptr;
+        };
+        QAction* to = entry("&To", false);
+        QVERIFY(to && to->isChecked());
+        to->trigger();
+        QVERIFY(header->isSectionHidden(kColumnTo));
+        QVERIFY(!entry("&To", false)->isChecked());
+        entry("&To", false)->trigger();
+        QVERIFY(!header->isSectionHidden(kColumnTo));
+        QCOMPARE(header->sectionSize(kColumnTo), 77);
+
+        QVERIFY(entry("No Sort", true)->isChecked());
+        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        QCOMPARE(window.Model().SortDirection(), -1);
+        entry("Si&ze", true)->trigger();
+        QCOMPARE(window.Model().SortColumn(), int(kColumnSize));
+        QCOMPARE(window.Model().SortDirection(), -1);
+        QCOMPARE(header->sortIndicatorSection(), int(kColumnSize));
+        QVERIFY(entry("Si&ze", true)->isChecked());
+        entry("No Sort", true)->trigger();
+        QCOMPARE(window.Model().SortColumn(), int(kSortNone));
+        QCOMPARE(window.Model().SortDirection(), 1);
+        QVERIFY(!header->isSortIndicatorShown());
     }
 
     // Quitting saves the seen caches; during a check it stops the check first and saves and
