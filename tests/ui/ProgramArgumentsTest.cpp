@@ -19,7 +19,9 @@ private slots:
         };
         const TCase cases[] = {
             {{}, "", false, false, {}},
-            {{"/home/ann/mail"}, "", false, false, {}}, // a leading '/' makes a switch
+            // An absolute folder is no switch; '/' switches are the program's three names.
+            {{"/QUIT", "/home/ann/mail"}, "/home/ann/mail", false, true, {}},
+            {{"/Quitter", "-x"}, "/Quitter", false, false, {}},
             {{"-quit", "data", "other"}, "data", false, true, {}},
             {{"/Multiple", "-QUIT"}, "", true, true, {}},
             {{"-ACTION:CheckAll", "data", "/action:2"}, "data", false, false, {"CheckAll", "2"}},
