@@ -53,7 +53,8 @@ template <class TWidget> TWidget* Named(TWidget* widget, const QString& caption)
     return widget;
 }
 
-const int kWidths[kReviewColumns] = {80, 25, 175, 100, 50};
+// Starting widths in pixels; the Subject column takes what the others leave.
+const int kWidths[kReviewColumns] = {180, 120, 200, 150, 70};
 
 } // namespace
 
@@ -139,7 +140,7 @@ void TfrmPopMain::BuildFrame() {
     Progress_->setMaximumWidth(160);
     Progress_->hide();
     statusBar()->addPermanentWidget(Progress_);
-    resize(720, 480);
+    resize(960, 600);
 }
 
 QWidget* TfrmPopMain::BuildReviewPage() {
@@ -180,7 +181,7 @@ QWidget* TfrmPopMain::BuildReviewPage() {
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(10);
     for (int column = 0; column < kReviewColumns; ++column)
-        header->resizeSection(column, kWidths[column] * 2);
+        header->resizeSection(column, kWidths[column]);
     header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &TfrmPopMain::lvMailHeaderClick);
     // A right click on the header opens the column menu instead of the header's own.
@@ -234,6 +235,8 @@ void TfrmPopMain::AddAccountTabs() {
         tabMail->addTab(QString::fromStdString(Engine_.Account(n).Name));
     for (int n = 1; n <= Engine_.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
+    // A hidden tab bar does not tell its layout that it has grown.
+    tabMail->updateGeometry();
     ShownTab_ = -1;
     if (tabMail->count() > 0) {
         tabMail->setCurrentIndex(0);

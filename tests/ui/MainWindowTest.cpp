@@ -43,6 +43,9 @@ private slots:
         QCOMPARE(tabs->tabText(0), QString("Work && Play")); // a '&' of the name shows as one
         QCOMPARE(tabs->tabText(1), QString("Home"));
         QCOMPARE(window.ShownAccount(), 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(tabs->height() >= tabs->sizeHint().height()); // the tabs are not squeezed away
 
         QCOMPARE(window.PageButton(TfrmPopMain::ReviewPage)->accessibleName(),
                  QString("Review Spam & Junk E-Mail"));
