@@ -71,8 +71,11 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
 }
 
 TfrmPopMain::~TfrmPopMain() {
-    // The scheduler's timers call into the engine: they go first.
+    // The scheduler's timers call into the engine: they go first. The widgets outlive the
+    // engine (the base class deletes them), so none may call in while they go.
     Scheduler_.reset();
+    tabMail->blockSignals(true);
+    lvMail->horizontalHeader()->blockSignals(true);
     Host_.SetWindow(nullptr);
 }
 
