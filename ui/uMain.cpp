@@ -24,6 +24,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -156,6 +157,11 @@ QWidget* TfrmPopMain::BuildReviewPage() {
     tabMail->setDocumentMode(true);
     connect(tabMail, &QTabBar::currentChanged, this, &TfrmPopMain::tabMailChange);
     layout->addWidget(tabMail);
+    // Ctrl+F6 and Ctrl+Shift+F6 walk the account tabs round, wherever the focus is.
+    auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
+    auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
+    connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
+    connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
 
     MailToolBar = Named(new QToolBar(page), "Mail");
     MailToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
@@ -434,6 +440,12 @@ void TfrmPopMain::tabMailChange(int index) {
     if (ShownTab_ >= 0) ShowAccountState(ShownTab_ + 1, TAccountState::Normal);
     ShownTab_ = index;
     if (index >= 0) RefreshList(index + 1);
+}
+
+void TfrmPopMain::StepAccountTab(int step) {
+    const int count = tabMail->count();
+    if (count == 0 || (ActivePage() != ReviewPage && ActivePage() != AccountPage)) return;
+    tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
 }
 
 void TfrmPopMain::lvMailHeaderClick(int column) {

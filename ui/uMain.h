@@ -102,6 +102,8 @@ private:
     void AddAccountTabs();
     void SelectPage(int page);
     void tabMailChange(int index);
+    // The next (1) or previous (-1) account tab, round from the last to the first.
+    void StepAccountTab(int step);
     void lvMailHeaderClick(int column);
     void UpdateSortIndicator();
     void actCheckExecute();

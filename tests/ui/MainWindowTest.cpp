@@ -63,6 +63,14 @@ private slots:
         QVERIFY(!window.MailList()->accessibleName().isEmpty());
         QVERIFY(!tabs->accessibleName().isEmpty());
 
+        // Ctrl+F6 walks the tabs round, Ctrl+Shift+F6 back.
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(window.ShownAccount(), 2);
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(window.ShownAccount(), 1);
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window.ShownAccount(), 2);
+
         window.PageButton(TfrmPopMain::AllowBlockPage)->click();
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::AllowBlockPage));
         QVERIFY(!window.PageButton(TfrmPopMain::ReviewPage)->isChecked());
