@@ -1,0 +1,68 @@
+// quillmarsh: the desktop program. One copy runs per user and data folder; a later start
+// hands its command line to that copy and ends.
+#include "config/uOptions.h"
+#include "core/uFolders.h"
+#include "platform/uCommandLine.h"
+#include "platform/uSingleInstance.h"
+#include "platform/uTermSignal.h"
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QSessionManager>
+
+#include <filesystem>
+
+using namespace qm;
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    const TProgramArguments arguments = ParseProgramArguments(args);
+    const TFolders folders = ResolveFolders(arguments.DataFolder, "/proc/self/exe");
+
+    // A second copy talks to the first without making a window of its own.
+    QCoreApplication::setApplicationName("Quillmarsh");
+    const QString serverName = TSingleInstance::ServerName(folders.DataFolder);
+    if (!arguments.Multiple) {
+        QCoreApplication probe(argc, argv);
+        if (TSingleInstance::Send(serverName, TSingleInstance::RequestsFor(arguments), 3000))
+            return 0;
+    }
+    if (arguments.Quit) return 0;
+
+    QApplication application(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QApplication::setApplicationDisplayName("Quillmarsh");
+
+    TSingleInstance instance(serverName);
+    if (!arguments.Multiple && !instance.Listen()) {
+        // Another copy began listening since the probe above: hand it the request after all.
+        return TSingleInstance::Send(serverName, TSingleInstance::RequestsFor(arguments)) ? 0 : 1;
+    }
+
+    std::error_code error;
+    std::filesystem::create_directories(folders.DataFolder, error);
+    const std::string problem = OptionsFileProblem(folders.OptionsFile());
+    if (!problem.empty()) {
+        // The file is left as it is: nothing the program writes may replace what it could
+        // not read.
+        QMessageBox::critical(nullptr, "Quillmarsh", QString::fromStdString(problem));
+        return 2;
+    }
+
+    TfrmPopMain window(folders);
+    QObject::connect(&instance, &TSingleInstance::ShowRequested, &window,
+                     &TfrmPopMain::ShowMainWindow);
+    QObject::connect(&instance, &TSingleInstance::QuitRequested, &window,
+                     &TfrmPopMain::QuitProgram);
+    QObject::connect(
+        &instance, &TSingleInstance::ActionRequested, &window,
+        [&window](const QString& name) { window.PerformActionByName(name.toStdString()); });
+    TTermSignal termSignal;
+    QObject::connect(&termSignal, &TTermSignal::Terminated, &window, &TfrmPopMain::QuitProgram);
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
+                     [&window](QSessionManager&) { window.SessionEnding(); });
+
+    window.Start(arguments.Actions);
+    return QApplication::exec();
+}

@@ -1,0 +1,175 @@
+// The main window on a data folder: its account tabs, page buttons and accessible names, the
+// list of the account shown, and what quitting saves, also while a check runs.
+#include "ui/uMain.h"
+#include "ui/uReviewListModel.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QTabBar>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+const char* const kOptions = "[Options]\r\nNumAccounts=2\r\nRememberViewed=1\r\n"
+                             "[Account1]\r\nName=Work & Play\r\nServer=localhost\r\nEnabled=1\r\n"
+                             "[Account2]\r\nName=Home\r\nServer=localhost\r\nEnabled=0\r\n";
+
+TFolders FoldersIn(const QTemporaryDir& dir, const char* options) {
+    QFile file(dir.filePath("Quillmarsh.ini"));
+    if (file.open(QIODevice::WriteOnly)) file.write(options);
+    file.close();
+    QDir(dir.path()).mkdir("program");
+    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void TabsPagesAndNames() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        QTabBar* tabs = window.AccountTabs();
+        QCOMPARE(tabs->count(), 2);
+        QCOMPARE(tabs->tabText(0), QString("Work && Play")); // a '&' of the name shows as one
+        QCOMPARE(tabs->tabText(1), QString("Home"));
+        QCOMPARE(window.ShownAccount(), 1);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(tabs->height() >= tabs->sizeHint().height()); // the tabs are not squeezed away
+
+        QCOMPARE(window.PageButton(TfrmPopMain::ReviewPage)->accessibleName(),
+                 QString("Review Spam & Junk E-Mail"));
+        QCOMPARE(window.PageButton(TfrmPopMain::AccountPage)->accessibleName(),
+                 QString("Account Settings"));
+        QCOMPARE(window.PageButton(TfrmPopMain::AllowBlockPage)->accessibleName(),
+                 QString("Allow/Block"));
+        // Every button is named by its caption without the accelerator mark.
+        for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
+            if (button->text().isEmpty()) continue;
+            QString caption = button->text();
+            caption.replace("&&", "\x01").remove('&').replace("\x01", "&");
+            QCOMPARE(button->accessibleName(), caption);
+        }
+        QVERIFY(!window.MailList()->accessibleName().isEmpty());
+        QVERIFY(!tabs->accessibleName().isEmpty());
+
+        // Ctrl+F6 walks the tabs round, Ctrl+Shift+F6 back.
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(window.ShownAccount(), 2);
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(window.ShownAccount(), 1);
+        QTest::keyClick(&window, Qt::Key_F6, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(window.ShownAccount(), 2);
+
+        window.PageButton(TfrmPopMain::AllowBlockPage)->click();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::AllowBlockPage));
+        QVERIFY(!window.PageButton(TfrmPopMain::ReviewPage)->isChecked());
+        window.PageButton(TfrmPopMain::ReviewPage)->click();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+    }
+
+    // The list and the status bar follow the selected tab.
+    void ListFollowsTheTab() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TMailItem& item = window.Engine().Account(2).Mail.Add();
+        item.MsgNum = 1;
+        item.From = "ann";
+        item.Size = 4;
+        window.Engine().Account(2).TotalSize = 4;
+        window.RefreshList(1);
+        QCOMPARE(window.Model().rowCount(), 0);
+        window.AccountTabs()->setCurrentIndex(1);
+        QCOMPARE(window.ShownAccount(), 2);
+        QCOMPARE(window.Model().rowCount(), 1);
+        QCOMPARE(window.StatusPanel(1)->text(), QString("1 message."));
+        QCOMPARE(window.StatusPanel(2)->text(), QString("4 KB"));
+        window.RefreshList(3); // no such account: nothing changes
+        QCOMPARE(window.Model().rowCount(), 1);
+    }
+
+    // The header's column menu hides a column and shows it again at its width; its Sort
+    // entries sort, keeping the direction, and No Sort goes back to ascending by key.
+    void ColumnMenu() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        QHeaderView* header = window.MailList()->horizontalHeader();
+        header->resizeSection(kColumnTo, 77);
+        auto entry = [&window](const QString& caption, bool sort) -> QAction* {
+            QMenu* menu = window.ColumnMenu();
+            for (QAction* action : menu->actions()) {
+                if (sort && action->menu()) menu = action->menu();
+            }
+            for (QAction* action : menu->actions())
+                if (action->text() == caption) return action;
+            return nullptr;
+        };
+        QAction* to = entry("&To", false);
+        QVERIFY(to && to->isChecked());
+        to->trigger();
+        QVERIFY(header->isSectionHidden(kColumnTo));
+        QVERIFY(!entry("&To", false)->isChecked());
+        entry("&To", false)->trigger();
+        QVERIFY(!header->isSectionHidden(kColumnTo));
+        QCOMPARE(header->sectionSize(kColumnTo), 77);
+
+        QVERIFY(entry("No Sort", true)->isChecked());
+        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        QCOMPARE(window.Model().SortDirection(), -1);
+        entry("Si&ze", true)->trigger();
+        QCOMPARE(window.Model().SortColumn(), int(kColumnSize));
+        QCOMPARE(window.Model().SortDirection(), -1);
+        QCOMPARE(header->sortIndicatorSection(), int(kColumnSize));
+        QVERIFY(entry("Si&ze", true)->isChecked());
+        entry("No Sort", true)->trigger();
+        QCOMPARE(window.Model().SortColumn(), int(kSortNone));
+        QCOMPARE(window.Model().SortDirection(), 1);
+        QVERIFY(!header->isSortIndicatorShown());
+    }
+
+    // Quitting saves the seen caches; during a check it stops the check first and saves and
+    // ends only when the check has unwound.
+    void QuitSavesAfterTheRunningCheck() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        const QString cache = dir.filePath("Account_1.ids");
+        {
+            auto running = window.Engine().Run.Enter(TActivity::Checking);
+            window.QuitProgram();
+            QVERIFY(window.Engine().Run.StopRequested());
+            QTest::qWait(150);
+            QVERIFY(!QFile::exists(cache));
+        }
+        QTRY_VERIFY(QFile::exists(cache));
+        QFile file(cache);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("45000.5<a@example.com>\r\n"));
+    }
+
+    // Without a tray, closing does not hide the window into nothing: the program ends,
+    // saving.
+    void CloseWithoutTrayEnds() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        window.Engine().Account(2).ViewedMsgIDs = {"1<b@example.com>"};
+        window.show();
+        window.close();
+        QVERIFY(QFile::exists(dir.filePath("Account_2.ids")));
+        QVERIFY(!window.Hidden());
+    }
+};
+
+QTEST_MAIN(MainWindowTest)
+#include "MainWindowTest.moc"

@@ -1,0 +1,569 @@
+// The main window: start-up order, the frame, the review page, hiding to the tray and ending.
+#include "ui/uMain.h"
+
+#include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
+#include "config/uOptions.h"
+#include "config/uSeenCache.h"
+#include "filtering/uAutorespond.h"
+#include "filtering/uLists.h"
+#include "filtering/uRulesFile.h"
+#include "ui/uReviewListModel.h"
+#include "ui/uStatusIcons.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTabBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <iostream>
+#include <malloc.h>
+
+namespace qm {
+namespace {
+
+// A caption's accessible name: the caption without its accelerator marks.
+QString AccessibleName(QString caption) {
+    caption.replace("&&", QString(QChar(0x1)));
+    caption.remove('&');
+    caption.replace(QChar(0x1), '&');
+    return caption;
+}
+
+template <class TWidget> TWidget* Named(TWidget* widget, const QString& caption) {
+    widget->setAccessibleName(AccessibleName(caption));
+    return widget;
+}
+
+// Starting widths in pixels; the Subject column takes what the others leave.
+const int kWidths[kReviewColumns] = {180, 120, 200, 150, 70};
+
+} // namespace
+
+TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
+    : Engine_(Host_, Clock_, std::move(folders)), Unattended_(unattended) {
+    Host_.SetUnattended(unattended);
+    setWindowTitle("Quillmarsh");
+    setWindowIcon(ProgramIcon());
+    setAcceptDrops(true);
+    BuildFrame();
+    Host_.SetWindow(this);
+    LoadDataFolder();
+    if (!unattended) BuildTray();
+}
+
+TfrmPopMain::~TfrmPopMain() {
+    // The scheduler's timers call into the engine: they go first. The widgets outlive the
+    // engine (the base class deletes them), so none may call in while they go.
+    Scheduler_.reset();
+    tabMail->blockSignals(true);
+    lvMail->horizontalHeader()->blockSignals(true);
+    Host_.SetWindow(nullptr);
+}
+
+void TfrmPopMain::LoadDataFolder() {
+    // The order of start-up: options, lists, the window's stay-on-top, the accounts with
+    // their seen caches and junk indexes, then the rules and the challenge settings.
+    RunCommand([this] { LoadOptions(Engine_); });
+    RunCommand([this] { LoadLists(Engine_); });
+    if (Engine_.Options.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    RunCommand([this] { LoadAccounts(Engine_); });
+    Engine_.FirstRun = Engine_.AccountCount() == 0;
+    AddAccountTabs();
+    RunCommand([this] { LoadRules(Engine_); });
+    RunCommand([this] { LoadAutorespond(Engine_); });
+    Scheduler_ = std::make_unique<TScheduler>(Engine_, Timers_);
+}
+
+void TfrmPopMain::BuildFrame() {
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    Pages_ = new QStackedWidget(central);
+    Pages_->addWidget(BuildReviewPage());
+    auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
+    accountPage->setAlignment(Qt::AlignCenter);
+    Pages_->addWidget(Named(accountPage, "Account Settings"));
+    auto* listsPage = new QLabel(tr("The allow and block lists are not available yet."), Pages_);
+    listsPage->setAlignment(Qt::AlignCenter);
+    Pages_->addWidget(Named(listsPage, "Allow/Block"));
+    layout->addWidget(Pages_, 1);
+
+    // The page buttons: one group, exactly one pressed.
+    auto* buttons = new QVBoxLayout;
+    PageButtons_ = new QButtonGroup(this);
+    PageButtons_->setExclusive(true);
+    const QString captions[] = {tr("Review Spam && Junk E-Mail"), tr("Account Settings"),
+                                tr("Allow/Block")};
+    for (int page = 0; page < 3; ++page) {
+        auto* button = Named(new QToolButton(central), captions[page]);
+        button->setText(captions[page]);
+        button->setCheckable(true);
+        button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+        button->setMinimumSize(120, 48);
+        PageButtons_->addButton(button, page);
+        buttons->addWidget(button);
+    }
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    PageButtons_->button(ReviewPage)->setChecked(true);
+    connect(PageButtons_, &QButtonGroup::idClicked, this, &TfrmPopMain::SelectPage);
+    setCentralWidget(central);
+
+    // The status bar: the account's status, its message count and its size.
+    for (int i = 0; i < 3; ++i)
+        StatusPanels_[i] = new QLabel(this);
+    StatusPanels_[1]->setFixedWidth(110);
+    StatusPanels_[2]->setFixedWidth(50);
+    Named(StatusPanels_[0], "Account status");
+    Named(StatusPanels_[1], "Messages");
+    Named(StatusPanels_[2], "Size");
+    statusBar()->addWidget(StatusPanels_[0], 1);
+    statusBar()->addPermanentWidget(StatusPanels_[1]);
+    statusBar()->addPermanentWidget(StatusPanels_[2]);
+    Progress_ = Named(new QProgressBar(this), "Progress");
+    Progress_->setMaximumWidth(160);
+    Progress_->hide();
+    statusBar()->addPermanentWidget(Progress_);
+    resize(960, 600);
+}
+
+QWidget* TfrmPopMain::BuildReviewPage() {
+    auto* page = Named(new QWidget(Pages_), "Review Spam & Junk E-Mail");
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    tabMail = Named(new QTabBar(page), "Accounts");
+    tabMail->setExpanding(false);
+    tabMail->setDocumentMode(true);
+    connect(tabMail, &QTabBar::currentChanged, this, &TfrmPopMain::tabMailChange);
+    layout->addWidget(tabMail);
+    // Ctrl+F6 and Ctrl+Shift+F6 walk the account tabs round, wherever the focus is.
+    auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
+    auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
+    connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
+    connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
+
+    MailToolBar = Named(new QToolBar(page), "Mail");
+    MailToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* actCheck = MailToolBar->addAction(tr("&Check"));
+    actCheck->setShortcut(Qt::Key_F5);
+    actCheck->setToolTip(tr("Check the account shown (Shift: full check)"));
+    connect(actCheck, &QAction::triggered, this, &TfrmPopMain::actCheckExecute);
+    if (QWidget* button = MailToolBar->widgetForAction(actCheck)) Named(button, "&Check");
+    layout->addWidget(MailToolBar);
+
+    Model_ = new TReviewListModel(this);
+    lvMail = Named(new QTableView(page), "Messages");
+    lvMail->setModel(Model_);
+    lvMail->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvMail->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvMail->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvMail->setShowGrid(false);
+    lvMail->setWordWrap(false);
+    lvMail->verticalHeader()->hide();
+    // Every row one line high: the view then lays out 10,000 rows without measuring each.
+    lvMail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvMail->verticalHeader()->setDefaultSectionSize(lvMail->fontMetrics().height() + 6);
+    QHeaderView* header = lvMail->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(10);
+    for (int column = 0; column < kReviewColumns; ++column)
+        header->resizeSection(column, kWidths[column]);
+    header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
+    connect(header, &QHeaderView::sectionClicked, this, &TfrmPopMain::lvMailHeaderClick);
+    // A right click on the header opens the column menu instead of the header's own.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint& at) { ColumnMenu()->popup(header->mapToGlobal(at)); });
+    layout->addWidget(lvMail, 1);
+
+    auto* bottom = new QHBoxLayout;
+    btnEmailClient = Named(new QPushButton(tr("Shortcut to &E-Mail Client"), page),
+                           "Shortcut to &E-Mail Client");
+    btnEmailClient->setEnabled(false); // the mail program's launch comes later
+    btnCheckAll = Named(new QPushButton(tr("Check &All"), page), "Check &All");
+    btnToTray = Named(new QPushButton(tr("To &Tray"), page), "To &Tray");
+    connect(btnCheckAll, &QPushButton::clicked, this, &TfrmPopMain::btnCheckAllClick);
+    connect(btnToTray, &QPushButton::clicked, this, &TfrmPopMain::HideToTray);
+    bottom->addWidget(btnEmailClient, 1);
+    bottom->addWidget(btnCheckAll, 1);
+    bottom->addWidget(btnToTray, 1);
+    layout->addLayout(bottom);
+    return page;
+}
+
+void TfrmPopMain::BuildTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    Tray_ = new QSystemTrayIcon(ProgramIcon(), this);
+    Tray_->setToolTip("Quillmarsh");
+    auto* menu = new QMenu(this);
+    connect(menu->addAction(tr("&Show")), &QAction::triggered, this, &TfrmPopMain::ShowMainWindow);
+    connect(menu->addAction(tr("Check &All")), &QAction::triggered, this,
+            &TfrmPopMain::btnCheckAllClick);
+    menu->addSeparator();
+    connect(menu->addAction(tr("&Quit")), &QAction::triggered, this, &TfrmPopMain::QuitProgram);
+    Tray_->setContextMenu(menu);
+    connect(Tray_, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason why) {
+                if (why != QSystemTrayIcon::Trigger) return;
+                if (Hidden_)
+                    ShowMainWindow();
+                else
+                    HideToTray();
+            });
+    Tray_->show();
+}
+
+void TfrmPopMain::AddAccountTabs() {
+    const QSignalBlocker blocker(tabMail);
+    while (tabMail->count() > 0)
+        tabMail->removeTab(0);
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        tabMail->addTab(QString::fromStdString(Engine_.Account(n).Name));
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        ShowAccountState(n, TAccountState::Normal);
+    // A hidden tab bar does not tell its layout that it has grown.
+    tabMail->updateGeometry();
+    ShownTab_ = -1;
+    if (tabMail->count() > 0) {
+        tabMail->setCurrentIndex(0);
+        ShownTab_ = 0;
+    }
+}
+
+void TfrmPopMain::Start(const std::vector<std::string>& actions) {
+    const TOptions& options = Engine_.Options;
+    if (ShownAccount() > 0) RefreshList(ShownAccount());
+    Hidden_ = options.Minimized;
+    if (options.Minimized) {
+        HideToTray();
+    } else {
+        ShowMainWindow();
+    }
+    RunCommand([this] { Scheduler_->Start(); });
+    if (!actions.empty()) {
+        QCoreApplication::processEvents();
+        for (const std::string& action : actions)
+            PerformActionByName(action);
+    }
+    malloc_trim(0);
+}
+
+void TfrmPopMain::PerformActionByName(const std::string& name) {
+    if (ActionHook_) {
+        RunCommand([&] { ActionHook_(name); });
+        return;
+    }
+    std::cerr << "quillmarsh: command actions are not available yet (" << name << ")\n";
+}
+
+QAbstractButton* TfrmPopMain::PageButton(TPage page) {
+    return PageButtons_->button(page);
+}
+
+int TfrmPopMain::ActivePage() const {
+    return Pages_->currentIndex();
+}
+
+void TfrmPopMain::SelectPage(int page) {
+    Pages_->setCurrentIndex(page);
+    PageButtons_->button(page)->setChecked(true);
+}
+
+void TfrmPopMain::ShowMainWindow() {
+    // The password lock asks first once it exists.
+    Hidden_ = false;
+    if (isMinimized())
+        showNormal();
+    else
+        show();
+    raise();
+    activateWindow();
+}
+
+void TfrmPopMain::HideToTray() {
+    if (!Tray_ || !Tray_->isVisible()) {
+        // Hiding without a tray would leave the user no way back: keep the window, and say
+        // why once.
+        Hidden_ = false;
+        if (!isVisible()) show();
+        if (!NoTrayNoticeGiven_ && !Unattended_) {
+            NoTrayNoticeGiven_ = true;
+            Host_.ShowInformation(
+                tr("No system tray is available on this desktop, so Quillmarsh keeps its "
+                   "window open instead of hiding in the tray.")
+                    .toStdString());
+        }
+        return;
+    }
+    Hidden_ = true;
+    if (Engine_.Options.MinimizeTray)
+        hide();
+    else
+        showMinimized();
+}
+
+void TfrmPopMain::QuitProgram() {
+    if (Quitting_) return;
+    if (!Engine_.Run.Idle()) {
+        // Ending inside a running check or deletion would cut it off mid-way: stop it and
+        // end once it has unwound.
+        if (!QuitPending_) StopChecking(Engine_);
+        QuitPending_ = true;
+        QTimer::singleShot(100, this, &TfrmPopMain::QuitProgram);
+        return;
+    }
+    Quitting_ = true;
+    SaveState();
+    QCoreApplication::quit();
+}
+
+void TfrmPopMain::SaveState() {
+    RunCommand([this] { SaveViewed(Engine_); });
+}
+
+void TfrmPopMain::SessionEnding() {
+    SaveState();
+    SystemEnding_ = true;
+}
+
+void TfrmPopMain::closeEvent(QCloseEvent* event) {
+    if (!Quitting_ && !SystemEnding_ && Engine_.Options.CloseMinimize && Tray_ &&
+        Tray_->isVisible()) {
+        HideToTray();
+        event->ignore();
+        return;
+    }
+    if (!Quitting_) {
+        event->ignore();
+        QuitProgram();
+        return;
+    }
+    event->accept();
+}
+
+void TfrmPopMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !Hidden_ && Tray_ &&
+        Tray_->isVisible() && Engine_.Options.MinimizeTray) {
+        // Minimizing hides to the tray; deferred, since hiding inside the state change
+        // confuses some window managers.
+        QTimer::singleShot(0, this, &TfrmPopMain::HideToTray);
+    }
+}
+
+int TfrmPopMain::ShownAccount() const {
+    const int n = tabMail->currentIndex() + 1;
+    return n >= 1 && n <= Engine_.AccountCount() ? n : 0;
+}
+
+void TfrmPopMain::ClearVisibleList() {
+    Model_->Fill(nullptr, Engine_.Options, Clock_.Now());
+}
+
+void TfrmPopMain::RefreshList(int n) {
+    if (n < 1 || n > Engine_.AccountCount()) return;
+    ShowAccountState(n, TAccountState::Normal);
+    const TAccountItem& account = Engine_.Account(n);
+    Model_->Fill(&account, Engine_.Options, Clock_.Now());
+    UpdateSortIndicator();
+    const QString status = QString::fromStdString(account.Status);
+    StatusPanels_[0]->setText(" " + status);
+    StatusPanels_[0]->setToolTip(StatusPanels_[0]->fontMetrics().horizontalAdvance(status) >
+                                         StatusPanels_[0]->width()
+                                     ? status
+                                     : QString());
+    StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
+    StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
+    UpdateCommands();
+}
+
+void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
+    if (n < 1 || n > Engine_.AccountCount() || n > tabMail->count()) return;
+    const TTabState tab =
+        AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking);
+    tabMail->setTabText(n - 1, QString::fromStdString(tab.Caption).replace("&", "&&"));
+    tabMail->setTabIcon(n - 1, TabIcon(tab.Icon));
+    if (Tray_) {
+        if (state == TAccountState::Checking)
+            Tray_->setToolTip("Quillmarsh\n" + tr("Checking") + " " +
+                              QString::fromStdString(Engine_.Account(n).Name) + " ...");
+        else
+            Tray_->setToolTip("Quillmarsh");
+    }
+}
+
+void TfrmPopMain::UpdateCommands() {
+    btnCheckAll->setEnabled(true);
+}
+
+void TfrmPopMain::ShowProgress(bool visible) {
+    Progress_->setVisible(visible);
+}
+
+void TfrmPopMain::SetProgressMax(int64_t max) {
+    // The bar counts in int; a larger total is shown scaled.
+    Progress_->setMaximum(static_cast<int>(std::min<int64_t>(max, INT32_MAX)));
+}
+
+void TfrmPopMain::SetProgressPosition(int64_t position) {
+    Progress_->setValue(static_cast<int>(std::min<int64_t>(position, Progress_->maximum())));
+}
+
+void TfrmPopMain::ShowStatusMessage(const QString& text) {
+    statusBar()->showMessage(text, 15000);
+}
+
+void TfrmPopMain::tabMailChange(int index) {
+    if (ShownTab_ >= 0) ShowAccountState(ShownTab_ + 1, TAccountState::Normal);
+    ShownTab_ = index;
+    if (index >= 0) RefreshList(index + 1);
+}
+
+void TfrmPopMain::StepAccountTab(int step) {
+    const int count = tabMail->count();
+    if (count == 0 || (ActivePage() != ReviewPage && ActivePage() != AccountPage)) return;
+    tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
+}
+
+void TfrmPopMain::lvMailHeaderClick(int column) {
+    Model_->HeaderClicked(column, Clock_.Now());
+    UpdateSortIndicator();
+}
+
+void TfrmPopMain::UpdateSortIndicator() {
+    QHeaderView* header = lvMail->horizontalHeader();
+    const int column = Model_->SortColumn();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, Model_->SortDirection() > 0 ? Qt::AscendingOrder
+                                                                     : Qt::DescendingOrder);
+}
+
+QMenu* TfrmPopMain::ColumnMenu() {
+    if (!ColumnMenu_) {
+        ColumnMenu_ = new QMenu(this);
+        const QString columns[] = {tr("&From"), tr("&To"), tr("&Subject"), tr("&Date"),
+                                   tr("Si&ze")};
+        for (int column = 0; column < kReviewColumns; ++column) {
+            QAction* action = ColumnMenu_->addAction(columns[column]);
+            action->setCheckable(true);
+            action->setData(column);
+            connect(action, &QAction::triggered, this, [this, column] { ToggleColumn(column); });
+        }
+        ColumnMenu_->addSeparator();
+        QMenu* sort = ColumnMenu_->addMenu(tr("Sort"));
+        const struct {
+            QString Caption;
+            int Column;
+        } entries[] = {{tr("&Message Status"), kSortStatus},
+                       {columns[0], kColumnFrom},
+                       {columns[1], kColumnTo},
+                       {columns[2], kColumnSubject},
+                       {columns[3], kColumnDate},
+                       {columns[4], kColumnSize},
+                       {tr("No Sort"), kSortNone}};
+        for (const auto& entry : entries) {
+            QAction* action = sort->addAction(entry.Caption);
+            action->setCheckable(true);
+            action->setData(entry.Column);
+            const int column = entry.Column;
+            connect(action, &QAction::triggered, this, [this, column] {
+                // The sort entries keep the direction; No Sort starts ascending.
+                if (column == kSortNone)
+                    Model_->NoSort(Clock_.Now());
+                else
+                    Model_->SortMailList(column, Clock_.Now());
+                UpdateSortIndicator();
+            });
+        }
+    }
+    QHeaderView* header = lvMail->horizontalHeader();
+    for (QAction* action : ColumnMenu_->actions()) {
+        if (QMenu* sort = action->menu()) {
+            for (QAction* entry : sort->actions())
+                entry->setChecked(entry->data().toInt() == Model_->SortColumn());
+        } else if (!action->isSeparator()) {
+            action->setChecked(!header->isSectionHidden(action->data().toInt()));
+        }
+    }
+    return ColumnMenu_;
+}
+
+void TfrmPopMain::ToggleColumn(int column) {
+    QHeaderView* header = lvMail->horizontalHeader();
+    if (!header->isSectionHidden(column)) {
+        header->hideSection(column); // the header keeps its width for showing it again
+        return;
+    }
+    header->showSection(column);
+    if (header->sectionSize(column) < 10) header->resizeSection(column, 50);
+}
+
+void TfrmPopMain::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TfrmPopMain::dropEvent(QDropEvent* event) {
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile()) paths << url.toLocalFile();
+    if (paths.isEmpty()) return;
+    event->acceptProposedAction();
+    SendFiles(paths);
+}
+
+void TfrmPopMain::SendFiles(const QStringList& paths) {
+    std::vector<std::string> arguments;
+    for (const QString& path : paths) {
+        arguments.push_back("--attach");
+        arguments.push_back(path.toStdString());
+    }
+    if (!Host_.RunProgram("xdg-email", arguments, ""))
+        Host_.ShowError("Quillmarsh",
+                        tr("The mail program could not be started (xdg-email).").toStdString());
+}
+
+void TfrmPopMain::actCheckExecute() {
+    const int n = ShownAccount();
+    if (n == 0) return;
+    Engine_.ForceFullCheck = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    RunCommand([this, n] { CheckAccount(Engine_, n, true); });
+    Engine_.ForceFullCheck = false;
+}
+
+void TfrmPopMain::btnCheckAllClick() {
+    RunCommand([this] { CheckAll(Engine_); });
+}
+
+void TfrmPopMain::RunCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        Host_.ShowError("Quillmarsh", error.what());
+    }
+}
+
+} // namespace qm

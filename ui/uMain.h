@@ -1,0 +1,145 @@
+// The main window: the frame with its page buttons, the review page with the account tabs and
+// the message list, the tray icon; it owns the engine and is the engine's host.
+#pragma once
+
+#include "checking/uEngine.h"
+#include "checking/uScheduler.h"
+#include "platform/uQtTimers.h"
+#include "ui/uQtHost.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QAbstractButton;
+class QButtonGroup;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QTabBar;
+class QTableView;
+class QToolBar;
+
+namespace qm {
+
+class TReviewListModel;
+
+class TfrmPopMain : public QMainWindow {
+    Q_OBJECT
+public:
+    enum TPage { ReviewPage = 0, AccountPage = 1, AllowBlockPage = 2 };
+
+    // Loads the data folder's files in the start-up order; unattended: boxes are recorded,
+    // not shown (tests), and no tray icon is made.
+    explicit TfrmPopMain(TFolders folders, bool unattended = false);
+    ~TfrmPopMain() override;
+
+    // The end of start-up: shows the window or hides it to the tray, starts the check at
+    // start-up and the check timers, then performs the command line's actions.
+    void Start(const std::vector<std::string>& actions);
+
+    // Where command actions go, by name (from the command line or a second copy).
+    void SetActionHook(std::function<void(const std::string&)> hook) {
+        ActionHook_ = std::move(hook);
+    }
+    void PerformActionByName(const std::string& name);
+
+    TEngine& Engine() { return Engine_; }
+    TQtHost& Host() { return Host_; }
+    TReviewListModel& Model() { return *Model_; }
+    QTableView* MailList() { return lvMail; }
+    QTabBar* AccountTabs() { return tabMail; }
+    QSystemTrayIcon* Tray() { return Tray_; }
+    QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
+    QAbstractButton* PageButton(TPage page);
+    int ActivePage() const;
+
+    bool Hidden() const { return Hidden_; }
+    void ShowMainWindow();
+    void HideToTray();
+    // Saves the state that survives the run and ends the program. While a check or a
+    // deletion runs, it is stopped first and the program ends when it has.
+    void QuitProgram();
+    // What is written at every end: the seen caches.
+    void SaveState();
+    // The desktop session ends: save now, and let the window close.
+    void SessionEnding();
+
+    // The host's side in the window.
+    int ShownAccount() const;
+    void ClearVisibleList();
+    void RefreshList(int account);
+    void ShowAccountState(int account, TAccountState state);
+    void UpdateCommands();
+    void ShowProgress(bool visible);
+    void SetProgressMax(int64_t max);
+    void SetProgressPosition(int64_t position);
+    void ShowStatusMessage(const QString& text);
+
+    // The column menu of the list's header, its check marks set to match the list: one entry
+    // per column (checked while shown) and the Sort submenu.
+    QMenu* ColumnMenu();
+    // Hides a shown column or shows a hidden one again at its former width.
+    void ToggleColumn(int column);
+    // Hands files to the mail program's compose window as attachments.
+    void SendFiles(const QStringList& paths);
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void LoadDataFolder();
+    void BuildFrame();
+    QWidget* BuildReviewPage();
+    void BuildTray();
+    void AddAccountTabs();
+    void SelectPage(int page);
+    void tabMailChange(int index);
+    // The next (1) or previous (-1) account tab, round from the last to the first.
+    void StepAccountTab(int step);
+    void lvMailHeaderClick(int column);
+    void UpdateSortIndicator();
+    void actCheckExecute();
+    void btnCheckAllClick();
+    // Runs a user's command: what it throws is shown, never passed into Qt's event loop.
+    void RunCommand(const std::function<void()>& command);
+
+    // Declared in this order: the engine talks to the host, the scheduler to both.
+    TQtHost Host_;
+    TSystemClock Clock_;
+    TEngine Engine_;
+    TQtTimerService Timers_;
+    std::unique_ptr<TScheduler> Scheduler_;
+
+    bool Unattended_ = false;
+    bool Hidden_ = false;
+    bool SystemEnding_ = false;
+    bool Quitting_ = false;
+    bool QuitPending_ = false;
+    bool NoTrayNoticeGiven_ = false;
+    int ShownTab_ = -1;
+    std::function<void(const std::string&)> ActionHook_;
+
+    QStackedWidget* Pages_ = nullptr;
+    QButtonGroup* PageButtons_ = nullptr;
+    QTabBar* tabMail = nullptr;
+    QToolBar* MailToolBar = nullptr;
+    QTableView* lvMail = nullptr;
+    TReviewListModel* Model_ = nullptr;
+    QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
+    QProgressBar* Progress_ = nullptr;
+    QPushButton* btnEmailClient = nullptr;
+    QPushButton* btnCheckAll = nullptr;
+    QPushButton* btnToTray = nullptr;
+    QSystemTrayIcon* Tray_ = nullptr;
+    QMenu* ColumnMenu_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,190 @@
+// The desktop program's host: what the engine asks of the screen, shown with Qt.
+#include "ui/uQtHost.h"
+
+#include "ui/uMain.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QMessageBox>
+#include <QProcess>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+#include <fstream>
+
+namespace qm {
+namespace {
+
+const char* const kProductName = "Quillmarsh";
+
+QString Q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+bool TQtHost::Record(const char* kind, const std::string& caption, const std::string& text) {
+    if (!Unattended_) return false;
+    Boxes.push_back({kind, caption, text});
+    return true;
+}
+
+void TQtHost::ShowError(const std::string& caption, const std::string& text) {
+    if (Record("error", caption, text)) return;
+    // No parent: the box is centred on the screen and shows while the window is in the tray.
+    QMessageBox box(QMessageBox::Critical, Q(caption.empty() ? kProductName : caption), Q(text),
+                    QMessageBox::Ok);
+    box.exec();
+}
+
+void TQtHost::ShowInformation(const std::string& text) {
+    if (Record("information", kProductName, text)) return;
+    QMessageBox box(QMessageBox::Information, kProductName, Q(text), QMessageBox::Ok);
+    box.exec();
+}
+
+bool TQtHost::AskYesNo(const std::string& text) {
+    if (Record("question", kProductName, text)) {
+        if (NextAnswers.empty()) return false;
+        bool answer = NextAnswers.front();
+        NextAnswers.pop_front();
+        return answer;
+    }
+    QMessageBox box(QMessageBox::Question, kProductName, Q(text),
+                    QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
+void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
+                          TBalloonIcon icon) {
+    if (Record("balloon", title, text)) return;
+    QSystemTrayIcon* tray = Window_ ? Window_->Tray() : nullptr;
+    if (!tray || !tray->isVisible()) {
+        // Without a tray the notice goes to the status bar, where the window shows it.
+        if (Window_) Window_->ShowStatusMessage(Q(title + ": " + text));
+        return;
+    }
+    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
+    if (icon == TBalloonIcon::Info) kind = QSystemTrayIcon::Information;
+    if (icon == TBalloonIcon::Warning) kind = QSystemTrayIcon::Warning;
+    if (icon == TBalloonIcon::Error) kind = QSystemTrayIcon::Critical;
+    tray->showMessage(Q(title), Q(text), kind, std::max(seconds, 1) * 1000);
+}
+
+void TQtHost::ShowConnectionErrorDialog() {
+    const std::string text =
+        "You are getting this support window for one of the following reasons:\n\n"
+        "1. You are not connected to the Internet at this time.\n"
+        "2. You have entered incorrect information as your account settings. Please, click "
+        "the Account Settings button to your right and verify your settings are correct.\n"
+        "3. If step 1&2 are correct please call your ISP to make sure you have the right "
+        "account information and they are not having server trouble";
+    if (Record("connection", "Connection Error", text)) return;
+    QMessageBox box(QMessageBox::Warning, QObject::tr("Connection Error"), Q(text),
+                    QMessageBox::Ok);
+    box.setText("<b>" + QObject::tr("Connection Error") + "</b>");
+    box.setInformativeText(Q(text));
+    box.exec();
+}
+
+void TQtHost::ShowMailInfo(bool) {
+    // The mail information window comes with the notifications.
+}
+
+bool TQtHost::WindowVisible() const {
+    return Window_ && !Window_->Hidden();
+}
+
+void TQtHost::ShowMainWindow() {
+    if (Window_) Window_->ShowMainWindow();
+}
+
+int TQtHost::ShownAccount() const {
+    return Window_ ? Window_->ShownAccount() : 0;
+}
+
+void TQtHost::ClearVisibleList() {
+    if (Window_) Window_->ClearVisibleList();
+}
+
+void TQtHost::RefreshList(int account) {
+    if (Window_) Window_->RefreshList(account);
+}
+
+void TQtHost::ShowAccountState(int account, TAccountState state) {
+    if (Window_) Window_->ShowAccountState(account, state);
+}
+
+void TQtHost::RefreshAccountTab(int account) {
+    if (Window_) Window_->ShowAccountState(account, TAccountState::Normal);
+}
+
+void TQtHost::RefreshToolbarState() {
+    if (Window_) Window_->UpdateCommands();
+}
+
+void TQtHost::ShowProgress(bool visible) {
+    if (Window_) Window_->ShowProgress(visible);
+}
+
+void TQtHost::SetProgressMax(int64_t max) {
+    if (Window_) Window_->SetProgressMax(max);
+}
+
+void TQtHost::SetProgressPosition(int64_t position) {
+    if (Window_) Window_->SetProgressPosition(position);
+}
+
+void TQtHost::SetWaitCursor(bool wait) {
+    // One override at most, whatever the nesting of the operations that ask for it.
+    if (wait == WaitCursorShown_ || !qApp) return;
+    WaitCursorShown_ = wait;
+    if (wait)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void TQtHost::ProcessEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TQtHost::TextWidth(const std::string& text) const {
+    return QFontMetrics(QApplication::font()).horizontalAdvance(Q(text));
+}
+
+void TQtHost::PlaySoundFile(const std::string&) {
+    // Sound playback comes with the notifications.
+}
+
+bool TQtHost::RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::string& folder) {
+    QStringList list;
+    for (const std::string& argument : arguments)
+        list << Q(argument);
+    // Started directly, never through a shell.
+    return QProcess::startDetached(Q(program), list, Q(folder));
+}
+
+bool TQtHost::OpenDocument(const std::string& target) {
+    QString text = Q(target);
+    QUrl url = QFileInfo::exists(text) ? QUrl::fromLocalFile(text) : QUrl::fromUserInput(text);
+    return QDesktopServices::openUrl(url);
+}
+
+bool TQtHost::IsOnline() {
+    // A default route in the kernel's table means some network is up.
+    std::ifstream routes("/proc/net/route");
+    std::string interface, destination, line;
+    std::getline(routes, line);
+    while (routes >> interface >> destination) {
+        if (destination == "00000000") return true;
+        std::getline(routes, line);
+    }
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,68 @@
+// The engine's host in the desktop program: boxes and questions, balloons through the tray,
+// the list, tabs and progress of the main window, the wait cursor and the event pump.
+#pragma once
+
+#include "core/uHost.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+class TfrmPopMain;
+
+class TQtHost : public THost {
+public:
+    // Boxes shown while unattended, for tests: their kind and text.
+    struct TBox {
+        std::string Kind; // "error", "information", "question", "connection", "balloon"
+        std::string Caption;
+        std::string Text;
+    };
+
+    void SetWindow(TfrmPopMain* window) { Window_ = window; }
+    // Unattended: no box opens; each is recorded in Boxes, and questions take the next of
+    // NextAnswers (No when none is left). Tests run this way.
+    void SetUnattended(bool unattended) { Unattended_ = unattended; }
+    std::deque<bool> NextAnswers;
+    std::vector<TBox> Boxes;
+
+    void ShowError(const std::string& caption, const std::string& text) override;
+    void ShowInformation(const std::string& text) override;
+    bool AskYesNo(const std::string& text) override;
+    void ShowBalloon(const std::string& title, const std::string& text, int seconds,
+                     TBalloonIcon icon) override;
+    void ShowConnectionErrorDialog() override;
+    void ShowMailInfo(bool automatic) override;
+    bool WindowVisible() const override;
+    void ShowMainWindow() override;
+
+    int ShownAccount() const override;
+    void ClearVisibleList() override;
+    void RefreshList(int account) override;
+    void ShowAccountState(int account, TAccountState state) override;
+    void RefreshAccountTab(int account) override;
+    void RefreshToolbarState() override;
+    void ShowProgress(bool visible) override;
+    void SetProgressMax(int64_t max) override;
+    void SetProgressPosition(int64_t position) override;
+    void SetWaitCursor(bool wait) override;
+    void ProcessEvents() override;
+    int TextWidth(const std::string& text) const override;
+
+    void PlaySoundFile(const std::string& path) override;
+    bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                    const std::string& folder) override;
+    bool OpenDocument(const std::string& target) override;
+    bool IsOnline() override;
+
+private:
+    bool Record(const char* kind, const std::string& caption, const std::string& text);
+
+    TfrmPopMain* Window_ = nullptr;
+    bool Unattended_ = false;
+    bool WaitCursorShown_ = false;
+};
+
+} // namespace qm
