@@ -11,6 +11,7 @@
 #include "ui/uAccessible.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
+#include "ui/uWelcome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -207,6 +208,28 @@ void TfrmPopMain::ShowMainWindow() {
         show();
     raise();
     activateWindow();
+    if (Engine_.FirstRun && !WelcomeShown_) {
+        // Once per showing of the window: a second show request while the dialog is open
+        // only brings the window forward.
+        WelcomeShown_ = true;
+        ShowWelcome();
+        WelcomeShown_ = false;
+    }
+}
+
+void TfrmPopMain::ShowWelcome() {
+    SelectPage(AccountPage);
+    bool accepted = false;
+    if (Unattended_) {
+        Host_.Boxes.push_back({"welcome", "Welcome", ""});
+        accepted = !Host_.NextAnswers.empty() && Host_.NextAnswers.front();
+        if (!Host_.NextAnswers.empty()) Host_.NextAnswers.pop_front();
+    } else {
+        TfrmWelcome welcome(this);
+        accepted = welcome.exec() == QDialog::Accepted;
+    }
+    // Either choice sets the accounts up on the account page until the set-up wizards exist.
+    if (!accepted) SelectPage(ReviewPage);
 }
 
 void TfrmPopMain::HideToTray() {

@@ -87,6 +87,8 @@ private:
     void BuildFrame();
     void BuildTray();
     void SelectPage(int page);
+    // A first run: the welcome dialog on the account page.
+    void ShowWelcome();
     void tabMailChange(int previous, int current);
     // The next (1) or previous (-1) account tab, round from the last to the first.
     void StepAccountTab(int step);
@@ -108,6 +110,7 @@ private:
     bool Quitting_ = false;
     bool QuitPending_ = false;
     bool NoTrayNoticeGiven_ = false;
+    bool WelcomeShown_ = false;
     std::function<void(const std::string&)> ActionHook_;
 
     QStackedWidget* Pages_ = nullptr;

@@ -3,6 +3,7 @@
 #include "ui/uMain.h"
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
+#include "ui/uWelcome.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -10,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -77,6 +79,42 @@ private slots:
         QVERIFY(!window.PageButton(TfrmPopMain::ReviewPage)->isChecked());
         window.PageButton(TfrmPopMain::ReviewPage)->click();
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+    }
+
+    // With no account the window opens on the account page with the welcome dialog; OK
+    // stays there to set one up, Cancel goes to the review page. Accounts: no dialog.
+    void WelcomeOnAFirstRun() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, "[Options]\r\nNumAccounts=0\r\n"), true);
+        QVERIFY(window.Engine().FirstRun);
+        window.Host().NextAnswers = {true, false};
+        window.ShowMainWindow();
+        QCOMPARE(window.Host().Boxes.size(), size_t(1));
+        QCOMPARE(window.Host().Boxes[0].Kind, std::string("welcome"));
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
+        window.ShowMainWindow();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+
+        QTemporaryDir other;
+        TfrmPopMain withAccounts(FoldersIn(other, kOptions), true);
+        withAccounts.ShowMainWindow();
+        QVERIFY(withAccounts.Host().Boxes.empty());
+    }
+
+    void WelcomeDialog() {
+        TfrmWelcome welcome;
+        QCOMPARE(welcome.windowTitle(), QString("Welcome"));
+        QVERIFY(!welcome.OtherClient()); // the first choice is selected
+        QRadioButton* other = nullptr;
+        for (QRadioButton* button : welcome.findChildren<QRadioButton*>())
+            if (button->text() == "I use another e-mail client") other = button;
+        QVERIFY(other);
+        other->click();
+        QVERIFY(welcome.OtherClient());
+        for (QWidget* widget : welcome.findChildren<QWidget*>())
+            if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget))
+                QVERIFY2(!widget->accessibleName().isEmpty(),
+                         qPrintable(widget->metaObject()->className()));
     }
 
     // The list and the status bar follow the selected tab.
