@@ -169,11 +169,13 @@ void TfrmPopMain::Start(const std::vector<std::string>& actions) {
     } else {
         ShowMainWindow();
     }
+    // A quit request may have come while the window showed a modal box: nothing more starts.
+    if (Quitting_) return;
     RunCommand([this] { Scheduler_->Start(); });
     if (!actions.empty()) {
         QCoreApplication::processEvents();
         for (const std::string& action : actions)
-            PerformActionByName(action);
+            if (!Quitting_) PerformActionByName(action);
     }
     malloc_trim(0);
 }
