@@ -1,4 +1,4 @@
-// The main window: start-up order, the frame, the review page, hiding to the tray and ending.
+// The main window: start-up order, the frame, hiding to the tray and ending.
 #include "ui/uMain.h"
 
 #include "checking/uCheckCycle.h"
@@ -8,8 +8,10 @@
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
-#include "ui/uReviewListModel.h"
+#include "ui/uAccessible.h"
+#include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
+#include "ui/uWelcome.h"
 
 #include <QAction>
 #include <QApplication>
@@ -18,20 +20,16 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QTabBar>
-#include <QTableView>
 #include <QTimer>
-#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -39,25 +37,6 @@
 #include <malloc.h>
 
 namespace qm {
-namespace {
-
-// A caption's accessible name: the caption without its accelerator marks.
-QString AccessibleName(QString caption) {
-    caption.replace("&&", QString(QChar(0x1)));
-    caption.remove('&');
-    caption.replace(QChar(0x1), '&');
-    return caption;
-}
-
-template <class TWidget> TWidget* Named(TWidget* widget, const QString& caption) {
-    widget->setAccessibleName(AccessibleName(caption));
-    return widget;
-}
-
-// Starting widths in pixels; the Subject column takes what the others leave.
-const int kWidths[kReviewColumns] = {180, 120, 200, 150, 70};
-
-} // namespace
 
 TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     : Engine_(Host_, Clock_, std::move(folders)), Unattended_(unattended) {
@@ -75,8 +54,8 @@ TfrmPopMain::~TfrmPopMain() {
     // The scheduler's timers call into the engine: they go first. The widgets outlive the
     // engine (the base class deletes them), so none may call in while they go.
     Scheduler_.reset();
-    tabMail->blockSignals(true);
-    lvMail->horizontalHeader()->blockSignals(true);
+    ReviewPage_->blockSignals(true);
+    ReviewPage_->AccountTabs()->blockSignals(true);
     Host_.SetWindow(nullptr);
 }
 
@@ -88,7 +67,9 @@ void TfrmPopMain::LoadDataFolder() {
     if (Engine_.Options.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
     RunCommand([this] { LoadAccounts(Engine_); });
     Engine_.FirstRun = Engine_.AccountCount() == 0;
-    AddAccountTabs();
+    ReviewPage_->SetAccountTabs();
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        ShowAccountState(n, TAccountState::Normal);
     RunCommand([this] { LoadRules(Engine_); });
     RunCommand([this] { LoadAutorespond(Engine_); });
     Scheduler_ = std::make_unique<TScheduler>(Engine_, Timers_);
@@ -98,7 +79,17 @@ void TfrmPopMain::BuildFrame() {
     auto* central = new QWidget(this);
     auto* layout = new QHBoxLayout(central);
     Pages_ = new QStackedWidget(central);
-    Pages_->addWidget(BuildReviewPage());
+    ReviewPage_ = new TReviewPage(Engine_, Pages_);
+    connect(ReviewPage_, &TReviewPage::AccountChanged, this, &TfrmPopMain::tabMailChange);
+    connect(ReviewPage_, &TReviewPage::CheckRequested, this, &TfrmPopMain::actCheckExecute);
+    connect(ReviewPage_, &TReviewPage::CheckAllRequested, this, &TfrmPopMain::btnCheckAllClick);
+    connect(ReviewPage_, &TReviewPage::ToTrayRequested, this, &TfrmPopMain::HideToTray);
+    Pages_->addWidget(ReviewPage_);
+    // Ctrl+F6 and Ctrl+Shift+F6 walk the account tabs round, wherever the focus is.
+    auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
+    auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
+    connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
+    connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
     auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
     accountPage->setAlignment(Qt::AlignCenter);
     Pages_->addWidget(Named(accountPage, "Account Settings"));
@@ -147,73 +138,6 @@ void TfrmPopMain::BuildFrame() {
     resize(960, 600);
 }
 
-QWidget* TfrmPopMain::BuildReviewPage() {
-    auto* page = Named(new QWidget(Pages_), "Review Spam & Junk E-Mail");
-    auto* layout = new QVBoxLayout(page);
-    layout->setContentsMargins(0, 0, 0, 0);
-
-    tabMail = Named(new QTabBar(page), "Accounts");
-    tabMail->setExpanding(false);
-    tabMail->setDocumentMode(true);
-    connect(tabMail, &QTabBar::currentChanged, this, &TfrmPopMain::tabMailChange);
-    layout->addWidget(tabMail);
-    // Ctrl+F6 and Ctrl+Shift+F6 walk the account tabs round, wherever the focus is.
-    auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
-    auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
-    connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
-    connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
-
-    MailToolBar = Named(new QToolBar(page), "Mail");
-    MailToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* actCheck = MailToolBar->addAction(tr("&Check"));
-    actCheck->setShortcut(Qt::Key_F5);
-    actCheck->setToolTip(tr("Check the account shown (Shift: full check)"));
-    connect(actCheck, &QAction::triggered, this, &TfrmPopMain::actCheckExecute);
-    if (QWidget* button = MailToolBar->widgetForAction(actCheck)) Named(button, "&Check");
-    layout->addWidget(MailToolBar);
-
-    Model_ = new TReviewListModel(this);
-    lvMail = Named(new QTableView(page), "Messages");
-    lvMail->setModel(Model_);
-    lvMail->setSelectionBehavior(QAbstractItemView::SelectRows);
-    lvMail->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    lvMail->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    lvMail->setShowGrid(false);
-    lvMail->setWordWrap(false);
-    lvMail->verticalHeader()->hide();
-    // Every row one line high: the view then lays out 10,000 rows without measuring each.
-    lvMail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    lvMail->verticalHeader()->setDefaultSectionSize(lvMail->fontMetrics().height() + 6);
-    QHeaderView* header = lvMail->horizontalHeader();
-    header->setSectionsClickable(true);
-    header->setHighlightSections(false);
-    header->setStretchLastSection(false);
-    header->setMinimumSectionSize(10);
-    for (int column = 0; column < kReviewColumns; ++column)
-        header->resizeSection(column, kWidths[column]);
-    header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
-    connect(header, &QHeaderView::sectionClicked, this, &TfrmPopMain::lvMailHeaderClick);
-    // A right click on the header opens the column menu instead of the header's own.
-    header->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(header, &QHeaderView::customContextMenuRequested, this,
-            [this, header](const QPoint& at) { ColumnMenu()->popup(header->mapToGlobal(at)); });
-    layout->addWidget(lvMail, 1);
-
-    auto* bottom = new QHBoxLayout;
-    btnEmailClient = Named(new QPushButton(tr("Shortcut to &E-Mail Client"), page),
-                           "Shortcut to &E-Mail Client");
-    btnEmailClient->setEnabled(false); // the mail program's launch comes later
-    btnCheckAll = Named(new QPushButton(tr("Check &All"), page), "Check &All");
-    btnToTray = Named(new QPushButton(tr("To &Tray"), page), "To &Tray");
-    connect(btnCheckAll, &QPushButton::clicked, this, &TfrmPopMain::btnCheckAllClick);
-    connect(btnToTray, &QPushButton::clicked, this, &TfrmPopMain::HideToTray);
-    bottom->addWidget(btnEmailClient, 1);
-    bottom->addWidget(btnCheckAll, 1);
-    bottom->addWidget(btnToTray, 1);
-    layout->addLayout(bottom);
-    return page;
-}
-
 void TfrmPopMain::BuildTray() {
     if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
     Tray_ = new QSystemTrayIcon(ProgramIcon(), this);
@@ -236,23 +160,6 @@ void TfrmPopMain::BuildTray() {
     Tray_->show();
 }
 
-void TfrmPopMain::AddAccountTabs() {
-    const QSignalBlocker blocker(tabMail);
-    while (tabMail->count() > 0)
-        tabMail->removeTab(0);
-    for (int n = 1; n <= Engine_.AccountCount(); ++n)
-        tabMail->addTab(QString::fromStdString(Engine_.Account(n).Name));
-    for (int n = 1; n <= Engine_.AccountCount(); ++n)
-        ShowAccountState(n, TAccountState::Normal);
-    // A hidden tab bar does not tell its layout that it has grown.
-    tabMail->updateGeometry();
-    ShownTab_ = -1;
-    if (tabMail->count() > 0) {
-        tabMail->setCurrentIndex(0);
-        ShownTab_ = 0;
-    }
-}
-
 void TfrmPopMain::Start(const std::vector<std::string>& actions) {
     const TOptions& options = Engine_.Options;
     if (ShownAccount() > 0) RefreshList(ShownAccount());
@@ -262,11 +169,13 @@ void TfrmPopMain::Start(const std::vector<std::string>& actions) {
     } else {
         ShowMainWindow();
     }
+    // A quit request may have come while the window showed a modal box: nothing more starts.
+    if (Quitting_) return;
     RunCommand([this] { Scheduler_->Start(); });
     if (!actions.empty()) {
         QCoreApplication::processEvents();
         for (const std::string& action : actions)
-            PerformActionByName(action);
+            if (!Quitting_) PerformActionByName(action);
     }
     malloc_trim(0);
 }
@@ -301,6 +210,28 @@ void TfrmPopMain::ShowMainWindow() {
         show();
     raise();
     activateWindow();
+    if (Engine_.FirstRun && !WelcomeShown_) {
+        // Once per showing of the window: a second show request while the dialog is open
+        // only brings the window forward.
+        WelcomeShown_ = true;
+        ShowWelcome();
+        WelcomeShown_ = false;
+    }
+}
+
+void TfrmPopMain::ShowWelcome() {
+    SelectPage(AccountPage);
+    bool accepted = false;
+    if (Unattended_) {
+        Host_.Boxes.push_back({"welcome", "Welcome", ""});
+        accepted = !Host_.NextAnswers.empty() && Host_.NextAnswers.front();
+        if (!Host_.NextAnswers.empty()) Host_.NextAnswers.pop_front();
+    } else {
+        TfrmWelcome welcome(this);
+        accepted = welcome.exec() == QDialog::Accepted;
+    }
+    // Either choice sets the accounts up on the account page until the set-up wizards exist.
+    if (!accepted) SelectPage(ReviewPage);
 }
 
 void TfrmPopMain::HideToTray() {
@@ -375,20 +306,18 @@ void TfrmPopMain::changeEvent(QEvent* event) {
 }
 
 int TfrmPopMain::ShownAccount() const {
-    const int n = tabMail->currentIndex() + 1;
-    return n >= 1 && n <= Engine_.AccountCount() ? n : 0;
+    return ReviewPage_->ShownAccount();
 }
 
 void TfrmPopMain::ClearVisibleList() {
-    Model_->Fill(nullptr, Engine_.Options, Clock_.Now());
+    ReviewPage_->Fill(nullptr);
 }
 
 void TfrmPopMain::RefreshList(int n) {
     if (n < 1 || n > Engine_.AccountCount()) return;
     ShowAccountState(n, TAccountState::Normal);
     const TAccountItem& account = Engine_.Account(n);
-    Model_->Fill(&account, Engine_.Options, Clock_.Now());
-    UpdateSortIndicator();
+    ReviewPage_->Fill(&account);
     const QString status = QString::fromStdString(account.Status);
     StatusPanels_[0]->setText(" " + status);
     StatusPanels_[0]->setToolTip(StatusPanels_[0]->fontMetrics().horizontalAdvance(status) >
@@ -401,11 +330,9 @@ void TfrmPopMain::RefreshList(int n) {
 }
 
 void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
-    if (n < 1 || n > Engine_.AccountCount() || n > tabMail->count()) return;
-    const TTabState tab =
-        AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking);
-    tabMail->setTabText(n - 1, QString::fromStdString(tab.Caption).replace("&", "&&"));
-    tabMail->setTabIcon(n - 1, TabIcon(tab.Icon));
+    if (n < 1 || n > Engine_.AccountCount()) return;
+    ReviewPage_->SetTabState(
+        n, AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking));
     if (Tray_) {
         if (state == TAccountState::Checking)
             Tray_->setToolTip("Quillmarsh\n" + tr("Checking") + " " +
@@ -416,7 +343,7 @@ void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
 }
 
 void TfrmPopMain::UpdateCommands() {
-    btnCheckAll->setEnabled(true);
+    // The review commands' enabling comes with the commands.
 }
 
 void TfrmPopMain::ShowProgress(bool visible) {
@@ -436,90 +363,15 @@ void TfrmPopMain::ShowStatusMessage(const QString& text) {
     statusBar()->showMessage(text, 15000);
 }
 
-void TfrmPopMain::tabMailChange(int index) {
-    if (ShownTab_ >= 0) ShowAccountState(ShownTab_ + 1, TAccountState::Normal);
-    ShownTab_ = index;
-    if (index >= 0) RefreshList(index + 1);
+void TfrmPopMain::tabMailChange(int previous, int current) {
+    // Leaving a tab brings its state up to date; the new one shows its list.
+    ShowAccountState(previous, TAccountState::Normal);
+    RefreshList(current);
 }
 
 void TfrmPopMain::StepAccountTab(int step) {
-    const int count = tabMail->count();
-    if (count == 0 || (ActivePage() != ReviewPage && ActivePage() != AccountPage)) return;
-    tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
-}
-
-void TfrmPopMain::lvMailHeaderClick(int column) {
-    Model_->HeaderClicked(column, Clock_.Now());
-    UpdateSortIndicator();
-}
-
-void TfrmPopMain::UpdateSortIndicator() {
-    QHeaderView* header = lvMail->horizontalHeader();
-    const int column = Model_->SortColumn();
-    header->setSortIndicatorShown(column >= 0);
-    if (column >= 0)
-        header->setSortIndicator(column, Model_->SortDirection() > 0 ? Qt::AscendingOrder
-                                                                     : Qt::DescendingOrder);
-}
-
-QMenu* TfrmPopMain::ColumnMenu() {
-    if (!ColumnMenu_) {
-        ColumnMenu_ = new QMenu(this);
-        const QString columns[] = {tr("&From"), tr("&To"), tr("&Subject"), tr("&Date"),
-                                   tr("Si&ze")};
-        for (int column = 0; column < kReviewColumns; ++column) {
-            QAction* action = ColumnMenu_->addAction(columns[column]);
-            action->setCheckable(true);
-            action->setData(column);
-            connect(action, &QAction::triggered, this, [this, column] { ToggleColumn(column); });
-        }
-        ColumnMenu_->addSeparator();
-        QMenu* sort = ColumnMenu_->addMenu(tr("Sort"));
-        const struct {
-            QString Caption;
-            int Column;
-        } entries[] = {{tr("&Message Status"), kSortStatus},
-                       {columns[0], kColumnFrom},
-                       {columns[1], kColumnTo},
-                       {columns[2], kColumnSubject},
-                       {columns[3], kColumnDate},
-                       {columns[4], kColumnSize},
-                       {tr("No Sort"), kSortNone}};
-        for (const auto& entry : entries) {
-            QAction* action = sort->addAction(entry.Caption);
-            action->setCheckable(true);
-            action->setData(entry.Column);
-            const int column = entry.Column;
-            connect(action, &QAction::triggered, this, [this, column] {
-                // The sort entries keep the direction; No Sort starts ascending.
-                if (column == kSortNone)
-                    Model_->NoSort(Clock_.Now());
-                else
-                    Model_->SortMailList(column, Clock_.Now());
-                UpdateSortIndicator();
-            });
-        }
-    }
-    QHeaderView* header = lvMail->horizontalHeader();
-    for (QAction* action : ColumnMenu_->actions()) {
-        if (QMenu* sort = action->menu()) {
-            for (QAction* entry : sort->actions())
-                entry->setChecked(entry->data().toInt() == Model_->SortColumn());
-        } else if (!action->isSeparator()) {
-            action->setChecked(!header->isSectionHidden(action->data().toInt()));
-        }
-    }
-    return ColumnMenu_;
-}
-
-void TfrmPopMain::ToggleColumn(int column) {
-    QHeaderView* header = lvMail->horizontalHeader();
-    if (!header->isSectionHidden(column)) {
-        header->hideSection(column); // the header keeps its width for showing it again
-        return;
-    }
-    header->showSection(column);
-    if (header->sectionSize(column) < 10) header->resizeSection(column, 50);
+    if (ActivePage() == ReviewPage || ActivePage() == AccountPage)
+        ReviewPage_->StepAccountTab(step);
 }
 
 void TfrmPopMain::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,5 +1,5 @@
-// The main window: the frame with its page buttons, the review page with the account tabs and
-// the message list, the tray icon; it owns the engine and is the engine's host.
+// The main window: the frame with its page buttons and pages, the status bar and the tray
+// icon; it owns the engine and shows what the engine asks of its host.
 #pragma once
 
 #include "checking/uEngine.h"
@@ -15,18 +15,13 @@
 class QAbstractButton;
 class QButtonGroup;
 class QLabel;
-class QMenu;
 class QProgressBar;
-class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QTabBar;
-class QTableView;
-class QToolBar;
 
 namespace qm {
 
-class TReviewListModel;
+class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
     Q_OBJECT
@@ -50,9 +45,7 @@ public:
 
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }
-    TReviewListModel& Model() { return *Model_; }
-    QTableView* MailList() { return lvMail; }
-    QTabBar* AccountTabs() { return tabMail; }
+    TReviewPage& Review() { return *ReviewPage_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
@@ -80,11 +73,6 @@ public:
     void SetProgressPosition(int64_t position);
     void ShowStatusMessage(const QString& text);
 
-    // The column menu of the list's header, its check marks set to match the list: one entry
-    // per column (checked while shown) and the Sort submenu.
-    QMenu* ColumnMenu();
-    // Hides a shown column or shows a hidden one again at its former width.
-    void ToggleColumn(int column);
     // Hands files to the mail program's compose window as attachments.
     void SendFiles(const QStringList& paths);
 
@@ -97,15 +85,13 @@ protected:
 private:
     void LoadDataFolder();
     void BuildFrame();
-    QWidget* BuildReviewPage();
     void BuildTray();
-    void AddAccountTabs();
     void SelectPage(int page);
-    void tabMailChange(int index);
+    // A first run: the welcome dialog on the account page.
+    void ShowWelcome();
+    void tabMailChange(int previous, int current);
     // The next (1) or previous (-1) account tab, round from the last to the first.
     void StepAccountTab(int step);
-    void lvMailHeaderClick(int column);
-    void UpdateSortIndicator();
     void actCheckExecute();
     void btnCheckAllClick();
     // Runs a user's command: what it throws is shown, never passed into Qt's event loop.
@@ -124,22 +110,15 @@ private:
     bool Quitting_ = false;
     bool QuitPending_ = false;
     bool NoTrayNoticeGiven_ = false;
-    int ShownTab_ = -1;
+    bool WelcomeShown_ = false;
     std::function<void(const std::string&)> ActionHook_;
 
     QStackedWidget* Pages_ = nullptr;
     QButtonGroup* PageButtons_ = nullptr;
-    QTabBar* tabMail = nullptr;
-    QToolBar* MailToolBar = nullptr;
-    QTableView* lvMail = nullptr;
-    TReviewListModel* Model_ = nullptr;
+    TReviewPage* ReviewPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
-    QPushButton* btnEmailClient = nullptr;
-    QPushButton* btnCheckAll = nullptr;
-    QPushButton* btnToTray = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;
-    QMenu* ColumnMenu_ = nullptr;
 };
 
 } // namespace qm

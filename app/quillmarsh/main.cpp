@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QSessionManager>
+#include <QTimer>
 
 #include <filesystem>
 
@@ -63,6 +64,8 @@ int main(int argc, char** argv) {
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
 
-    window.Start(arguments.Actions);
+    // Start-up runs inside the event loop: a quit request that arrives while it shows a modal
+    // box (the welcome dialog, an error) must end the loop, and a quit before exec() is lost.
+    QTimer::singleShot(0, &window, [&window, &arguments] { window.Start(arguments.Actions); });
     return QApplication::exec();
 }

@@ -2,6 +2,8 @@
 // list of the account shown, and what quitting saves, also while a check runs.
 #include "ui/uMain.h"
 #include "ui/uReviewListModel.h"
+#include "ui/uReviewPage.h"
+#include "ui/uWelcome.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -9,6 +11,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -38,7 +41,7 @@ private slots:
     void TabsPagesAndNames() {
         QTemporaryDir dir;
         TfrmPopMain window(FoldersIn(dir, kOptions), true);
-        QTabBar* tabs = window.AccountTabs();
+        QTabBar* tabs = window.Review().AccountTabs();
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), QString("Work && Play")); // a '&' of the name shows as one
         QCOMPARE(tabs->tabText(1), QString("Home"));
@@ -60,7 +63,7 @@ private slots:
             caption.replace("&&", "\x01").remove('&').replace("\x01", "&");
             QCOMPARE(button->accessibleName(), caption);
         }
-        QVERIFY(!window.MailList()->accessibleName().isEmpty());
+        QVERIFY(!window.Review().MailList()->accessibleName().isEmpty());
         QVERIFY(!tabs->accessibleName().isEmpty());
 
         // Ctrl+F6 walks the tabs round, Ctrl+Shift+F6 back.
@@ -78,6 +81,42 @@ private slots:
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
     }
 
+    // With no account the window opens on the account page with the welcome dialog; OK
+    // stays there to set one up, Cancel goes to the review page. Accounts: no dialog.
+    void WelcomeOnAFirstRun() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, "[Options]\r\nNumAccounts=0\r\n"), true);
+        QVERIFY(window.Engine().FirstRun);
+        window.Host().NextAnswers = {true, false};
+        window.ShowMainWindow();
+        QCOMPARE(window.Host().Boxes.size(), size_t(1));
+        QCOMPARE(window.Host().Boxes[0].Kind, std::string("welcome"));
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
+        window.ShowMainWindow();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+
+        QTemporaryDir other;
+        TfrmPopMain withAccounts(FoldersIn(other, kOptions), true);
+        withAccounts.ShowMainWindow();
+        QVERIFY(withAccounts.Host().Boxes.empty());
+    }
+
+    void WelcomeDialog() {
+        TfrmWelcome welcome;
+        QCOMPARE(welcome.windowTitle(), QString("Welcome"));
+        QVERIFY(!welcome.OtherClient()); // the first choice is selected
+        QRadioButton* other = nullptr;
+        for (QRadioButton* button : welcome.findChildren<QRadioButton*>())
+            if (button->text() == "I use another e-mail client") other = button;
+        QVERIFY(other);
+        other->click();
+        QVERIFY(welcome.OtherClient());
+        for (QWidget* widget : welcome.findChildren<QWidget*>())
+            if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLabel*>(widget))
+                QVERIFY2(!widget->accessibleName().isEmpty(),
+                         qPrintable(widget->metaObject()->className()));
+    }
+
     // The list and the status bar follow the selected tab.
     void ListFollowsTheTab() {
         QTemporaryDir dir;
@@ -88,14 +127,14 @@ private slots:
         item.Size = 4;
         window.Engine().Account(2).TotalSize = 4;
         window.RefreshList(1);
-        QCOMPARE(window.Model().rowCount(), 0);
-        window.AccountTabs()->setCurrentIndex(1);
+        QCOMPARE(window.Review().Model().rowCount(), 0);
+        window.Review().AccountTabs()->setCurrentIndex(1);
         QCOMPARE(window.ShownAccount(), 2);
-        QCOMPARE(window.Model().rowCount(), 1);
+        QCOMPARE(window.Review().Model().rowCount(), 1);
         QCOMPARE(window.StatusPanel(1)->text(), QString("1 message."));
         QCOMPARE(window.StatusPanel(2)->text(), QString("4 KB"));
         window.RefreshList(3); // no such account: nothing changes
-        QCOMPARE(window.Model().rowCount(), 1);
+        QCOMPARE(window.Review().Model().rowCount(), 1);
     }
 
     // The header's column menu hides a column and shows it again at its width; its Sort
@@ -103,10 +142,10 @@ private slots:
     void ColumnMenu() {
         QTemporaryDir dir;
         TfrmPopMain window(FoldersIn(dir, kOptions), true);
-        QHeaderView* header = window.MailList()->horizontalHeader();
+        QHeaderView* header = window.Review().MailList()->horizontalHeader();
         header->resizeSection(kColumnTo, 77);
         auto entry = [&window](const QString& caption, bool sort) -> QAction* {
-            QMenu* menu = window.ColumnMenu();
+            QMenu* menu = window.Review().ColumnMenu();
             for (QAction* action : menu->actions()) {
                 if (sort && action->menu()) menu = action->menu();
             }
@@ -124,17 +163,17 @@ private slots:
         QCOMPARE(header->sectionSize(kColumnTo), 77);
 
         QVERIFY(entry("No Sort", true)->isChecked());
-        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
-        window.MailList()->horizontalHeader()->sectionClicked(kColumnDate);
-        QCOMPARE(window.Model().SortDirection(), -1);
+        window.Review().MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        window.Review().MailList()->horizontalHeader()->sectionClicked(kColumnDate);
+        QCOMPARE(window.Review().Model().SortDirection(), -1);
         entry("Si&ze", true)->trigger();
-        QCOMPARE(window.Model().SortColumn(), int(kColumnSize));
-        QCOMPARE(window.Model().SortDirection(), -1);
+        QCOMPARE(window.Review().Model().SortColumn(), int(kColumnSize));
+        QCOMPARE(window.Review().Model().SortDirection(), -1);
         QCOMPARE(header->sortIndicatorSection(), int(kColumnSize));
         QVERIFY(entry("Si&ze", true)->isChecked());
         entry("No Sort", true)->trigger();
-        QCOMPARE(window.Model().SortColumn(), int(kSortNone));
-        QCOMPARE(window.Model().SortDirection(), 1);
+        QCOMPARE(window.Review().Model().SortColumn(), int(kSortNone));
+        QCOMPARE(window.Review().Model().SortDirection(), 1);
         QVERIFY(!header->isSortIndicatorShown());
     }
 

@@ -1,0 +1,201 @@
+// The review page: its widgets, the header's sorting and column menu, the account tabs.
+#include "ui/uReviewPage.h"
+
+#include "ui/uAccessible.h"
+#include "ui/uReviewListModel.h"
+#include "ui/uStatusIcons.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QMenu>
+#include <QPushButton>
+#include <QShortcut>
+#include <QTabBar>
+#include <QTableView>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+namespace qm {
+namespace {
+
+// Starting widths in pixels; the Subject column takes what the others leave.
+const int kWidths[kReviewColumns] = {180, 120, 200, 150, 70};
+
+} // namespace
+
+TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), Engine_(engine) {
+    Named(this, "Review Spam & Junk E-Mail");
+    QWidget* page = this;
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    tabMail = Named(new QTabBar(page), "Accounts");
+    tabMail->setExpanding(false);
+    tabMail->setDocumentMode(true);
+    connect(tabMail, &QTabBar::currentChanged, this, [this](int index) {
+        const int previous = ShownTab_;
+        ShownTab_ = index;
+        emit AccountChanged(previous + 1, index + 1);
+    });
+    layout->addWidget(tabMail);
+
+    MailToolBar = Named(new QToolBar(page), "Mail");
+    MailToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto* actCheck = MailToolBar->addAction(tr("&Check"));
+    actCheck->setShortcut(Qt::Key_F5);
+    actCheck->setToolTip(tr("Check the account shown (Shift: full check)"));
+    connect(actCheck, &QAction::triggered, this, &TReviewPage::CheckRequested);
+    if (QWidget* button = MailToolBar->widgetForAction(actCheck)) Named(button, "&Check");
+    layout->addWidget(MailToolBar);
+
+    Model_ = new TReviewListModel(this);
+    lvMail = Named(new QTableView(page), "Messages");
+    lvMail->setModel(Model_);
+    lvMail->setSelectionBehavior(QAbstractItemView::SelectRows);
+    lvMail->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    lvMail->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    lvMail->setShowGrid(false);
+    lvMail->setWordWrap(false);
+    lvMail->verticalHeader()->hide();
+    // Every row one line high: the view then lays out 10,000 rows without measuring each.
+    lvMail->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    lvMail->verticalHeader()->setDefaultSectionSize(lvMail->fontMetrics().height() + 6);
+    QHeaderView* header = lvMail->horizontalHeader();
+    header->setSectionsClickable(true);
+    header->setHighlightSections(false);
+    header->setStretchLastSection(false);
+    header->setMinimumSectionSize(10);
+    for (int column = 0; column < kReviewColumns; ++column)
+        header->resizeSection(column, kWidths[column]);
+    header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
+    connect(header, &QHeaderView::sectionClicked, this, &TReviewPage::lvMailHeaderClick);
+    // A right click on the header opens the column menu instead of the header's own.
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint& at) { ColumnMenu()->popup(header->mapToGlobal(at)); });
+    layout->addWidget(lvMail, 1);
+
+    auto* bottom = new QHBoxLayout;
+    btnEmailClient = Named(new QPushButton(tr("Shortcut to &E-Mail Client"), page),
+                           "Shortcut to &E-Mail Client");
+    btnEmailClient->setEnabled(false); // the mail program's launch comes later
+    btnCheckAll = Named(new QPushButton(tr("Check &All"), page), "Check &All");
+    btnToTray = Named(new QPushButton(tr("To &Tray"), page), "To &Tray");
+    connect(btnCheckAll, &QPushButton::clicked, this, &TReviewPage::CheckAllRequested);
+    connect(btnToTray, &QPushButton::clicked, this, &TReviewPage::ToTrayRequested);
+    bottom->addWidget(btnEmailClient, 1);
+    bottom->addWidget(btnCheckAll, 1);
+    bottom->addWidget(btnToTray, 1);
+    layout->addLayout(bottom);
+}
+
+void TReviewPage::SetAccountTabs() {
+    const QSignalBlocker blocker(tabMail);
+    while (tabMail->count() > 0)
+        tabMail->removeTab(0);
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        tabMail->addTab(QString::fromStdString(Engine_.Account(n).Name).replace("&", "&&"));
+    // A hidden tab bar does not tell its layout that it has grown.
+    tabMail->updateGeometry();
+    ShownTab_ = tabMail->count() > 0 ? 0 : -1;
+    if (ShownTab_ == 0) tabMail->setCurrentIndex(0);
+}
+
+int TReviewPage::ShownAccount() const {
+    const int n = tabMail->currentIndex() + 1;
+    return n >= 1 && n <= Engine_.AccountCount() ? n : 0;
+}
+
+void TReviewPage::Fill(const TAccountItem* account) {
+    Model_->Fill(account, Engine_.Options, Engine_.Clock.Now());
+    UpdateSortIndicator();
+}
+
+void TReviewPage::SetTabState(int n, const TTabState& state) {
+    if (n < 1 || n > tabMail->count()) return;
+    tabMail->setTabText(n - 1, QString::fromStdString(state.Caption).replace("&", "&&"));
+    tabMail->setTabIcon(n - 1, TabIcon(state.Icon));
+}
+
+void TReviewPage::StepAccountTab(int step) {
+    const int count = tabMail->count();
+    if (count == 0) return;
+    tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
+}
+
+void TReviewPage::lvMailHeaderClick(int column) {
+    Model_->HeaderClicked(column, Engine_.Clock.Now());
+    UpdateSortIndicator();
+}
+
+void TReviewPage::UpdateSortIndicator() {
+    QHeaderView* header = lvMail->horizontalHeader();
+    const int column = Model_->SortColumn();
+    header->setSortIndicatorShown(column >= 0);
+    if (column >= 0)
+        header->setSortIndicator(column, Model_->SortDirection() > 0 ? Qt::AscendingOrder
+                                                                     : Qt::DescendingOrder);
+}
+
+QMenu* TReviewPage::ColumnMenu() {
+    if (!ColumnMenu_) {
+        ColumnMenu_ = new QMenu(this);
+        const QString columns[] = {tr("&From"), tr("&To"), tr("&Subject"), tr("&Date"),
+                                   tr("Si&ze")};
+        for (int column = 0; column < kReviewColumns; ++column) {
+            QAction* action = ColumnMenu_->addAction(columns[column]);
+            action->setCheckable(true);
+            action->setData(column);
+            connect(action, &QAction::triggered, this, [this, column] { ToggleColumn(column); });
+        }
+        ColumnMenu_->addSeparator();
+        QMenu* sort = ColumnMenu_->addMenu(tr("Sort"));
+        const struct {
+            QString Caption;
+            int Column;
+        } entries[] = {{tr("&Message Status"), kSortStatus},
+                       {columns[0], kColumnFrom},
+                       {columns[1], kColumnTo},
+                       {columns[2], kColumnSubject},
+                       {columns[3], kColumnDate},
+                       {columns[4], kColumnSize},
+                       {tr("No Sort"), kSortNone}};
+        for (const auto& entry : entries) {
+            QAction* action = sort->addAction(entry.Caption);
+            action->setCheckable(true);
+            action->setData(entry.Column);
+            const int column = entry.Column;
+            connect(action, &QAction::triggered, this, [this, column] {
+                // The sort entries keep the direction; No Sort starts ascending.
+                if (column == kSortNone)
+                    Model_->NoSort(Engine_.Clock.Now());
+                else
+                    Model_->SortMailList(column, Engine_.Clock.Now());
+                UpdateSortIndicator();
+            });
+        }
+    }
+    QHeaderView* header = lvMail->horizontalHeader();
+    for (QAction* action : ColumnMenu_->actions()) {
+        if (QMenu* sort = action->menu()) {
+            for (QAction* entry : sort->actions())
+                entry->setChecked(entry->data().toInt() == Model_->SortColumn());
+        } else if (!action->isSeparator()) {
+            action->setChecked(!header->isSectionHidden(action->data().toInt()));
+        }
+    }
+    return ColumnMenu_;
+}
+
+void TReviewPage::ToggleColumn(int column) {
+    QHeaderView* header = lvMail->horizontalHeader();
+    if (!header->isSectionHidden(column)) {
+        header->hideSection(column); // the header keeps its width for showing it again
+        return;
+    }
+    header->showSection(column);
+    if (header->sectionSize(column) < 10) header->resizeSection(column, 50);
+}
+
+} // namespace qm

@@ -1,0 +1,68 @@
+// The review page: the account tabs, the Mail toolbar, the message list with its header and
+// column menu, and the three buttons below it. The main window tells it what to show.
+#pragma once
+
+#include "checking/uEngine.h"
+#include "review/uReviewList.h"
+
+#include <QWidget>
+
+class QMenu;
+class QPushButton;
+class QTabBar;
+class QTableView;
+class QToolBar;
+
+namespace qm {
+
+class TReviewListModel;
+
+class TReviewPage : public QWidget {
+    Q_OBJECT
+public:
+    TReviewPage(TEngine& engine, QWidget* parent);
+
+    // One tab per account, the first selected, without announcing the change.
+    void SetAccountTabs();
+    // The account of the selected tab, 0 when there is none.
+    int ShownAccount() const;
+    // The list of account n (none: empty) in the current sort order.
+    void Fill(const TAccountItem* account);
+    void SetTabState(int n, const TTabState& state);
+    // The next (1) or previous (-1) account tab, round from the last to the first.
+    void StepAccountTab(int step);
+
+    // The column menu of the list's header, its check marks set to match the list: one entry
+    // per column (checked while shown) and the Sort submenu.
+    QMenu* ColumnMenu();
+    // Hides a shown column or shows a hidden one again at its former width.
+    void ToggleColumn(int column);
+
+    TReviewListModel& Model() { return *Model_; }
+    QTableView* MailList() { return lvMail; }
+    QTabBar* AccountTabs() { return tabMail; }
+
+signals:
+    // The selected tab changed: from the account before (0: none) to the one now.
+    void AccountChanged(int previous, int current);
+    void CheckRequested();
+    void CheckAllRequested();
+    void ToTrayRequested();
+
+private:
+    void lvMailHeaderClick(int column);
+    void UpdateSortIndicator();
+
+    TEngine& Engine_;
+    int ShownTab_ = -1;
+    QTabBar* tabMail = nullptr;
+    QToolBar* MailToolBar = nullptr;
+    QTableView* lvMail = nullptr;
+    TReviewListModel* Model_ = nullptr;
+    QMenu* ColumnMenu_ = nullptr;
+    QPushButton* btnEmailClient = nullptr;
+    QPushButton* btnCheckAll = nullptr;
+    QPushButton* btnToTray = nullptr;
+};
+
+} // namespace qm
