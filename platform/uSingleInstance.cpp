@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace qm {
 namespace {
 
@@ -106,29 +108,45 @@ void TSingleInstance::Accept() {
 }
 
 void TSingleInstance::Read(QLocalSocket* socket) {
-    for (;;) {
-        int lines = socket->property(kLinesProperty).toInt();
-        if (lines < 0) return; // dropped already
-        QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
-        qsizetype end = buffer.indexOf('\n');
-        QByteArray line = end >= 0 ? buffer.left(end) : QByteArray();
-        if (end >= 0) {
-            buffer.remove(0, end + 1);
-            ++lines;
-        }
-        if (lines > kMaxLines || line.size() > kMaxLineLength ||
-            (end < 0 && buffer.size() > kMaxLineLength)) {
+    int lines = socket->property(kLinesProperty).toInt();
+    if (lines < 0) return; // dropped already
+    QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
+    std::vector<QByteArray> requests;
+    for (qsizetype end; (end = buffer.indexOf('\n')) >= 0;) {
+        QByteArray line = buffer.left(end);
+        buffer.remove(0, end + 1);
+        if (++lines > kMaxLines || line.size() > kMaxLineLength) {
             socket->setProperty(kLinesProperty, -1);
             socket->abort();
-            return;
+            return; // nothing of a misbehaving client runs
         }
-        // The request leaves the buffer before it runs: a handler that lets events run may
-        // come back here for this socket's next data.
-        socket->setProperty(kBufferProperty, buffer);
-        socket->setProperty(kLinesProperty, lines);
-        if (end < 0) return;
-        Handle(line.trimmed());
+        requests.push_back(line.trimmed());
     }
+    if (buffer.size() > kMaxLineLength) {
+        socket->setProperty(kLinesProperty, -1);
+        socket->abort();
+        return;
+    }
+    socket->setProperty(kBufferProperty, buffer);
+    socket->setProperty(kLinesProperty, lines);
+    // The requests run from the event loop once this signal of the socket is over: one may
+    // run a whole check, which lets events run, and the socket must not be closed and
+    // deleted while it is still emitting.
+    // They run one after another, in the order they came.
+    if (requests.empty()) return;
+    Pending_.insert(Pending_.end(), requests.begin(), requests.end());
+    QMetaObject::invokeMethod(this, &TSingleInstance::HandlePending, Qt::QueuedConnection);
+}
+
+void TSingleInstance::HandlePending() {
+    if (Handling_) return; // the request running takes the new ones after it
+    Handling_ = true;
+    while (!Pending_.empty()) {
+        const QByteArray request = Pending_.front();
+        Pending_.pop_front();
+        Handle(request);
+    }
+    Handling_ = false;
 }
 
 void TSingleInstance::Handle(const QByteArray& line) {

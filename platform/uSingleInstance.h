@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,13 @@ private:
     bool ListenOwnerOnly();
     void Accept();
     void Read(class QLocalSocket* socket);
+    void HandlePending();
     void Handle(const QByteArray& line);
 
     QString Name_;
     QLocalServer Server_;
+    std::deque<QByteArray> Pending_; // requests read, not yet run
+    bool Handling_ = false;
 };
 
 } // namespace qm

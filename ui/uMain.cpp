@@ -1,6 +1,8 @@
 // The main window: start-up order, the frame, hiding to the tray and ending.
 #include "ui/uMain.h"
 
+#include "shell/uActions.h"
+
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
 #include "config/uOptions.h"
@@ -185,7 +187,16 @@ void TfrmPopMain::PerformActionByName(const std::string& name) {
         RunCommand([&] { ActionHook_(name); });
         return;
     }
-    std::cerr << "quillmarsh: command actions are not available yet (" << name << ")\n";
+    const int code = ActionFromName(name);
+    if (code == 0) {
+        std::cerr << "quillmarsh: unknown action " << name << "\n";
+        return;
+    }
+    RunCommand([&] { PerformAction(Engine_, code); });
+}
+
+void TfrmPopMain::SelectReviewPage() {
+    SelectPage(ReviewPage);
 }
 
 QAbstractButton* TfrmPopMain::PageButton(TPage page) {

@@ -41,7 +41,9 @@ public:
     void SetActionHook(std::function<void(const std::string&)> hook) {
         ActionHook_ = std::move(hook);
     }
+    // Without a hook the engine performs the action; an unknown name is reported.
     void PerformActionByName(const std::string& name);
+    void SelectReviewPage();
 
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }

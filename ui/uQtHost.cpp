@@ -102,6 +102,14 @@ void TQtHost::ShowMainWindow() {
     if (Window_) Window_->ShowMainWindow();
 }
 
+void TQtHost::SelectReviewPage() {
+    if (Window_) Window_->SelectReviewPage();
+}
+
+void TQtHost::HideToTray() {
+    if (Window_) Window_->HideToTray();
+}
+
 int TQtHost::ShownAccount() const {
     return Window_ ? Window_->ShownAccount() : 0;
 }

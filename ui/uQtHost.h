@@ -37,6 +37,8 @@ public:
     void ShowMailInfo(bool automatic) override;
     bool WindowVisible() const override;
     void ShowMainWindow() override;
+    void SelectReviewPage() override;
+    void HideToTray() override;
 
     int ShownAccount() const override;
     void ClearVisibleList() override;

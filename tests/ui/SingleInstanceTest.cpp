@@ -42,6 +42,20 @@ private slots:
         QCOMPARE(shows.count(), 1);
     }
 
+    // A request that runs long lets events run (a whole check does): the sender's socket is
+    // closed and deleted meanwhile, and the requests after it still run.
+    void ALongRequestOutlivesItsSocket() {
+        TSingleInstance instance(Name());
+        QVERIFY(instance.Listen());
+        QStringList done;
+        connect(&instance, &TSingleInstance::ActionRequested, this, [&](const QString& name) {
+            QTest::qWait(300); // runs the socket's end and its deferred deletion
+            done << name;
+        });
+        QVERIFY(TSingleInstance::Send(Name(), {"ACTION First", "ACTION Second"}));
+        QTRY_COMPARE(done, (QStringList{"First", "Second"}));
+    }
+
     // Other users cannot connect: the socket is the owner's alone.
     void SocketIsOwnerOnly() {
         TSingleInstance instance(Name());
