@@ -40,7 +40,8 @@ TInterfaceState ReadInterfaceState(const TIniFile& ini, const TInterfaceState& d
     state.Height = std::clamp(ini.ReadInteger(kPosition, "Height", defaults.Height),
                               kMinWindowHeight, kMaxWindowHeight);
     state.SortColumn = ini.ReadInteger(kPosition, "SortColumn", defaults.SortColumn);
-    if (state.SortColumn < -2 || state.SortColumn >= kReviewColumns) state.SortColumn = -1;
+    if (state.SortColumn < -2 || state.SortColumn >= static_cast<int32_t>(state.Columns.size()))
+        state.SortColumn = -1;
     state.SortDirection = ini.ReadInteger(kPosition, "SortDirection", defaults.SortDirection);
     if (state.SortDirection != -1) state.SortDirection = 1;
     for (size_t i = 0; i < state.Columns.size(); ++i)

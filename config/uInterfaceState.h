@@ -17,9 +17,6 @@ struct TScreenRect {
     bool operator==(const TScreenRect&) const = default;
 };
 
-// The review list's columns: From, To, Subject, Date, Size.
-constexpr int kReviewColumns = 5;
-constexpr int kInfoColumns = 4;
 // The main window's size limits and designed size, in pixels.
 constexpr int kMinWindowWidth = 700, kMinWindowHeight = 500;
 constexpr int kMaxWindowWidth = 1288, kMaxWindowHeight = 1024;
@@ -32,12 +29,13 @@ struct TInterfaceState {
     int32_t Width = kDesignedWidth, Height = kDesignedHeight;
     int32_t SortColumn = -1;   // 0..4 a column, -2 the message status, -1 unsorted
     int32_t SortDirection = 1; // 1 ascending, -1 descending
-    std::array<int32_t, kReviewColumns> Columns{80, 25, 175, 100, 50}; // 0: hidden
+    // The review list's columns From, To, Subject, Date, Size; 0: hidden.
+    std::array<int32_t, 5> Columns{80, 25, 175, 100, 50};
     int32_t OptionTree = 145;
     int32_t RuleList = 100;
     // Section Info.
     int32_t InfoTab = 0;
-    std::array<int32_t, kInfoColumns> InfoColumns{70, 85, 120, 50};
+    std::array<int32_t, 4> InfoColumns{70, 85, 120, 50};
     bool operator==(const TInterfaceState&) const = default;
 };
 

@@ -21,11 +21,13 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
@@ -49,7 +51,25 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     BuildFrame();
     Host_.SetWindow(this);
     LoadDataFolder();
+    ApplyInterfaceState();
     if (!unattended) BuildTray();
+}
+
+void TfrmPopMain::ApplyInterfaceState() {
+    State_ = LoadInterfaceState(Engine_.Folders.OptionsFile());
+    if (const QScreen* primary = QGuiApplication::primaryScreen()) {
+        auto rect = [](const QRect& r) {
+            return TScreenRect{r.left(), r.top(), r.width(), r.height()};
+        };
+        std::vector<TScreenRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens.push_back(rect(screen->availableGeometry()));
+        const TScreenRect placed =
+            PlaceMainWindow(State_, rect(primary->availableGeometry()), screens);
+        resize(placed.Width, placed.Height);
+        move(placed.Left, placed.Top);
+    }
+    ReviewPage_->ApplyListState(State_);
 }
 
 TfrmPopMain::~TfrmPopMain() {
@@ -137,7 +157,6 @@ void TfrmPopMain::BuildFrame() {
     Progress_->setMaximumWidth(160);
     Progress_->hide();
     statusBar()->addPermanentWidget(Progress_);
-    resize(960, 600);
 }
 
 void TfrmPopMain::BuildTray() {
@@ -283,6 +302,14 @@ void TfrmPopMain::QuitProgram() {
 }
 
 void TfrmPopMain::SaveState() {
+    // The interface state first; when it cannot be written, the box says why and the seen
+    // caches are saved all the same.
+    State_.Left = x();
+    State_.Top = y();
+    State_.Width = width();
+    State_.Height = height();
+    ReviewPage_->ReadListState(State_);
+    RunCommand([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
     RunCommand([this] { SaveViewed(Engine_); });
 }
 

@@ -4,6 +4,7 @@
 
 #include "checking/uEngine.h"
 #include "checking/uScheduler.h"
+#include "config/uInterfaceState.h"
 #include "platform/uQtTimers.h"
 #include "ui/uQtHost.h"
 
@@ -106,6 +107,9 @@ private:
     TQtTimerService Timers_;
     std::unique_ptr<TScheduler> Scheduler_;
 
+    // The window's place, the list's columns and sort, and what the later pages keep.
+    TInterfaceState State_;
+    void ApplyInterfaceState();
     bool Unattended_ = false;
     bool Hidden_ = false;
     bool SystemEnding_ = false;

@@ -124,6 +124,32 @@ void TReviewPage::StepAccountTab(int step) {
     tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
 }
 
+void TReviewPage::ApplyListState(const TInterfaceState& state) {
+    QHeaderView* header = lvMail->horizontalHeader();
+    for (int column = 0; column < kReviewColumns; ++column) {
+        const int width = state.Columns[static_cast<size_t>(column)];
+        if (width == 0) {
+            header->hideSection(column);
+        } else {
+            header->showSection(column);
+            header->resizeSection(column, width);
+        }
+    }
+    Model_->SetSortState(state.SortColumn, state.SortDirection);
+    if (Model_->SortColumn() != kSortNone)
+        Model_->SortMailList(Model_->SortColumn(), Engine_.Clock.Now());
+    UpdateSortIndicator();
+}
+
+void TReviewPage::ReadListState(TInterfaceState& state) const {
+    const QHeaderView* header = lvMail->horizontalHeader();
+    for (int column = 0; column < kReviewColumns; ++column)
+        state.Columns[static_cast<size_t>(column)] =
+            header->isSectionHidden(column) ? 0 : header->sectionSize(column);
+    state.SortColumn = Model_->SortColumn();
+    state.SortDirection = Model_->SortDirection();
+}
+
 void TReviewPage::lvMailHeaderClick(int column) {
     Model_->HeaderClicked(column, Engine_.Clock.Now());
     UpdateSortIndicator();

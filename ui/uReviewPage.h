@@ -3,6 +3,7 @@
 #pragma once
 
 #include "checking/uEngine.h"
+#include "config/uInterfaceState.h"
 #include "review/uReviewList.h"
 
 #include <QWidget>
@@ -37,6 +38,10 @@ public:
     QMenu* ColumnMenu();
     // Hides a shown column or shows a hidden one again at its former width.
     void ToggleColumn(int column);
+
+    // The list's column widths (0: hidden) and sort state as the interface state keeps them.
+    void ApplyListState(const TInterfaceState& state);
+    void ReadListState(TInterfaceState& state) const;
 
     TReviewListModel& Model() { return *Model_; }
     QTableView* MailList() { return lvMail; }

@@ -1,5 +1,6 @@
 // The main window on a data folder: its account tabs, page buttons and accessible names, the
 // list of the account shown, and what quitting saves, also while a check runs.
+#include "config/uInterfaceState.h"
 #include "ui/uMain.h"
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
@@ -38,6 +39,38 @@ TFolders FoldersIn(const QTemporaryDir& dir, const char* options) {
 class MainWindowTest : public QObject {
     Q_OBJECT
 private slots:
+    // The window opens as it was left: its size, the hidden column, the sort; quitting
+    // writes it back beside the other options.
+    void InterfaceStateRoundTrip() {
+        QTemporaryDir dir;
+        const std::string options = std::string(kOptions) +
+                                    "[Position]\r\nWidth=300\r\nHeight=600\r\nColumn2=0\r\n"
+                                    "SortColumn=2\r\nSortDirection=-1\r\n";
+        TFolders folders = FoldersIn(dir, options.c_str());
+        {
+            TfrmPopMain window(folders, true);
+            QCOMPARE(window.width(), 700); // brought up to the smallest size
+            QCOMPARE(window.height(), 600);
+            QHeaderView* header = window.Review().MailList()->horizontalHeader();
+            QVERIFY(header->isSectionHidden(1));
+            QVERIFY(header->isSortIndicatorShown());
+            QCOMPARE(header->sortIndicatorSection(), 2);
+            QCOMPARE(header->sortIndicatorOrder(), Qt::DescendingOrder);
+            header->showSection(1);
+            header->hideSection(4);
+            window.SaveState();
+        }
+        const TInterfaceState saved = LoadInterfaceState(folders.OptionsFile());
+        QCOMPARE(saved.Width, 700);
+        QCOMPARE(saved.SortColumn, 2);
+        QCOMPARE(saved.SortDirection, -1);
+        QVERIFY(saved.Columns[1] > 0);
+        QCOMPARE(saved.Columns[4], 0);
+        QFile file(dir.filePath("Quillmarsh.ini"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll().contains("Name=Work & Play")); // the rest of the file stays
+    }
+
     void TabsPagesAndNames() {
         QTemporaryDir dir;
         TfrmPopMain window(FoldersIn(dir, kOptions), true);
