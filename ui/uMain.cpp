@@ -7,6 +7,7 @@
 #include "config/uAccountStore.h"
 #include "config/uOptions.h"
 #include "config/uSeenCache.h"
+#include "core/uIniFile.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
@@ -69,7 +70,12 @@ void TfrmPopMain::ApplyInterfaceState() {
         resize(placed.Width, placed.Height);
         move(placed.Left, placed.Top);
     }
-    ReviewPage_->ApplyListState(State_);
+    // The designed column widths suit the designed font; until the user has widths of their
+    // own, the list keeps the widths fitted to this desktop's font.
+    TIniFile ini;
+    const bool widthsStored =
+        ini.Load(Engine_.Folders.OptionsFile()) && ini.ValueExists("Position", "Column1");
+    ReviewPage_->ApplyListState(State_, widthsStored);
 }
 
 TfrmPopMain::~TfrmPopMain() {

@@ -124,7 +124,7 @@ void TReviewPage::StepAccountTab(int step) {
     tabMail->setCurrentIndex(((tabMail->currentIndex() + step) % count + count) % count);
 }
 
-void TReviewPage::ApplyListState(const TInterfaceState& state) {
+void TReviewPage::ApplyListState(const TInterfaceState& state, bool widths) {
     QHeaderView* header = lvMail->horizontalHeader();
     for (int column = 0; column < kReviewColumns; ++column) {
         const int width = state.Columns[static_cast<size_t>(column)];
@@ -132,7 +132,7 @@ void TReviewPage::ApplyListState(const TInterfaceState& state) {
             header->hideSection(column);
         } else {
             header->showSection(column);
-            header->resizeSection(column, width);
+            if (widths) header->resizeSection(column, width);
         }
     }
     Model_->SetSortState(state.SortColumn, state.SortDirection);

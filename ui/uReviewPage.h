@@ -40,7 +40,8 @@ public:
     void ToggleColumn(int column);
 
     // The list's column widths (0: hidden) and sort state as the interface state keeps them.
-    void ApplyListState(const TInterfaceState& state);
+    // Without widths, the columns keep theirs and only the hidden ones (0) are hidden.
+    void ApplyListState(const TInterfaceState& state, bool widths = true);
     void ReadListState(TInterfaceState& state) const;
 
     TReviewListModel& Model() { return *Model_; }
