@@ -6,6 +6,7 @@
 #include "ui/uStatusIcons.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenu>
@@ -19,8 +20,13 @@
 namespace qm {
 namespace {
 
-// Starting widths in pixels; the Subject column takes what the others leave.
-const int kWidths[kReviewColumns] = {180, 120, 200, 150, 70};
+// Starting widths: what typical cells need in the desktop's font, so that every column
+// shows in the designed window; the Subject column takes what the others leave.
+int StartingWidth(const QFontMetrics& metrics, int column) {
+    static const char* const kSamples[kReviewColumns] = {"someone@example", "Your Name", "Subject",
+                                                         "8888-88-88", "888 KB"};
+    return metrics.horizontalAdvance(QString::fromLatin1(kSamples[column])) + 16;
+}
 
 } // namespace
 
@@ -67,7 +73,7 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     header->setStretchLastSection(false);
     header->setMinimumSectionSize(10);
     for (int column = 0; column < kReviewColumns; ++column)
-        header->resizeSection(column, kWidths[column]);
+        header->resizeSection(column, StartingWidth(lvMail->fontMetrics(), column));
     header->setSectionResizeMode(kColumnSubject, QHeaderView::Stretch);
     connect(header, &QHeaderView::sectionClicked, this, &TReviewPage::lvMailHeaderClick);
     // A right click on the header opens the column menu instead of the header's own.
