@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -447,6 +448,17 @@ uint32_t TintColor(uint32_t color, int level) {
         result |= tinted << shift;
     }
     return result;
+}
+
+bool HasDefaultRoute() {
+    std::ifstream routes("/proc/net/route");
+    std::string interface, destination, line;
+    std::getline(routes, line); // the heading
+    while (routes >> interface >> destination) {
+        if (destination == "00000000") return true;
+        std::getline(routes, line);
+    }
+    return false;
 }
 
 } // namespace qm

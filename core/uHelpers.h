@@ -115,4 +115,7 @@ std::string TempFileName(const std::string& name);
 // Each of red, green and blue times level/255, plus 20, capped at 255.
 uint32_t TintColor(uint32_t color, int level);
 
+// Whether the kernel's routing table has a default route: some network is up.
+bool HasDefaultRoute();
+
 } // namespace qm

@@ -1,6 +1,7 @@
 // The desktop program's host: what the engine asks of the screen, shown with Qt.
 #include "ui/uQtHost.h"
 
+#include "core/uHelpers.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -11,8 +12,6 @@
 #include <QProcess>
 #include <QSystemTrayIcon>
 #include <QUrl>
-
-#include <fstream>
 
 namespace qm {
 namespace {
@@ -184,15 +183,7 @@ bool TQtHost::OpenDocument(const std::string& target) {
 }
 
 bool TQtHost::IsOnline() {
-    // A default route in the kernel's table means some network is up.
-    std::ifstream routes("/proc/net/route");
-    std::string interface, destination, line;
-    std::getline(routes, line);
-    while (routes >> interface >> destination) {
-        if (destination == "00000000") return true;
-        std::getline(routes, line);
-    }
-    return false;
+    return HasDefaultRoute();
 }
 
 } // namespace qm

@@ -2,10 +2,10 @@
 #include "TCliHost.h"
 
 #include "checking/uCheckCycle.h"
+#include "core/uHelpers.h"
 
 #include <csignal>
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 #include <spawn.h>
 #include <string>
@@ -123,16 +123,7 @@ bool TCliHost::OpenDocument(const std::string& target) {
 }
 
 bool TCliHost::IsOnline() {
-    // A default route in the kernel's table means some network is up.
-    std::ifstream routes("/proc/net/route");
-    std::string interface, destination;
-    std::string line;
-    std::getline(routes, line);
-    while (routes >> interface >> destination) {
-        if (destination == "00000000") return true;
-        std::getline(routes, line);
-    }
-    return false;
+    return HasDefaultRoute();
 }
 
 } // namespace qm
