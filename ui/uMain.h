@@ -48,6 +48,8 @@ public:
 
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }
+    // The window layouts kept between runs (the information window keeps its own here).
+    TInterfaceState& InterfaceState() { return State_; }
     TReviewPage& Review() { return *ReviewPage_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }

@@ -2,6 +2,8 @@
 #include "ui/uQtHost.h"
 
 #include "core/uHelpers.h"
+#include "notify/uMailInfo.h"
+#include "ui/uInfoWindow.h"
 #include "ui/uMain.h"
 
 #include <QApplication>
@@ -89,8 +91,27 @@ void TQtHost::ShowConnectionErrorDialog() {
     box.exec();
 }
 
-void TQtHost::ShowMailInfo(bool) {
-    // The mail information window comes with the notifications.
+TQtHost::~TQtHost() {
+    // An information window still open at the end goes with the engine it shows.
+    delete Info_.data();
+}
+
+void TQtHost::ShowMailInfo(bool skipEmpty) {
+    if (!Window_) return;
+    TEngine& engine = Window_->Engine();
+    if (engine.AccountCount() == 0) return;
+    if (!engine.Options.AdvInfo) {
+        ShowBalloon("Mail Info", MailInfoBalloonText(engine, skipEmpty), 30, TBalloonIcon::Info);
+        return;
+    }
+    // An open window is refilled where it is.
+    if (!Info_) Info_ = new TfrmInfo(engine, Window_->InterfaceState());
+    Info_->Fill(skipEmpty);
+    Info_->Present();
+}
+
+void TQtHost::CloseMailInfo() {
+    if (Info_) Info_->close();
 }
 
 bool TQtHost::WindowVisible() const {

@@ -4,6 +4,10 @@
 
 #include "core/uHost.h"
 
+#include "ui/uInfoWindow.h"
+
+#include <QPointer>
+
 #include <deque>
 #include <string>
 #include <vector>
@@ -21,6 +25,8 @@ public:
         std::string Text;
     };
 
+    ~TQtHost() override;
+
     void SetWindow(TfrmPopMain* window) { Window_ = window; }
     // Unattended: no box opens; each is recorded in Boxes, and questions take the next of
     // NextAnswers (No when none is left). Tests run this way.
@@ -35,6 +41,9 @@ public:
                      TBalloonIcon icon) override;
     void ShowConnectionErrorDialog() override;
     void ShowMailInfo(bool automatic) override;
+    void CloseMailInfo() override;
+    // The mail information window while it is open, else null.
+    TfrmInfo* MailInfoWindow() const { return Info_; }
     bool WindowVisible() const override;
     void ShowMainWindow() override;
     void SelectReviewPage() override;
@@ -65,6 +74,7 @@ private:
     TfrmPopMain* Window_ = nullptr;
     bool Unattended_ = false;
     bool WaitCursorShown_ = false;
+    QPointer<TfrmInfo> Info_;
 };
 
 } // namespace qm

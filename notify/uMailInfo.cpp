@@ -1,0 +1,70 @@
+// The mail summary's rows and balloon text.
+#include "notify/uMailInfo.h"
+
+#include "core/uHelpers.h"
+#include "review/uReviewList.h"
+
+namespace qm {
+namespace {
+
+std::string Kilobytes(int64_t size) {
+    return std::to_string(size) + " KB";
+}
+
+bool InSummary(const TAccountItem& account, bool skipEmpty) {
+    return account.Enabled && (!skipEmpty || account.Mail.Count() > 0);
+}
+
+} // namespace
+
+int CountNew(const TAccountItem& account) {
+    int count = 0;
+    for (const TMailItem& item : account.Mail)
+        if (item.New && !item.Ignored) ++count;
+    return count;
+}
+
+std::vector<TMailInfoRow> NewMailRows(const TEngine& engine) {
+    std::vector<TMailInfoRow> rows;
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        const TAccountItem& account = engine.Account(n);
+        for (const TMailItem& item : account.Mail) {
+            if (!item.New) continue;
+            rows.push_back({{account.Name, item.From, item.Subject, Kilobytes(item.Size)},
+                            MailStatusIcon(item)});
+        }
+    }
+    return rows;
+}
+
+std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty) {
+    std::vector<TMailInfoRow> rows;
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        const TAccountItem& account = engine.Account(n);
+        if (!InSummary(account, skipEmpty)) continue;
+        rows.push_back({{account.Name, std::to_string(account.Mail.Count()),
+                         std::to_string(CountNew(account)), Kilobytes(account.TotalSize)},
+                        AccountTabState(account, engine.Options, false).Icon});
+    }
+    return rows;
+}
+
+std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty) {
+    std::string text;
+    for (int n = 1; n <= engine.AccountCount(); ++n) {
+        const TAccountItem& account = engine.Account(n);
+        if (!InSummary(account, skipEmpty)) continue;
+        text += PadToWidth(engine.Host, account.Name, 75) + "\t" +
+                std::to_string(account.Mail.Count()) + " msgs.\t (" +
+                std::to_string(CountNew(account)) + " new) \t" + std::to_string(account.TotalSize) +
+                " KB\r\n";
+    }
+    return text;
+}
+
+TInfoPlace PlaceInfoWindow(int workLeft, int workTop, int workWidth, int workHeight, int width,
+                           int height) {
+    return {workLeft + workWidth - width - 16, workTop + workHeight - height - 4};
+}
+
+} // namespace qm
