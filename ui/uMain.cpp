@@ -2,6 +2,7 @@
 #include "ui/uMain.h"
 
 #include "shell/uActions.h"
+#include "shell/uHotKeys.h"
 
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
@@ -54,6 +55,7 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     LoadDataFolder();
     ApplyInterfaceState();
     if (!unattended) BuildTray();
+    if (!unattended) RegisterHotKeys();
 }
 
 void TfrmPopMain::ApplyInterfaceState() {
@@ -429,6 +431,19 @@ void TfrmPopMain::dropEvent(QDropEvent* event) {
     if (paths.isEmpty()) return;
     event->acceptProposedAction();
     SendFiles(paths);
+}
+
+void TfrmPopMain::RegisterHotKeys() {
+    if (!HotKeys_)
+        HotKeys_ = std::make_unique<TGlobalHotKeys>(
+            [this](int id) {
+                RunCommand([this, id] { PerformAction(Engine_, HotKeyActionCode(Engine_.Options, id)); });
+            },
+            [this](const std::string& text) {
+                std::cerr << "quillmarsh: " << text << "\n";
+                Host_.ShowBalloon("Hot-Keys", text, 15, TBalloonIcon::Warning);
+            });
+    HotKeys_->Register(Engine_.Options);
 }
 
 void TfrmPopMain::SendFiles(const QStringList& paths) {

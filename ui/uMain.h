@@ -5,6 +5,7 @@
 #include "checking/uEngine.h"
 #include "checking/uScheduler.h"
 #include "config/uInterfaceState.h"
+#include "platform/uGlobalHotKeys.h"
 #include "platform/uQtTimers.h"
 #include "ui/uQtHost.h"
 
@@ -78,6 +79,9 @@ public:
     void SetProgressPosition(int64_t position);
     void ShowStatusMessage(const QString& text);
 
+    // Grabs the options' hot keys anew (at start-up and after the options are saved).
+    void RegisterHotKeys();
+
     // Hands files to the mail program's compose window as attachments.
     void SendFiles(const QStringList& paths);
 
@@ -127,6 +131,8 @@ private:
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;
+    // Last: its keys are released before anything else goes.
+    std::unique_ptr<TGlobalHotKeys> HotKeys_;
 };
 
 } // namespace qm
