@@ -437,7 +437,8 @@ void TfrmPopMain::RegisterHotKeys() {
     if (!HotKeys_)
         HotKeys_ = std::make_unique<TGlobalHotKeys>(
             [this](int id) {
-                RunCommand([this, id] { PerformAction(Engine_, HotKeyActionCode(Engine_.Options, id)); });
+                RunCommand(
+                    [this, id] { PerformAction(Engine_, HotKeyActionCode(Engine_.Options, id)); });
             },
             [this](const std::string& text) {
                 std::cerr << "quillmarsh: " << text << "\n";
