@@ -63,8 +63,9 @@ std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty) {
 }
 
 TInfoPlace PlaceInfoWindow(int workLeft, int workTop, int workWidth, int workHeight, int width,
-                           int height) {
-    return {workLeft + workWidth - width - 16, workTop + workHeight - height - 4};
+                           int height, bool trayAtTop) {
+    const int left = workLeft + workWidth - width - 16;
+    return {left, trayAtTop ? workTop + 4 : workTop + workHeight - height - 4};
 }
 
 } // namespace qm

@@ -32,12 +32,13 @@ std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty);
 std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty);
 
 // The information window's place: in the work area's bottom-right corner, 16 pixels from its
-// right edge and 4 above its bottom, so that it comes up beside the tray.
+// right edge and 4 above its bottom, beside the tray; with the tray in a panel at the top of
+// the screen, in the top-right corner, 4 below the work area's top.
 struct TInfoPlace {
     int Left = 0, Top = 0;
     bool operator==(const TInfoPlace&) const = default;
 };
 TInfoPlace PlaceInfoWindow(int workLeft, int workTop, int workWidth, int workHeight, int width,
-                           int height);
+                           int height, bool trayAtTop = false);
 
 } // namespace qm

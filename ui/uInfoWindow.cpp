@@ -180,11 +180,15 @@ void TfrmInfo::Fill(bool skipEmpty) {
     FillList(Summary_, SummaryRows(Engine_, skipEmpty), false);
 }
 
-void TfrmInfo::Present() {
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+void TfrmInfo::Present(const QRect& tray) {
+    const QScreen* screen = tray.isValid() ? QGuiApplication::screenAt(tray.center()) : nullptr;
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (screen) {
         const QRect work = screen->availableGeometry();
+        const bool trayAtTop =
+            tray.isValid() && tray.center().y() < screen->geometry().center().y();
         const TInfoPlace place = PlaceInfoWindow(work.left(), work.top(), work.width(),
-                                                 work.height(), width(), height());
+                                                 work.height(), width(), height(), trayAtTop);
         move(place.Left, place.Top);
     }
     if (!isVisible()) {

@@ -27,9 +27,10 @@ public:
     // Fills both pages from the accounts as they are now (skipEmpty: the summary leaves out
     // accounts holding no messages).
     void Fill(bool skipEmpty);
-    // Places the window in the work area's corner and fades it in without taking the focus;
-    // the close timer starts.
-    void Present();
+    // Places the window in the corner of the work area nearest the tray (tray: the tray
+    // icon's place on the screen, empty when unknown) and fades it in without taking the
+    // focus; the close timer starts.
+    void Present(const QRect& tray = {});
 
     QTabWidget* Pages() const { return Pages_; }
     QTreeWidget* NewMailList() const { return NewMail_; }

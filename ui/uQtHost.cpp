@@ -107,7 +107,8 @@ void TQtHost::ShowMailInfo(bool skipEmpty) {
     // An open window is refilled where it is.
     if (!Info_) Info_ = new TfrmInfo(engine, Window_->InterfaceState());
     Info_->Fill(skipEmpty);
-    Info_->Present();
+    QSystemTrayIcon* tray = Window_->Tray();
+    Info_->Present(tray && tray->isVisible() ? tray->geometry() : QRect());
 }
 
 void TQtHost::CloseMailInfo() {

@@ -91,6 +91,8 @@ TEST_F(MailInfo, WindowSitsInTheWorkAreasBottomRightCorner) {
     EXPECT_EQ(PlaceInfoWindow(0, 0, 1280, 770, 373, 209), (TInfoPlace{891, 557}));
     // A second screen to the right, with a panel at its top.
     EXPECT_EQ(PlaceInfoWindow(1280, 30, 1920, 1050, 400, 200), (TInfoPlace{2784, 876}));
+    // That panel holds the tray: the window comes down from the top instead.
+    EXPECT_EQ(PlaceInfoWindow(1280, 30, 1920, 1050, 400, 200, true), (TInfoPlace{2784, 34}));
 }
 
 } // namespace
