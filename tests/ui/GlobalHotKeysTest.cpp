@@ -144,8 +144,13 @@ private:
 };
 
 int main(int argc, char** argv) {
-    // The test runner asks for the offscreen platform; with a display the X11 one is wanted.
-    if (!qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("QT_QPA_PLATFORM", "xcb");
+    // The test runner asks for the offscreen platform; with a display that answers, the X11
+    // one is wanted.
+    if (!qEnvironmentVariableIsEmpty("DISPLAY")) {
+        xcb_connection_t* probe = xcb_connect(nullptr, nullptr);
+        if (!xcb_connection_has_error(probe)) qputenv("QT_QPA_PLATFORM", "xcb");
+        xcb_disconnect(probe);
+    }
     QGuiApplication app(argc, argv);
     GlobalHotKeysTest test;
     return QTest::qExec(&test, argc, argv);
