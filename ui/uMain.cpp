@@ -12,6 +12,7 @@
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
 #include "ui/uAccessible.h"
+#include "ui/uAllowBlockPage.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -83,6 +84,7 @@ TfrmPopMain::~TfrmPopMain() {
     // engine (the base class deletes them), so none may call in while they go.
     Scheduler_.reset();
     ReviewPage_->blockSignals(true);
+    AllowBlockPage_->Detach();
     ReviewPage_->AccountTabs()->blockSignals(true);
     Host_.SetWindow(nullptr);
 }
@@ -121,9 +123,8 @@ void TfrmPopMain::BuildFrame() {
     auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
     accountPage->setAlignment(Qt::AlignCenter);
     Pages_->addWidget(Named(accountPage, "Account Settings"));
-    auto* listsPage = new QLabel(tr("The allow and block lists are not available yet."), Pages_);
-    listsPage->setAlignment(Qt::AlignCenter);
-    Pages_->addWidget(Named(listsPage, "Allow/Block"));
+    AllowBlockPage_ = new TAllowBlockPage(Engine_, Host_, Pages_);
+    Pages_->addWidget(Named(AllowBlockPage_, "Allow/Block"));
     layout->addWidget(Pages_, 1);
 
     // The page buttons: one group, exactly one pressed.
@@ -233,6 +234,13 @@ int TfrmPopMain::ActivePage() const {
 }
 
 void TfrmPopMain::SelectPage(int page) {
+    const int shown = Pages_->currentIndex();
+    if (shown == AllowBlockPage && page != AllowBlockPage && !AllowBlockPage_->Leave()) {
+        // The unsaved lists could not be saved or read back: they stay on show.
+        PageButtons_->button(AllowBlockPage)->setChecked(true);
+        return;
+    }
+    if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
 }
