@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWhatsThis>
@@ -109,7 +110,7 @@ TAllowBlockPage::TAllowBlockPage(TEngine& engine, TQtHost& host, QWidget* parent
         Named(new QPushButton(tr("Import Address Book"), this), tr("Import Address Book"));
     btnImport->setEnabled(false);
     auto* btnQuickHelp = Named(new QToolButton(this), tr("Quick help"));
-    btnQuickHelp->setText("?");
+    btnQuickHelp->setIcon(style()->standardIcon(QStyle::SP_TitleBarContextHelpButton));
     btnQuickHelp->setToolTip(tr("Quick help: click a list to learn what it does"));
     buttons->addWidget(btnQuickHelp);
     buttons->addWidget(btnImport);

@@ -102,6 +102,10 @@ void TfrmPopMain::LoadDataFolder() {
         ShowAccountState(n, TAccountState::Normal);
     RunCommand([this] { LoadRules(Engine_); });
     RunCommand([this] { LoadAutorespond(Engine_); });
+    const std::string unreadable = Toolbars_.Load(ToolbarLayoutFile(Engine_.Folders));
+    if (!unreadable.empty())
+        Host_.ShowError("Quillmarsh",
+                        tr("The toolbar layout cannot be read:").toStdString() + " " + unreadable);
     Scheduler_ = std::make_unique<TScheduler>(Engine_, Timers_);
 }
 
@@ -191,7 +195,8 @@ void TfrmPopMain::BuildTray() {
 void TfrmPopMain::Start(const std::vector<std::string>& actions) {
     const TOptions& options = Engine_.Options;
     if (ShownAccount() > 0) RefreshList(ShownAccount());
-    Hidden_ = options.Minimized;
+    // With the lock on, the window comes up only through the password prompt.
+    Hidden_ = options.Minimized || options.PasswordProtect;
     if (options.Minimized) {
         HideToTray();
     } else {
@@ -246,7 +251,13 @@ void TfrmPopMain::SelectPage(int page) {
 }
 
 void TfrmPopMain::ShowMainWindow() {
-    // The password lock asks first once it exists.
+    // The lock asks for the password before the window comes out of hiding; the window
+    // stays hidden behind the prompt.
+    if (Engine_.Options.PasswordProtect && Hidden_ &&
+        !Lock_.Unlock(Engine_.Options.Password, [this] {
+            if (isVisible()) hide();
+        }))
+        return;
     Hidden_ = false;
     if (isMinimized())
         showNormal();
@@ -324,7 +335,16 @@ void TfrmPopMain::SaveState() {
     State_.Height = height();
     ReviewPage_->ReadListState(State_);
     RunCommand([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
+    RunCommand([this] { Toolbars_.SaveAtExit(); });
     RunCommand([this] { SaveViewed(Engine_); });
+}
+
+void TfrmPopMain::RegisterToolbar(QToolBar* bar, QList<QAction*> available) {
+    Toolbars_.Register(bar, std::move(available));
+}
+
+void TfrmPopMain::CustomizeToolbar(QToolBar* bar) {
+    Toolbars_.Customize(bar, this);
 }
 
 void TfrmPopMain::SessionEnding() {

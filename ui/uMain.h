@@ -6,7 +6,9 @@
 #include "checking/uScheduler.h"
 #include "config/uInterfaceState.h"
 #include "platform/uQtTimers.h"
+#include "ui/uPasswordPrompt.h"
 #include "ui/uQtHost.h"
+#include "ui/uToolbarCustomizer.h"
 
 #include <QMainWindow>
 
@@ -18,6 +20,7 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class QToolBar;
 class QSystemTrayIcon;
 
 namespace qm {
@@ -57,6 +60,7 @@ public:
     int ActivePage() const;
 
     bool Hidden() const { return Hidden_; }
+    TPasswordLock& Lock() { return Lock_; }
     void ShowMainWindow();
     void HideToTray();
     // Saves the state that survives the run and ends the program. While a check or a
@@ -77,6 +81,13 @@ public:
     void SetProgressMax(int64_t max);
     void SetProgressPosition(int64_t position);
     void ShowStatusMessage(const QString& text);
+
+    // A toolbar the user may customise (named by its object name) with the commands it may
+    // show; its stored layout is applied now.
+    void RegisterToolbar(QToolBar* bar, QList<QAction*> available);
+    // "&Customize...": the dialog for a registered toolbar; the layouts are then written at exit.
+    void CustomizeToolbar(QToolBar* bar);
+    TToolbarCustomizer& Toolbars() { return Toolbars_; }
 
     // Hands files to the mail program's compose window as attachments.
     void SendFiles(const QStringList& paths);
@@ -111,6 +122,8 @@ private:
 
     // The window's place, the list's columns and sort, and what the later pages keep.
     TInterfaceState State_;
+    TPasswordLock Lock_;
+    TToolbarCustomizer Toolbars_;
     void ApplyInterfaceState();
     bool Unattended_ = false;
     bool Hidden_ = false;
