@@ -36,11 +36,12 @@ int PromptsOpen() {
 
 // Once the prompt is up: runs more (while it is open), then types entered and presses OK,
 // or Cancel when entered is null. Records whether a prompt came at all.
-void AnswerPrompt(TPasswordLock& lock, const char* entered, bool& prompted,
+void AnswerPrompt(TfrmPopMain& window, const char* entered, bool& prompted,
                   std::function<void()> more = {}) {
     prompted = false;
-    QTimer::singleShot(0, [&lock, entered, &prompted, more] {
-        TPasswordPrompt* prompt = lock.OpenPrompt();
+    // The window is the timer's context: a prompt that never came cannot answer later.
+    QTimer::singleShot(0, &window, [&window, entered, &prompted, more] {
+        TPasswordPrompt* prompt = window.Lock().OpenPrompt();
         if (!prompt) return;
         prompted = true;
         if (more) more();
@@ -81,13 +82,13 @@ private slots:
         } cases[] = {{"secret", false}, {nullptr, false}, {"Secret ", false}, {"Secret", true}};
         bool prompted = false;
         for (const auto& c : cases) {
-            AnswerPrompt(window.Lock(), c.entered, prompted);
+            AnswerPrompt(window, c.entered, prompted);
             window.ShowMainWindow();
             QVERIFY(prompted);
             QCOMPARE(window.isVisible(), c.opens);
             QCOMPARE(window.Hidden(), !c.opens);
         }
-        AnswerPrompt(window.Lock(), "Secret", prompted);
+        AnswerPrompt(window, "Secret", prompted);
         window.ShowMainWindow();
         QVERIFY(!prompted);
         QVERIFY(window.isVisible());
@@ -102,7 +103,7 @@ private slots:
         StartLocked(window);
         int openDuringSecond = 0;
         bool prompted = false;
-        AnswerPrompt(window.Lock(), "", prompted, [&] {
+        AnswerPrompt(window, "", prompted, [&] {
             window.ShowMainWindow();
             openDuringSecond = PromptsOpen();
         });
@@ -126,8 +127,7 @@ private slots:
             TfrmPopMain window(FoldersIn(dir, c.options), true);
             bool prompted = false;
             bool windowShownFirst = false;
-            AnswerPrompt(window.Lock(), nullptr, prompted,
-                         [&] { windowShownFirst = window.isVisible(); });
+            AnswerPrompt(window, nullptr, prompted, [&] { windowShownFirst = window.isVisible(); });
             window.Start({});
             QCOMPARE(prompted, c.prompted);
             QVERIFY(!windowShownFirst);
@@ -139,7 +139,7 @@ private:
     // Starts the program with the lock on and cancels the prompt: the window stays hidden.
     static void StartLocked(TfrmPopMain& window) {
         bool prompted = false;
-        AnswerPrompt(window.Lock(), nullptr, prompted);
+        AnswerPrompt(window, nullptr, prompted);
         window.Start({});
         QVERIFY(prompted);
         QVERIFY(window.Hidden());
