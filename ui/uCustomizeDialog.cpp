@@ -9,6 +9,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QListWidget>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ QListWidget* MakeList(QWidget* parent, const QString& caption) {
     auto* list = Named(new QListWidget(parent), caption);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
     list->setMinimumSize(200, 240);
+    list->setIconSize(QSize(16, 16));
     return list;
 }
 
@@ -122,7 +124,12 @@ TCustomizeDialog::TCustomizeDialog(QToolBar* bar, QList<QAction*> available, QWi
 QListWidgetItem* TCustomizeDialog::MakeItem(int index) const {
     auto* item = new QListWidgetItem;
     if (index < 0) {
+        // A blank icon keeps the separator's text in line with the commands' captions.
+        QPixmap blank(lvChosen->iconSize());
+        blank.fill(Qt::transparent);
+        item->setIcon(QIcon(blank));
         item->setText(tr("(separator)"));
+        item->setForeground(lvChosen->palette().brush(QPalette::Disabled, QPalette::Text));
     } else {
         const QAction* action = Available_[index];
         item->setText(AccessibleName(action->text()));

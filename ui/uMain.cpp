@@ -240,10 +240,11 @@ int TfrmPopMain::ActivePage() const {
 
 void TfrmPopMain::SelectPage(int page) {
     const int shown = Pages_->currentIndex();
-    if (shown == AllowBlockPage && page != AllowBlockPage && !AllowBlockPage_->Leave()) {
-        // The unsaved lists could not be saved or read back: they stay on show.
+    if (shown == AllowBlockPage && page != AllowBlockPage) {
+        // The page's button stays pressed while the user is asked; when the unsaved lists
+        // could be neither saved nor read back, they stay on show.
         PageButtons_->button(AllowBlockPage)->setChecked(true);
-        return;
+        if (!AllowBlockPage_->Leave()) return;
     }
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
