@@ -13,6 +13,7 @@
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
 #include "ui/uAccessible.h"
+#include "ui/uAllowBlockPage.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -85,6 +86,7 @@ TfrmPopMain::~TfrmPopMain() {
     // engine (the base class deletes them), so none may call in while they go.
     Scheduler_.reset();
     ReviewPage_->blockSignals(true);
+    AllowBlockPage_->Detach();
     ReviewPage_->AccountTabs()->blockSignals(true);
     Host_.SetWindow(nullptr);
 }
@@ -102,6 +104,10 @@ void TfrmPopMain::LoadDataFolder() {
         ShowAccountState(n, TAccountState::Normal);
     RunCommand([this] { LoadRules(Engine_); });
     RunCommand([this] { LoadAutorespond(Engine_); });
+    const std::string unreadable = Toolbars_.Load(ToolbarLayoutFile(Engine_.Folders));
+    if (!unreadable.empty())
+        Host_.ShowError("Quillmarsh",
+                        tr("The toolbar layout cannot be read:").toStdString() + " " + unreadable);
     Scheduler_ = std::make_unique<TScheduler>(Engine_, Timers_);
 }
 
@@ -123,9 +129,8 @@ void TfrmPopMain::BuildFrame() {
     auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
     accountPage->setAlignment(Qt::AlignCenter);
     Pages_->addWidget(Named(accountPage, "Account Settings"));
-    auto* listsPage = new QLabel(tr("The allow and block lists are not available yet."), Pages_);
-    listsPage->setAlignment(Qt::AlignCenter);
-    Pages_->addWidget(Named(listsPage, "Allow/Block"));
+    AllowBlockPage_ = new TAllowBlockPage(Engine_, Host_, Pages_);
+    Pages_->addWidget(Named(AllowBlockPage_, "Allow/Block"));
     layout->addWidget(Pages_, 1);
 
     // The page buttons: one group, exactly one pressed.
@@ -192,7 +197,8 @@ void TfrmPopMain::BuildTray() {
 void TfrmPopMain::Start(const std::vector<std::string>& actions) {
     const TOptions& options = Engine_.Options;
     if (ShownAccount() > 0) RefreshList(ShownAccount());
-    Hidden_ = options.Minimized;
+    // With the lock on, the window comes up only through the password prompt.
+    Hidden_ = options.Minimized || options.PasswordProtect;
     if (options.Minimized) {
         HideToTray();
     } else {
@@ -235,12 +241,26 @@ int TfrmPopMain::ActivePage() const {
 }
 
 void TfrmPopMain::SelectPage(int page) {
+    const int shown = Pages_->currentIndex();
+    if (shown == AllowBlockPage && page != AllowBlockPage) {
+        // The page's button stays pressed while the user is asked; when the unsaved lists
+        // could be neither saved nor read back, they stay on show.
+        PageButtons_->button(AllowBlockPage)->setChecked(true);
+        if (!AllowBlockPage_->Leave()) return;
+    }
+    if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
 }
 
 void TfrmPopMain::ShowMainWindow() {
-    // The password lock asks first once it exists.
+    // The lock asks for the password before the window comes out of hiding; the window
+    // stays hidden behind the prompt.
+    if (Engine_.Options.PasswordProtect && Hidden_ &&
+        !Lock_.Unlock(Engine_.Options.Password, [this] {
+            if (isVisible()) hide();
+        }))
+        return;
     Hidden_ = false;
     if (isMinimized())
         showNormal();
@@ -318,7 +338,16 @@ void TfrmPopMain::SaveState() {
     State_.Height = height();
     ReviewPage_->ReadListState(State_);
     RunCommand([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
+    RunCommand([this] { Toolbars_.SaveAtExit(); });
     RunCommand([this] { SaveViewed(Engine_); });
+}
+
+void TfrmPopMain::RegisterToolbar(QToolBar* bar, QList<QAction*> available) {
+    Toolbars_.Register(bar, std::move(available));
+}
+
+void TfrmPopMain::CustomizeToolbar(QToolBar* bar) {
+    Toolbars_.Customize(bar, this);
 }
 
 void TfrmPopMain::SessionEnding() {

@@ -7,7 +7,9 @@
 #include "config/uInterfaceState.h"
 #include "platform/uGlobalHotKeys.h"
 #include "platform/uQtTimers.h"
+#include "ui/uPasswordPrompt.h"
 #include "ui/uQtHost.h"
+#include "ui/uToolbarCustomizer.h"
 
 #include <QMainWindow>
 
@@ -19,10 +21,12 @@ class QButtonGroup;
 class QLabel;
 class QProgressBar;
 class QStackedWidget;
+class QToolBar;
 class QSystemTrayIcon;
 
 namespace qm {
 
+class TAllowBlockPage;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -52,12 +56,14 @@ public:
     // The window layouts kept between runs (the information window keeps its own here).
     TInterfaceState& InterfaceState() { return State_; }
     TReviewPage& Review() { return *ReviewPage_; }
+    TAllowBlockPage& AllowBlock() { return *AllowBlockPage_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
     int ActivePage() const;
 
     bool Hidden() const { return Hidden_; }
+    TPasswordLock& Lock() { return Lock_; }
     void ShowMainWindow();
     void HideToTray();
     // Saves the state that survives the run and ends the program. While a check or a
@@ -81,6 +87,12 @@ public:
 
     // Grabs the options' hot keys anew (at start-up and after the options are saved).
     void RegisterHotKeys();
+    // A toolbar the user may customise (named by its object name) with the commands it may
+    // show; its stored layout is applied now.
+    void RegisterToolbar(QToolBar* bar, QList<QAction*> available);
+    // "&Customize...": the dialog for a registered toolbar; the layouts are then written at exit.
+    void CustomizeToolbar(QToolBar* bar);
+    TToolbarCustomizer& Toolbars() { return Toolbars_; }
 
     // Hands files to the mail program's compose window as attachments.
     void SendFiles(const QStringList& paths);
@@ -115,6 +127,8 @@ private:
 
     // The window's place, the list's columns and sort, and what the later pages keep.
     TInterfaceState State_;
+    TPasswordLock Lock_;
+    TToolbarCustomizer Toolbars_;
     void ApplyInterfaceState();
     bool Unattended_ = false;
     bool Hidden_ = false;
@@ -128,6 +142,7 @@ private:
     QStackedWidget* Pages_ = nullptr;
     QButtonGroup* PageButtons_ = nullptr;
     TReviewPage* ReviewPage_ = nullptr;
+    TAllowBlockPage* AllowBlockPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;

@@ -59,6 +59,18 @@ bool TQtHost::AskYesNo(const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
+    if (Record("question", caption, text)) {
+        if (NextAnswers.empty()) return false;
+        bool answer = NextAnswers.front();
+        NextAnswers.pop_front();
+        return answer;
+    }
+    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::Yes);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
     if (Record("balloon", title, text)) return;

@@ -37,6 +37,8 @@ public:
     void ShowError(const std::string& caption, const std::string& text) override;
     void ShowInformation(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
+    // A Yes/No question with a caption of its own.
+    bool AskQuestion(const std::string& caption, const std::string& text);
     void ShowBalloon(const std::string& title, const std::string& text, int seconds,
                      TBalloonIcon icon) override;
     void ShowConnectionErrorDialog() override;

@@ -1,0 +1,51 @@
+// The Allow/Block page's changes to the lists: a box's lines replace a list, save writes
+// both, and neither touches the lists while a check reads them.
+#include "checking/uEngine.h"
+#include "filtering/uListPage.h"
+
+#include "support/TRecordingHost.h"
+#include "support/TTempFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace qm {
+namespace {
+
+class ListPage : public ::testing::Test {
+protected:
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    TEngine engine{host, clock, {folder.Path(), folder.Path()}};
+};
+
+TEST_F(ListPage, LinesReplaceTheListAndASortedListStaysSorted) {
+    ReplaceList(engine, false, {"b@x", "a@x", "b@x"});
+    EXPECT_EQ(engine.Lists.AllowList, (std::vector<std::string>{"b@x", "a@x", "b@x"}));
+    engine.Lists.BlockSorted = true;
+    ReplaceList(engine, true, {"b@x", "A@x", "a@X"});
+    EXPECT_EQ(engine.Lists.BlockList, (std::vector<std::string>{"A@x", "b@x"}));
+    EXPECT_FALSE(folder.Exists("BlackList.dat")); // in memory only, until saved
+
+    engine.Lists.ListsChanged = true;
+    SavePageLists(engine, {}, {"x@spam.example"});
+    EXPECT_FALSE(engine.Lists.ListsChanged);
+    EXPECT_TRUE(engine.Lists.AllowList.empty());
+    EXPECT_FALSE(folder.Exists("WhiteList.dat"));
+    EXPECT_EQ(folder.Read("BlackList.dat"), "x@spam.example\r\n");
+}
+
+TEST_F(ListPage, NothingChangesWhileACheckOrADeletionRuns) {
+    engine.Lists.AllowList = {"kept@x"};
+    for (TActivity activity : {TActivity::Checking, TActivity::Deleting}) {
+        auto running = engine.Run.Enter(activity);
+        EXPECT_THROW(ReplaceList(engine, false, {"new@x"}), EBusy);
+        EXPECT_THROW(SavePageLists(engine, {"new@x"}, {"new@x"}), EBusy);
+        EXPECT_EQ(engine.Lists.AllowList, std::vector<std::string>{"kept@x"});
+        EXPECT_TRUE(engine.Lists.BlockList.empty());
+        EXPECT_FALSE(folder.Exists("WhiteList.dat"));
+    }
+}
+
+} // namespace
+} // namespace qm
