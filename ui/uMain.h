@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 
 namespace qm {
 
+class TReviewCommands;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -49,6 +50,7 @@ public:
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }
     TReviewPage& Review() { return *ReviewPage_; }
+    TReviewCommands& Commands() { return *Commands_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
@@ -122,6 +124,7 @@ private:
     QStackedWidget* Pages_ = nullptr;
     QButtonGroup* PageButtons_ = nullptr;
     TReviewPage* ReviewPage_ = nullptr;
+    TReviewCommands* Commands_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;
