@@ -72,6 +72,9 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     for (QAction* action : toolbar->actions())
         if (action->text() == tr("&Check")) actCheck = action;
     if (actCheck) actCheck->setIconText(actCheck->text());
+    // Shift with the key makes a full check, as Shift with a click does.
+    auto* fullCheckKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), &window);
+    connect(fullCheckKey, &QShortcut::activated, this, [this] { CheckShown(true); });
     toolbar->insertAction(actCheck, actDelete);
     if (QWidget* button = toolbar->widgetForAction(actDelete)) Named(button, actDelete->text());
     SpamMenu_ = new QMenu(tr("Spam"), &page);
@@ -269,7 +272,10 @@ void TReviewCommands::actAddToBlockListExecute() {
 }
 
 void TReviewCommands::actCheckExecute() {
-    const bool full = QApplication::keyboardModifiers() & Qt::ShiftModifier;
+    CheckShown(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+}
+
+void TReviewCommands::CheckShown(bool full) {
     Run([this, full] { CheckShownAccount(Engine_, full); });
 }
 

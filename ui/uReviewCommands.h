@@ -65,6 +65,7 @@ private:
     // Marks (spam) or unmarks the selection and shows the rows' new icons.
     void MarkSelection(bool spam);
     void AddSendersToList(bool block);
+    void CheckShown(bool full);
     // Runs a user's command: what it throws is shown, never passed into Qt's event loop.
     void Run(const std::function<void()>& command);
 

@@ -321,6 +321,17 @@ private slots:
         QVERIFY(c.actDeleteSpam->isEnabled());
     }
 
+    // F5 checks the account shown; Shift+F5 makes it a full check, which later checks keep.
+    void CheckKeys() {
+        TWindow w;
+        QVERIFY(w.Activate());
+        QTest::keyClick(w.Window.get(), Qt::Key_F5, Qt::ShiftModifier);
+        QVERIFY(w.Engine().ForceFullCheck);
+        QVERIFY(w.Engine().Account(1).HasError); // it ran, and found no server
+        QTest::keyClick(w.Window.get(), Qt::Key_F5);
+        QVERIFY(!w.Engine().ForceFullCheck);
+    }
+
     // While a check runs: Check is refused without a box, Delete with the balloon, the
     // lists cannot change; Stop shows, and Escape asks the run to end.
     void WhileACheckRuns() {
