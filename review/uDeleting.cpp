@@ -7,6 +7,7 @@
 #include "filtering/uRules.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -31,6 +32,19 @@ std::string ConfirmationWarning(const TEngine& engine, int n) {
         !engine.Accounts.Items(static_cast<size_t>(n - 1)).UIDLSupported)
         return "WARNING: This account does NOT support Safe Delete.\r\n\r\n";
     return {};
+}
+
+// The number the row's message has now, 0 when it is no longer held.
+int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
+    if (row.UID.empty() && row.MsgID.empty()) return row.MsgNum;
+    auto same = [&row](const TMailItem& item) {
+        return item.UID == row.UID && item.MsgID == row.MsgID;
+    };
+    if (const TMailItem* item = account.Mail.FindByMsgNum(row.MsgNum); item && same(*item))
+        return row.MsgNum;
+    for (const TMailItem& item : std::as_const(account.Mail))
+        if (same(item) && item.MsgNum > 0) return item.MsgNum;
+    return 0;
 }
 
 } // namespace
@@ -103,10 +117,10 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             } catch (const std::exception&) {
                 host.ShowError("Warning", "Unable to delete e-mail!");
             }
-        } else {
+        } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
             host.ShowAccountState(n, TAccountState::Deleting);
             try {
-                DeleteOneMessage(engine, n, row.MsgNum, {});
+                DeleteOneMessage(engine, n, number, {});
             } catch (const std::exception& error) {
                 reportError(error);
             }
@@ -120,7 +134,8 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
         std::vector<int32_t> numbers;
         for (const TDeleteRow& row : rows) {
             if (!row.Junk) {
-                numbers.push_back(row.MsgNum);
+                if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0)
+                    numbers.push_back(number);
                 continue;
             }
             try {

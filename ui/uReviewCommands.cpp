@@ -197,6 +197,15 @@ void TReviewCommands::actDeleteExecute() {
         target.FileName = row.FileName;
     }
     const int n = Page_.ShownAccount();
+    if (n > 0) {
+        for (TDeleteRow& row : rows) {
+            if (row.Junk) continue;
+            if (const TMailItem* item = Engine_.Account(n).Mail.FindByMsgNum(row.MsgNum)) {
+                row.UID = item->UID;
+                row.MsgID = item->MsgID;
+            }
+        }
+    }
     Run([&] {
         if (rows.empty() || n > 0) DeleteRows(Engine_, n, rows);
     });
