@@ -6,6 +6,7 @@
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
 
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -67,14 +68,30 @@ std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
 }
 
 void DeleteSpam(TEngine& engine, int n, bool confirm) {
-    const std::vector<int32_t> numbers = SpamToDelete(engine, n);
+    std::vector<int32_t> numbers = SpamToDelete(engine, n);
     if (numbers.empty()) return;
     if (DeletionRefused(engine)) return;
-    if (confirm && !engine.Host.AskYesNo(
-                       "Delete Spam from Server? \r\n\r\nNumber of messages marked as "
-                       "Spam: " +
-                       std::to_string(numbers.size()) + "\r\nThis will delete all these messages."))
-        return;
+    if (confirm) {
+        TAccountItem& account = engine.Account(n);
+        std::set<std::pair<std::string, std::string>> counted;
+        for (int32_t number : numbers)
+            if (const TMailItem* item = account.Mail.FindByMsgNum(number))
+                counted.emplace(item->UID, item->MsgID);
+        if (!engine.Host.AskYesNo("Delete Spam from Server? \r\n\r\nNumber of messages marked "
+                                  "as Spam: " +
+                                  std::to_string(numbers.size()) +
+                                  "\r\nThis will delete all these messages."))
+            return;
+        // Timers go on while the question is open: a check may have numbered the messages
+        // anew or taken marks away. What goes is what was counted and is spam still, by the
+        // number it has now.
+        numbers.clear();
+        for (int32_t number : SpamToDelete(engine, n)) {
+            const TMailItem* item = account.Mail.FindByMsgNum(number);
+            if (item && counted.contains({item->UID, item->MsgID})) numbers.push_back(number);
+        }
+        if (numbers.empty()) return;
+    }
     engine.Host.ShowAccountState(n, TAccountState::Deleting);
     DeleteMessages(engine, n, numbers, true);
     const int result = CheckAccount(engine, n, false);

@@ -435,5 +435,22 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     EXPECT_EQ(ServerUids(), Uids({"u5"}));
 }
 
+// The same for Del Spam: what goes is what was counted and is spam still.
+TEST_F(Deleting, DeleteSpamKeepsItsMessagesWhenACheckRunsDuringTheQuestion) {
+    DeliverAndCheck(4);
+    engine.Lists.AllowList.clear(); // Del Spam leaves allowed senders alone
+    Work().Mail.FindByMsgNum(2)->Spam = true;
+    Work().Mail.FindByMsgNum(3)->Spam = true;
+    host.OnQuestion = [this] {
+        host.OnQuestion = nullptr;
+        fake.Mailbox.erase(fake.Mailbox.begin()); // another client took u1
+        CheckAccount(engine, 1, true);
+        Work().Mail.FindByMsgNum(3)->Spam = true; // u4, marked after the count
+    };
+    host.Answers = {true};
+    DeleteSpam(engine, 1, true);
+    EXPECT_EQ(ServerUids(), Uids({"u4"}));
+}
+
 } // namespace
 } // namespace qm
