@@ -237,13 +237,16 @@ private slots:
         QCOMPARE(w.Model().rowCount(), 3);
     }
 
-    // Several rows: one question with their number; No deletes nothing.
+    // Several rows, by the toolbar's accelerator: one question with their number; No deletes
+    // nothing.
     void DeleteSeveralRowsAsksOnce() {
         TWindow w;
         w.Engine().Options.DeleteConfirm = true;
+        QVERIFY(w.Activate());
         w.Select({0, 1, 2});
         w.Host().NextAnswers = {false};
-        w.Commands().actDelete->trigger();
+        QTest::keyClick(w.Window.get(), Qt::Key_D, Qt::AltModifier);
+        QTRY_VERIFY(!w.Questions().empty()); // the button is pressed as if clicked
         QCOMPARE(w.Questions(),
                  std::vector<std::string>{
                      "Delete Messages from Server? \r\n\r\nNumber of selected messages: 3\r\n"
