@@ -6,7 +6,9 @@
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
 
+#include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -33,6 +35,19 @@ std::string ConfirmationWarning(const TEngine& engine, int n) {
     return {};
 }
 
+// The number the row's message has now, 0 when it is no longer held.
+int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
+    if (row.UID.empty() && row.MsgID.empty()) return row.MsgNum;
+    auto same = [&row](const TMailItem& item) {
+        return item.UID == row.UID && item.MsgID == row.MsgID;
+    };
+    if (const TMailItem* item = account.Mail.FindByMsgNum(row.MsgNum); item && same(*item))
+        return row.MsgNum;
+    for (const TMailItem& item : std::as_const(account.Mail))
+        if (same(item) && item.MsgNum > 0) return item.MsgNum;
+    return 0;
+}
+
 } // namespace
 
 std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
@@ -53,14 +68,30 @@ std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
 }
 
 void DeleteSpam(TEngine& engine, int n, bool confirm) {
-    const std::vector<int32_t> numbers = SpamToDelete(engine, n);
+    std::vector<int32_t> numbers = SpamToDelete(engine, n);
     if (numbers.empty()) return;
     if (DeletionRefused(engine)) return;
-    if (confirm && !engine.Host.AskYesNo(
-                       "Delete Spam from Server? \r\n\r\nNumber of messages marked as "
-                       "Spam: " +
-                       std::to_string(numbers.size()) + "\r\nThis will delete all these messages."))
-        return;
+    if (confirm) {
+        TAccountItem& account = engine.Account(n);
+        std::set<std::pair<std::string, std::string>> counted;
+        for (int32_t number : numbers)
+            if (const TMailItem* item = account.Mail.FindByMsgNum(number))
+                counted.emplace(item->UID, item->MsgID);
+        if (!engine.Host.AskYesNo("Delete Spam from Server? \r\n\r\nNumber of messages marked "
+                                  "as Spam: " +
+                                  std::to_string(numbers.size()) +
+                                  "\r\nThis will delete all these messages."))
+            return;
+        // Timers go on while the question is open: a check may have numbered the messages
+        // anew or taken marks away. What goes is what was counted and is spam still, by the
+        // number it has now.
+        numbers.clear();
+        for (int32_t number : SpamToDelete(engine, n)) {
+            const TMailItem* item = account.Mail.FindByMsgNum(number);
+            if (item && counted.contains({item->UID, item->MsgID})) numbers.push_back(number);
+        }
+        if (numbers.empty()) return;
+    }
     engine.Host.ShowAccountState(n, TAccountState::Deleting);
     DeleteMessages(engine, n, numbers, true);
     const int result = CheckAccount(engine, n, false);
@@ -103,10 +134,10 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             } catch (const std::exception&) {
                 host.ShowError("Warning", "Unable to delete e-mail!");
             }
-        } else {
+        } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
             host.ShowAccountState(n, TAccountState::Deleting);
             try {
-                DeleteOneMessage(engine, n, row.MsgNum, {});
+                DeleteOneMessage(engine, n, number, {});
             } catch (const std::exception& error) {
                 reportError(error);
             }
@@ -120,7 +151,8 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
         std::vector<int32_t> numbers;
         for (const TDeleteRow& row : rows) {
             if (!row.Junk) {
-                numbers.push_back(row.MsgNum);
+                if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0)
+                    numbers.push_back(number);
                 continue;
             }
             try {

@@ -28,6 +28,11 @@ struct TDeleteRow {
     std::string Subject;
     std::string SizeText;
     std::string FileName; // junk rows only: names the junk entry
+    // Server rows: the message's identifiers when the row was chosen (both empty: not
+    // known). A check may run while the question is open and number the messages anew; the
+    // row then goes to the number its message has now, or is passed over when it has left.
+    std::string UID;
+    std::string MsgID;
 };
 
 // The Delete command on the selected rows of account n: guards, confirmation (DeleteConfirm),

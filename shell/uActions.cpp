@@ -7,6 +7,7 @@
 #include "core/uHelpers.h"
 #include "notify/uTray.h"
 #include "review/uDeleting.h"
+#include "review/uMarking.h"
 
 #include <array>
 
@@ -78,29 +79,6 @@ void DeleteAllSpam(TEngine& engine) {
     if (DeletionRefused(engine)) return;
     for (int n = 1; n <= engine.AccountCount(); ++n)
         DeleteSpam(engine, n, false);
-}
-
-// Every held message of the account becomes viewed, and its viewed list holds exactly their
-// identifiers: those of messages that left the server are forgotten.
-void MarkAccountViewed(TEngine& engine, int n) {
-    TAccountItem& account = engine.Account(n);
-    if (account.Mail.Count() == 0) return;
-    std::vector<std::string> viewed;
-    viewed.reserve(account.Mail.Count());
-    for (TMailItem& item : account.Mail) {
-        item.Viewed = true;
-        viewed.push_back(item.MsgID);
-    }
-    account.ViewedMsgIDs = std::move(viewed);
-    engine.Host.RefreshTray();
-}
-
-void MarkAllViewed(TEngine& engine) {
-    THost& host = engine.Host;
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        MarkAccountViewed(engine, n);
-    host.CloseMailInfo();
-    if (host.WindowVisible() && host.ShownAccount() > 0) host.RefreshList(host.ShownAccount());
 }
 
 void ShowMessages(THost& host) {

@@ -12,8 +12,10 @@
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
+#include "review/uMarking.h"
 #include "ui/uAccessible.h"
 #include "ui/uAllowBlockPage.h"
+#include "ui/uReviewCommands.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -85,6 +87,8 @@ TfrmPopMain::~TfrmPopMain() {
     // The scheduler's timers call into the engine: they go first. The widgets outlive the
     // engine (the base class deletes them), so none may call in while they go.
     Scheduler_.reset();
+    delete Commands_; // its slots read the engine
+    Commands_ = nullptr;
     ReviewPage_->blockSignals(true);
     AllowBlockPage_->Detach();
     ReviewPage_->AccountTabs()->blockSignals(true);
@@ -170,6 +174,7 @@ void TfrmPopMain::BuildFrame() {
     Progress_->setMaximumWidth(160);
     Progress_->hide();
     statusBar()->addPermanentWidget(Progress_);
+    Commands_ = new TReviewCommands(*this, *ReviewPage_);
 }
 
 void TfrmPopMain::BuildTray() {
@@ -251,6 +256,7 @@ void TfrmPopMain::SelectPage(int page) {
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
+    if (page == ReviewPage && isVisible() && !Hidden_) MarkAccountViewed(Engine_, -1);
 }
 
 void TfrmPopMain::ShowMainWindow() {
@@ -268,6 +274,7 @@ void TfrmPopMain::ShowMainWindow() {
         show();
     raise();
     activateWindow();
+    if (ActivePage() == ReviewPage) MarkAccountViewed(Engine_, -1);
     if (Engine_.FirstRun && !WelcomeShown_) {
         // Once per showing of the window: a second show request while the dialog is open
         // only brings the window forward.
@@ -402,12 +409,15 @@ void TfrmPopMain::RefreshList(int n) {
     StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
     StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
     UpdateCommands();
+    // A list the user has on screen counts as seen (its rows stay bold until the next fill).
+    if (isVisible() && !Hidden_ && ActivePage() == ReviewPage) MarkAccountViewed(Engine_, n);
 }
 
 void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
     if (n < 1 || n > Engine_.AccountCount()) return;
     ReviewPage_->SetTabState(
         n, AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking));
+    if (state != TAccountState::Normal) UpdateCommands(); // Stop shows while it runs
     if (Tray_) {
         if (state == TAccountState::Checking)
             Tray_->setToolTip("Quillmarsh\n" + tr("Checking") + " " +
@@ -418,11 +428,12 @@ void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
 }
 
 void TfrmPopMain::UpdateCommands() {
-    // The review commands' enabling comes with the commands.
+    if (Commands_) Commands_->UpdateEnabling();
 }
 
 void TfrmPopMain::ShowProgress(bool visible) {
     Progress_->setVisible(visible);
+    if (visible) UpdateCommands();
 }
 
 void TfrmPopMain::SetProgressMax(int64_t max) {
@@ -488,11 +499,7 @@ void TfrmPopMain::SendFiles(const QStringList& paths) {
 }
 
 void TfrmPopMain::actCheckExecute() {
-    const int n = ShownAccount();
-    if (n == 0) return;
-    Engine_.ForceFullCheck = QApplication::keyboardModifiers() & Qt::ShiftModifier;
-    RunCommand([this, n] { CheckAccount(Engine_, n, true); });
-    Engine_.ForceFullCheck = false;
+    Commands_->actCheckExecute();
 }
 
 void TfrmPopMain::btnCheckAllClick() {

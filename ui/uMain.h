@@ -27,6 +27,7 @@ class QSystemTrayIcon;
 namespace qm {
 
 class TAllowBlockPage;
+class TReviewCommands;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -57,6 +58,7 @@ public:
     TInterfaceState& InterfaceState() { return State_; }
     TReviewPage& Review() { return *ReviewPage_; }
     TAllowBlockPage& AllowBlock() { return *AllowBlockPage_; }
+    TReviewCommands& Commands() { return *Commands_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
@@ -143,6 +145,7 @@ private:
     QButtonGroup* PageButtons_ = nullptr;
     TReviewPage* ReviewPage_ = nullptr;
     TAllowBlockPage* AllowBlockPage_ = nullptr;
+    TReviewCommands* Commands_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;

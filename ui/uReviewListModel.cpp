@@ -112,4 +112,11 @@ QVariant TReviewListModel::headerData(int section, Qt::Orientation orientation, 
     return {};
 }
 
+void TReviewListModel::SetStatusIcon(int row, int icon) {
+    if (row < 0 || row >= rowCount()) return;
+    Rows_[static_cast<size_t>(row)].StatusIcon = icon;
+    emit dataChanged(index(row, 0), index(row, columnCount() - 1),
+                     {Qt::DecorationRole, StatusIconRole});
+}
+
 } // namespace qm

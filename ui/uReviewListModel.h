@@ -39,6 +39,8 @@ public:
     void SetSortState(int column, int direction);
 
     const TReviewRow& Row(int row) const { return Rows_[static_cast<size_t>(row)]; }
+    // The spam commands change a row's icon in place; the rows keep their order.
+    void SetStatusIcon(int row, int icon);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;

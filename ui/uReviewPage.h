@@ -47,6 +47,7 @@ public:
     TReviewListModel& Model() { return *Model_; }
     QTableView* MailList() { return lvMail; }
     QTabBar* AccountTabs() { return tabMail; }
+    QToolBar* MailBar() { return MailToolBar; }
 
 signals:
     // The selected tab changed: from the account before (0: none) to the one now.

@@ -347,7 +347,9 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
                           entry.To,
                           entry.Subject,
                           std::to_string(entry.Size) + " KB",
-                          entry.FileName};
+                          entry.FileName,
+                          {},
+                          {}};
     };
     host.Shown = 1;
 
@@ -395,6 +397,59 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
     EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
+}
+
+// Timers go on while the question is open, and a check then may number the messages anew:
+// the rows still delete the messages the user chose, never what now has their numbers.
+TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
+    DeliverAndCheck(4);
+    engine.Options.DeleteConfirm = true;
+    host.Shown = 1;
+    auto chosen = [this](int32_t msgNum) {
+        TDeleteRow row = ServerRow(msgNum);
+        const TMailItem* item = Work().Mail.FindByMsgNum(msgNum);
+        row.UID = item->UID;
+        row.MsgID = item->MsgID;
+        return row;
+    };
+    auto checkDuringQuestion = [this](const std::function<void()>& otherClient) {
+        host.OnQuestion = [this, otherClient] {
+            host.OnQuestion = nullptr;
+            otherClient();
+            CheckAccount(engine, 1, true);
+        };
+        host.Answers = {true};
+    };
+
+    // Another client took u1: u2 and u3 are now numbers 1 and 2.
+    checkDuringQuestion([this] { fake.Mailbox.erase(fake.Mailbox.begin()); });
+    DeleteRows(engine, 1, {chosen(2), chosen(3)});
+    EXPECT_EQ(ServerUids(), Uids({"u4"}));
+    EXPECT_FALSE(Work().HasError);
+
+    // The message chosen left the server and another came in under its number: nothing goes.
+    checkDuringQuestion([this] {
+        fake.Mailbox = {{"u5", TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s5", "u5")}};
+    });
+    DeleteRows(engine, 1, {chosen(1)});
+    EXPECT_EQ(ServerUids(), Uids({"u5"}));
+}
+
+// The same for Del Spam: what goes is what was counted and is spam still.
+TEST_F(Deleting, DeleteSpamKeepsItsMessagesWhenACheckRunsDuringTheQuestion) {
+    DeliverAndCheck(4);
+    engine.Lists.AllowList.clear(); // Del Spam leaves allowed senders alone
+    Work().Mail.FindByMsgNum(2)->Spam = true;
+    Work().Mail.FindByMsgNum(3)->Spam = true;
+    host.OnQuestion = [this] {
+        host.OnQuestion = nullptr;
+        fake.Mailbox.erase(fake.Mailbox.begin()); // another client took u1
+        CheckAccount(engine, 1, true);
+        Work().Mail.FindByMsgNum(3)->Spam = true; // u4, marked after the count
+    };
+    host.Answers = {true};
+    DeleteSpam(engine, 1, true);
+    EXPECT_EQ(ServerUids(), Uids({"u4"}));
 }
 
 } // namespace

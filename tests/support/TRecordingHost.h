@@ -36,6 +36,8 @@ public:
     // Runs inside ProcessEvents, e.g. to press Stop in the middle of a check.
     std::function<void()> OnProcessEvents;
     std::function<void(bool visible)> OnShowProgress;
+    // Runs while a question is open, as a timer tick during a modal box would.
+    std::function<void()> OnQuestion;
     // The window's and the tray's calls in order: "ShowMainWindow", "SelectReviewPage",
     // "HideToTray", "PopUpTrayMenu", "CloseMailInfo", "RunEmailClient", "NewEmailMessage".
     std::vector<std::string> WindowCalls;
@@ -47,6 +49,10 @@ public:
     void ShowInformation(const std::string& text) override { Informations.push_back(text); }
     bool AskYesNo(const std::string& text) override {
         Questions.push_back(text);
+        if (OnQuestion) {
+            auto onQuestion = OnQuestion; // it may replace itself
+            onQuestion();
+        }
         if (Answers.empty()) return false;
         bool answer = Answers.front();
         Answers.pop_front();

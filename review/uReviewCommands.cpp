@@ -1,0 +1,53 @@
+// The enabling rules of the review page's commands.
+#include "review/uReviewCommands.h"
+
+#include "checking/uCheckCycle.h"
+#include "core/uPlugins.h"
+
+namespace qm {
+
+TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
+    TReviewEnabling enabling;
+    enabling.Preview = situation.SelectedRows == 1;
+    const bool any = situation.SelectedRows > 0;
+    enabling.Delete = enabling.Allow = enabling.Block = enabling.AddRules = any;
+    enabling.AddToAllowList = enabling.AddToBlockList = any;
+    enabling.MarkSpam = enabling.UnmarkSpam = any;
+    enabling.DeleteSpam = enabling.SelectSpam = situation.SpamHeld > 0;
+    enabling.SpamMenu = enabling.DeleteSpam || enabling.MarkSpam || enabling.UnmarkSpam;
+    // Stop is there while something runs that it can end; checks and deletions refuse a
+    // second start with a notice of their own, so the other commands stay enabled.
+    enabling.Stop = situation.Running;
+    return enabling;
+}
+
+void CheckShownAccount(TEngine& engine, bool full) {
+    engine.ForceFullCheck = full;
+    THost& host = engine.Host;
+    const int n = host.ShownAccount();
+    if (n < 1 || n > engine.AccountCount()) return;
+    const auto account = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    struct TAfterCheck { // reached on every path, so the tab never stays "checking"
+        TEngine& Engine;
+        const TAccountItem& Account;
+        ~TAfterCheck() {
+            const int now = Engine.NumberOf(Account);
+            if (now < 1) return;
+            if (Engine.Host.ShownAccount() == now)
+                Engine.Host.RefreshList(now);
+            else
+                Engine.Host.ShowAccountState(now, TAccountState::Normal);
+        }
+    };
+    host.ShowAccountState(n, TAccountState::Checking);
+    TAfterCheck afterCheck{engine, *account};
+    CheckAccount(engine, n, true);
+}
+
+bool AnyConnected(TEngine& engine) {
+    for (TAccountItem& account : engine.Accounts)
+        if (account.Plugin && account.Plugin->Connected()) return true;
+    return false;
+}
+
+} // namespace qm

@@ -1,0 +1,45 @@
+// Which commands of the review page are enabled, from the selection, the account shown and
+// whether a check or a deletion runs.
+#pragma once
+
+#include "checking/uEngine.h"
+
+namespace qm {
+
+struct TReviewSituation {
+    int SelectedRows = 0;
+    int SpamHeld = 0;     // messages marked as spam in the account shown
+    bool Running = false; // a check or a deletion runs
+};
+
+struct TReviewEnabling {
+    bool Preview = false;
+    // The commands on the selected rows.
+    bool Delete = false;
+    bool Allow = false;
+    bool Block = false;
+    bool AddRules = false;
+    bool AddToAllowList = false;
+    bool AddToBlockList = false;
+    bool MarkSpam = false;
+    bool UnmarkSpam = false;
+    // The commands on the account's spam, and the toolbar's drop-down that holds them.
+    bool DeleteSpam = false;
+    bool SelectSpam = false;
+    bool SpamMenu = false;
+    // The progress display's Stop.
+    bool Stop = false;
+};
+
+TReviewEnabling ReviewEnabling(const TReviewSituation& situation);
+
+// The Check command: checks the account of the review list, its tab showing the check, then
+// refreshes its list when it is still the one shown. A full check when full, and every later
+// automatic check too until Check is given again without it.
+void CheckShownAccount(TEngine& engine, bool full);
+
+// Whether any account's connection is open: Escape hides the window only when there was none
+// to close.
+bool AnyConnected(TEngine& engine);
+
+} // namespace qm

@@ -1,0 +1,302 @@
+// The review page's commands in the window: actions, their places and keys, their enabling.
+#include "ui/uReviewCommands.h"
+
+#include "checking/uCheckCycle.h"
+#include "review/uDeleting.h"
+#include "review/uMarking.h"
+#include "review/uReviewCommands.h"
+#include "ui/uAccessible.h"
+#include "ui/uMain.h"
+#include "ui/uReviewListModel.h"
+#include "ui/uReviewPage.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QMenu>
+#include <QShortcut>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <algorithm>
+
+namespace qm {
+namespace {
+
+QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint = {}) {
+    auto* action = new QAction(caption, parent);
+    // The toolbar shows the caption with its accelerator, so Alt and the letter press it.
+    action->setIconText(caption);
+    if (!hint.isEmpty()) action->setToolTip(hint);
+    action->setEnabled(false); // until a selection or the spam held enables it
+    return action;
+}
+
+} // namespace
+
+TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
+    : QObject(&window), Window_(window), Page_(page), Engine_(window.Engine()) {
+    actDelete = MakeAction(this, tr("&Delete"), tr("Delete selected messages from server"));
+    actDeleteSpam = MakeAction(this, tr("Del &Spam"), tr("Delete messages marked as Spam"));
+    actMarkSpam = MakeAction(this, tr("&Mark as Spam"));
+    actMarkSpam->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_M));
+    actUnmarkSpam = MakeAction(this, tr("&Unmark as Spam"));
+    actUnmarkSpam->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    actSelectSpam = MakeAction(this, tr("Select Spam &Messages"));
+    actMarkViewed = MakeAction(this, tr("Mark as &Viewed"));
+    actMarkViewed->setEnabled(true);
+    actAddToAllowList = MakeAction(this, tr("Add sender to &Allow List"));
+    actAddToBlockList = MakeAction(this, tr("Add sender to &Block List"));
+    // The keys work wherever the focus is in the window.
+    for (QAction* action : {actMarkSpam, actUnmarkSpam})
+        window.addAction(action);
+
+    connect(actDelete, &QAction::triggered, this, &TReviewCommands::actDeleteExecute);
+    connect(actDeleteSpam, &QAction::triggered, this, &TReviewCommands::actDeleteSpamExecute);
+    connect(actMarkSpam, &QAction::triggered, this, &TReviewCommands::actMarkSpamExecute);
+    connect(actUnmarkSpam, &QAction::triggered, this, &TReviewCommands::actUnmarkSpamExecute);
+    connect(actSelectSpam, &QAction::triggered, this, &TReviewCommands::actSelectSpamExecute);
+    connect(actMarkViewed, &QAction::triggered, this, &TReviewCommands::actMarkViewedExecute);
+    connect(actAddToAllowList, &QAction::triggered, this,
+            &TReviewCommands::actAddToAllowListExecute);
+    connect(actAddToBlockList, &QAction::triggered, this,
+            &TReviewCommands::actAddToBlockListExecute);
+
+    // The Mail toolbar: "&Delete" and the "Spam" drop-down, before "&Check".
+    QToolBar* toolbar = page.MailBar();
+    QAction* actCheck = nullptr;
+    for (QAction* action : toolbar->actions())
+        if (action->text() == tr("&Check")) actCheck = action;
+    if (actCheck) actCheck->setIconText(actCheck->text());
+    // Shift with the key makes a full check, as Shift with a click does.
+    auto* fullCheckKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), &window);
+    connect(fullCheckKey, &QShortcut::activated, this, [this] { CheckShown(true); });
+    toolbar->insertAction(actCheck, actDelete);
+    if (QWidget* button = toolbar->widgetForAction(actDelete)) Named(button, actDelete->text());
+    SpamMenu_ = new QMenu(tr("Spam"), &page);
+    SpamMenu_->addAction(actDeleteSpam);
+    SpamMenu_->addSeparator();
+    SpamMenu_->addAction(actMarkSpam);
+    SpamMenu_->addAction(actUnmarkSpam);
+    btnSpam = new QToolButton(toolbar);
+    btnSpam->setDefaultAction(actDeleteSpam); // runs "Del Spam" and carries its caption
+    btnSpam->setMenu(SpamMenu_);
+    btnSpam->setPopupMode(QToolButton::MenuButtonPopup);
+    btnSpam->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    Named(btnSpam, actDeleteSpam->text());
+    toolbar->insertWidget(actCheck, btnSpam);
+
+    // The message menu of the list.
+    QTableView* list = page.MailList();
+    MessageMenu_ = new QMenu(list);
+    MessageMenu_->addAction(actDelete);
+    MessageMenu_->addSeparator();
+    QMenu* spam = MessageMenu_->addMenu(tr("Spam"));
+    spam->addAction(actMarkSpam);
+    spam->addAction(actUnmarkSpam);
+    spam->addSeparator();
+    spam->addAction(actSelectSpam);
+    QMenu* lists = MessageMenu_->addMenu(tr("Lists"));
+    lists->addAction(actAddToAllowList);
+    lists->addAction(actAddToBlockList);
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
+        MessageMenu_->popup(list->viewport()->mapToGlobal(at));
+    });
+    // The Delete key in the list deletes, as the command does.
+    auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), list);
+    deleteKey->setContext(Qt::WidgetShortcut);
+    connect(deleteKey, &QShortcut::activated, actDelete, &QAction::trigger);
+    connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            &TReviewCommands::UpdateEnabling);
+
+    // Stop beside the progress bar, shown while a check or a deletion runs; Escape anywhere
+    // in the window.
+    btnStop = Named(new QToolButton(&window), tr("Stop"));
+    btnStop->setText(tr("Stop"));
+    btnStop->setToolTip(tr("Stop and disconnect."));
+    btnStop->hide();
+    window.statusBar()->addPermanentWidget(btnStop);
+    connect(btnStop, &QToolButton::clicked, this, &TReviewCommands::btnStopClick);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
+    connect(escape, &QShortcut::activated, this, &TReviewCommands::EscapePressed);
+    // A run ends inside the engine, after its last word to the window: while Stop shows, a
+    // look now and then hides it once nothing runs.
+    StopWatch_ = new QTimer(this);
+    StopWatch_->setInterval(250);
+    connect(StopWatch_, &QTimer::timeout, this, &TReviewCommands::UpdateEnabling);
+
+    UpdateEnabling();
+}
+
+void TReviewCommands::UpdateEnabling() {
+    TReviewSituation situation;
+    situation.SelectedRows = static_cast<int>(SelectedPositions().size());
+    if (const int n = Page_.ShownAccount(); n > 0)
+        situation.SpamHeld = CountSpam(Engine_.Account(n));
+    situation.Running = !Engine_.Run.Idle();
+    const TReviewEnabling enabling = ReviewEnabling(situation);
+    actDelete->setEnabled(enabling.Delete);
+    actAddToAllowList->setEnabled(enabling.AddToAllowList);
+    actAddToBlockList->setEnabled(enabling.AddToBlockList);
+    actMarkSpam->setEnabled(enabling.MarkSpam);
+    actUnmarkSpam->setEnabled(enabling.UnmarkSpam);
+    actDeleteSpam->setEnabled(enabling.DeleteSpam);
+    actSelectSpam->setEnabled(enabling.SelectSpam);
+    btnSpam->setEnabled(enabling.SpamMenu);
+    SpamMenu_->setEnabled(enabling.SpamMenu);
+    btnStop->setVisible(enabling.Stop);
+    if (enabling.Stop != StopWatch_->isActive()) {
+        if (enabling.Stop)
+            StopWatch_->start();
+        else
+            StopWatch_->stop();
+    }
+}
+
+std::vector<int> TReviewCommands::SelectedPositions() const {
+    std::vector<int> positions;
+    const QItemSelectionModel* selection = Page_.MailList()->selectionModel();
+    if (!selection) return positions;
+    for (const QModelIndex& index : selection->selectedRows())
+        positions.push_back(index.row());
+    std::sort(positions.begin(), positions.end());
+    return positions;
+}
+
+std::vector<TReviewRow> TReviewCommands::SelectedRows() const {
+    std::vector<TReviewRow> rows;
+    for (int position : SelectedPositions())
+        rows.push_back(Page_.Model().Row(position));
+    return rows;
+}
+
+void TReviewCommands::Run(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        Window_.Host().ShowError("Quillmarsh", error.what());
+    }
+    UpdateEnabling();
+}
+
+void TReviewCommands::actDeleteExecute() {
+    std::vector<TDeleteRow> rows;
+    for (const TReviewRow& row : SelectedRows()) {
+        TDeleteRow& target = rows.emplace_back();
+        target.Junk = row.Junk;
+        target.MsgNum = row.Key;
+        target.From = row.Cells[kColumnFrom];
+        target.To = row.Cells[kColumnTo];
+        target.Subject = row.Cells[kColumnSubject];
+        target.SizeText = row.Cells[kColumnSize];
+        target.FileName = row.FileName;
+    }
+    const int n = Page_.ShownAccount();
+    if (n > 0) {
+        for (TDeleteRow& row : rows) {
+            if (row.Junk) continue;
+            if (const TMailItem* item = Engine_.Account(n).Mail.FindByMsgNum(row.MsgNum)) {
+                row.UID = item->UID;
+                row.MsgID = item->MsgID;
+            }
+        }
+    }
+    Run([&] {
+        if (rows.empty() || n > 0) DeleteRows(Engine_, n, rows);
+    });
+}
+
+void TReviewCommands::actDeleteSpamExecute() {
+    const int n = Page_.ShownAccount();
+    if (n == 0) return;
+    Run([&] {
+        DeleteSpam(Engine_, n, Engine_.Options.DeleteConfirm);
+        if (Page_.ShownAccount() == n) Window_.RefreshList(n);
+    });
+}
+
+void TReviewCommands::MarkSelection(bool spam) {
+    const int n = Page_.ShownAccount();
+    if (n == 0) return;
+    const std::vector<int> positions = SelectedPositions();
+    std::vector<TReviewRow> rows;
+    for (int position : positions)
+        rows.push_back(Page_.Model().Row(position));
+    for (const TRowIcon& changed : MarkSpam(Engine_.Account(n), rows, spam))
+        Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
+    UpdateEnabling();
+}
+
+void TReviewCommands::actMarkSpamExecute() {
+    MarkSelection(true);
+}
+
+void TReviewCommands::actUnmarkSpamExecute() {
+    MarkSelection(false);
+}
+
+void TReviewCommands::actSelectSpamExecute() {
+    const int n = Page_.ShownAccount();
+    if (n == 0) return;
+    TReviewListModel& model = Page_.Model();
+    std::vector<TReviewRow> rows;
+    rows.reserve(static_cast<size_t>(model.rowCount()));
+    for (int i = 0; i < model.rowCount(); ++i)
+        rows.push_back(model.Row(i));
+    QItemSelection spam;
+    for (size_t position : SpamRows(Engine_.Account(n), rows)) {
+        const int row = static_cast<int>(position);
+        spam.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
+    }
+    // Rows already selected stay selected.
+    Page_.MailList()->selectionModel()->select(spam, QItemSelectionModel::Select |
+                                                         QItemSelectionModel::Rows);
+}
+
+void TReviewCommands::actMarkViewedExecute() {
+    Run([this] { MarkAllViewed(Engine_); });
+}
+
+void TReviewCommands::AddSendersToList(bool block) {
+    const int n = Page_.ShownAccount();
+    const std::vector<int> positions = SelectedPositions();
+    const std::vector<TReviewRow> rows = SelectedRows();
+    Run([&] {
+        for (const TRowIcon& changed : AddSendersOfRows(Engine_, n, rows, block))
+            Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
+    });
+}
+
+void TReviewCommands::actAddToAllowListExecute() {
+    AddSendersToList(false);
+}
+
+void TReviewCommands::actAddToBlockListExecute() {
+    AddSendersToList(true);
+}
+
+void TReviewCommands::actCheckExecute() {
+    CheckShown(QApplication::keyboardModifiers() & Qt::ShiftModifier);
+}
+
+void TReviewCommands::CheckShown(bool full) {
+    Run([this, full] { CheckShownAccount(Engine_, full); });
+}
+
+void TReviewCommands::btnStopClick() {
+    StopChecking(Engine_);
+    UpdateEnabling();
+}
+
+void TReviewCommands::EscapePressed() {
+    const bool connected = AnyConnected(Engine_);
+    btnStopClick();
+    if (!connected) Window_.HideToTray();
+}
+
+} // namespace qm

@@ -1,0 +1,80 @@
+// The review page's commands: their actions on the Mail toolbar, in the message menu and on
+// the keys, each run through the engine, and their enabling.
+#pragma once
+
+#include "review/uReviewList.h"
+
+#include <QObject>
+
+#include <functional>
+#include <vector>
+
+class QAction;
+class QMenu;
+class QTimer;
+class QToolButton;
+
+namespace qm {
+
+class TEngine;
+class TfrmPopMain;
+class TReviewPage;
+
+class TReviewCommands : public QObject {
+    Q_OBJECT
+public:
+    // Puts the commands on the page's toolbar and list, and Stop in the window's status bar.
+    TReviewCommands(TfrmPopMain& window, TReviewPage& page);
+
+    // Enables the commands for the selection, the spam held by the account shown and
+    // whether a check or a deletion runs; Stop shows only while one does.
+    void UpdateEnabling();
+
+    // The menu of a right click on the list; other commands join it.
+    QMenu* MessageMenu() { return MessageMenu_; }
+
+    void actDeleteExecute();
+    void actDeleteSpamExecute();
+    void actMarkSpamExecute();
+    void actUnmarkSpamExecute();
+    void actSelectSpamExecute();
+    void actMarkViewedExecute();
+    void actAddToAllowListExecute();
+    void actAddToBlockListExecute();
+    // Check (Shift held: a full check), Stop, and Escape (Stop, and to the tray when there
+    // was no connection to close).
+    void actCheckExecute();
+    void btnStopClick();
+    void EscapePressed();
+
+    QAction* actDelete = nullptr;
+    QAction* actDeleteSpam = nullptr;
+    QAction* actMarkSpam = nullptr;
+    QAction* actUnmarkSpam = nullptr;
+    QAction* actSelectSpam = nullptr;
+    QAction* actMarkViewed = nullptr;
+    QAction* actAddToAllowList = nullptr;
+    QAction* actAddToBlockList = nullptr;
+    QToolButton* btnSpam = nullptr; // the toolbar's "Spam" drop-down
+    QToolButton* btnStop = nullptr;
+
+private:
+    // The selected rows in list order: their positions in the list and the rows.
+    std::vector<int> SelectedPositions() const;
+    std::vector<TReviewRow> SelectedRows() const;
+    // Marks (spam) or unmarks the selection and shows the rows' new icons.
+    void MarkSelection(bool spam);
+    void AddSendersToList(bool block);
+    void CheckShown(bool full);
+    // Runs a user's command: what it throws is shown, never passed into Qt's event loop.
+    void Run(const std::function<void()>& command);
+
+    TfrmPopMain& Window_;
+    TReviewPage& Page_;
+    TEngine& Engine_;
+    QMenu* MessageMenu_ = nullptr;
+    QMenu* SpamMenu_ = nullptr;
+    QTimer* StopWatch_ = nullptr;
+};
+
+} // namespace qm
