@@ -12,6 +12,7 @@
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
 #include "ui/uAccessible.h"
+#include "ui/uAccountPage.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -96,6 +97,7 @@ void TfrmPopMain::LoadDataFolder() {
     RunCommand([this] { LoadAccounts(Engine_); });
     Engine_.FirstRun = Engine_.AccountCount() == 0;
     ReviewPage_->SetAccountTabs();
+    AccountPage_->Reload(0);
     for (int n = 1; n <= Engine_.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
     RunCommand([this] { LoadRules(Engine_); });
@@ -118,9 +120,9 @@ void TfrmPopMain::BuildFrame() {
     auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
     connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
     connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
-    auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
-    accountPage->setAlignment(Qt::AlignCenter);
-    Pages_->addWidget(Named(accountPage, "Account Settings"));
+    AccountPage_ = new TAccountPage(Engine_, Host_, Unattended_, Pages_);
+    connect(AccountPage_, &TAccountPage::AccountsChanged, this, &TfrmPopMain::AccountsChanged);
+    Pages_->addWidget(Named(AccountPage_, "Account Settings"));
     auto* listsPage = new QLabel(tr("The allow and block lists are not available yet."), Pages_);
     listsPage->setAlignment(Qt::AlignCenter);
     Pages_->addWidget(Named(listsPage, "Allow/Block"));
@@ -233,8 +235,26 @@ int TfrmPopMain::ActivePage() const {
 }
 
 void TfrmPopMain::SelectPage(int page) {
+    // Unsaved account edits: the user may stay on the page.
+    if (ActivePage() == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) {
+        PageButtons_->button(AccountPage)->setChecked(true);
+        return;
+    }
+    if (page == AccountPage && ActivePage() != AccountPage) AccountPage_->Enter(ShownAccount());
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
+}
+
+void TfrmPopMain::AccountsChanged(int account) {
+    const int shown = account > 0 ? account : ShownAccount();
+    ReviewPage_->SetAccountTabs();
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        ShowAccountState(n, TAccountState::Normal);
+    if (shown >= 1 && shown <= Engine_.AccountCount())
+        ReviewPage_->AccountTabs()->setCurrentIndex(shown - 1);
+    RefreshList(ShownAccount());
+    if (ShownAccount() == 0) ClearVisibleList();
+    RunCommand([this] { Scheduler_->SetupTimers(); });
 }
 
 void TfrmPopMain::ShowMainWindow() {

@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 
 namespace qm {
 
+class TAccountPage;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -49,6 +50,7 @@ public:
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }
     TReviewPage& Review() { return *ReviewPage_; }
+    TAccountPage& Accounts() { return *AccountPage_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
@@ -90,6 +92,9 @@ private:
     void BuildFrame();
     void BuildTray();
     void SelectPage(int page);
+    // The account page saved, added, deleted or moved accounts: the review tabs and the
+    // timers follow; account (0: the one shown) is shown on the review page.
+    void AccountsChanged(int account);
     // A first run: the welcome dialog on the account page.
     void ShowWelcome();
     void tabMailChange(int previous, int current);
@@ -122,6 +127,7 @@ private:
     QStackedWidget* Pages_ = nullptr;
     QButtonGroup* PageButtons_ = nullptr;
     TReviewPage* ReviewPage_ = nullptr;
+    TAccountPage* AccountPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;
