@@ -143,8 +143,9 @@ void TAccountPage::BuildControls() {
     auto row = [](std::initializer_list<QWidget*> widgets) {
         auto* layout = new QHBoxLayout;
         layout->setContentsMargins(0, 0, 0, 0);
+        // The first widget takes the room; the labels and small boxes after it keep their size.
         for (QWidget* widget : widgets)
-            layout->addWidget(widget, widget->maximumWidth() < QWIDGETSIZE_MAX ? 0 : 1);
+            layout->addWidget(widget, layout->count() == 0 ? 1 : 0);
         return layout;
     };
 
