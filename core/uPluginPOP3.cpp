@@ -69,7 +69,17 @@ bool TPluginPOP3::Connected() {
 
 int32_t TPluginPOP3::CheckMessages() {
     TPop3Reply reply = Client_->ExecutePositive("STAT");
+    // RFC 1939 section 5: "+OK nn mm", the count and the size in octets.
+    MailboxOctets_ = -1;
     std::string count = reply.Text.substr(0, reply.Text.find(' '));
+    if (size_t blank = reply.Text.find(' '); blank != std::string::npos) {
+        std::string octets = reply.Text.substr(blank + 1);
+        octets = octets.substr(0, octets.find(' '));
+        int64_t value = 0;
+        auto [end, error] = std::from_chars(octets.data(), octets.data() + octets.size(), value);
+        if (error == std::errc() && end == octets.data() + octets.size() && value >= 0)
+            MailboxOctets_ = value;
+    }
     if (count.empty()) return 0;
     int32_t value = 0;
     if (!ReadInt(count, value) || value < 0)
@@ -260,6 +270,10 @@ std::vector<std::string> TPluginPOP3::Capabilities() const {
 
 bool TPluginPOP3::IsTls() const {
     return Client_->IsTls();
+}
+
+std::string TPluginPOP3::PeerFingerprint() const {
+    return Client_->PeerFingerprint();
 }
 
 } // namespace qm

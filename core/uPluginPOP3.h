@@ -58,6 +58,10 @@ public:
     bool ServerOffersUIDL() const;
     std::vector<std::string> Capabilities() const;
     bool IsTls() const;
+    // The server certificate's SHA-256 fingerprint, empty without TLS.
+    std::string PeerFingerprint() const;
+    // The mailbox's size in octets from the last CheckMessages; -1 when the server did not say.
+    int64_t MailboxOctets() const { return MailboxOctets_; }
 
 private:
     // TOP n lines, or RETR n once the server has refused TOP (whole is then true).
@@ -69,6 +73,7 @@ private:
     bool TopRefused_ = false; // the server lacks TOP: RETR for the rest of the session
     int Security_ = 2;
     std::string CertPin_;
+    int64_t MailboxOctets_ = -1;
 };
 
 } // namespace qm

@@ -113,6 +113,7 @@ public:
     const std::vector<std::string>& Capabilities() const { return Capabilities_; }
     bool HasCapability(std::string_view name) const;
     bool IsTls() const { return Transport_->IsTls(); }
+    std::string PeerFingerprint() const { return Transport_->PeerFingerprint(); }
     bool PipeliningActive() const;
 
 private:

@@ -96,6 +96,10 @@ public:
     void Close() override;
     bool IsOpen() const override { return static_cast<bool>(Fd_); }
     bool IsTls() const override { return Ssl_ != nullptr; }
+    std::string PeerFingerprint() const override {
+        X509* certificate = Ssl_ ? SSL_get0_peer_certificate(Ssl_.get()) : nullptr;
+        return certificate ? CertificateFingerprint(certificate) : std::string();
+    }
     void SetReadTimeout(int timeOutMs) override { ReadTimeoutMs_ = timeOutMs; }
     int64_t BytesRead() const override { return BytesRead_; }
     void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) override;

@@ -158,6 +158,7 @@ public:
     }
     bool IsOpen() const override { return Inner_->IsOpen(); }
     bool IsTls() const override { return Inner_->IsTls(); }
+    std::string PeerFingerprint() const override { return Inner_->PeerFingerprint(); }
     void SetReadTimeout(int timeOutMs) override { Inner_->SetReadTimeout(timeOutMs); }
     void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) override {
         Inner_->StartAnswerClock(timeOutMs, minBytesPerSecond);

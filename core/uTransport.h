@@ -35,6 +35,9 @@ public:
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual bool IsTls() const = 0;
+    // The SHA-256 fingerprint of the server's TLS certificate (lowercase hex); empty
+    // without TLS.
+    virtual std::string PeerFingerprint() const { return {}; }
     virtual void SetReadTimeout(int timeOutMs) = 0;
     // Bounds the reads of one whole answer by time, not only each read: from now on a read
     // fails with a time-out once more than timeOutMs plus the time the bytes received since

@@ -16,6 +16,7 @@
 #include "ui/uAccessible.h"
 #include "ui/uAllowBlockPage.h"
 #include "ui/uReviewCommands.h"
+#include "ui/uAccountPage.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -104,6 +105,7 @@ void TfrmPopMain::LoadDataFolder() {
     RunCommand([this] { LoadAccounts(Engine_); });
     Engine_.FirstRun = Engine_.AccountCount() == 0;
     ReviewPage_->SetAccountTabs();
+    AccountPage_->Reload(0);
     for (int n = 1; n <= Engine_.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
     RunCommand([this] { LoadRules(Engine_); });
@@ -130,9 +132,9 @@ void TfrmPopMain::BuildFrame() {
     auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
     connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
     connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
-    auto* accountPage = new QLabel(tr("Account settings are not available yet."), Pages_);
-    accountPage->setAlignment(Qt::AlignCenter);
-    Pages_->addWidget(Named(accountPage, "Account Settings"));
+    AccountPage_ = new TAccountPage(Engine_, Host_, Unattended_, Pages_);
+    connect(AccountPage_, &TAccountPage::AccountsChanged, this, &TfrmPopMain::AccountsChanged);
+    Pages_->addWidget(Named(AccountPage_, "Account Settings"));
     AllowBlockPage_ = new TAllowBlockPage(Engine_, Host_, Pages_);
     Pages_->addWidget(Named(AllowBlockPage_, "Allow/Block"));
     layout->addWidget(Pages_, 1);
@@ -247,16 +249,33 @@ int TfrmPopMain::ActivePage() const {
 
 void TfrmPopMain::SelectPage(int page) {
     const int shown = Pages_->currentIndex();
+    // Unsaved edits: the page's button stays pressed while the user is asked, and the user
+    // may stay on the page (or must, when the lists could be neither saved nor read back).
+    if (shown == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) {
+        PageButtons_->button(AccountPage)->setChecked(true);
+        return;
+    }
     if (shown == AllowBlockPage && page != AllowBlockPage) {
-        // The page's button stays pressed while the user is asked; when the unsaved lists
-        // could be neither saved nor read back, they stay on show.
         PageButtons_->button(AllowBlockPage)->setChecked(true);
         if (!AllowBlockPage_->Leave()) return;
     }
+    if (page == AccountPage && shown != AccountPage) AccountPage_->Enter(ShownAccount());
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
     if (page == ReviewPage && isVisible() && !Hidden_) MarkAccountViewed(Engine_, -1);
+}
+
+void TfrmPopMain::AccountsChanged(int account) {
+    const int shown = account > 0 ? account : ShownAccount();
+    ReviewPage_->SetAccountTabs();
+    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+        ShowAccountState(n, TAccountState::Normal);
+    if (shown >= 1 && shown <= Engine_.AccountCount())
+        ReviewPage_->AccountTabs()->setCurrentIndex(shown - 1);
+    RefreshList(ShownAccount());
+    if (ShownAccount() == 0) ClearVisibleList();
+    RunCommand([this] { Scheduler_->SetupTimers(); });
 }
 
 void TfrmPopMain::ShowMainWindow() {

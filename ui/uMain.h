@@ -28,6 +28,7 @@ namespace qm {
 
 class TAllowBlockPage;
 class TReviewCommands;
+class TAccountPage;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -59,6 +60,7 @@ public:
     TReviewPage& Review() { return *ReviewPage_; }
     TAllowBlockPage& AllowBlock() { return *AllowBlockPage_; }
     TReviewCommands& Commands() { return *Commands_; }
+    TAccountPage& Accounts() { return *AccountPage_; }
     QSystemTrayIcon* Tray() { return Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
@@ -110,6 +112,9 @@ private:
     void BuildFrame();
     void BuildTray();
     void SelectPage(int page);
+    // The account page saved, added, deleted or moved accounts: the review tabs and the
+    // timers follow; account (0: the one shown) is shown on the review page.
+    void AccountsChanged(int account);
     // A first run: the welcome dialog on the account page.
     void ShowWelcome();
     void tabMailChange(int previous, int current);
@@ -146,6 +151,7 @@ private:
     TReviewPage* ReviewPage_ = nullptr;
     TAllowBlockPage* AllowBlockPage_ = nullptr;
     TReviewCommands* Commands_ = nullptr;
+    TAccountPage* AccountPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
     QSystemTrayIcon* Tray_ = nullptr;

@@ -1,0 +1,138 @@
+// Testing an account: one login with the account's settings, read-only commands only.
+#include "checking/uAccountTest.h"
+
+#include "config/uConnection.h"
+#include "core/uErrors.h"
+#include "core/uPluginPOP3.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace qm {
+namespace {
+
+// Only the settings: a copy of the run-time state (messages, junk list) is neither needed
+// nor cheap.
+TAccountItem SettingsOf(const TAccountItem& account) {
+    TAccountItem copy;
+    copy.Name = account.Name;
+    copy.Server = account.Server;
+    copy.SMTPServer = account.SMTPServer;
+    copy.Port = account.Port;
+    copy.SMTPPort = account.SMTPPort;
+    copy.Protocol = account.Protocol;
+    copy.Login = account.Login;
+    copy.Password = account.Password;
+    copy.Security = account.Security;
+    copy.CertPin = account.CertPin;
+    copy.UIDLSupported = true;
+    return copy;
+}
+
+const char* Verdict(bool supported) {
+    return supported ? "Supported" : "NOT Supported";
+}
+
+// "ab:cd:..." in upper case, as certificate viewers show fingerprints.
+std::string Grouped(const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i > 0) text += ':';
+        text += hex.substr(i, 2);
+    }
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+void Compose(TAccountTestResult& result) {
+    std::string& text = result.Text;
+    if (!result.Greeting.empty()) text += result.Greeting + "\r\n";
+    if (result.LoggedIn) {
+        text += "Login OK\r\nMessage Count: " + std::to_string(result.MessageCount) + "\r\n";
+        if (result.MailboxOctets >= 0)
+            text += "Mailbox Size: " + std::to_string(result.MailboxOctets) + " bytes\r\n";
+        text += "\r\n";
+    }
+    if (!result.Uidl.empty())
+        text += "Quick Checking and Safe Delete (UIDL): " + result.Uidl + "\r\n";
+    if (result.Top) text += "Header Retrieval (TOP): " + std::string(Verdict(*result.Top)) + "\r\n";
+    if (result.Pipelining)
+        text += "Pipelining: " + std::string(Verdict(*result.Pipelining)) + "\r\n";
+    if (!result.Fingerprint.empty())
+        text += "TLS Certificate (SHA-256): " + Grouped(result.Fingerprint) + "\r\n";
+    if (!result.Error.empty()) {
+        if (!text.empty()) text += "\r\n";
+        text += "Error: " + result.Error + "\r\n";
+    }
+}
+
+} // namespace
+
+TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& account) {
+    config.Run.RefuseWhileRunning("test an account");
+    // Counts as a check while it runs: a check asked for meanwhile waits or is refused, and
+    // Stop ends the test.
+    auto scope = config.Run.Enter(TActivity::Checking);
+    TAccountItem settings = SettingsOf(account);
+    BindProtocol(config, settings);
+    TPluginProtocol& plugin = *settings.Plugin;
+    auto* pop3 = dynamic_cast<TPluginPOP3*>(&plugin);
+    TAccountTestResult result;
+    config.Host.SetWaitCursor(true);
+    try {
+        ConnectAccount(config, settings);
+    } catch (const std::exception& error) {
+        // Before the session: nothing to close; the greeting may still say who answered.
+        result.Error = error.what();
+        if (pop3) result.Greeting = pop3->Greeting();
+        config.Host.SetWaitCursor(false);
+        Compose(result);
+        return result;
+    }
+    result.LoggedIn = true;
+    if (pop3) {
+        result.Greeting = pop3->Greeting();
+        result.Fingerprint = pop3->PeerFingerprint();
+        const std::vector<std::string> capabilities = pop3->Capabilities();
+        auto offers = [&](const char* name) {
+            return std::any_of(
+                capabilities.begin(), capabilities.end(),
+                [&](const std::string& line) { return line.substr(0, line.find(' ')) == name; });
+        };
+        result.Top = offers("TOP");
+        result.Pipelining = offers("PIPELINING");
+    }
+    try {
+        result.MessageCount = plugin.CheckMessages();
+        ThrowIfPluginFailed(plugin, TPluginStep::Command);
+        if (pop3) result.MailboxOctets = pop3->MailboxOctets();
+        // The identifier list, asked as the quick check asks it.
+        TProtocolText listing(plugin);
+        bool listed = false;
+        try {
+            listed = plugin.UIDL(listing.Ref(), -1);
+        } catch (const ENetworkError&) {
+            if (!plugin.Connected()) throw;
+        }
+        if (!listed)
+            result.Uidl = "NOT Supported";
+        else if (result.MessageCount > 0 && listing.View().empty())
+            result.Uidl = "Supported (Empty)";
+        else
+            result.Uidl = "Supported";
+    } catch (const std::exception& error) {
+        result.Error = error.what();
+    }
+    try {
+        plugin.Disconnect();
+    } catch (const std::exception& error) {
+        // Nothing was changed on the server: an unconfirmed QUIT loses nothing.
+        if (result.Error.empty()) result.Error = error.what();
+    }
+    config.Host.SetWaitCursor(false);
+    Compose(result);
+    return result;
+}
+
+} // namespace qm

@@ -1,0 +1,298 @@
+// The account page in the main window: the changed flag, save, cancel, add, delete,
+// reordering with the rules, the question on leaving with unsaved edits, and the refusals
+// while a check runs.
+#include "ui/uAccountPage.h"
+#include "ui/uMain.h"
+#include "ui/uReviewPage.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+const char* const kThreeAccounts =
+    "[Options]\r\nNumAccounts=3\r\n"
+    "[Account1]\r\nName=Ann\r\nServer=pop.ann.example\r\nPort=110\r\nSMTPPort=25\r\n"
+    "Protocol=POP3\r\nEnabled=1\r\n"
+    "[Account2]\r\nName=Bob\r\nServer=pop.bob.example\r\nPort=995\r\nSMTPPort=25\r\n"
+    "Protocol=POP3\r\nEnabled=1\r\n"
+    "[Account3]\r\nName=Cay\r\nServer=pop.cay.example\r\nPort=110\r\nSMTPPort=25\r\n"
+    "Protocol=POP3\r\nEnabled=1\r\n";
+
+const char* const kOneAccount = "[Options]\r\nNumAccounts=1\r\n"
+                                "[Account1]\r\nName=Ann\r\nServer=pop.ann.example\r\n"
+                                "Port=110\r\nSMTPPort=25\r\nProtocol=POP3\r\nEnabled=1\r\n";
+
+TFolders FoldersIn(const QTemporaryDir& dir, const char* options) {
+    QFile file(dir.filePath("Quillmarsh.ini"));
+    if (file.open(QIODevice::WriteOnly)) file.write(options);
+    file.close();
+    QDir(dir.path()).mkdir("program");
+    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+}
+
+QByteArray OptionsFile(const QTemporaryDir& dir) {
+    QFile file(dir.filePath("Quillmarsh.ini"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList Captions(QTabBar* tabs) {
+    QStringList captions;
+    for (int i = 0; i < tabs->count(); ++i)
+        captions << tabs->tabText(i);
+    return captions;
+}
+
+std::vector<std::string> Names(TfrmPopMain& window) {
+    std::vector<std::string> names;
+    for (const TAccountItem& account : window.Engine().Accounts)
+        names.push_back(account.Name);
+    return names;
+}
+
+// Replaces the text of a box as typing would.
+void Retype(QLineEdit* box, const QString& text) {
+    box->selectAll();
+    QTest::keyClicks(box, text);
+    if (text.isEmpty()) QTest::keyClick(box, Qt::Key_Delete);
+}
+
+} // namespace
+
+class AccountPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void ChangedFlagFollowsTheFields() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        QCOMPARE(page.NameBox()->text(), QString("Ann"));
+        QVERIFY(!page.Changed());
+        QVERIFY(!page.SaveButton()->isEnabled());
+        Retype(page.ServerBox(), "pop.other.example");
+        QVERIFY(page.Changed());
+        QVERIFY(page.SaveButton()->isEnabled() && page.CancelButton()->isEnabled());
+        Retype(page.ServerBox(), "pop.ann.example");
+        QVERIFY(!page.Changed()); // back to the stored value
+        // A port box that holds no number compares as 110, the stored port.
+        Retype(page.PortBox(), "");
+        QVERIFY(!page.Changed());
+        page.EnabledBox()->setChecked(false);
+        QVERIFY(page.Changed());
+        // The nine characters file names may not hold are never typed into the name.
+        Retype(page.NameBox(), "A:n?n/");
+        QCOMPARE(page.NameBox()->text(), QString("Ann"));
+    }
+
+    void SaveWritesTheAccountAndCancelShowsTheStoredOne() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        page.AccountTabs()->setCurrentIndex(1);
+        QCOMPARE(page.NameBox()->text(), QString("Bob"));
+        QCOMPARE(page.PasswordBox()->echoMode(), QLineEdit::Password);
+        Retype(page.NameBox(), "Bobby");
+        Retype(page.PasswordBox(), "s3cret-pass");
+        page.btnSaveClick();
+        QVERIFY(!page.Changed());
+        QCOMPARE(window.Engine().Account(2).Name, std::string("Bobby"));
+        QCOMPARE(window.Engine().Account(2).Password, std::string("s3cret-pass"));
+        const QByteArray stored = OptionsFile(dir);
+        QVERIFY(stored.contains("Name=Bobby"));
+        QVERIFY(!stored.contains("s3cret-pass")); // never in the clear
+        QCOMPARE(page.AccountTabs()->tabText(1), QString("Bobby"));
+        QCOMPARE(window.Review().AccountTabs()->tabText(1), QString("Bobby"));
+
+        Retype(page.ServerBox(), "typo.example");
+        page.btnCancelAccountClick();
+        QCOMPARE(page.ServerBox()->text(), QString("pop.bob.example"));
+        QVERIFY(!page.Changed());
+        QCOMPARE(window.Engine().Account(2).Server, std::string("pop.bob.example"));
+    }
+
+    void AddedAccountIsKeptOnlyWhenSaved() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOneAccount), true);
+        TAccountPage& page = window.Accounts();
+        page.actAddAccountExecute();
+        QVERIFY(page.IsNewAccount() && page.Changed());
+        QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann", "NoName"}));
+        QCOMPARE(page.NameBox()->text(), QString("NoName"));
+        QCOMPARE(page.PortBox()->text(), QString("110"));
+        QCOMPARE(window.Engine().AccountCount(), 1); // nothing to check until saved
+        page.btnCancelAccountClick();
+        QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann"}));
+        QVERIFY(!page.IsNewAccount() && !page.Changed());
+
+        page.actAddAccountExecute();
+        Retype(page.NameBox(), "Dee");
+        Retype(page.ServerBox(), "pop.dee.example");
+        page.btnSaveClick();
+        QVERIFY(!page.IsNewAccount() && !page.Changed());
+        QCOMPARE(Names(window), (std::vector<std::string>{"Ann", "Dee"}));
+        QVERIFY(OptionsFile(dir).contains("NumAccounts=2"));
+        QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Ann", "Dee"}));
+
+        // A name in use is refused, and the new account stays on the page.
+        page.actAddAccountExecute();
+        Retype(page.NameBox(), "ANN");
+        page.btnSaveClick();
+        QVERIFY(page.IsNewAccount() && page.Changed());
+        QCOMPARE(window.Engine().AccountCount(), 2);
+        QCOMPARE(window.Host().Boxes.back().Kind, std::string("error"));
+    }
+
+    void DeleteAsksAndRefusesTheLastAccount() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        page.AccountTabs()->setCurrentIndex(1);
+        window.Host().NextAnswers = {false};
+        page.actDeleteAccountExecute();
+        QCOMPARE(window.Host().Boxes.back().Text, std::string("Delete Account: Bob ?"));
+        QCOMPARE(window.Engine().AccountCount(), 3);
+        window.Host().NextAnswers = {true, true};
+        page.actDeleteAccountExecute();
+        page.actDeleteAccountExecute();
+        QCOMPARE(Names(window), std::vector<std::string>{"Cay"});
+        QCOMPARE(Captions(page.AccountTabs()), QStringList({"Cay"}));
+        QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Cay"}));
+        QVERIFY(OptionsFile(dir).contains("NumAccounts=1"));
+
+        window.Host().Boxes.clear();
+        page.actDeleteAccountExecute();
+        QCOMPARE(window.Host().Boxes.size(), size_t{1});
+        QCOMPARE(window.Host().Boxes[0].Kind, std::string("error"));
+        QCOMPARE(window.Host().Boxes[0].Text, std::string("Cannot delete last Account"));
+        QCOMPARE(window.Engine().AccountCount(), 1);
+    }
+
+    void DraggingATabMovesTheAccountAndItsRules() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        for (int32_t account : {1, 3, 0}) {
+            TRuleItem& rule = window.Engine().Rules.Add();
+            rule.Account = account;
+        }
+        page.AccountTabs()->setCurrentIndex(2);
+        page.AccountTabs()->moveTab(2, 0); // what a drag of the third tab onto the first does
+        QCOMPARE(Names(window), (std::vector<std::string>{"Cay", "Ann", "Bob"}));
+        QCOMPARE(Captions(page.AccountTabs()), QStringList({"Cay", "Ann", "Bob"}));
+        QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Cay", "Ann", "Bob"}));
+        QCOMPARE(window.Engine().Rules.Items(0).Account, 2); // Ann's rule follows Ann
+        QCOMPARE(window.Engine().Rules.Items(1).Account, 1); // Cay's rule follows Cay
+        QCOMPARE(window.Engine().Rules.Items(2).Account, 0);
+        QCOMPARE(page.NameBox()->text(), QString("Cay"));
+        QVERIFY(!page.Changed());
+        QVERIFY(OptionsFile(dir).contains("[Account1]\r\nName=Cay"));
+    }
+
+    // Leaving the page or the tab with unsaved edits: Cancel stays, Yes saves, No drops.
+    void LeavingWithUnsavedEditsAsks() {
+        struct TCase {
+            const char* name;
+            QMessageBox::StandardButton answer;
+            bool leaves;
+            const char* stored;
+        };
+        const TCase cases[] = {{"cancel", QMessageBox::Cancel, false, "pop.ann.example"},
+                               {"yes", QMessageBox::Yes, true, "edited.example"},
+                               {"no", QMessageBox::No, true, "pop.ann.example"}};
+        for (const TCase& c : cases) {
+            QTemporaryDir dir;
+            TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+            TAccountPage& page = window.Accounts();
+            window.PageButton(TfrmPopMain::AccountPage)->click();
+            Retype(page.ServerBox(), "edited.example");
+            page.NextLeaveAnswers = {c.answer};
+            window.PageButton(TfrmPopMain::ReviewPage)->click();
+            QVERIFY2(window.Host().Boxes.back().Text ==
+                         "Account Info changed.\nDo you want to save it?",
+                     c.name);
+            QVERIFY2(window.ActivePage() ==
+                         (c.leaves ? TfrmPopMain::ReviewPage : TfrmPopMain::AccountPage),
+                     c.name);
+            QVERIFY2(window.PageButton(TfrmPopMain::AccountPage)->isChecked() != c.leaves, c.name);
+            QVERIFY2(window.Engine().Account(1).Server == c.stored, c.name);
+            // Cancel keeps the edits on the page; the others leave nothing unsaved.
+            QVERIFY2(page.Changed() == !c.leaves, c.name);
+            QVERIFY2((page.ServerBox()->text() == "edited.example") ==
+                         (c.answer != QMessageBox::No),
+                     c.name);
+        }
+
+        // Another tab: No drops an unsaved new account; Cancel keeps the tab shown.
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        page.actAddAccountExecute();
+        page.NextLeaveAnswers = {QMessageBox::Cancel, QMessageBox::No};
+        page.AccountTabs()->setCurrentIndex(1);
+        QCOMPARE(page.AccountTabs()->currentIndex(), 3);
+        QVERIFY(page.IsNewAccount());
+        page.AccountTabs()->setCurrentIndex(1);
+        QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann", "Bob", "Cay"}));
+        QCOMPARE(page.NameBox()->text(), QString("Bob"));
+        QVERIFY(!page.IsNewAccount() && !page.Changed());
+    }
+
+    // While a check runs, the changes are refused with a message and the page keeps them.
+    void ChangesWhileACheckRunsAreRefusedAndKept() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TAccountPage& page = window.Accounts();
+        const QByteArray before = OptionsFile(dir);
+        {
+            auto checking = window.Engine().Run.Enter(TActivity::Checking);
+            Retype(page.ServerBox(), "edited.example");
+            page.btnSaveClick();
+            QCOMPARE(window.Host().Boxes.back().Kind, std::string("error"));
+            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            QVERIFY(page.Changed());
+            QCOMPARE(page.ServerBox()->text(), QString("edited.example"));
+            window.Host().NextAnswers = {true};
+            window.Host().Boxes.clear();
+            page.actDeleteAccountExecute();
+            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            page.AccountTabs()->moveTab(2, 0);
+            QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann", "Bob", "Cay"}));
+            page.actTestAccountExecute();
+            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            QCOMPARE(Names(window), (std::vector<std::string>{"Ann", "Bob", "Cay"}));
+            QCOMPARE(OptionsFile(dir), before);
+        }
+        page.btnSaveClick();
+        QVERIFY(!page.Changed());
+        QCOMPARE(window.Engine().Account(1).Server, std::string("edited.example"));
+    }
+
+    // A test that cannot connect shows why in the "Connection Info" window.
+    void TestAccountShowsTheFailure() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, kOneAccount), true);
+        TAccountPage& page = window.Accounts();
+        Retype(page.ServerBox(), "127.0.0.1");
+        Retype(page.PortBox(), "1"); // nothing listens there
+        page.actTestAccountExecute();
+        QCOMPARE(window.Host().Boxes.back().Kind, std::string("text"));
+        QCOMPARE(window.Host().Boxes.back().Caption, std::string("Connection Info"));
+        QVERIFY(window.Host().Boxes.back().Text.rfind("Error: ", 0) == 0);
+        // The test used the page's values; the stored account is unchanged.
+        QCOMPARE(window.Engine().Account(1).Server, std::string("pop.ann.example"));
+        QVERIFY(page.Changed());
+    }
+};
+
+QTEST_MAIN(AccountPageTest)
+#include "AccountPageTest.moc"
