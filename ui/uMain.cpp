@@ -14,9 +14,9 @@
 #include "filtering/uRulesFile.h"
 #include "review/uMarking.h"
 #include "ui/uAccessible.h"
+#include "ui/uAccountPage.h"
 #include "ui/uAllowBlockPage.h"
 #include "ui/uReviewCommands.h"
-#include "ui/uAccountPage.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uWelcome.h"
@@ -40,6 +40,7 @@
 #include <QSystemTrayIcon>
 #include <QTabBar>
 #include <QTimer>
+#include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,6 +58,7 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     BuildFrame();
     Host_.SetWindow(this);
     LoadDataFolder();
+    RegisterToolbar(ReviewPage_->MailBar(), ReviewPage_->MailBar()->actions());
     ApplyInterfaceState();
     if (!unattended) BuildTray();
     if (!unattended) RegisterHotKeys();

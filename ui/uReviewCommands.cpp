@@ -88,7 +88,24 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     btnSpam->setPopupMode(QToolButton::MenuButtonPopup);
     btnSpam->setToolButtonStyle(Qt::ToolButtonTextOnly);
     Named(btnSpam, actDeleteSpam->text());
-    toolbar->insertWidget(actCheck, btnSpam);
+    QAction* spamButton = toolbar->insertWidget(actCheck, btnSpam);
+
+    // The toolbar's commands by name, for its stored layout and the customise dialog, which
+    // its context menu opens.
+    if (actCheck) actCheck->setObjectName("actCheck");
+    toolbar->setObjectName("MailToolBar");
+    actDelete->setObjectName("actDelete");
+    spamButton->setObjectName("btnSpam");
+    spamButton->setText(tr("Spam"));
+    auto* toolbarMenu = new QMenu(toolbar);
+    QAction* customize = toolbarMenu->addAction(tr("&Customize..."));
+    customize->setObjectName("actCustomize");
+    connect(customize, &QAction::triggered, this,
+            [this, toolbar] { Run([this, toolbar] { Window_.CustomizeToolbar(toolbar); }); });
+    toolbar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(
+        toolbar, &QWidget::customContextMenuRequested, this,
+        [toolbar, toolbarMenu](const QPoint& at) { toolbarMenu->popup(toolbar->mapToGlobal(at)); });
 
     // The message menu of the list.
     QTableView* list = page.MailList();

@@ -15,6 +15,8 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -120,9 +122,16 @@ private slots:
         QCOMPARE(Names(t.bar.actions()), (QStringList{"actDelete", "actCheck"}));
         window.SaveState();
         const auto layouts = ReadToolbarLayouts(path);
-        QCOMPARE(layouts.size(), size_t(2));
-        QVERIFY((layouts[0] == TToolbarLayout{"Mail", true, {"actDelete", "actCheck"}}));
-        QCOMPARE(layouts[1].Name, std::string("Other")); // a toolbar not built now is kept
+        // The window's own Mail toolbar is written too; a toolbar not built now is kept.
+        auto named = [&](const std::string& name) {
+            return std::find_if(layouts.begin(), layouts.end(),
+                                [&](const TToolbarLayout& l) { return l.Name == name; });
+        };
+        QCOMPARE(layouts.size(), size_t(3));
+        QVERIFY(named("Mail") != layouts.end());
+        QVERIFY((*named("Mail") == TToolbarLayout{"Mail", true, {"actDelete", "actCheck"}}));
+        QVERIFY(named("Other") != layouts.end());
+        QVERIFY(named("MailToolBar") != layouts.end());
     }
 };
 

@@ -150,8 +150,8 @@ private slots:
         QToolBar* toolbar = w.Window->Review().MailBar();
         QStringList captions;
         for (QAction* action : toolbar->actions())
-            captions << (action->text().isEmpty() ? QString("[Spam]") : action->text());
-        QCOMPARE(captions, QStringList({"&Delete", "[Spam]", "&Check"}));
+            captions << action->text();
+        QCOMPARE(captions, QStringList({"&Delete", "Spam", "&Check"}));
         QCOMPARE(c.btnSpam->accessibleName(), QString("Del Spam"));
         QCOMPARE(toolbar->widgetForAction(c.actDelete)->accessibleName(), QString("Delete"));
     }
