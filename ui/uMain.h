@@ -22,6 +22,7 @@ class QSystemTrayIcon;
 
 namespace qm {
 
+class TDesktopTray;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -30,7 +31,7 @@ public:
     enum TPage { ReviewPage = 0, AccountPage = 1, AllowBlockPage = 2 };
 
     // Loads the data folder's files in the start-up order; unattended: boxes are recorded,
-    // not shown (tests), and no tray icon is made.
+    // not shown (tests), and the tray icon is not put in the desktop's tray.
     explicit TfrmPopMain(TFolders folders, bool unattended = false);
     ~TfrmPopMain() override;
 
@@ -49,7 +50,9 @@ public:
     TEngine& Engine() { return Engine_; }
     TQtHost& Host() { return Host_; }
     TReviewPage& Review() { return *ReviewPage_; }
-    QSystemTrayIcon* Tray() { return Tray_; }
+    // The icon in the desktop's tray, null when there is none.
+    QSystemTrayIcon* Tray();
+    TDesktopTray& TrayIcon() { return *Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
     int ActivePage() const;
@@ -124,7 +127,7 @@ private:
     TReviewPage* ReviewPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
-    QSystemTrayIcon* Tray_ = nullptr;
+    TDesktopTray* Tray_ = nullptr;
 };
 
 } // namespace qm

@@ -2,7 +2,9 @@
 #include "ui/uQtHost.h"
 
 #include "core/uHelpers.h"
+#include "notify/uBalloon.h"
 #include "ui/uMain.h"
+#include "ui/uTrayIcon.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -10,8 +12,9 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSystemTrayIcon>
 #include <QUrl>
+
+#include <iostream>
 
 namespace qm {
 namespace {
@@ -60,17 +63,21 @@ bool TQtHost::AskYesNo(const std::string& text) {
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
     if (Record("balloon", title, text)) return;
-    QSystemTrayIcon* tray = Window_ ? Window_->Tray() : nullptr;
-    if (!tray || !tray->isVisible()) {
-        // Without a tray the notice goes to the status bar, where the window shows it.
-        if (Window_) Window_->ShowStatusMessage(Q(title + ": " + text));
-        return;
-    }
-    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
-    if (icon == TBalloonIcon::Info) kind = QSystemTrayIcon::Information;
-    if (icon == TBalloonIcon::Warning) kind = QSystemTrayIcon::Warning;
-    if (icon == TBalloonIcon::Error) kind = QSystemTrayIcon::Critical;
-    tray->showMessage(Q(title), Q(text), kind, std::max(seconds, 1) * 1000);
+    if (Window_ && Window_->TrayIcon().ShowBalloon(title, text, seconds, icon)) return;
+    // Without a tray to show balloons from: the status bar, and a notice box that does not
+    // block the program, on top of the other windows; a new notice replaces the last.
+    const TBalloonNotice notice = BalloonNotice(title, text);
+    std::cerr << "quillmarsh: " << notice.Title << ": " << notice.Text << "\n";
+    if (!Window_) return;
+    Window_->ShowStatusMessage(Q(notice.Title + ": " + notice.Text));
+    if (Window_->isVisible()) Window_->raise();
+    if (NoticeBox_) NoticeBox_->close();
+    NoticeBox_ =
+        new QMessageBox(QMessageBox::Information, Q(notice.Title), Q(text), QMessageBox::Ok);
+    NoticeBox_->setAttribute(Qt::WA_DeleteOnClose);
+    NoticeBox_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    NoticeBox_->setWindowModality(Qt::NonModal);
+    NoticeBox_->show();
 }
 
 void TQtHost::ShowConnectionErrorDialog() {
@@ -163,8 +170,24 @@ int TQtHost::TextWidth(const std::string& text) const {
     return QFontMetrics(QApplication::font()).horizontalAdvance(Q(text));
 }
 
-void TQtHost::PlaySoundFile(const std::string&) {
-    // Sound playback comes with the notifications.
+void TQtHost::PlaySoundFile(const std::string& path) {
+    if (Unattended_) return;
+    if (!Sound_) {
+        Sound_ = std::make_unique<TSoundPlayer>();
+        Sound_->SetReport([this](const QString& problem) {
+            std::cerr << "quillmarsh: " << problem.toStdString() << "\n";
+            if (Window_) Window_->ShowStatusMessage(problem);
+        });
+    }
+    Sound_->Play(Q(path));
+}
+
+void TQtHost::RefreshTray() {
+    if (Window_) Window_->TrayIcon().Refresh();
+}
+
+void TQtHost::PopUpTrayMenu() {
+    if (Window_) Window_->TrayIcon().PopUpMenu();
 }
 
 bool TQtHost::RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -3,8 +3,13 @@
 #pragma once
 
 #include "core/uHost.h"
+#include "platform/uSound.h"
+
+#include <QMessageBox>
+#include <QPointer>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -54,6 +59,8 @@ public:
     int TextWidth(const std::string& text) const override;
 
     void PlaySoundFile(const std::string& path) override;
+    void RefreshTray() override;
+    void PopUpTrayMenu() override;
     bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& folder) override;
     bool OpenDocument(const std::string& target) override;
@@ -65,6 +72,8 @@ private:
     TfrmPopMain* Window_ = nullptr;
     bool Unattended_ = false;
     bool WaitCursorShown_ = false;
+    std::unique_ptr<TSoundPlayer> Sound_; // made with the first sound
+    QPointer<QMessageBox> NoticeBox_;     // the notice shown where there are no balloons
 };
 
 } // namespace qm
