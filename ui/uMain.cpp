@@ -171,6 +171,8 @@ void TfrmPopMain::BuildTray() {
         Engine_, [this](const std::function<void()>& command) { RunCommand(command); },
         !Unattended_, this);
     Tray_->SetQuitHook([this] { QuitProgram(); });
+    Tray_->SetNoBalloonHook(
+        [this](const QString& title, const QString& text) { Host_.ShowNoticeBox(title, text); });
     Tray_->Refresh();
 }
 

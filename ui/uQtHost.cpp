@@ -2,7 +2,6 @@
 #include "ui/uQtHost.h"
 
 #include "core/uHelpers.h"
-#include "notify/uBalloon.h"
 #include "ui/uMain.h"
 #include "ui/uTrayIcon.h"
 
@@ -63,17 +62,17 @@ bool TQtHost::AskYesNo(const std::string& text) {
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
     if (Record("balloon", title, text)) return;
-    if (Window_ && Window_->TrayIcon().ShowBalloon(title, text, seconds, icon)) return;
-    // Without a tray to show balloons from: the status bar, and a notice box that does not
+    if (Window_) Window_->TrayIcon().ShowBalloon(title, text, seconds, icon);
+}
+
+void TQtHost::ShowNoticeBox(const QString& title, const QString& text) {
+    // Where the desktop shows no balloons: the status bar, and a notice box that does not
     // block the program, on top of the other windows; a new notice replaces the last.
-    const TBalloonNotice notice = BalloonNotice(title, text);
-    std::cerr << "quillmarsh: " << notice.Title << ": " << notice.Text << "\n";
     if (!Window_) return;
-    Window_->ShowStatusMessage(Q(notice.Title + ": " + notice.Text));
+    Window_->ShowStatusMessage(title + ": " + text);
     if (Window_->isVisible()) Window_->raise();
     if (NoticeBox_) NoticeBox_->close();
-    NoticeBox_ =
-        new QMessageBox(QMessageBox::Information, Q(notice.Title), Q(text), QMessageBox::Ok);
+    NoticeBox_ = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
     NoticeBox_->setAttribute(Qt::WA_DeleteOnClose);
     NoticeBox_->setWindowFlag(Qt::WindowStaysOnTopHint);
     NoticeBox_->setWindowModality(Qt::NonModal);

@@ -58,6 +58,9 @@ public:
     void ProcessEvents() override;
     int TextWidth(const std::string& text) const override;
 
+    // A notice where the desktop shows no balloons.
+    void ShowNoticeBox(const QString& title, const QString& text);
+
     void PlaySoundFile(const std::string& path) override;
     void RefreshTray() override;
     void PopUpTrayMenu() override;

@@ -12,6 +12,8 @@
 #include <QGuiApplication>
 #include <QMenu>
 
+#include <iostream>
+
 namespace qm {
 namespace {
 
@@ -48,6 +50,9 @@ TDesktopTray::TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObje
     : QObject(parent), Engine_(engine), Runner_(std::move(runner)) {
     if (!Runner_) Runner_ = [](const std::function<void()>& command) { command(); };
     connect(&Cycle_, &QTimer::timeout, this, &TDesktopTray::NextFrame);
+    Notifier_.SetFallback(
+        [this](const QString& title, const QString& text, TDesktopNotifier::TKind kind,
+               int milliseconds) { NoNotificationService(title, text, kind, milliseconds); });
     ClickDelay_.setSingleShot(true);
     connect(&ClickDelay_, &QTimer::timeout, this,
             [this] { Event(TTrayEvent::Click, ClickShift_); });
@@ -135,18 +140,34 @@ void TDesktopTray::PopUpMenu() {
     Menu()->popup(QCursor::pos());
 }
 
-bool TDesktopTray::ShowBalloon(const std::string& title, const std::string& text, int seconds,
+void TDesktopTray::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                                TBalloonIcon icon) {
-    if (!Available() || !QSystemTrayIcon::supportsMessages()) return false;
     const TBalloonNotice notice = BalloonNotice(title, text);
-    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
-    if (icon == TBalloonIcon::Info) kind = QSystemTrayIcon::Information;
-    if (icon == TBalloonIcon::Warning) kind = QSystemTrayIcon::Warning;
-    if (icon == TBalloonIcon::Error) kind = QSystemTrayIcon::Critical;
-    // The notification service shows it and lets it go on its own; nothing here waits.
-    Icon_->showMessage(QString::fromStdString(notice.Title), QString::fromStdString(notice.Text),
-                       kind, std::clamp(seconds, 1, 3600) * 1000);
-    return true;
+    TDesktopNotifier::TKind kind = TDesktopNotifier::TKind::None;
+    if (icon == TBalloonIcon::Info) kind = TDesktopNotifier::TKind::Information;
+    if (icon == TBalloonIcon::Warning) kind = TDesktopNotifier::TKind::Warning;
+    if (icon == TBalloonIcon::Error) kind = TDesktopNotifier::TKind::Error;
+    Notifier_.Notify(QString::fromStdString(notice.Title), QString::fromStdString(notice.Text),
+                     kind, std::clamp(seconds, 1, 3600) * 1000);
+}
+
+void TDesktopTray::NoNotificationService(const QString& title, const QString& text,
+                                         TDesktopNotifier::TKind kind, int milliseconds) {
+    if (!NoServiceTold_) {
+        NoServiceTold_ = true;
+        std::cerr << "quillmarsh: the desktop's notification service is not available ("
+                  << Notifier_.LastError().toStdString() << "); notices show "
+                  << (Available() ? "as the tray icon's balloons" : "in a box") << "\n";
+    }
+    if (Available() && QSystemTrayIcon::supportsMessages()) {
+        QSystemTrayIcon::MessageIcon shown = QSystemTrayIcon::NoIcon;
+        if (kind == TDesktopNotifier::TKind::Information) shown = QSystemTrayIcon::Information;
+        if (kind == TDesktopNotifier::TKind::Warning) shown = QSystemTrayIcon::Warning;
+        if (kind == TDesktopNotifier::TKind::Error) shown = QSystemTrayIcon::Critical;
+        Icon_->showMessage(title, text, shown, milliseconds);
+    } else if (NoBalloonHook_) {
+        NoBalloonHook_(title, text);
+    }
 }
 
 void TDesktopTray::Activate(QSystemTrayIcon::ActivationReason reason) {

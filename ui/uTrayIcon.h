@@ -5,6 +5,7 @@
 
 #include "checking/uEngine.h"
 #include "notify/uTray.h"
+#include "platform/uDesktopNotify.h"
 #include "shell/uTrayClicks.h"
 
 #include <QIcon>
@@ -58,10 +59,14 @@ public:
     // Opens the menu at the mouse position.
     void PopUpMenu();
 
-    // A balloon notice through the desktop's notification service; false when there is no
-    // tray icon to show it from, so that the caller shows the notice another way.
-    bool ShowBalloon(const std::string& title, const std::string& text, int seconds,
+    // A balloon notice, with the product's title and cut to a balloon's length: through the
+    // desktop's notification service; where there is none, as the tray icon's own balloon;
+    // without a tray icon either, through the hook (a notice box). Never waits.
+    void ShowBalloon(const std::string& title, const std::string& text, int seconds,
                      TBalloonIcon icon);
+    void SetNoBalloonHook(std::function<void(const QString& title, const QString& text)> hook) {
+        NoBalloonHook_ = std::move(hook);
+    }
 
     // What the tray icon reports, as the user's click; Shift is read from the keyboard.
     void Activate(QSystemTrayIcon::ActivationReason reason);
@@ -71,6 +76,9 @@ private:
     void NextFrame();
     void Event(TTrayEvent event, bool shift);
     void RebuildMenu();
+    // Where notices go when the notification service is missing or refuses them.
+    void NoNotificationService(const QString& title, const QString& text,
+                               TDesktopNotifier::TKind kind, int milliseconds);
 
     TEngine& Engine_;
     TRunner Runner_;
@@ -87,6 +95,9 @@ private:
     bool ClickShift_ = false;
     std::function<void()> QuitHook_;
     std::function<void()> AdvancedSettingsHook_;
+    std::function<void(const QString&, const QString&)> NoBalloonHook_;
+    TDesktopNotifier Notifier_;
+    bool NoServiceTold_ = false;
 };
 
 } // namespace qm

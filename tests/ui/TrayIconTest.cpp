@@ -163,6 +163,21 @@ private slots:
         QCOMPARE(tray.Frame(), 0);
     }
 
+    // Without a notification service (no session bus here) and without a tray icon, a
+    // notice goes to the notice box, titled and cut as a balloon would be.
+    void BalloonWithoutNotificationService() {
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir), true);
+        QStringList shown;
+        window.TrayIcon().SetNoBalloonHook(
+            [&](const QString& title, const QString& text) { shown << title << text; });
+        window.TrayIcon().ShowBalloon("Important", std::string(300, 'x'), 30, TBalloonIcon::Info);
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 2, 15000);
+        QCOMPARE(shown[0], QString("Quillmarsh - Important"));
+        QCOMPARE(shown[1], QString(250, 'x') + " ...");
+    }
+
     // Clicks reach the assigned actions: without the click delay the left click acts at once,
     // and the left click that trails a double click is swallowed, not the next one.
     void ClicksWithoutDelay() {
