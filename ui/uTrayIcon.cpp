@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QMenu>
 
+#include <algorithm>
 #include <iostream>
 
 namespace qm {
