@@ -2,9 +2,9 @@
 // event loop; the file's kind is checked first so that a wrong file says why.
 #include "platform/uSound.h"
 
+#include <QAudioDevice>
 #include <QFile>
 #include <QFileInfo>
-#include <QAudioDevice>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
