@@ -158,7 +158,12 @@ QImage CountIcon(const TCountIcon& count, int size) {
     const QRectF box(count.Left * unit, count.Top * unit, (count.Right - count.Left) * unit,
                      (count.Bottom - count.Top) * unit);
     // A rim a shade off the fill keeps the shape apart from a panel of the same colour.
-    const QColor rim = IsDarkColor(count.Color) ? fill.lighter(160) : fill.darker(170);
+    const auto mix = [&fill](const QColor& with, float part) {
+        return QColor::fromRgbF(fill.redF() + (with.redF() - fill.redF()) * part,
+                                fill.greenF() + (with.greenF() - fill.greenF()) * part,
+                                fill.blueF() + (with.blueF() - fill.blueF()) * part);
+    };
+    const QColor rim = IsDarkColor(count.Color) ? mix(Qt::white, 0.35f) : mix(Qt::black, 0.4f);
     const QRectF inner = box.adjusted(unit, unit, -unit, -unit);
     painter.setPen(Qt::NoPen);
     painter.setRenderHint(QPainter::Antialiasing);
