@@ -165,7 +165,10 @@ void PlayNewMailSound(TEngine& engine, TCheckRun& run) {
                                    : !account.Sound.empty()     ? account.Sound
                                                                 : engine.Options.Sound;
         engine.Host.PlaySoundFile(sound);
-        if (engine.Options.ShowForm) engine.Host.ShowMainWindow();
+        if (engine.Options.ShowForm) {
+            engine.Host.SelectReviewPage();
+            engine.Host.ShowMainWindow();
+        }
     }
     run.State.SoundChosen = true;
 }

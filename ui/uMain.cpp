@@ -19,6 +19,7 @@
 #include "ui/uReviewCommands.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
+#include "ui/uTrayIcon.h"
 #include "ui/uWelcome.h"
 
 #include <QAction>
@@ -60,7 +61,7 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     LoadDataFolder();
     RegisterToolbar(ReviewPage_->MailBar(), ReviewPage_->MailBar()->actions());
     ApplyInterfaceState();
-    if (!unattended) BuildTray();
+    BuildTray();
     if (!unattended) RegisterHotKeys();
 }
 
@@ -182,25 +183,17 @@ void TfrmPopMain::BuildFrame() {
 }
 
 void TfrmPopMain::BuildTray() {
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-    Tray_ = new QSystemTrayIcon(ProgramIcon(), this);
-    Tray_->setToolTip("Quillmarsh");
-    auto* menu = new QMenu(this);
-    connect(menu->addAction(tr("&Show")), &QAction::triggered, this, &TfrmPopMain::ShowMainWindow);
-    connect(menu->addAction(tr("Check &All")), &QAction::triggered, this,
-            &TfrmPopMain::btnCheckAllClick);
-    menu->addSeparator();
-    connect(menu->addAction(tr("&Quit")), &QAction::triggered, this, &TfrmPopMain::QuitProgram);
-    Tray_->setContextMenu(menu);
-    connect(Tray_, &QSystemTrayIcon::activated, this,
-            [this](QSystemTrayIcon::ActivationReason why) {
-                if (why != QSystemTrayIcon::Trigger) return;
-                if (Hidden_)
-                    ShowMainWindow();
-                else
-                    HideToTray();
-            });
-    Tray_->show();
+    Tray_ = new TDesktopTray(
+        Engine_, [this](const std::function<void()>& command) { RunCommand(command); },
+        !Unattended_, this);
+    Tray_->SetQuitHook([this] { QuitProgram(); });
+    Tray_->SetNoBalloonHook(
+        [this](const QString& title, const QString& text) { Host_.ShowNoticeBox(title, text); });
+    Tray_->Refresh();
+}
+
+QSystemTrayIcon* TfrmPopMain::Tray() {
+    return Tray_ ? Tray_->SystemIcon() : nullptr;
 }
 
 void TfrmPopMain::Start(const std::vector<std::string>& actions) {
@@ -321,7 +314,7 @@ void TfrmPopMain::ShowWelcome() {
 }
 
 void TfrmPopMain::HideToTray() {
-    if (!Tray_ || !Tray_->isVisible()) {
+    if (!Tray()) {
         // Hiding without a tray would leave the user no way back: keep the window, and say
         // why once.
         Hidden_ = false;
@@ -384,8 +377,7 @@ void TfrmPopMain::SessionEnding() {
 }
 
 void TfrmPopMain::closeEvent(QCloseEvent* event) {
-    if (!Quitting_ && !SystemEnding_ && Engine_.Options.CloseMinimize && Tray_ &&
-        Tray_->isVisible()) {
+    if (!Quitting_ && !SystemEnding_ && Engine_.Options.CloseMinimize && Tray()) {
         HideToTray();
         event->ignore();
         return;
@@ -400,8 +392,8 @@ void TfrmPopMain::closeEvent(QCloseEvent* event) {
 
 void TfrmPopMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange && isMinimized() && !Hidden_ && Tray_ &&
-        Tray_->isVisible() && Engine_.Options.MinimizeTray) {
+    if (event->type() == QEvent::WindowStateChange && isMinimized() && !Hidden_ && Tray() &&
+        Engine_.Options.MinimizeTray) {
         // Minimizing hides to the tray; deferred, since hiding inside the state change
         // confuses some window managers.
         QTimer::singleShot(0, this, &TfrmPopMain::HideToTray);
@@ -439,13 +431,7 @@ void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
     ReviewPage_->SetTabState(
         n, AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking));
     if (state != TAccountState::Normal) UpdateCommands(); // Stop shows while it runs
-    if (Tray_) {
-        if (state == TAccountState::Checking)
-            Tray_->setToolTip("Quillmarsh\n" + tr("Checking") + " " +
-                              QString::fromStdString(Engine_.Account(n).Name) + " ...");
-        else
-            Tray_->setToolTip("Quillmarsh");
-    }
+    if (Tray_) Tray_->ShowAccountState(n, state);
 }
 
 void TfrmPopMain::UpdateCommands() {

@@ -29,6 +29,7 @@ namespace qm {
 class TAllowBlockPage;
 class TReviewCommands;
 class TAccountPage;
+class TDesktopTray;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -37,7 +38,7 @@ public:
     enum TPage { ReviewPage = 0, AccountPage = 1, AllowBlockPage = 2 };
 
     // Loads the data folder's files in the start-up order; unattended: boxes are recorded,
-    // not shown (tests), and no tray icon is made.
+    // not shown (tests), and the tray icon is not put in the desktop's tray.
     explicit TfrmPopMain(TFolders folders, bool unattended = false);
     ~TfrmPopMain() override;
 
@@ -61,7 +62,9 @@ public:
     TAllowBlockPage& AllowBlock() { return *AllowBlockPage_; }
     TReviewCommands& Commands() { return *Commands_; }
     TAccountPage& Accounts() { return *AccountPage_; }
-    QSystemTrayIcon* Tray() { return Tray_; }
+    // The icon in the desktop's tray, null when there is none.
+    QSystemTrayIcon* Tray();
+    TDesktopTray& TrayIcon() { return *Tray_; }
     QLabel* StatusPanel(int i) { return StatusPanels_[i]; }
     QAbstractButton* PageButton(TPage page);
     int ActivePage() const;
@@ -154,7 +157,7 @@ private:
     TAccountPage* AccountPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
     QProgressBar* Progress_ = nullptr;
-    QSystemTrayIcon* Tray_ = nullptr;
+    TDesktopTray* Tray_ = nullptr;
     // Last: its keys are released before anything else goes.
     std::unique_ptr<TGlobalHotKeys> HotKeys_;
 };

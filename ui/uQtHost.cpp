@@ -5,6 +5,7 @@
 #include "notify/uMailInfo.h"
 #include "ui/uInfoWindow.h"
 #include "ui/uMain.h"
+#include "ui/uTrayIcon.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -12,8 +13,9 @@
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QProcess>
-#include <QSystemTrayIcon>
 #include <QUrl>
+
+#include <iostream>
 
 namespace qm {
 namespace {
@@ -74,17 +76,21 @@ bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
     if (Record("balloon", title, text)) return;
-    QSystemTrayIcon* tray = Window_ ? Window_->Tray() : nullptr;
-    if (!tray || !tray->isVisible()) {
-        // Without a tray the notice goes to the status bar, where the window shows it.
-        if (Window_) Window_->ShowStatusMessage(Q(title + ": " + text));
-        return;
-    }
-    QSystemTrayIcon::MessageIcon kind = QSystemTrayIcon::NoIcon;
-    if (icon == TBalloonIcon::Info) kind = QSystemTrayIcon::Information;
-    if (icon == TBalloonIcon::Warning) kind = QSystemTrayIcon::Warning;
-    if (icon == TBalloonIcon::Error) kind = QSystemTrayIcon::Critical;
-    tray->showMessage(Q(title), Q(text), kind, std::max(seconds, 1) * 1000);
+    if (Window_) Window_->TrayIcon().ShowBalloon(title, text, seconds, icon);
+}
+
+void TQtHost::ShowNoticeBox(const QString& title, const QString& text) {
+    // Where the desktop shows no balloons: the status bar, and a notice box that does not
+    // block the program, on top of the other windows; a new notice replaces the last.
+    if (!Window_) return;
+    Window_->ShowStatusMessage(title + ": " + text);
+    if (Window_->isVisible()) Window_->raise();
+    if (NoticeBox_) NoticeBox_->close();
+    NoticeBox_ = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
+    NoticeBox_->setAttribute(Qt::WA_DeleteOnClose);
+    NoticeBox_->setWindowFlag(Qt::WindowStaysOnTopHint);
+    NoticeBox_->setWindowModality(Qt::NonModal);
+    NoticeBox_->show();
 }
 
 void TQtHost::ShowConnectionErrorDialog() {
@@ -197,8 +203,24 @@ int TQtHost::TextWidth(const std::string& text) const {
     return QFontMetrics(QApplication::font()).horizontalAdvance(Q(text));
 }
 
-void TQtHost::PlaySoundFile(const std::string&) {
-    // Sound playback comes with the notifications.
+void TQtHost::PlaySoundFile(const std::string& path) {
+    if (Unattended_) return;
+    if (!Sound_) {
+        Sound_ = std::make_unique<TSoundPlayer>();
+        Sound_->SetReport([this](const QString& problem) {
+            std::cerr << "quillmarsh: " << problem.toStdString() << "\n";
+            if (Window_) Window_->ShowStatusMessage(problem);
+        });
+    }
+    Sound_->Play(Q(path));
+}
+
+void TQtHost::RefreshTray() {
+    if (Window_) Window_->TrayIcon().Refresh();
+}
+
+void TQtHost::PopUpTrayMenu() {
+    if (Window_) Window_->TrayIcon().PopUpMenu();
 }
 
 bool TQtHost::RunProgram(const std::string& program, const std::vector<std::string>& arguments,

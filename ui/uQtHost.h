@@ -3,12 +3,17 @@
 #pragma once
 
 #include "core/uHost.h"
+#include "platform/uSound.h"
+
+#include <QMessageBox>
+#include <QPointer>
 
 #include "ui/uInfoWindow.h"
 
 #include <QPointer>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +69,12 @@ public:
     void ProcessEvents() override;
     int TextWidth(const std::string& text) const override;
 
+    // A notice where the desktop shows no balloons.
+    void ShowNoticeBox(const QString& title, const QString& text);
+
     void PlaySoundFile(const std::string& path) override;
+    void RefreshTray() override;
+    void PopUpTrayMenu() override;
     bool RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                     const std::string& folder) override;
     bool OpenDocument(const std::string& target) override;
@@ -77,6 +87,8 @@ private:
     bool Unattended_ = false;
     bool WaitCursorShown_ = false;
     QPointer<TfrmInfo> Info_;
+    std::unique_ptr<TSoundPlayer> Sound_; // made with the first sound
+    QPointer<QMessageBox> NoticeBox_;     // the notice shown where there are no balloons
 };
 
 } // namespace qm

@@ -115,6 +115,8 @@ TEST_F(PerformActionTest, SuspendedSoundThenCheckAllChecksInSilence) {
     Deliver(fake, "w2");
     PerformAction(engine, ActionFromName("CHECKALL"));
     EXPECT_EQ(host.Sounds, std::vector<std::string>{"new.wav"});
+    // With ShowForm the sound brings up the window on the review page.
+    EXPECT_EQ(host.WindowCalls, (Calls{"SelectReviewPage", "ShowMainWindow"}));
 }
 
 TEST_F(PerformActionTest, CheckAndShowOrInfoOnlyWhenMailWaits) {
