@@ -276,11 +276,17 @@ void TfrmPopMain::AccountsChanged(int account) {
 void TfrmPopMain::ShowMainWindow() {
     // The lock asks for the password before the window comes out of hiding; the window
     // stays hidden behind the prompt.
-    if (Engine_.Options.PasswordProtect && Hidden_ &&
-        !Lock_.Unlock(Engine_.Options.Password, [this] {
-            if (isVisible()) hide();
-        }))
-        return;
+    if (Engine_.Options.PasswordProtect && Hidden_) {
+        const bool prompting = Lock_.OpenPrompt() != nullptr;
+        if (!Lock_.Unlock(Engine_.Options.Password, [this] {
+                if (isVisible()) hide();
+            })) {
+            // Without a tray, a refused prompt would leave a program nobody can reach: it
+            // ends instead (a second start asks again).
+            if (!prompting && !Tray() && !Unattended_ && !Quitting_) QuitProgram();
+            return;
+        }
+    }
     Hidden_ = false;
     if (isMinimized())
         showNormal();
