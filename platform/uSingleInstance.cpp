@@ -2,6 +2,8 @@
 // "ACTION <name>".
 #include "platform/uSingleInstance.h"
 
+#include <memory>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -100,14 +102,17 @@ bool TSingleInstance::Listen() {
 
 void TSingleInstance::Accept() {
     while (QLocalSocket* socket = Server_.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+        // Each copy's requests have a queue of their own, which outlives its socket.
+        auto queue = std::make_shared<TRequestQueue>();
+        connect(socket, &QLocalSocket::readyRead, this,
+                [this, socket, queue] { Read(socket, queue); });
         // Whatever arrived before the end was read at its readyRead.
         connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (socket->bytesAvailable() > 0) Read(socket);
+        if (socket->bytesAvailable() > 0) Read(socket, queue);
     }
 }
 
-void TSingleInstance::Read(QLocalSocket* socket) {
+void TSingleInstance::Read(QLocalSocket* socket, const std::shared_ptr<TRequestQueue>& queue) {
     int lines = socket->property(kLinesProperty).toInt();
     if (lines < 0) return; // dropped already
     QByteArray buffer = socket->property(kBufferProperty).toByteArray() + socket->readAll();
@@ -132,21 +137,24 @@ void TSingleInstance::Read(QLocalSocket* socket) {
     // The requests run from the event loop once this signal of the socket is over: one may
     // run a whole check, which lets events run, and the socket must not be closed and
     // deleted while it is still emitting.
-    // They run one after another, in the order they came.
+    // One copy's requests run one after another, in the order it sent them. Another copy's
+    // requests do not wait for them: a quit or a check asked for while a check runs reaches
+    // the program at once, which stops the check or says it is still busy.
     if (requests.empty()) return;
-    Pending_.insert(Pending_.end(), requests.begin(), requests.end());
-    QMetaObject::invokeMethod(this, &TSingleInstance::HandlePending, Qt::QueuedConnection);
+    queue->Pending.insert(queue->Pending.end(), requests.begin(), requests.end());
+    QMetaObject::invokeMethod(
+        this, [this, queue] { HandlePending(*queue); }, Qt::QueuedConnection);
 }
 
-void TSingleInstance::HandlePending() {
-    if (Handling_) return; // the request running takes the new ones after it
-    Handling_ = true;
-    while (!Pending_.empty()) {
-        const QByteArray request = Pending_.front();
-        Pending_.pop_front();
+void TSingleInstance::HandlePending(TRequestQueue& queue) {
+    if (queue.Handling) return; // the request running takes the new ones after it
+    queue.Handling = true;
+    while (!queue.Pending.empty()) {
+        const QByteArray request = queue.Pending.front();
+        queue.Pending.pop_front();
         Handle(request);
     }
-    Handling_ = false;
+    queue.Handling = false;
 }
 
 void TSingleInstance::Handle(const QByteArray& line) {

@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -50,14 +51,17 @@ signals:
 private:
     bool ListenOwnerOnly();
     void Accept();
-    void Read(class QLocalSocket* socket);
-    void HandlePending();
+    // One connection's requests read and not yet run.
+    struct TRequestQueue {
+        std::deque<QByteArray> Pending;
+        bool Handling = false;
+    };
+    void Read(class QLocalSocket* socket, const std::shared_ptr<TRequestQueue>& queue);
+    void HandlePending(TRequestQueue& queue);
     void Handle(const QByteArray& line);
 
     QString Name_;
     QLocalServer Server_;
-    std::deque<QByteArray> Pending_; // requests read, not yet run
-    bool Handling_ = false;
 };
 
 } // namespace qm

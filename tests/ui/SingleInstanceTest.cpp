@@ -56,6 +56,22 @@ private slots:
         QTRY_COMPARE(done, (QStringList{"First", "Second"}));
     }
 
+    // A second copy's quit does not wait behind a long request of the first (a check): it
+    // arrives while that request runs, so the program can stop the check and end.
+    void AnotherCopysRequestsDoNotWait() {
+        TSingleInstance instance(Name());
+        QVERIFY(instance.Listen());
+        QSignalSpy quits(&instance, &TSingleInstance::QuitRequested);
+        int quitsDuringCheck = -1;
+        connect(&instance, &TSingleInstance::ActionRequested, this, [&](const QString&) {
+            QVERIFY(TSingleInstance::Send(Name(), {"QUIT"}));
+            QTest::qWait(300);
+            quitsDuringCheck = int(quits.count());
+        });
+        QVERIFY(TSingleInstance::Send(Name(), {"ACTION Check"}));
+        QTRY_COMPARE(quitsDuringCheck, 1);
+    }
+
     // Other users cannot connect: the socket is the owner's alone.
     void SocketIsOwnerOnly() {
         TSingleInstance instance(Name());
