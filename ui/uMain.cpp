@@ -22,6 +22,8 @@
 #include "ui/uTrayIcon.h"
 #include "ui/uWelcome.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -74,8 +76,14 @@ void TfrmPopMain::ApplyInterfaceState() {
         std::vector<TScreenRect> screens;
         for (const QScreen* screen : QGuiApplication::screens())
             screens.push_back(rect(screen->availableGeometry()));
+        // The window is never smaller than its controls need, and is placed at that size, so
+        // that the default place in the corner keeps it whole on the screen.
+        TInterfaceState placing = State_;
+        const QSize least = minimumSizeHint();
+        placing.Width = std::max(placing.Width, least.width());
+        placing.Height = std::max(placing.Height, least.height());
         const TScreenRect placed =
-            PlaceMainWindow(State_, rect(primary->availableGeometry()), screens);
+            PlaceMainWindow(placing, rect(primary->availableGeometry()), screens);
         resize(placed.Width, placed.Height);
         move(placed.Left, placed.Top);
     }

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace qm;
 
 namespace {
@@ -47,9 +49,12 @@ private slots:
                                     "[Position]\r\nWidth=300\r\nHeight=600\r\nColumn2=0\r\n"
                                     "SortColumn=2\r\nSortDirection=-1\r\n";
         TFolders folders = FoldersIn(dir, options.c_str());
+        int width = 0;
         {
             TfrmPopMain window(folders, true);
-            QCOMPARE(window.width(), 700); // brought up to the smallest size
+            // Brought up to the smallest size, or to what the controls need in this font.
+            width = std::max(700, window.minimumSizeHint().width());
+            QCOMPARE(window.width(), width);
             QCOMPARE(window.height(), 600);
             QHeaderView* header = window.Review().MailList()->horizontalHeader();
             QVERIFY(header->isSectionHidden(1));
@@ -61,7 +66,7 @@ private slots:
             window.SaveState();
         }
         const TInterfaceState saved = LoadInterfaceState(folders.OptionsFile());
-        QCOMPARE(saved.Width, 700);
+        QCOMPARE(saved.Width, width);
         QCOMPARE(saved.SortColumn, 2);
         QCOMPARE(saved.SortDirection, -1);
         QVERIFY(saved.Columns[1] > 0);
