@@ -158,7 +158,8 @@ void TfrmPopMain::BuildFrame() {
                                 tr("Allow/Block")};
     for (int page = 0; page < 3; ++page) {
         auto* button = Named(new QToolButton(central), captions[page]);
-        button->setText(captions[page]);
+        // The long caption takes two lines, so the column of buttons stays narrow.
+        button->setText(page == ReviewPage ? tr("Review Spam &&\nJunk E-Mail") : captions[page]);
         button->setCheckable(true);
         button->setToolButtonStyle(Qt::ToolButtonTextOnly);
         button->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);

@@ -98,7 +98,7 @@ private slots:
         for (QAbstractButton* button : window.findChildren<QAbstractButton*>()) {
             if (button->text().isEmpty()) continue;
             QString caption = button->text();
-            caption.replace("&&", "\x01").remove('&').replace("\x01", "&");
+            caption.replace("&&", "\x01").remove('&').replace("\x01", "&").replace('\n', ' ');
             QCOMPARE(button->accessibleName(), caption);
         }
         QVERIFY(!window.Review().MailList()->accessibleName().isEmpty());
