@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,9 @@ std::string TempFolder() {
 int Run(const std::map<std::string, std::string>& args) {
     QElapsedTimer clock;
     clock.start();
+    // The same moment on the monotonic clock that strace and perf print, to place a stall.
+    const double monotonicStart =
+        std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
     TPumpingHost host(clock);
     TSystemClock systemClock;
     const std::string folder = TempFolder();
@@ -140,8 +144,9 @@ int Run(const std::map<std::string, std::string>& args) {
     if (std::getenv("QM_BENCH_GAPS")) // the moments of the long gaps, for finding their cause
         for (const auto& gap : gaps)
             if (gap.first > 30)
-                std::printf("  gap %.1f ms ending %.3f s into the check\n", gap.first,
-                            (gap.second - startedNs) / 1e9);
+                std::printf("  gap %.1f ms ending %.3f s into the check (monotonic %.6f)\n",
+                            gap.first, (gap.second - startedNs) / 1e9,
+                            monotonicStart + gap.second / 1e9);
     std::filesystem::remove_all(folder);
     return 0;
 }
