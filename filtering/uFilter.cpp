@@ -470,8 +470,19 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     for (const std::string& uid : challenges.Unsent)
         if (auto entry = record.find(uid); !uid.empty() && entry != record.end())
             entry->second.Challenged = false;
+    // Each write of a large index takes a noticeable time: the events run between them, and
+    // what they throw waits until both are durable.
+    auto pumpBetween = [&] {
+        try {
+            engine.Host.ProcessEvents();
+        } catch (...) {
+            if (!lostConnection) lostConnection = std::current_exception();
+        }
+    };
     try {
+        pumpBetween();
         SaveJunkRecord(engine, account, record);
+        pumpBetween();
         SaveJunkIndex(engine, account);
     } catch (const std::exception& error) {
         state.JunkStoreError = error.what();
@@ -490,6 +501,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     state.JunkRecord = std::move(record);
     for (const TPendingJunk& junk : ready)
         state.PendingDeletions.Add(junk.MsgNum);
+    pumpBetween();
     if (lostConnection) std::rethrow_exception(lostConnection);
 }
 
