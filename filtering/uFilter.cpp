@@ -440,6 +440,16 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // connection does: no more copies are fetched, those stored are kept, then it goes on up.
     std::exception_ptr lostConnection;
     TChallengePlan challenges = PlanChallenges(run, pending, lostConnection);
+    // Each write of a large record or index takes a noticeable time: the events run between
+    // them, and what they throw waits until the junking's files are durable.
+    auto pumpBetween = [&] {
+        try {
+            engine.Host.ProcessEvents();
+        } catch (...) {
+            if (!lostConnection) lostConnection = std::current_exception();
+        }
+    };
+    pumpBetween();
     TJunkRecord intended = state.JunkRecord;
     for (const TPendingJunk& junk : pending)
         if (!junk.Stored && !junk.Uid.empty())
@@ -451,6 +461,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
             // The write after the copies reports the trouble, if it lasts.
         }
     }
+    pumpBetween();
 
     // The challenges go out over their own connections while the copies are fetched, each
     // as soon as its copy is durable.
@@ -470,15 +481,6 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     for (const std::string& uid : challenges.Unsent)
         if (auto entry = record.find(uid); !uid.empty() && entry != record.end())
             entry->second.Challenged = false;
-    // Each write of a large index takes a noticeable time: the events run between them, and
-    // what they throw waits until both are durable.
-    auto pumpBetween = [&] {
-        try {
-            engine.Host.ProcessEvents();
-        } catch (...) {
-            if (!lostConnection) lostConnection = std::current_exception();
-        }
-    };
     try {
         pumpBetween();
         SaveJunkRecord(engine, account, record);
