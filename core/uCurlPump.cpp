@@ -18,7 +18,7 @@ CURLcode RunCurlTransfer(CURLM* multi, CURL* easy, const TPumpEvents& pump) {
         while (running) {
             if (curl_multi_perform(multi, &running) != CURLM_OK) break;
             if (!running) break;
-            curl_multi_poll(multi, nullptr, 0, 50, nullptr);
+            curl_multi_poll(multi, nullptr, 0, kPumpIntervalMs, nullptr);
             if (pump) pump();
         }
         int pending = 0;

@@ -11,7 +11,7 @@ namespace qm {
 // Calls curl_global_init once for the whole program.
 void EnsureCurlInitialised();
 
-// Adds easy to multi, runs it to its end in slices of at most 50 ms, calling pump (when
+// Adds easy to multi, runs it to its end in slices of at most kPumpIntervalMs, calling pump (when
 // set) between slices, and removes it again. Returns the transfer's result; when the
 // multi handle itself fails, CURLE_OK unless the transfer had already finished. An
 // exception from pump leaves easy removed from multi and goes on to the caller.

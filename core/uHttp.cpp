@@ -36,7 +36,7 @@ bool IsHttps(const std::string& url) {
     return url.rfind("https://", 0) == 0;
 }
 
-// Runs one prepared request to its end, pumping events between slices of at most 50 ms.
+// Runs one prepared request to its end, pumping events between slices of at most kPumpIntervalMs.
 THttpResult Perform(CURL* easy, const TPumpEvents& pump, int timeOutMs, size_t maxBytes) {
     THttpResult result;
     TSink sink{&result.Body, maxBytes};

@@ -498,7 +498,7 @@ std::vector<std::exception_ptr> TSmtpSession::Finish() {
             break;
         }
         std::unique_lock lock(batch.Mutex);
-        if (batch.Finished.wait_for(lock, std::chrono::milliseconds(50),
+        if (batch.Finished.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs),
                                     [&] { return batch.Working == 0; }))
             break;
     }

@@ -37,7 +37,7 @@ struct TSmtpMail {
 // parallel connections are what hides the round trips. Each connection runs in a worker
 // thread of its own (libcurl waits for the answer to a message's end without letting other
 // transfers of its multi interface move), touching nothing but its connection; the owner
-// waits in slices of at most 50 ms that call pump. The connections stay open after a send
+// waits in slices of at most kPumpIntervalMs that call pump. The connections stay open after a send
 // and are used again by the next send to the same server with the same security and login;
 // Close (or the destructor) ends them with QUIT. Certificates are verified, host name
 // included ($SSL_CERT_FILE, when set, names the trusted certificates instead of the system store).

@@ -32,7 +32,7 @@ namespace {
 using TClockType = std::chrono::steady_clock;
 using TDeadline = std::optional<TClockType::time_point>; // empty: wait for ever
 
-constexpr int kSliceMs = 50;
+constexpr int kSliceMs = kPumpIntervalMs;
 constexpr size_t kReadChunk = 64 * 1024;
 
 // Owns a file descriptor.

@@ -53,6 +53,10 @@ public:
 
 // Called between the short slices of every wait.
 using TPumpEvents = std::function<void()>;
+// The longest a wait goes without calling the pump: a window's timers and repaints run at
+// least this often while the engine waits on the network (well under the 50 ms at which a
+// user notices a stall, with room for the pumped events' own work).
+constexpr int kPumpIntervalMs = 20;
 
 std::unique_ptr<TTransport> MakeSocketTransport(TPumpEvents pump);
 

@@ -8,6 +8,7 @@
 #include "core/uErrors.h"
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
+#include "core/uTransport.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uChallengeRecord.h"
 #include "filtering/uFilterDecision.h"
@@ -19,6 +20,8 @@
 #include "filtering/uRulesLog.h"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <functional>
 #include <string_view>
 #include <unordered_map>
@@ -176,7 +179,8 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
     std::vector<std::string> commands;
     for (const TPendingJunk& junk : pending)
         if (!junk.Stored) commands.push_back("RETR " + std::to_string(junk.MsgNum));
-    if (!commands.empty()) account.Plugin->PlanAhead(commands);
+    // Nothing is fetched once the junking has ended (lostConnection set by the caller).
+    if (!commands.empty() && !lostConnection) account.Plugin->PlanAhead(commands);
 
     // The copies are written as they arrive and made durable in batches: a sync of each file
     // and of the folder per copy would hold up the fetching. Each copy counts as stored once
@@ -277,7 +281,8 @@ struct TChallengePlan {
 // Queues the challenges the pending junk is owed. With a challenge interval an address gets
 // at most one challenge per check, and none when the record says it was challenged within
 // the interval; its mail is junked all the same.
-TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& pending) {
+TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& pending,
+                              std::exception_ptr& pumped) {
     TFilterData& engine = run.Engine;
     TChallengePlan plan;
     const int32_t hours = engine.Options.ChallengeInterval;
@@ -288,7 +293,20 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
         ExpireChallenges(plan.Challenged, plan.Now, hours);
     }
     std::unordered_set<std::string> planned; // the addresses with a challenge in this check
+    // Each challenge is a message built in full: hundreds of them would hold up the events
+    // for a noticeable time, so the events run between them as they do in the network waits.
+    // What the events throw is kept for the caller, which ends the junking with it.
+    auto lastPump = std::chrono::steady_clock::now();
     for (size_t position = 0; position < pending.size(); ++position) {
+        if (!pumped && std::chrono::steady_clock::now() - lastPump >=
+                           std::chrono::milliseconds(kPumpIntervalMs)) {
+            try {
+                engine.Host.ProcessEvents();
+            } catch (...) {
+                pumped = std::current_exception();
+            }
+            lastPump = std::chrono::steady_clock::now();
+        }
         const TPendingJunk& junk = pending[position];
         if (junk.Challenged) continue;
         const std::string key = ChallengeKey(junk.Sender);
@@ -418,7 +436,20 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // The names of the copies about to be written go on record first: a check killed while
     // writing them leaves files that the next check writes again under the same names,
     // instead of files that no entry lists.
-    TChallengePlan challenges = PlanChallenges(run, pending);
+    // An exception from the events pumped while planning ends the junking as a lost
+    // connection does: no more copies are fetched, those stored are kept, then it goes on up.
+    std::exception_ptr lostConnection;
+    TChallengePlan challenges = PlanChallenges(run, pending, lostConnection);
+    // Each write of a large record or index takes a noticeable time: the events run between
+    // them, and what they throw waits until the junking's files are durable.
+    auto pumpBetween = [&] {
+        try {
+            engine.Host.ProcessEvents();
+        } catch (...) {
+            if (!lostConnection) lostConnection = std::current_exception();
+        }
+    };
+    pumpBetween();
     TJunkRecord intended = state.JunkRecord;
     for (const TPendingJunk& junk : pending)
         if (!junk.Stored && !junk.Uid.empty())
@@ -430,6 +461,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
             // The write after the copies reports the trouble, if it lasts.
         }
     }
+    pumpBetween();
 
     // The challenges go out over their own connections while the copies are fetched, each
     // as soon as its copy is durable.
@@ -440,7 +472,6 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     for (size_t i = 0; i < pending.size(); ++i)
         if (pending[i].Stored) storedEarlier.push_back(i);
     handOver(storedEarlier);
-    std::exception_ptr lostConnection;
     std::vector<TPendingJunk> ready = StoreCopies(run, pending, lostConnection, handOver);
     SettleChallenges(run, challenges);
 
@@ -451,7 +482,9 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
         if (auto entry = record.find(uid); !uid.empty() && entry != record.end())
             entry->second.Challenged = false;
     try {
+        pumpBetween();
         SaveJunkRecord(engine, account, record);
+        pumpBetween();
         SaveJunkIndex(engine, account);
     } catch (const std::exception& error) {
         state.JunkStoreError = error.what();
@@ -470,6 +503,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     state.JunkRecord = std::move(record);
     for (const TPendingJunk& junk : ready)
         state.PendingDeletions.Add(junk.MsgNum);
+    pumpBetween();
     if (lostConnection) std::rethrow_exception(lostConnection);
 }
 
