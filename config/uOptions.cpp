@@ -160,8 +160,7 @@ void LoadOptions(TConfiguration& engine) {
     TOptions options;
     // Program stays empty by default: the desktop layer looks up the system's default e-mail
     // client when it is empty.
-    const std::string sound = engine.Folders.ProgramFolder + kDefaultSoundFile;
-    options.Sound = FileExists(sound) ? sound : std::string();
+    options.Sound = engine.Folders.FindResource(kDefaultSoundFile);
     ReadKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
     ReadKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
              options);

@@ -33,7 +33,22 @@ TFolders ResolveFolders(const std::string& dataFolderArgument, const std::string
         folders.DataFolder = XdgFolder("XDG_CONFIG_HOME", ".config/");
     }
     if (!dataFolderArgument.empty()) folders.DataFolder = WithSlash(dataFolderArgument);
+    if (!executable.empty()) {
+        const std::filesystem::path beside = executable.parent_path();
+        folders.ResourceFolders.push_back(WithSlash(beside.string()));
+        folders.ResourceFolders.push_back(
+            WithSlash((beside.parent_path() / "share" / "quillmarsh").string()));
+    }
     return folders;
+}
+
+std::string TFolders::FindResource(const std::string& name) const {
+    std::error_code ignored;
+    if (std::filesystem::is_regular_file(ProgramFolder + name, ignored))
+        return ProgramFolder + name;
+    for (const std::string& folder : ResourceFolders)
+        if (std::filesystem::is_regular_file(folder + name, ignored)) return folder + name;
+    return {};
 }
 
 } // namespace qm

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -11,6 +12,9 @@ namespace qm {
 struct TFolders {
     std::string DataFolder;    // options, rules, lists, caches (ends with '/')
     std::string ProgramFolder; // Junk, Accounts, Autorespond.dat, Update.xml (ends with '/')
+    // Where read-only resources (the default sound) are looked for after the program folder:
+    // beside the executable, then the installed share/quillmarsh/ (each ends with '/').
+    std::vector<std::string> ResourceFolders = {};
 
     std::string OptionsFile() const { return DataFolder + "Quillmarsh.ini"; }
     std::string RulesFile() const { return DataFolder + "Rules.ini"; }
@@ -24,6 +28,10 @@ struct TFolders {
     std::string AccountsFolder() const { return ProgramFolder + "Accounts/"; }
     std::string AutorespondFile() const { return ProgramFolder + "Autorespond.dat"; }
     static constexpr const char* FeedFileName = "Update.xml";
+
+    // The first of the program folder and the resource folders that holds the file name;
+    // empty when none does.
+    std::string FindResource(const std::string& name) const;
 };
 
 // dataFolderArgument: the first plain command-line argument, or empty. executablePath: the

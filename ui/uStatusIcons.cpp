@@ -116,7 +116,8 @@ QIcon ProgramIcon() {
     QIcon icon;
     for (int size : {16, 22, 24, 32, 48, 64})
         icon.addPixmap(DrawEnvelope(QColor(0xf0, 0xe0, 0x90), size));
-    return icon;
+    // The installed icon, as the launcher shows it; the drawn one where it is not installed.
+    return QIcon::fromTheme("org.quillmarsh.Quillmarsh", icon);
 }
 
 QIcon StatusIcon(int code) {

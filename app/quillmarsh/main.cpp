@@ -33,7 +33,8 @@ int main(int argc, char** argv) {
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
-    QApplication::setApplicationDisplayName("Quillmarsh");
+    // The launcher entry the desktop matches the windows with (Wayland uses it for the icon).
+    QGuiApplication::setDesktopFileName("org.quillmarsh.Quillmarsh");
 
     TSingleInstance instance(serverName);
     if (!arguments.Multiple && !instance.Listen()) {

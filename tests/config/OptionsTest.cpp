@@ -91,6 +91,25 @@ TEST_F(OptionsTest, MalformedValuesTakeTheirDefaults) {
     EXPECT_FALSE(Engine.FirstRun);
 }
 
+// The default sound: the user's program folder first, then beside the executable, then the
+// installed share folder.
+TEST_F(OptionsTest, DefaultSoundIsLookedUpBesideTheProgramAndWhereItIsInstalled) {
+    TTempFolder prefix;
+    prefix.Write("bin/quillmarsh", "");
+    const TFolders resolved = ResolveFolders("", prefix.File("bin/quillmarsh"));
+    ASSERT_EQ(resolved.ResourceFolders.size(), 2u);
+    prefix.Write(std::string("share/quillmarsh/") + kDefaultSoundFile, "RIFF");
+    Engine.Folders.ResourceFolders = resolved.ResourceFolders;
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Sound, resolved.ResourceFolders[1] + kDefaultSoundFile);
+    prefix.Write(std::string("bin/") + kDefaultSoundFile, "RIFF");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Sound, resolved.ResourceFolders[0] + kDefaultSoundFile);
+    Program.Write(kDefaultSoundFile, "RIFF");
+    LoadOptions(Engine);
+    EXPECT_EQ(Engine.Options.Sound, Program.File(kDefaultSoundFile));
+}
+
 TEST_F(OptionsTest, DefaultSoundIsUsedOnlyWhenItExists) {
     Program.Write(kDefaultSoundFile, "RIFF");
     LoadOptions(Engine);
