@@ -170,7 +170,11 @@ void TfrmPopMain::BuildFrame() {
     buttons->addStretch(1);
     layout->addLayout(buttons);
     PageButtons_->button(ReviewPage)->setChecked(true);
-    connect(PageButtons_, &QButtonGroup::idClicked, this, &TfrmPopMain::SelectPage);
+    // A button turned on, by a click, a key or a screen reader's toggle action, selects its
+    // page; turning back the button of the page still shown (a refused leave) does nothing.
+    connect(PageButtons_, &QButtonGroup::idToggled, this, [this](int page, bool checked) {
+        if (checked && page != Pages_->currentIndex()) SelectPage(page);
+    });
     setCentralWidget(central);
 
     // The status bar: the account's status, its message count and its size.

@@ -31,7 +31,7 @@ int StartingWidth(const QFontMetrics& metrics, int column) {
 } // namespace
 
 TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), Engine_(engine) {
-    Named(this, "Review Spam & Junk E-Mail");
+    Named(this, "Review Spam && Junk E-Mail");
     QWidget* page = this;
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -117,6 +117,11 @@ private slots:
         QVERIFY(!window.PageButton(TfrmPopMain::ReviewPage)->isChecked());
         window.PageButton(TfrmPopMain::ReviewPage)->click();
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+        // A screen reader turns a page button on with its toggle action, not a click.
+        window.PageButton(TfrmPopMain::AccountPage)->toggle();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
+        window.PageButton(TfrmPopMain::ReviewPage)->toggle();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
     }
 
     // With no account the window opens on the account page with the welcome dialog; OK
