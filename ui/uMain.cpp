@@ -377,9 +377,22 @@ void TfrmPopMain::SaveState() {
     State_.Width = width();
     State_.Height = height();
     ReviewPage_->ReadListState(State_);
-    RunCommand([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
-    RunCommand([this] { Toolbars_.SaveAtExit(); });
-    RunCommand([this] { SaveViewed(Engine_); });
+    // Each part is tried whatever became of the others. What failed is said once, in one
+    // box; at a signal or the session's end, where nobody may answer a box, only on stderr.
+    std::string failures;
+    auto attempt = [&failures](const std::function<void()>& save) {
+        try {
+            save();
+        } catch (const std::exception& error) {
+            failures += std::string(failures.empty() ? "" : "\n") + error.what();
+        }
+    };
+    attempt([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
+    attempt([this] { Toolbars_.SaveAtExit(); });
+    attempt([this] { SaveViewed(Engine_); });
+    if (failures.empty()) return;
+    std::cerr << "quillmarsh: " << failures << "\n";
+    if (!SystemEnding_) Host_.ShowError("Quillmarsh", failures);
 }
 
 void TfrmPopMain::RegisterToolbar(QToolBar* bar, QList<QAction*> available) {
@@ -391,8 +404,13 @@ void TfrmPopMain::CustomizeToolbar(QToolBar* bar) {
 }
 
 void TfrmPopMain::SessionEnding() {
-    SaveState();
     SystemEnding_ = true;
+    SaveState();
+}
+
+void TfrmPopMain::Terminate() {
+    SystemEnding_ = true;
+    QuitProgram();
 }
 
 void TfrmPopMain::closeEvent(QCloseEvent* event) {

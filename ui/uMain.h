@@ -80,6 +80,8 @@ public:
     void SaveState();
     // The desktop session ends: save now, and let the window close.
     void SessionEnding();
+    // A termination signal: quit as QuitProgram does, with no box that waits for an answer.
+    void Terminate();
 
     // The host's side in the window.
     int ShownAccount() const;

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
         &instance, &TSingleInstance::ActionRequested, &window,
         [&window](const QString& name) { window.PerformActionByName(name.toStdString()); });
     TTermSignal termSignal;
-    QObject::connect(&termSignal, &TTermSignal::Terminated, &window, &TfrmPopMain::QuitProgram);
+    QObject::connect(&termSignal, &TTermSignal::Terminated, &window, &TfrmPopMain::Terminate);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
 
