@@ -1,0 +1,113 @@
+// The mail client hand-over: mailto: links, xdg-email arguments, and the client's command.
+#include "shell/uMailClient.h"
+
+#include "core/uHelpers.h"
+#include "notify/uMailInfo.h"
+
+namespace qm {
+namespace {
+
+bool NeedsEncoding(unsigned char c) {
+    return c < 0x20 || c >= 0x7F ||
+           std::string_view(" \"%&=?#").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+void AppendEncoded(std::string& out, unsigned char c) {
+    static const char kHex[] = "0123456789ABCDEF";
+    if (!NeedsEncoding(c)) {
+        out += static_cast<char>(c);
+        return;
+    }
+    out += '%';
+    out += kHex[c >> 4];
+    out += kHex[c & 15];
+}
+
+// The length of the UTF-8 character that starts at text[i] (1 for a stray byte).
+size_t CharacterLength(std::string_view text, size_t i) {
+    size_t n = 1;
+    while (i + n < text.size() && (static_cast<unsigned char>(text[i + n]) & 0xC0) == 0x80 &&
+           (static_cast<unsigned char>(text[i]) & 0xC0) == 0xC0 && n < 4)
+        ++n;
+    return n;
+}
+
+} // namespace
+
+std::string MailtoEncode(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        AppendEncoded(out, static_cast<unsigned char>(c));
+    return out;
+}
+
+std::string MailtoLink(const std::string& address, const std::string& subject,
+                       const std::string& body) {
+    // The address is always encoded: a reply address out of a message must not be able to add
+    // fields of its own ("?attach=...") to the link.
+    std::string link = "mailto:" + MailtoEncode(address);
+    if (subject.empty() && body.empty()) return link;
+    link += "?subject=" + MailtoEncode(subject);
+    if (body.empty()) return link;
+    link += "&body=";
+    // Whole characters only, so the link never ends inside an escape or a UTF-8 sequence.
+    std::string piece;
+    for (size_t i = 0; i < body.size();) {
+        const size_t n = CharacterLength(body, i);
+        piece = MailtoEncode(std::string_view(body).substr(i, n));
+        if (link.size() + piece.size() > kMaxMailtoLength) break;
+        link += piece;
+        i += n;
+    }
+    return link;
+}
+
+std::vector<std::string> XdgEmailArguments(const std::string& address, const std::string& subject,
+                                           const std::string& body,
+                                           const std::vector<std::string>& attachments) {
+    std::vector<std::string> arguments = {"--utf8"};
+    if (!subject.empty()) arguments.insert(arguments.end(), {"--subject", subject});
+    if (!body.empty()) arguments.insert(arguments.end(), {"--body", body});
+    for (const std::string& file : attachments)
+        arguments.insert(arguments.end(), {"--attach", file});
+    // As a link, so that an address can never be read as an option.
+    if (!address.empty()) arguments.push_back(MailtoLink(address, "", ""));
+    return arguments;
+}
+
+std::string ClientCommandLine(const TEngine& engine, int n) {
+    if (n >= 1 && n <= engine.AccountCount()) {
+        const std::string own = TrimBlanks(engine.Account(n).MailProgram);
+        if (!own.empty()) return own;
+    }
+    return TrimBlanks(engine.Options.Program);
+}
+
+TProgramLaunch SplitClientCommand(const std::string& line) {
+    TProgramLaunch launch;
+    if (ToUpperAscii(line).find(".EXE") != std::string::npos) {
+        const TCommandLine split = SplitCommandLine(line);
+        launch.Program = split.Program;
+        launch.Arguments = SplitArguments(split.Parameters);
+        return launch;
+    }
+    std::vector<std::string> words = SplitArguments(line);
+    if (words.empty()) return launch;
+    launch.Program = words.front();
+    launch.Arguments.assign(words.begin() + 1, words.end());
+    return launch;
+}
+
+int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount) {
+    if (reviewPageShown) return shownAccount;
+    for (int n = 1; n <= engine.AccountCount(); ++n)
+        if (CountNew(engine.Account(n)) > 0) return n;
+    return 0;
+}
+
+std::string ReplySubject(const std::string& subject) {
+    return "Re: " + subject;
+}
+
+} // namespace qm

@@ -1,0 +1,53 @@
+// The hand-over to the user's e-mail program: which command starts it, the mailto: link
+// of a new message, and the xdg-email call that composes one with attachments.
+#pragma once
+
+#include "checking/uEngine.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+// The longest mailto: link composed with a body; the body is cut to fit.
+constexpr size_t kMaxMailtoLength = 2023;
+
+struct TProgramLaunch {
+    std::string Program;
+    std::vector<std::string> Arguments;
+};
+
+// Percent-encodes text for a mailto: link: space " % & = ? as %20 %22 %25 %26 %3D %3F, and
+// every byte that may not stand in a link as it is (# and control characters, which would end
+// or break the field, and the bytes of non-ASCII characters, RFC 6068 section 2) the same way.
+std::string MailtoEncode(std::string_view text);
+
+// "mailto:" + address, "?subject=" + subject when there is a subject or a body, "&body=" +
+// body when there is a body; each part encoded. The body is cut, at a whole character, so that
+// the link holds at most kMaxMailtoLength characters.
+std::string MailtoLink(const std::string& address, const std::string& subject,
+                       const std::string& body);
+
+// The arguments of xdg-email for a compose window with the fields given (each may be empty).
+std::vector<std::string> XdgEmailArguments(const std::string& address, const std::string& subject,
+                                           const std::string& body,
+                                           const std::vector<std::string>& attachments);
+
+// The command line of the client for account n: its own program when n >= 1 and it has one,
+// else the global Program option. Empty: the desktop's default client.
+std::string ClientCommandLine(const TEngine& engine, int n);
+
+// A command line as program and arguments: split at ".EXE" when it holds one (quotation marks
+// around the path), else as shell-style words without any shell. Throws std::runtime_error on
+// an unclosed quotation mark.
+TProgramLaunch SplitClientCommand(const std::string& line);
+
+// The account whose client "Shortcut to E-Mail Client" starts: the account shown when the
+// review page is on screen, else the first account with new mail; 0: none (the global client).
+int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount);
+
+// "Re: " and the subject: the subject of a reply.
+std::string ReplySubject(const std::string& subject);
+
+} // namespace qm
