@@ -7,6 +7,7 @@
 #include "config/uConnection.h"
 #include "filtering/uAccountRules.h"
 #include "ui/uAccessible.h"
+#include "ui/uMailHandOver.h"
 #include "ui/uQtHost.h"
 
 #include <QAction>
@@ -225,7 +226,11 @@ void TAccountPage::BuildControls() {
         if (!file.isEmpty()) edtMailProgram->setText(file);
     });
     // The e-mail program as last saved (the tray's command uses the same).
-    connect(testProgram, &QPushButton::clicked, this, [this] { Host_.RunEmailClient(); });
+    btnTestProgram = testProgram;
+    connect(testProgram, &QPushButton::clicked, this, [this] {
+        const int n = Shown_ >= 0 && !NewAccount_ ? Shown_ + 1 : -1;
+        TMailHandOver(Engine_, Host_).StartMailClient(n);
+    });
     connect(browseSound, &QPushButton::clicked, this, [this] {
         const QString file =
             QFileDialog::getOpenFileName(this, tr("Sound"), QFileInfo(edtSound->text()).path(),
@@ -338,6 +343,9 @@ void TAccountPage::tabAccountsChange(int index) {
 
 void TAccountPage::ShowAccountInEditor(const TAccountItem& account) {
     Filling_ = true;
+    // The account's own program's icon, else the global client's.
+    const int n = Shown_ >= 0 && !NewAccount_ ? Shown_ + 1 : -1;
+    btnTestProgram->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(n));
     chkEnabled->setChecked(account.Enabled);
     edtName->setText(Q(account.Name));
     edtServer->setText(Q(account.Server));

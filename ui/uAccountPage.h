@@ -67,6 +67,7 @@ public:
     QPushButton* CancelButton() { return btnCancelAccount; }
     QAction* DeleteAction() { return actDeleteAccount; }
     QAction* TestAction() { return actTestAccount; }
+    QPushButton* TestProgramButton() { return btnTestProgram; }
 
 signals:
     // Accounts were saved, added, deleted or moved: the review tabs and the timers follow.
@@ -103,6 +104,7 @@ private:
     int Shown_ = -1;
 
     QTabBar* tabAccounts = nullptr;
+    QPushButton* btnTestProgram = nullptr;
     QWidget* Fields_ = nullptr;
     QCheckBox* chkEnabled = nullptr;
     QLineEdit* edtName = nullptr;

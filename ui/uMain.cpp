@@ -16,6 +16,7 @@
 #include "ui/uAccessible.h"
 #include "ui/uAccountPage.h"
 #include "ui/uAllowBlockPage.h"
+#include "ui/uMailHandOver.h"
 #include "ui/uReviewCommands.h"
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
@@ -36,6 +37,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -61,6 +63,7 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     BuildFrame();
     Host_.SetWindow(this);
     LoadDataFolder();
+    ShowClientIcon();
     RegisterToolbar(ReviewPage_->MailBar(), ReviewPage_->MailBar()->actions());
     ApplyInterfaceState();
     BuildTray();
@@ -137,6 +140,8 @@ void TfrmPopMain::BuildFrame() {
     connect(ReviewPage_, &TReviewPage::CheckRequested, this, &TfrmPopMain::actCheckExecute);
     connect(ReviewPage_, &TReviewPage::CheckAllRequested, this, &TfrmPopMain::btnCheckAllClick);
     connect(ReviewPage_, &TReviewPage::ToTrayRequested, this, &TfrmPopMain::HideToTray);
+    connect(ReviewPage_, &TReviewPage::EmailClientRequested, this,
+            [this] { RunCommand([this] { ShortcutToEmailClient(*this); }); });
     Pages_->addWidget(ReviewPage_);
     // Ctrl+F6 and Ctrl+Shift+F6 walk the account tabs round, wherever the focus is.
     auto* nextTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F6), this);
@@ -532,14 +537,14 @@ void TfrmPopMain::RegisterHotKeys() {
 }
 
 void TfrmPopMain::SendFiles(const QStringList& paths) {
-    std::vector<std::string> arguments;
-    for (const QString& path : paths) {
-        arguments.push_back("--attach");
-        arguments.push_back(path.toStdString());
-    }
-    if (!Host_.RunProgram("xdg-email", arguments, ""))
-        Host_.ShowError("Quillmarsh",
-                        tr("The mail program could not be started (xdg-email).").toStdString());
+    std::vector<std::string> files;
+    for (const QString& path : paths)
+        files.push_back(path.toStdString());
+    TMailHandOver(Engine_, Host_).SendFiles(files);
+}
+
+void TfrmPopMain::ShowClientIcon() {
+    ReviewPage_->EmailClientButton()->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(0));
 }
 
 void TfrmPopMain::actCheckExecute() {

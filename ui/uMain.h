@@ -105,6 +105,8 @@ public:
 
     // Hands files to the mail program's compose window as attachments.
     void SendFiles(const QStringList& paths);
+    // The global mail client's icon on the buttons that start it (after the options are read).
+    void ShowClientIcon();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

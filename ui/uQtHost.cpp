@@ -4,6 +4,7 @@
 #include "core/uHelpers.h"
 #include "notify/uMailInfo.h"
 #include "ui/uInfoWindow.h"
+#include "ui/uMailHandOver.h"
 #include "ui/uMain.h"
 #include "ui/uTrayIcon.h"
 
@@ -236,6 +237,16 @@ bool TQtHost::OpenDocument(const std::string& target) {
     QString text = Q(target);
     QUrl url = QFileInfo::exists(text) ? QUrl::fromLocalFile(text) : QUrl::fromUserInput(text);
     return QDesktopServices::openUrl(url);
+}
+
+void TQtHost::RunEmailClient() {
+    if (Window_) ShortcutToEmailClient(*Window_);
+}
+
+void TQtHost::NewEmailMessage() {
+    if (!Window_) return;
+    TMailHandOver(Window_->Engine(), *this).ComposeMail("", "", "");
+    Window_->HideToTray();
 }
 
 bool TQtHost::IsOnline() {

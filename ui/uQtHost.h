@@ -79,6 +79,8 @@ public:
                     const std::string& folder) override;
     bool OpenDocument(const std::string& target) override;
     bool IsOnline() override;
+    void RunEmailClient() override;
+    void NewEmailMessage() override;
 
 private:
     bool Record(const char* kind, const std::string& caption, const std::string& text);

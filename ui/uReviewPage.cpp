@@ -85,9 +85,9 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     auto* bottom = new QHBoxLayout;
     btnEmailClient = Named(new QPushButton(tr("Shortcut to &E-Mail Client"), page),
                            "Shortcut to &E-Mail Client");
-    btnEmailClient->setEnabled(false); // the mail program's launch comes later
     btnCheckAll = Named(new QPushButton(tr("Check &All"), page), "Check &All");
     btnToTray = Named(new QPushButton(tr("To &Tray"), page), "To &Tray");
+    connect(btnEmailClient, &QPushButton::clicked, this, &TReviewPage::EmailClientRequested);
     connect(btnCheckAll, &QPushButton::clicked, this, &TReviewPage::CheckAllRequested);
     connect(btnToTray, &QPushButton::clicked, this, &TReviewPage::ToTrayRequested);
     bottom->addWidget(btnEmailClient, 1);

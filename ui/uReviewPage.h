@@ -49,11 +49,14 @@ public:
     QTabBar* AccountTabs() { return tabMail; }
     QToolBar* MailBar() { return MailToolBar; }
 
+    QPushButton* EmailClientButton() { return btnEmailClient; }
+
 signals:
     // The selected tab changed: from the account before (0: none) to the one now.
     void AccountChanged(int previous, int current);
     void CheckRequested();
     void CheckAllRequested();
+    void EmailClientRequested();
     void ToTrayRequested();
 
 private:

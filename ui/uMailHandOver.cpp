@@ -1,0 +1,95 @@
+// The mail client hand-over on the desktop: the engine's links and command lines, started
+// through the host without a shell.
+#include "ui/uMailHandOver.h"
+
+#include "platform/uDesktopMail.h"
+#include "review/uMarking.h"
+#include "shell/uMailClient.h"
+#include "ui/uMain.h"
+#include "ui/uTrayIcon.h"
+
+#include <QCoreApplication>
+
+namespace qm {
+namespace {
+
+std::string Tr(const char* text) {
+    return QCoreApplication::translate("TMailHandOver", text).toStdString();
+}
+
+} // namespace
+
+bool TMailHandOver::StartMailClient(int n) {
+    const std::string command = ClientCommandLine(Engine_, n);
+    TProgramLaunch launch;
+    try {
+        if (!command.empty()) {
+            launch = SplitClientCommand(command);
+        } else if (const auto handler = DefaultMailtoHandler()) {
+            launch = ApplicationLaunch(*handler, {});
+        }
+    } catch (const std::exception& error) {
+        Host_.ShowError("Quillmarsh", error.what());
+        return false;
+    }
+    if (launch.Program.empty()) {
+        Host_.ShowError("Quillmarsh", Tr("No E-Mail Client specified"));
+        return false;
+    }
+    return Host_.RunProgram(launch.Program, launch.Arguments, "");
+}
+
+void TMailHandOver::ComposeMail(const std::string& address, const std::string& subject,
+                                const std::string& body) {
+    if (Engine_.Options.UseMAPI) {
+        RunXdgEmail(XdgEmailArguments(address, subject, body, {}));
+        return;
+    }
+    const std::string link = MailtoLink(address, subject, body);
+    const auto handler = DefaultMailtoHandler();
+    if (!handler) {
+        // No handler that we can read: the desktop's opener may still know one.
+        Host_.OpenDocument(link);
+        return;
+    }
+    try {
+        const TProgramLaunch launch = ApplicationLaunch(*handler, {link});
+        Host_.RunProgram(launch.Program, launch.Arguments, "");
+    } catch (const EExecLine& error) {
+        Host_.ShowError("Quillmarsh", error.what());
+    }
+}
+
+void TMailHandOver::Reply(const std::string& address, const std::string& subject,
+                          const std::string& quotedText) {
+    ComposeMail(address, ReplySubject(subject), quotedText);
+}
+
+void TMailHandOver::SendFiles(const std::vector<std::string>& paths) {
+    if (!paths.empty()) RunXdgEmail(XdgEmailArguments("", "", "", paths));
+}
+
+bool TMailHandOver::RunXdgEmail(const std::vector<std::string>& arguments) {
+    if (Host_.RunProgram("xdg-email", arguments, "")) return true;
+    Host_.ShowError("Quillmarsh", Tr("The mail program could not be started (xdg-email)."));
+    return false;
+}
+
+QIcon TMailHandOver::ClientIcon(int n) const {
+    return MailClientIcon(ClientCommandLine(Engine_, n));
+}
+
+void ShortcutToEmailClient(TfrmPopMain& window) {
+    TEngine& engine = window.Engine();
+    THost& host = window.Host();
+    const bool reviewInView = !window.Hidden() && window.ActivePage() == TfrmPopMain::ReviewPage;
+    const int account = ShortcutAccount(engine, reviewInView, window.ShownAccount());
+    const bool started = TMailHandOver(engine, host).StartMailClient(account);
+    host.CloseMailInfo();
+    if (started) window.HideToTray();
+    MarkAllViewed(engine);
+    host.RefreshTray();
+    if (!engine.Options.ResetTray) window.TrayIcon().Reset();
+}
+
+} // namespace qm
