@@ -1,0 +1,200 @@
+// The hand-over to the mail client on a desktop whose mailto handler is a recording script
+// (named in a mimeapps.list of the test's own XDG folders): what each way of starting the
+// client passes to it, and what is refused.
+#include "ui/uAccountPage.h"
+#include "ui/uMailHandOver.h"
+#include "ui/uMain.h"
+#include "ui/uReviewPage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace qm;
+
+namespace {
+
+const char* const kOptions = "[Options]\r\nNumAccounts=2\r\n"
+                             "[Account1]\r\nName=Work\r\nServer=localhost\r\nEnabled=1\r\n"
+                             "[Account2]\r\nName=Home\r\nServer=localhost\r\nEnabled=1\r\n";
+
+bool WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class MailClientTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir Dir_;
+    QString Records_;  // one file per start of the recorder, its arguments NUL-separated
+    QString Recorder_; // the script, in a folder whose name has a blank
+    QString Handler_;  // the same, where xdg-mime finds it (its path has no blank)
+    TFolders Folders_;
+
+    // Points the desktop's mailto handler at a desktop entry with this Exec line.
+    void SetHandler(const QByteArray& exec) {
+        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
+                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
+        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=mail-client\n"
+                          "Exec=" +
+                              exec + "\n"));
+    }
+    QString Quoted(const QString& path) { return '"' + path + '"'; }
+
+    // The arguments of the recorder's next start; empty after the deadline.
+    QStringList NextRecord() {
+        QStringList record;
+        QDir records(Records_);
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
+            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
+            if (files.isEmpty()) continue;
+            QFile file(records.filePath(files.front()));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> parts = file.readAll().split('\0');
+            for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+                record << QString::fromUtf8(parts[i]);
+            file.remove();
+            return record;
+        }
+        return {"(no start)"};
+    }
+    // Nothing more was started in a short while.
+    bool NothingStarted() {
+        QTest::qWait(300);
+        return QDir(Records_).entryList({"*.rec"}, QDir::Files).isEmpty();
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Dir_.isValid());
+        Records_ = Dir_.filePath("records");
+        Recorder_ = Dir_.filePath("my mail/record");
+        QDir().mkpath(Records_);
+        QVERIFY(
+            WriteFile(Recorder_, "#!/bin/sh\n"
+                                 "f=\"" +
+                                     Records_.toUtf8() +
+                                     "/$(date +%s%N).$$\"\n"
+                                     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
+                                     "mv \"$f\" \"$f.rec\"\n"));
+        QFile::setPermissions(Recorder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        Handler_ = Dir_.filePath("bin/record");
+        QDir().mkpath(Dir_.filePath("bin"));
+        QVERIFY(QFile::link(Recorder_, Handler_));
+        // Only the test's own folders count, whatever desktop runs the test.
+        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
+        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
+        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            qunsetenv(name);
+        // xdg-open (behind xdg-email) hands links to a handler only on a display.
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":0");
+        SetHandler(Handler_.toUtf8() + " --compose %u");
+        QDir().mkpath(Dir_.filePath("folder/program"));
+        QVERIFY(WriteFile(Dir_.filePath("folder/Quillmarsh.ini"), kOptions));
+        Folders_ = {Dir_.filePath("folder").toStdString() + "/",
+                    Dir_.filePath("folder/program").toStdString() + "/"};
+    }
+
+    // Without a program of the user's, the desktop's default client starts, with no link,
+    // and the new mail counts as seen.
+    void ShortcutStartsTheDefaultClient() {
+        TfrmPopMain window(Folders_, true);
+        window.ShowMainWindow();
+        window.Engine().Account(2).Mail.Add().New = true;
+        QPushButton* button = window.Review().EmailClientButton();
+        QVERIFY(button->isEnabled());
+        button->click();
+        QCOMPARE(NextRecord(), QStringList{"--compose"});
+        QVERIFY(window.Engine().Account(2).Mail.Items(0).Viewed);
+        QVERIFY(window.Host().Boxes.empty());
+    }
+
+    // The account in view starts its own program; the others and the tray the global one.
+    void AccountsOwnProgramElseTheGlobalOne() {
+        TfrmPopMain window(Folders_, true);
+        window.Engine().Options.Program = (Quoted(Recorder_) + " -mail \"a b\"").toStdString();
+        window.Engine().Account(1).MailProgram = (Quoted(Recorder_) + " own").toStdString();
+        window.ShowMainWindow();
+        window.Host().RunEmailClient();
+        QCOMPARE(NextRecord(), QStringList{"own"});
+        // Another page in view: the account with new mail, here none, so the global client.
+        window.PageButton(TfrmPopMain::AllowBlockPage)->click();
+        QCOMPARE(window.ActivePage(), int(TfrmPopMain::AllowBlockPage));
+        window.Host().RunEmailClient();
+        QCOMPARE(NextRecord(), (QStringList{"-mail", "a b"}));
+        // The account page's Test button: the account shown there.
+        window.Accounts().Enter(2);
+        window.Accounts().TestProgramButton()->click();
+        QCOMPARE(NextRecord(), (QStringList{"-mail", "a b"}));
+        window.Accounts().Enter(1);
+        window.Accounts().TestProgramButton()->click();
+        QCOMPARE(NextRecord(), QStringList{"own"});
+    }
+
+    // New, Reply and the UseMAPI and dropped-file paths through xdg-email.
+    void ComposesThroughTheMailtoHandler() {
+        TfrmPopMain window(Folders_, true);
+        window.ShowMainWindow();
+        window.Host().NewEmailMessage();
+        QCOMPARE(NextRecord(), (QStringList{"--compose", "mailto:"}));
+        TMailHandOver handOver(window.Engine(), window.Host());
+        handOver.Reply("bob@example.com", "Lunch?", "> at 12\r\n");
+        QCOMPARE(NextRecord(), (QStringList{"--compose", "mailto:bob@example.com?subject=Re:%20"
+                                                         "Lunch%3F&body=>%20at%2012%0D%0A"}));
+        // A reply address that tries to attach a file stays one address.
+        handOver.Reply("x@y.example?attach=/etc/passwd", "", "");
+        QCOMPARE(
+            NextRecord(),
+            (QStringList{"--compose", "mailto:x@y.example%3Fattach%3D/etc/passwd?subject=Re:%20"}));
+
+        const QString file = Dir_.filePath("report 1.pdf");
+        QVERIFY(WriteFile(file, "%PDF-1.4\n"));
+        window.SendFiles({file});
+        const QStringList dropped = NextRecord();
+        QCOMPARE(dropped.size(), 2);
+        QVERIFY2(dropped[1].startsWith("mailto:") && dropped[1].contains("attach=") &&
+                     QUrl::fromPercentEncoding(dropped[1].toUtf8()).contains("report 1.pdf"),
+                 qPrintable(dropped.join(' ')));
+        window.Engine().Options.UseMAPI = true;
+        handOver.ComposeMail("ann@example.com", "Hi there", "");
+        const QStringList composed = NextRecord();
+        QCOMPARE(composed.size(), 2);
+        QVERIFY2(composed[1].startsWith("mailto:ann@example.com") &&
+                     QUrl::fromPercentEncoding(composed[1].toUtf8()).contains("subject=Hi there"),
+                 qPrintable(composed.join(' ')));
+    }
+
+    // No client anywhere: the error, and the window stays; a handler whose command would need
+    // a shell is refused, never run.
+    void MissingOrHostileClientIsRefused() {
+        TfrmPopMain window(Folders_, true);
+        window.ShowMainWindow();
+        QFile::remove(Dir_.filePath("config/mimeapps.list"));
+        window.Host().RunEmailClient();
+        QVERIFY(!window.Hidden());
+        QCOMPARE(window.Host().Boxes.size(), size_t(1));
+        QCOMPARE(window.Host().Boxes[0].Text, std::string("No E-Mail Client specified"));
+
+        SetHandler(Handler_.toUtf8() + " %u; " + Handler_.toUtf8() + " pwned");
+        window.Host().Boxes.clear();
+        window.Host().RunEmailClient();
+        TMailHandOver(window.Engine(), window.Host()).ComposeMail("a@b.example", "", "");
+        QVERIFY(NothingStarted());
+        QCOMPARE(window.Host().Boxes.size(), size_t(2));
+        QVERIFY(window.Host().Boxes[0].Text.find("needs a shell") != std::string::npos);
+        QVERIFY(!window.Hidden());
+        SetHandler(Handler_.toUtf8() + " --compose %u");
+    }
+};
+
+QTEST_MAIN(MailClientTest)
+#include "MailClientTest.moc"
