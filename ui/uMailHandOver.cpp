@@ -76,7 +76,8 @@ bool TMailHandOver::RunXdgEmail(const std::vector<std::string>& arguments) {
 }
 
 QIcon TMailHandOver::ClientIcon(int n) const {
-    return MailClientIcon(ClientCommandLine(Engine_, n));
+    const QIcon icon = MailClientIcon(ClientCommandLine(Engine_, n));
+    return icon.isNull() ? QIcon::fromTheme("internet-mail", QIcon::fromTheme("mail-send")) : icon;
 }
 
 void ShortcutToEmailClient(TfrmPopMain& window) {

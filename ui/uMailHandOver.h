@@ -31,7 +31,7 @@ public:
                const std::string& quotedText = "");
     // A compose window with these files attached and nothing else filled in.
     void SendFiles(const std::vector<std::string>& paths);
-    // The icon of account n's client (n < 1: the global one); null when the theme has none.
+    // The icon of account n's client (n < 1: the global one), else the theme's mail icon.
     QIcon ClientIcon(int n) const;
 
 private:
