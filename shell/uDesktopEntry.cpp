@@ -88,6 +88,7 @@ std::vector<std::string> ExpandExecLine(std::string_view exec, const TExecValues
     bool onlyCode = false; // the word so far is one field code that gave nothing
     bool listCode = false; // the word is a %U/%F/%i, which must stand alone
     bool usedCode = false; // a field code other than %% is in the word
+    bool urlCode = false;  // the line has a %u %U %f or %F
     std::vector<std::string> listValues;
     const auto bad = [&](const std::string& why) {
         return EExecLine("The program's command line " + std::string(exec) + " " + why + ".");
@@ -133,6 +134,7 @@ std::vector<std::string> ExpandExecLine(std::string_view exec, const TExecValues
             const char code = exec[++i];
             const bool alone = !inWord && (i + 1 == exec.size() || exec[i + 1] == ' ');
             if (code != '%') usedCode = true;
+            if (std::string_view("uUfF").find(code) != std::string_view::npos) urlCode = true;
             switch (code) {
             case '%':
                 word += '%';
@@ -184,6 +186,8 @@ std::vector<std::string> ExpandExecLine(std::string_view exec, const TExecValues
     }
     finish();
     if (result.empty() || result.front().empty()) throw bad("names no program");
+    // A program that names no place for them still gets what is opened, as xdg-open does.
+    if (!urlCode) result.insert(result.end(), values.Urls.begin(), values.Urls.end());
     return result;
 }
 

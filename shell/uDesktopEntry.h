@@ -36,6 +36,7 @@ struct TExecValues {
 
 // The program and its arguments (first element the program). Quoted arguments keep their
 // text with \" \` \$ \\ undone; %% is one %; the deprecated codes %d %D %n %N %v %m vanish.
+// A line without %u %U %f or %F gets the URLs appended, so that a link is never dropped.
 // Throws EExecLine for a line that would need a shell or breaks the quoting rules, and for an
 // empty line.
 std::vector<std::string> ExpandExecLine(std::string_view exec, const TExecValues& values);

@@ -96,14 +96,18 @@ TEST(DesktopEntryTest, ExpandsExecLinesIntoArguments) {
         {"evolution %F --x", none, {"evolution", "--x"}},
         {"run --url=%u", link, {"run", "--url=mailto:a@b.example"}},
         {"run --url=%u", none, {"run", "--url="}},
-        {"run %i %c %k", link, {"run", "--icon", "mail", "Mail", "/x/m.desktop"}},
+        {"run %i %c %k",
+         link,
+         {"run", "--icon", "mail", "Mail", "/x/m.desktop", "mailto:a@b.example"}},
         {"run %i", none, {"run"}},
-        {"run 100%% %d %m", link, {"run", "100%"}},
+        {"run 100%% %d %m", none, {"run", "100%"}},
         {"\"/opt/my mail/run\" \"a \\\"b\\\" \\$c \\\\d\" \"\"",
          none,
          {"/opt/my mail/run", "a \"b\" $c \\d", ""}},
         {"sh -c \"echo x; ls\"", none, {"sh", "-c", "echo x; ls"}},
         {"  run   a  ", none, {"run", "a"}},
+        {"run -compose", link, {"run", "-compose", "mailto:a@b.example"}},
+        {"run 100%%", two, {"run", "100%", "/tmp/a", "/tmp/b"}},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExpandExecLine(c.Exec, c.Values), c.Expected) << c.Exec;
