@@ -2,9 +2,9 @@
 #include "ui/uInfoWindow.h"
 
 #include "notify/uMailInfo.h"
-#include "platform/uDesktopMail.h"
 #include "shell/uActions.h"
 #include "ui/uAccessible.h"
+#include "ui/uMailHandOver.h"
 #include "ui/uStatusIcons.h"
 
 #include <QCloseEvent>
@@ -153,10 +153,8 @@ void TfrmInfo::BuildWindow() {
     buttons->setSpacing(0);
     const QString captions[] = {tr("Shortcut to &E-Mail Client"),
                                 tr("&Review Spam && Junk E-Mail..."), tr("Mark as &Viewed")};
-    // The mail program's own icon where the theme has one.
-    QIcon client = MailClientIcon(ClientCommandLine(Engine_, 0));
-    if (client.isNull()) client = QIcon::fromTheme("internet-mail", QIcon::fromTheme("mail-send"));
-    const QIcon icons[] = {client, ProgramIcon(), QIcon::fromTheme("mail-mark-read")};
+    const QIcon icons[] = {TMailHandOver(Engine_, Engine_.Host).ClientIcon(0), ProgramIcon(),
+                           QIcon::fromTheme("mail-mark-read")};
     for (int i = 0; i < 3; ++i) {
         auto* button = Named(new QToolButton(bar), captions[i]);
         button->setText(captions[i]);
