@@ -3,6 +3,7 @@
 #include "platform/uDesktopMail.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -63,8 +64,30 @@ QString FindDesktopFile(const QString& id) {
     return {};
 }
 
-std::optional<TDesktopApplication> DefaultMailtoHandler() {
-    const QString path = FindDesktopFile(QueryMailtoHandler());
+namespace {
+
+// xdg-mime takes most of a second: the icons shown on tab changes and at start-up ask a
+// cached answer (kept a minute for the same XDG folders); starting the client asks anew.
+QString CachedMailtoHandler() {
+    struct TCache {
+        QString Key;
+        QString Id;
+        QElapsedTimer Age;
+    };
+    static TCache cache;
+    const QString key = qEnvironmentVariable("XDG_CONFIG_HOME") + '\n' +
+                        qEnvironmentVariable("XDG_DATA_HOME") + '\n' +
+                        qEnvironmentVariable("XDG_DATA_DIRS") + '\n' + QDir::homePath();
+    if (cache.Key != key || !cache.Age.isValid() || cache.Age.elapsed() > 60'000) {
+        cache.Id = QueryMailtoHandler();
+        cache.Key = key;
+        cache.Age.start();
+    }
+    return cache.Id;
+}
+
+std::optional<TDesktopApplication> ReadHandler(const QString& id) {
+    const QString path = FindDesktopFile(id);
     if (path.isEmpty()) return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -72,6 +95,12 @@ std::optional<TDesktopApplication> DefaultMailtoHandler() {
     TDesktopApplication application{path, ParseDesktopEntry(text.toStdString())};
     if (application.Entry.Hidden || application.Entry.Exec.empty()) return std::nullopt;
     return application;
+}
+
+} // namespace
+
+std::optional<TDesktopApplication> DefaultMailtoHandler() {
+    return ReadHandler(QueryMailtoHandler());
 }
 
 TProgramLaunch ApplicationLaunch(const TDesktopApplication& application,
@@ -101,7 +130,7 @@ std::string DefaultMailClient() {
 
 QIcon MailClientIcon(const std::string& commandLine) {
     if (commandLine.empty()) {
-        const std::optional<TDesktopApplication> handler = DefaultMailtoHandler();
+        const std::optional<TDesktopApplication> handler = ReadHandler(CachedMailtoHandler());
         if (!handler || handler->Entry.Icon.empty()) return {};
         const QString icon = QString::fromStdString(handler->Entry.Icon);
         // An Icon key may name a file instead of a theme icon.
