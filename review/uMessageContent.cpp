@@ -1,0 +1,305 @@
+// Decoding a message for the preview with GMime: headers (RFC 2047), the MIME tree
+// (RFC 2045/2046) flattened to its leaf parts, file names (RFC 2231) and charsets to UTF-8.
+#include "review/uMessageContent.h"
+
+#include "core/uDateTime.h"
+#include "core/uHelpers.h"
+
+#include <gmime/gmime.h>
+
+#include <array>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+namespace qm {
+namespace {
+
+struct TGObjectUnref {
+    void operator()(gpointer object) const {
+        if (object) g_object_unref(object);
+    }
+};
+struct TGFree {
+    void operator()(gpointer memory) const { g_free(memory); }
+};
+template <class T> using TGPtr = std::unique_ptr<T, TGObjectUnref>;
+using TGChars = std::unique_ptr<char, TGFree>;
+
+// Nesting deeper than this is not followed: such parts stay in the raw text only, and a
+// hostile message cannot exhaust the stack.
+constexpr int kMaxDepth = 64;
+
+GMimeParserOptions* LenientOptions() {
+    static GMimeParserOptions* const options = [] {
+        static std::once_flag once;
+        std::call_once(once, [] { g_mime_init(); });
+        GMimeParserOptions* created = g_mime_parser_options_new();
+        if (!created) throw std::runtime_error("Cannot set up the mail decoder.");
+        g_mime_parser_options_set_address_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_rfc2047_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_parameter_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
+        g_mime_parser_options_set_allow_addresses_without_domain(created, TRUE);
+        // 8-bit bytes outside encoded words: UTF-8 when they form it, else Windows-1252.
+        const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
+        g_mime_parser_options_set_fallback_charsets(created, charsets);
+        return created;
+    }();
+    return options;
+}
+
+// A parsed message; the stream holds one copy of the text, which the parts refer to.
+struct TParsed {
+    TGPtr<GMimeMessage> Message;
+};
+
+TParsed Parse(std::string_view raw) {
+    LenientOptions();
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
+    // Parts refer to the stream rather than copying their content: one copy in memory.
+    g_mime_parser_set_persist_stream(parser.get(), TRUE);
+    TParsed parsed;
+    parsed.Message.reset(g_mime_parser_construct_message(parser.get(), LenientOptions()));
+    return parsed;
+}
+
+// A leaf of the MIME tree with what the parts list and the body text need of it.
+struct TLeaf {
+    GMimeObject* Object;
+    bool IsText;
+};
+
+bool IsAttachment(GMimeObject* object) {
+    if (!GMIME_IS_PART(object)) return true; // an attached message
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type || !g_mime_content_type_is_type(type, "text", "*")) return true;
+    if (g_mime_part_get_filename(GMIME_PART(object))) return true;
+    GMimeContentDisposition* disposition = g_mime_object_get_content_disposition(object);
+    return disposition && g_mime_content_disposition_is_attachment(disposition);
+}
+
+void CollectLeaves(GMimeObject* object, int depth, std::vector<TLeaf>& leaves) {
+    if (!object || depth > kMaxDepth) return;
+    if (GMIME_IS_MULTIPART(object)) {
+        GMimeMultipart* multipart = GMIME_MULTIPART(object);
+        const int count = g_mime_multipart_get_count(multipart);
+        for (int i = 0; i < count; ++i)
+            CollectLeaves(g_mime_multipart_get_part(multipart, i), depth + 1, leaves);
+        return;
+    }
+    if (GMIME_IS_PART(object) || GMIME_IS_MESSAGE_PART(object))
+        leaves.push_back({object, !IsAttachment(object)});
+}
+
+std::vector<TLeaf> Leaves(GMimeMessage* message) {
+    std::vector<TLeaf> leaves;
+    if (message) CollectLeaves(g_mime_message_get_mime_part(message), 0, leaves);
+    return leaves;
+}
+
+std::string MediaType(GMimeObject* object) {
+    GMimeContentType* type = g_mime_object_get_content_type(object);
+    if (!type) return GMIME_IS_MESSAGE_PART(object) ? "message/rfc822" : "text/plain";
+    TGChars mime(g_mime_content_type_get_mime_type(type));
+    return mime ? ToLowerAscii(EnsureUtf8(mime.get())) : std::string();
+}
+
+// Decoded content written to stream: a part's transfer encoding undone, an attached message
+// as its text.
+void WriteContent(GMimeObject* object, GMimeStream* stream) {
+    if (GMIME_IS_PART(object)) {
+        if (GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object)))
+            g_mime_data_wrapper_write_to_stream(content, stream);
+    } else if (GMIME_IS_MESSAGE_PART(object)) {
+        if (GMimeMessage* inner = g_mime_message_part_get_message(GMIME_MESSAGE_PART(object)))
+            g_mime_object_write_to_stream(GMIME_OBJECT(inner), nullptr, stream);
+    }
+}
+
+std::string ContentBytes(GMimeObject* object) {
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    WriteContent(object, stream.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len)
+                 : std::string();
+}
+
+int64_t ContentSize(GMimeObject* object) {
+    TGPtr<GMimeStream> counter(g_mime_stream_null_new());
+    WriteContent(object, counter.get());
+    return static_cast<int64_t>(GMIME_STREAM_NULL(counter.get())->written);
+}
+
+// Bytes in charset as UTF-8: without a charset, or in one iconv does not know, or not
+// valid in the one named, they are read as UTF-8 when they form it, else as Windows-1252.
+std::string ToUtf8(std::string_view bytes, const char* charset) {
+    if (charset && *charset) {
+        const char* name = g_mime_charset_iconv_name(charset);
+        gsize written = 0;
+        GError* error = nullptr;
+        TGChars converted(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
+                                    name ? name : charset, nullptr, &written, &error));
+        if (error) g_error_free(error);
+        if (converted) return std::string(converted.get(), written);
+    }
+    return EnsureUtf8(bytes);
+}
+
+std::string TextOf(GMimeObject* object) {
+    return ToUtf8(ContentBytes(object),
+                  g_mime_object_get_content_type_parameter(object, "charset"));
+}
+
+std::string FileName(GMimeObject* object) {
+    if (GMIME_IS_PART(object))
+        if (const char* name = g_mime_part_get_filename(GMIME_PART(object)))
+            return EnsureUtf8(name);
+    return {};
+}
+
+std::string EntryName(const TLeaf& leaf, size_t position, const std::string& mediaType) {
+    if (leaf.IsText) {
+        if (mediaType == "text/html") return "Message.htm";
+        return position == 0 ? "Body" : "Text";
+    }
+    std::string name = FileName(leaf.Object);
+    if (!name.empty()) return name;
+    // A nameless attachment still needs a name to be listed, opened and saved.
+    if (GMIME_IS_MESSAGE_PART(leaf.Object)) return "Message.eml";
+    return "Attachment " + std::to_string(position + 1);
+}
+
+std::string AddressText(InternetAddressList* list) {
+    if (!list || internet_address_list_length(list) == 0) return {};
+    TGChars text(internet_address_list_to_string(list, nullptr, FALSE));
+    return text ? EnsureUtf8(text.get()) : std::string();
+}
+
+// The first mailbox address of list (groups stand for their members), or empty.
+std::string FirstAddress(InternetAddressList* list, int depth = 0) {
+    if (!list) return {};
+    const int count = internet_address_list_length(list);
+    for (int i = 0; i < count; ++i) {
+        InternetAddress* address = internet_address_list_get_address(list, i);
+        if (INTERNET_ADDRESS_IS_MAILBOX(address)) {
+            const char* addr = internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(address));
+            if (addr && *addr) return EnsureUtf8(addr);
+        } else if (INTERNET_ADDRESS_IS_GROUP(address) && depth == 0) {
+            std::string member = FirstAddress(
+                internet_address_group_get_members(INTERNET_ADDRESS_GROUP(address)), 1);
+            if (!member.empty()) return member;
+        }
+    }
+    return {};
+}
+
+void DecodeHeader(GMimeMessage* message, TMessageContent& content) {
+    if (!message) return;
+    content.From = AddressText(g_mime_message_get_from(message));
+    content.To = AddressText(g_mime_message_get_to(message));
+    content.Cc = AddressText(g_mime_message_get_cc(message));
+    if (const char* subject = g_mime_message_get_subject(message))
+        content.Subject = EnsureUtf8(subject);
+    if (GDateTime* date = g_mime_message_get_date(message))
+        content.Date = FormatDateTime(
+            UtcUnixToLocalDays(static_cast<std::time_t>(g_date_time_to_unix(date))), false);
+    if (const char* mailer = g_mime_object_get_header(GMIME_OBJECT(message), "X-Mailer"))
+        content.XMailer = TrimBlanks(EnsureUtf8(mailer));
+    content.ReplyAddress = FirstAddress(g_mime_message_get_reply_to(message));
+    if (content.ReplyAddress.empty())
+        content.ReplyAddress = FirstAddress(g_mime_message_get_from(message));
+}
+
+// The text after the first empty line; empty when there is none.
+std::string TextAfterHeader(std::string_view raw) {
+    size_t crlf = raw.find("\r\n\r\n");
+    size_t lf = raw.find("\n\n");
+    if (crlf != std::string_view::npos && (lf == std::string_view::npos || crlf < lf))
+        return EnsureUtf8Lines(raw.substr(crlf + 4));
+    if (lf != std::string_view::npos) return EnsureUtf8Lines(raw.substr(lf + 2));
+    return {};
+}
+
+void AppendText(std::string& body, const std::string& text) {
+    if (!body.empty() && body.back() != '\n' && !text.empty()) body += "\r\n";
+    body += text;
+}
+
+} // namespace
+
+TPartKind PartKind(std::string_view name) {
+    if (name == "Body" || name == "Text") return TPartKind::Text;
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return TPartKind::Other;
+    const std::string extension = ToLowerAscii(name.substr(dot));
+    static const std::array<std::pair<TPartKind, std::vector<std::string_view>>, 9> kKinds = {{
+        {TPartKind::Text, {".txt"}},
+        {TPartKind::WebPage, {".htm", ".html", ".url"}},
+        {TPartKind::Picture, {".jpg", ".gif", ".bmp", ".jpeg", ".png"}},
+        {TPartKind::Archive, {".zip", ".rar", ".ace", ".cab"}},
+        {TPartKind::Program, {".exe", ".com"}},
+        {TPartKind::Script,
+         {".pif", ".vbs", ".bat", ".cmd", ".scr", ".shs", ".js", ".dll", ".lnk", ".chm"}},
+        {TPartKind::Message, {".eml", ".msg"}},
+        {TPartKind::Sound, {".mp3", ".wav", ".wma"}},
+        {TPartKind::Video, {".avi", ".mpg", ".mpeg", ".mov", ".wmv"}},
+    }};
+    for (const auto& [kind, extensions] : kKinds)
+        for (std::string_view known : extensions)
+            if (extension == known) return kind;
+    return TPartKind::Other;
+}
+
+TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
+    TMessageContent content;
+    TParsed parsed = Parse(raw);
+    DecodeHeader(parsed.Message.get(), content);
+    if (headersOnly) {
+        // Only the start of the body was fetched: its MIME structure is incomplete.
+        content.BodyText = TextAfterHeader(raw);
+        return content;
+    }
+    const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
+    content.Parts.reserve(leaves.size());
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        TMessagePart part;
+        part.ContentType = MediaType(leaves[i].Object);
+        part.IsText = leaves[i].IsText;
+        part.Name = EntryName(leaves[i], i, part.ContentType);
+        part.Kind = PartKind(part.Name);
+        part.Size = ContentSize(leaves[i].Object);
+        content.Parts.push_back(std::move(part));
+    }
+    GMimeObject* top =
+        parsed.Message ? g_mime_message_get_mime_part(parsed.Message.get()) : nullptr;
+    if (leaves.size() < 2) {
+        if (leaves.empty()) {
+            // Nothing the decoder understood: the text after the header as it stands.
+            if (!top) content.BodyText = TextAfterHeader(raw);
+        } else if (leaves[0].IsText) {
+            content.BodyText = TextOf(leaves[0].Object);
+        } else {
+            content.BodyText = "Attachment: [" + content.Parts[0].Name + "]";
+        }
+        return content;
+    }
+    content.HasParts = true;
+    if (leaves[0].IsText)
+        content.BodyText = TextOf(leaves[0].Object);
+    else
+        content.BodyText = "\r\nAttachment: " + content.Parts[0].ContentType;
+    if (leaves[1].IsText) AppendText(content.BodyText, TextOf(leaves[1].Object));
+    return content;
+}
+
+std::string DecodedPart(std::string_view raw, size_t index) {
+    TParsed parsed = Parse(raw);
+    const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
+    if (index >= leaves.size())
+        throw std::out_of_range("The message has no part " + std::to_string(index + 1) + ".");
+    return leaves[index].IsText ? TextOf(leaves[index].Object) : ContentBytes(leaves[index].Object);
+}
+
+} // namespace qm
