@@ -84,7 +84,6 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
 
     TPreviewDownload download;
     int64_t size = -1;
-    TPreviewHooks hooks(engine, plugin, progress, size, maxBytes);
     // The protocol object is the check cycle's too: end any conversation left open.
     DisconnectQuietly(plugin);
     // A failed connection is passed on as it is: no preview was started.
@@ -98,6 +97,8 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
                                   " a preview downloads.");
         if (engine.Run.StopRequested()) throw EUserAborted();
         if (progress) progress(0, size);
+        // Progress and the bound are the message's alone, not the login's or the size's.
+        TPreviewHooks hooks(engine, plugin, progress, size, maxBytes);
         const int32_t topLines = engine.Options.TopLines;
         download.HeadersOnly = topLines >= 1;
         TProtocolText text(plugin);
@@ -139,7 +140,9 @@ std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName, 
         throw EPreviewFailed(kJunkMissing);
     const std::string path = JunkFolder(engine) + fileName;
     std::error_code error;
-    if (!std::filesystem::is_regular_file(path, error)) throw EPreviewFailed(kJunkMissing);
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) throw EPreviewFailed(kJunkMissing);
+    if (!std::filesystem::is_regular_file(status)) throw EPreviewFailed(kJunkUnreadable);
     std::ifstream in(path, std::ios::binary);
     if (!in) throw EPreviewFailed(kJunkUnreadable);
     std::string text;
