@@ -7,6 +7,7 @@
 
 #include <gmime/gmime.h>
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <mutex>
@@ -126,10 +127,15 @@ std::string ContentBytes(GMimeObject* object) {
                  : std::string();
 }
 
-int64_t ContentSize(GMimeObject* object) {
-    TGPtr<GMimeStream> counter(g_mime_stream_null_new());
-    WriteContent(object, counter.get());
-    return static_cast<int64_t>(GMIME_STREAM_NULL(counter.get())->written);
+// The decoded size and first bytes of a part; only one part's content is held at a time.
+void SizeAndHead(GMimeObject* object, TMessagePart& part) {
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    WriteContent(object, stream.get());
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
+    if (!bytes) return;
+    part.Size = static_cast<int64_t>(bytes->len);
+    part.Head.assign(reinterpret_cast<const char*>(bytes->data),
+                     std::min<size_t>(bytes->len, kPartHeadBytes));
 }
 
 // Bytes in charset as UTF-8: without a charset, or in one iconv does not know, or not
@@ -269,7 +275,7 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
         part.IsText = leaves[i].IsText;
         part.Name = EntryName(leaves[i], i, part.ContentType);
         part.Kind = PartKind(part.Name);
-        part.Size = ContentSize(leaves[i].Object);
+        SizeAndHead(leaves[i].Object, part);
         content.Parts.push_back(std::move(part));
     }
     GMimeObject* top =

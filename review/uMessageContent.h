@@ -26,6 +26,9 @@ enum class TPartKind : int {
 // The kind of a part's name, by its extension in lower case ("Body" and "Text" are text).
 TPartKind PartKind(std::string_view name);
 
+// How many leading decoded bytes of each part the parts list keeps.
+constexpr size_t kPartHeadBytes = 4096;
+
 // One entry of the parts list.
 struct TMessagePart {
     std::string Name; // file name, or "Body", "Text", "Message.htm" for text parts
@@ -33,6 +36,7 @@ struct TMessagePart {
     std::string ContentType; // media type, lower case ("application/pdf")
     int64_t Size = 0;        // decoded bytes
     bool IsText = false;     // a text part rather than an attachment
+    std::string Head;        // the first kPartHeadBytes decoded bytes, to judge the content by
 };
 
 struct TMessageContent {

@@ -138,7 +138,10 @@ std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName, 
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
         fileName == "..")
         throw EPreviewFailed(kJunkMissing);
-    const std::string path = JunkFolder(engine) + fileName;
+    return ReadMessageFile(JunkFolder(engine) + fileName, maxBytes);
+}
+
+std::string ReadMessageFile(const std::string& path, size_t maxBytes) {
     std::error_code error;
     const auto status = std::filesystem::status(path, error);
     if (!std::filesystem::exists(status)) throw EPreviewFailed(kJunkMissing);

@@ -46,5 +46,7 @@ void StopPreview(TEngine& engine);
 // one give EPreviewFailed with the message for each.
 std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName,
                             size_t maxBytes = kDefaultPreviewLimit);
+// A stored message at path, as ReadJunkMessage reads one of the junk folder.
+std::string ReadMessageFile(const std::string& path, size_t maxBytes = kDefaultPreviewLimit);
 
 } // namespace qm
