@@ -119,23 +119,19 @@ void WriteContent(GMimeObject* object, GMimeStream* stream) {
     }
 }
 
-std::string ContentBytes(GMimeObject* object) {
+// Decodes a part's content and hands it to use; the bytes live until use returns.
+template <class F> void WithContent(GMimeObject* object, F&& use) {
     TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
     WriteContent(object, stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    return bytes ? std::string(reinterpret_cast<const char*>(bytes->data), bytes->len)
-                 : std::string();
+    use(bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data), bytes->len)
+              : std::string_view());
 }
 
-// The decoded size and first bytes of a part; only one part's content is held at a time.
-void SizeAndHead(GMimeObject* object, TMessagePart& part) {
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
-    WriteContent(object, stream.get());
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
-    if (!bytes) return;
-    part.Size = static_cast<int64_t>(bytes->len);
-    part.Head.assign(reinterpret_cast<const char*>(bytes->data),
-                     std::min<size_t>(bytes->len, kPartHeadBytes));
+std::string ContentBytes(GMimeObject* object) {
+    std::string content;
+    WithContent(object, [&content](std::string_view bytes) { content = bytes; });
+    return content;
 }
 
 // Bytes in charset as UTF-8: without a charset, or in one iconv does not know, or not
@@ -143,19 +139,39 @@ void SizeAndHead(GMimeObject* object, TMessagePart& part) {
 std::string ToUtf8(std::string_view bytes, const char* charset) {
     if (charset && *charset) {
         const char* name = g_mime_charset_iconv_name(charset);
+        if (!name) name = charset;
+        // UTF-8 and its ASCII subset need no conversion when they are what they claim.
+        if ((g_ascii_strcasecmp(name, "UTF-8") == 0 || g_ascii_strcasecmp(name, "US-ASCII") == 0) &&
+            IsValidUtf8(bytes))
+            return std::string(bytes);
         gsize written = 0;
         GError* error = nullptr;
-        TGChars converted(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8",
-                                    name ? name : charset, nullptr, &written, &error));
+        TGChars converted(g_convert(bytes.data(), static_cast<gssize>(bytes.size()), "UTF-8", name,
+                                    nullptr, &written, &error));
         if (error) g_error_free(error);
         if (converted) return std::string(converted.get(), written);
     }
     return EnsureUtf8(bytes);
 }
 
+const char* Charset(GMimeObject* object) {
+    return g_mime_object_get_content_type_parameter(object, "charset");
+}
+
 std::string TextOf(GMimeObject* object) {
-    return ToUtf8(ContentBytes(object),
-                  g_mime_object_get_content_type_parameter(object, "charset"));
+    std::string text;
+    WithContent(object, [&](std::string_view bytes) { text = ToUtf8(bytes, Charset(object)); });
+    return text;
+}
+
+// A part's decoded size and first bytes, and with text its content as UTF-8, from one
+// decoding; only one part's content is held at a time.
+void Describe(GMimeObject* object, TMessagePart& part, std::string* text) {
+    WithContent(object, [&](std::string_view bytes) {
+        part.Size = static_cast<int64_t>(bytes.size());
+        part.Head = std::string(bytes.substr(0, kPartHeadBytes));
+        if (text) *text = ToUtf8(bytes, Charset(object));
+    });
 }
 
 std::string FileName(GMimeObject* object) {
@@ -268,6 +284,8 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
         return content;
     }
     const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
+    // The texts of the first two parts make the body; each part is decoded once.
+    std::string texts[2];
     content.Parts.reserve(leaves.size());
     for (size_t i = 0; i < leaves.size(); ++i) {
         TMessagePart part;
@@ -275,7 +293,7 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
         part.IsText = leaves[i].IsText;
         part.Name = EntryName(leaves[i], i, part.ContentType);
         part.Kind = PartKind(part.Name);
-        SizeAndHead(leaves[i].Object, part);
+        Describe(leaves[i].Object, part, i < 2 && part.IsText ? &texts[i] : nullptr);
         content.Parts.push_back(std::move(part));
     }
     GMimeObject* top =
@@ -285,7 +303,7 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
             // Nothing the decoder understood: the text after the header as it stands.
             if (!top) content.BodyText = TextAfterHeader(raw);
         } else if (leaves[0].IsText) {
-            content.BodyText = TextOf(leaves[0].Object);
+            content.BodyText = std::move(texts[0]);
         } else {
             content.BodyText = "Attachment: [" + content.Parts[0].Name + "]";
         }
@@ -293,10 +311,10 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
     }
     content.HasParts = true;
     if (leaves[0].IsText)
-        content.BodyText = TextOf(leaves[0].Object);
+        content.BodyText = std::move(texts[0]);
     else
         content.BodyText = "\r\nAttachment: " + content.Parts[0].ContentType;
-    if (leaves[1].IsText) AppendText(content.BodyText, TextOf(leaves[1].Object));
+    if (leaves[1].IsText) AppendText(content.BodyText, texts[1]);
     return content;
 }
 
