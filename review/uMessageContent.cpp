@@ -119,8 +119,39 @@ void WriteContent(GMimeObject* object, GMimeStream* stream) {
     }
 }
 
+// The bytes of a part that has no transfer encoding, within the parser's buffer.
+bool UnencodedContent(GMimeObject* object, std::string_view& bytes) {
+    if (!GMIME_IS_PART(object)) return false;
+    GMimeDataWrapper* content = g_mime_part_get_content(GMIME_PART(object));
+    if (!content) return false;
+    switch (g_mime_data_wrapper_get_encoding(content)) {
+    case GMIME_CONTENT_ENCODING_DEFAULT:
+    case GMIME_CONTENT_ENCODING_7BIT:
+    case GMIME_CONTENT_ENCODING_8BIT:
+    case GMIME_CONTENT_ENCODING_BINARY:
+        break;
+    default:
+        return false;
+    }
+    GMimeStream* source = g_mime_data_wrapper_get_stream(content);
+    if (!source || !GMIME_IS_STREAM_MEM(source)) return false;
+    GByteArray* array = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(source));
+    if (!array || g_mime_stream_reset(source) != 0) return false;
+    const gint64 start = g_mime_stream_tell(source);
+    const gint64 length = g_mime_stream_length(source);
+    if (start < 0 || length < 0 || static_cast<guint64>(start + length) > array->len) return false;
+    bytes = std::string_view(reinterpret_cast<const char*>(array->data) + start,
+                             static_cast<size_t>(length));
+    return true;
+}
+
 // Decodes a part's content and hands it to use; the bytes live until use returns.
 template <class F> void WithContent(GMimeObject* object, F&& use) {
+    // Content without a transfer encoding is read where the parser left it, not copied.
+    if (std::string_view bytes; UnencodedContent(object, bytes)) {
+        use(bytes);
+        return;
+    }
     TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
     WriteContent(object, stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
