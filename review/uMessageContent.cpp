@@ -50,20 +50,42 @@ GMimeParserOptions* LenientOptions() {
     return options;
 }
 
-// A parsed message; the stream holds one copy of the text, which the parts refer to.
+// A byte array that shows the caller's text without copying it: the memory stream reads
+// data and len only (the public fields of GByteArray) and never writes where it does not own
+// the array. The fields are emptied again before the array is freed.
+struct TBorrowedBytes {
+    GByteArray* Array;
+    explicit TBorrowedBytes(std::string_view text) : Array(g_byte_array_new()) {
+        Array->data = reinterpret_cast<guint8*>(const_cast<char*>(text.data()));
+        Array->len = static_cast<guint>(text.size());
+    }
+    ~TBorrowedBytes() {
+        Array->data = nullptr;
+        Array->len = 0;
+        g_byte_array_free(Array, TRUE);
+    }
+    TBorrowedBytes(const TBorrowedBytes&) = delete;
+    TBorrowedBytes& operator=(const TBorrowedBytes&) = delete;
+};
+
+// A parsed message over the caller's text, which must outlive it; the parts refer to that
+// text rather than holding copies. Members end in reverse order: the message first.
 struct TParsed {
+    explicit TParsed(std::string_view raw) : Bytes(raw) {}
+    TBorrowedBytes Bytes;
     TGPtr<GMimeMessage> Message;
 };
 
-TParsed Parse(std::string_view raw) {
+// Messages are bounded far below 4 GB by the download's limit; a larger text is not parsed.
+void Parse(std::string_view raw, TParsed& parsed) {
     LenientOptions();
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.data(), raw.size()));
+    if (raw.size() > G_MAXUINT) return;
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(parsed.Bytes.Array));
+    g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
-    // Parts refer to the stream rather than copying their content: one copy in memory.
+    // Parts refer to the stream rather than copying their content.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
-    TParsed parsed;
     parsed.Message.reset(g_mime_parser_construct_message(parser.get(), LenientOptions()));
-    return parsed;
 }
 
 // A leaf of the MIME tree with what the parts list and the body text need of it.
@@ -146,13 +168,21 @@ bool UnencodedContent(GMimeObject* object, std::string_view& bytes) {
 }
 
 // Decodes a part's content and hands it to use; the bytes live until use returns.
-template <class F> void WithContent(GMimeObject* object, F&& use) {
+// With buffer, the decoding goes there (emptied first), so that one buffer serves every part.
+template <class F> void WithContent(GMimeObject* object, F&& use, GByteArray* buffer = nullptr) {
     // Content without a transfer encoding is read where the parser left it, not copied.
     if (std::string_view bytes; UnencodedContent(object, bytes)) {
         use(bytes);
         return;
     }
-    TGPtr<GMimeStream> stream(g_mime_stream_mem_new());
+    TGPtr<GMimeStream> stream;
+    if (buffer) {
+        g_byte_array_set_size(buffer, 0);
+        stream.reset(g_mime_stream_mem_new_with_byte_array(buffer));
+        g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
+    } else {
+        stream.reset(g_mime_stream_mem_new());
+    }
     WriteContent(object, stream.get());
     GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(stream.get()));
     use(bytes ? std::string_view(reinterpret_cast<const char*>(bytes->data), bytes->len)
@@ -197,12 +227,15 @@ std::string TextOf(GMimeObject* object) {
 
 // A part's decoded size and first bytes, and with text its content as UTF-8, from one
 // decoding; only one part's content is held at a time.
-void Describe(GMimeObject* object, TMessagePart& part, std::string* text) {
-    WithContent(object, [&](std::string_view bytes) {
-        part.Size = static_cast<int64_t>(bytes.size());
-        part.Head = std::string(bytes.substr(0, kPartHeadBytes));
-        if (text) *text = ToUtf8(bytes, Charset(object));
-    });
+void Describe(GMimeObject* object, TMessagePart& part, std::string* text, GByteArray* buffer) {
+    WithContent(
+        object,
+        [&](std::string_view bytes) {
+            part.Size = static_cast<int64_t>(bytes.size());
+            part.Head = std::string(bytes.substr(0, kPartHeadBytes));
+            if (text) *text = ToUtf8(bytes, Charset(object));
+        },
+        buffer);
 }
 
 std::string FileName(GMimeObject* object) {
@@ -307,7 +340,8 @@ TPartKind PartKind(std::string_view name) {
 
 TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
     TMessageContent content;
-    TParsed parsed = Parse(raw);
+    TParsed parsed(raw);
+    Parse(raw, parsed);
     DecodeHeader(parsed.Message.get(), content);
     if (headersOnly) {
         // Only the start of the body was fetched: its MIME structure is incomplete.
@@ -317,6 +351,8 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
     const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
     // The texts of the first two parts make the body; each part is decoded once.
     std::string texts[2];
+    const std::unique_ptr<GByteArray, void (*)(GByteArray*)> buffer(
+        g_byte_array_new(), [](GByteArray* array) { g_byte_array_free(array, TRUE); });
     content.Parts.reserve(leaves.size());
     for (size_t i = 0; i < leaves.size(); ++i) {
         TMessagePart part;
@@ -324,7 +360,7 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
         part.IsText = leaves[i].IsText;
         part.Name = EntryName(leaves[i], i, part.ContentType);
         part.Kind = PartKind(part.Name);
-        Describe(leaves[i].Object, part, i < 2 && part.IsText ? &texts[i] : nullptr);
+        Describe(leaves[i].Object, part, i < 2 && part.IsText ? &texts[i] : nullptr, buffer.get());
         content.Parts.push_back(std::move(part));
     }
     GMimeObject* top =
@@ -350,7 +386,8 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
 }
 
 std::string DecodedPart(std::string_view raw, size_t index) {
-    TParsed parsed = Parse(raw);
+    TParsed parsed(raw);
+    Parse(raw, parsed);
     const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
     if (index >= leaves.size())
         throw std::out_of_range("The message has no part " + std::to_string(index + 1) + ".");
