@@ -43,6 +43,7 @@ const std::string kMessage =
     "To: ann@localhost\r\n"
     "Subject: =?ISO-8859-1?Q?Caf=E9?= rates\r\n"
     "Message-ID: <rates@example.com>\r\n"
+    "X-Mailer: Mailer\x1B]0;owned\x07\r\n"
     "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n"
     "--b\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nSee attached.\r\n"
     "--b\r\nContent-Type: application/pdf\r\n"
@@ -65,6 +66,15 @@ TEST_F(PreviewCommands, ServerMessageIsDecodedSavedAndLeftOnTheServer) {
     EXPECT_EQ(json["parts"][1]["size"], 9);
     EXPECT_EQ(json["parts"][1]["opens"], true);
     EXPECT_EQ(json["parts"][2]["opens"], false);
+
+    // On a terminal, control characters from mail are shown, not obeyed.
+    auto text = Run("preview 1 1", {}, false);
+    ASSERT_EQ(text.first, 0) << text.second;
+    EXPECT_NE(text.second.find("X-Mailer: Mailer^[]0;owned"), std::string::npos) << text.second;
+    EXPECT_EQ(text.second.find_first_of("\x1B\x07"), std::string::npos);
+    EXPECT_NE(text.second.find("  3. run.sh (application/octet-stream, 9 bytes) refused"),
+              std::string::npos)
+        << text.second;
 
     auto saved = Run("save-part 1 1 2 " + folder.File("rates.pdf"));
     ASSERT_EQ(saved.first, 0) << saved.second;
