@@ -87,7 +87,12 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
     // The protocol object is the check cycle's too: end any conversation left open.
     DisconnectQuietly(plugin);
     // A failed connection is passed on as it is: no preview was started.
-    ConnectAccount(engine, account);
+    try {
+        ConnectAccount(engine, account);
+    } catch (const ENetworkError&) {
+        if (engine.Run.StopRequested()) throw EUserAborted();
+        throw;
+    }
     try {
         size = plugin.RetrieveMsgSize(msgNum);
         download.ServerSize = size;
