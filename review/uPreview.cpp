@@ -130,6 +130,16 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
     return download;
 }
 
+std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum) {
+    if (!engine.Options.SafeDelete || n < 1 || n > engine.AccountCount()) return {};
+    for (const TMailItem& item : engine.Account(n).Mail) {
+        if (item.MsgNum != msgNum) continue;
+        if (item.UID.empty() || item.UID.starts_with("Error")) return {};
+        return item.UID;
+    }
+    return {};
+}
+
 void StopPreview(TEngine& engine) {
     if (!engine.Run.Running(TActivity::Previewing)) return;
     engine.Run.RequestStop();

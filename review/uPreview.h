@@ -39,6 +39,15 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
                                     const TPreviewProgress& progress,
                                     size_t maxBytes = kDefaultPreviewLimit);
 
+// Deleting from a server preview: the held message's identifier when Safe Delete is on and
+// the identifier is a real one, so that the deletion can be compared; else empty, and the
+// window's Delete stays disabled.
+std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum);
+// The hints of the preview's Delete command, enabled and disabled.
+inline constexpr const char* kPreviewDeleteHint = "Delete this message from server";
+inline constexpr const char* kPreviewNoDeleteHint =
+    "Delete Button only available when using Safe Delete option";
+
 // Stop pressed during a preview download: the download ends at once.
 void StopPreview(TEngine& engine);
 

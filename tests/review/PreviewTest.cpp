@@ -168,6 +168,26 @@ TEST_F(Preview, RefusedWhileACheckDeletionOrPreviewRuns) {
     }
 }
 
+TEST_F(Preview, DeleteFromThePreviewOnlyWithSafeDeleteAndARealIdentifier) {
+    Account(1);
+    for (const char* uid : {"u1", "", "Error1234"}) {
+        TMailItem& item = engine.Account(1).Mail.Add();
+        item.MsgNum = static_cast<int32_t>(engine.Account(1).Mail.Count());
+        item.UID = uid;
+    }
+    struct TCase {
+        bool safeDelete;
+        int32_t msgNum;
+        const char* uid;
+    };
+    const TCase cases[] = {
+        {true, 1, "u1"}, {true, 2, ""}, {true, 3, ""}, {true, 9, ""}, {false, 1, ""}};
+    for (const TCase& c : cases) {
+        engine.Options.SafeDelete = c.safeDelete;
+        EXPECT_EQ(PreviewDeleteUID(engine, 1, c.msgNum), c.uid) << c.msgNum << c.safeDelete;
+    }
+}
+
 TEST_F(Preview, JunkFilesAreReadUnchangedOrSayWhyNot) {
     const std::string junk = JunkFolder(engine);
     std::filesystem::create_directories(junk);
