@@ -116,7 +116,8 @@ void TScheduler::AccountTimerTick(const TTimer* timer) {
 }
 
 bool TScheduler::ConnectionInUse() const {
-    return Engine_.Run.Deleting();
+    // A preview download uses an account's protocol object between its waits as well.
+    return Engine_.Run.Deleting() || Engine_.Run.Running(TActivity::Previewing);
 }
 
 void TScheduler::GlobalTick() {

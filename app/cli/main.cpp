@@ -34,6 +34,12 @@ const char* const kUsage =
     "                            delete one message, only when the server still gives it\n"
     "                            that unique identifier\n"
     "  delete-spam N             check account N, then delete its messages marked as spam\n"
+    "  preview N MSGNUM [--json] show message MSGNUM of account N as the preview does: header\n"
+    "                            lines, body text and parts\n"
+    "  preview --junk FILE [--json]\n"
+    "                            the same for a junk entry (or the path of a stored message)\n"
+    "  save-part N MSGNUM INDEX FILE\n"
+    "                            write part INDEX (as numbered by preview) decoded to FILE\n"
     "  autorespond               show the challenge settings\n"
     "  autorespond set [--subject TEXT] [--message-file FILE] [--id TEXT]\n"
     "                            change and save the challenge settings\n"
@@ -43,9 +49,9 @@ const char* const kUsage =
     "DATAFOLDER defaults to $XDG_CONFIG_HOME/quillmarsh.\n"
     "--transcript FILE appends the POP3 and SMTP conversation to FILE, passwords masked.\n";
 
-const std::set<std::string> kCommands = {"check",  "account",     "lists",       "junk",
-                                         "delete", "delete-spam", "autorespond", "rules",
-                                         "run",    "help",        "--help",      "-h"};
+const std::set<std::string> kCommands = {
+    "check", "account", "lists", "junk",   "delete", "delete-spam", "autorespond",
+    "rules", "run",     "help",  "--help", "-h",     "preview",     "save-part"};
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -105,6 +111,8 @@ int Run(int argc, char** argv) {
     if (command == "rules") return CommandRules(engine, args);
     if (command == "delete") return CommandDelete(engine, args);
     if (command == "delete-spam") return CommandDeleteSpam(engine, args);
+    if (command == "preview") return CommandPreview(engine, args);
+    if (command == "save-part") return CommandSavePart(engine, args);
     return CommandRun(engine, args);
 }
 

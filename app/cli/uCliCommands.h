@@ -30,5 +30,7 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args);
 int CommandDelete(TEngine& engine, const std::vector<std::string>& args);
 int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args);
 int CommandRun(TEngine& engine, const std::vector<std::string>& args);
+int CommandPreview(TEngine& engine, const std::vector<std::string>& args);
+int CommandSavePart(TEngine& engine, const std::vector<std::string>& args);
 
 } // namespace qm::cli

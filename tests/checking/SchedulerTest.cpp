@@ -185,6 +185,21 @@ TEST_F(Scheduler, GlobalTickChecksAllEnabledAccounts) {
     EXPECT_EQ(Checked().size(), 2u);
 }
 
+// A preview download uses the account's protocol object between its waits: timed checks
+// wait until it has ended.
+TEST_F(Scheduler, TimedChecksWaitWhileAPreviewDownloads) {
+    engine.Options.TimerAccount = true;
+    scheduler.SetupTimers();
+    std::optional<TRunState::TScope> previewing(engine.Run.Enter(TActivity::Previewing));
+    Global().OnTick();
+    TimerOf(1).OnTick();
+    EXPECT_TRUE(Checked().empty());
+
+    previewing.reset();
+    TimerOf(3).OnTick();
+    EXPECT_EQ(Checked(), (std::vector<int>{1, 3}));
+}
+
 TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
     engine.Options.TimerAccount = true;
     engine.Account(2).Interval = 1;

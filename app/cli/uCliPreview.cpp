@@ -1,0 +1,142 @@
+// The preview and save-part commands: a message of the server or of the junk folder decoded
+// as the preview window shows it, and one decoded part written to a file.
+#include "uCliCommands.h"
+
+#include "core/uFiles.h"
+#include "review/uMessageContent.h"
+#include "review/uPartSafety.h"
+#include "review/uPreview.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <iostream>
+
+namespace qm::cli {
+namespace {
+
+// Text from mail for a terminal: control characters shown as ^X (C0, DEL) or \u0085 (C1),
+// so that a message cannot move the cursor, recolour the terminal or hide text. Line ends
+// and tabs stay where keepLines.
+std::string Visible(const std::string& text, bool keepLines) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (keepLines && (c == '\n' || c == '\t')) {
+            out += static_cast<char>(c);
+        } else if (keepLines && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue; // CR LF ends a line as LF does
+        } else if (c < 0x20 || c == 0x7F) {
+            out += '^';
+            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
+        } else if (c == 0xC2 && i + 1 < text.size() &&
+                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X",
+                          static_cast<unsigned char>(text[i + 1]));
+            out += escaped;
+            ++i;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+TPreviewDownload Download(TEngine& engine, const std::vector<std::string>& args) {
+    const int n = AccountArgument(engine, args[0]);
+    const int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
+    return FetchServerMessage(engine, n, msgNum, {});
+}
+
+void PrintText(const TMessageContent& content) {
+    const std::pair<const char*, const std::string*> lines[] = {
+        {"From", &content.From},
+        {"To", &content.To},
+        {"Cc", &content.Cc},
+        {"Date", &content.Date},
+        {"Subject", &content.Subject},
+        {"X-Mailer", &content.XMailer},
+        {"Reply to", &content.ReplyAddress}};
+    for (const auto& [name, value] : lines)
+        if (!value->empty()) std::cout << name << ": " << Visible(*value, false) << "\n";
+    std::cout << "\n" << Visible(content.BodyText, true);
+    if (!content.BodyText.empty() && content.BodyText.back() != '\n') std::cout << "\n";
+    if (!content.HasParts) return;
+    std::cout << "\nParts:\n";
+    for (size_t i = 0; i < content.Parts.size(); ++i) {
+        const TMessagePart& part = content.Parts[i];
+        std::cout << "  " << i + 1 << ". " << Visible(part.Name, false) << " ("
+                  << Visible(part.ContentType, false) << ", " << part.Size << " bytes)"
+                  << (MayOpenPart(part.Name, part.Head).MayOpen ? ""
+                                                                : " refused: executable content")
+                  << "\n";
+    }
+}
+
+void PrintJson(const TMessageContent& content) {
+    nlohmann::ordered_json parts = nlohmann::ordered_json::array();
+    for (const TMessagePart& part : content.Parts)
+        parts.push_back({{"name", part.Name},
+                         {"kind", static_cast<int>(part.Kind)},
+                         {"contentType", part.ContentType},
+                         {"size", part.Size},
+                         {"opens", MayOpenPart(part.Name, part.Head).MayOpen}});
+    // JSON escapes every control character itself; the keys keep the documented order.
+    const nlohmann::ordered_json document = {{"from", content.From},
+                                             {"to", content.To},
+                                             {"cc", content.Cc},
+                                             {"date", content.Date},
+                                             {"subject", content.Subject},
+                                             {"xMailer", content.XMailer},
+                                             {"replyAddress", content.ReplyAddress},
+                                             {"body", content.BodyText},
+                                             {"parts", parts}};
+    std::cout << document.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+}
+
+} // namespace
+
+int CommandPreview(TEngine& engine, const std::vector<std::string>& args) {
+    std::vector<std::string> rest;
+    bool json = false;
+    for (const std::string& arg : args) {
+        if (arg == "--json")
+            json = true;
+        else
+            rest.push_back(arg);
+    }
+    TMessageContent content;
+    if (rest.size() == 2 && rest[0] == "--junk") {
+        // A name from the junk listing, or the path of a stored message.
+        const std::string& file = rest[1];
+        const std::string raw = file.find('/') == std::string::npos ? ReadJunkMessage(engine, file)
+                                                                    : ReadMessageFile(file);
+        content = DecodeMessage(raw);
+    } else if (rest.size() == 2) {
+        const TPreviewDownload download = Download(engine, rest);
+        content = DecodeMessage(download.RawText, download.HeadersOnly);
+    } else {
+        throw TUsageError("preview takes: N MSGNUM [--json], or --junk FILE [--json]");
+    }
+    if (json)
+        PrintJson(content);
+    else
+        PrintText(content);
+    return 0;
+}
+
+int CommandSavePart(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() != 4) throw TUsageError("save-part takes: N MSGNUM INDEX FILE");
+    const TPreviewDownload download = Download(engine, args);
+    if (download.HeadersOnly)
+        throw std::runtime_error("Only the start of the message was fetched (TopLines is set); "
+                                 "its parts cannot be saved.");
+    const int index = ParseNumber(args[2], "the part number", 1, 1 << 30);
+    WriteFileAtomic(args[3], DecodedPart(download.RawText, static_cast<size_t>(index - 1)), false);
+    return 0;
+}
+
+} // namespace qm::cli

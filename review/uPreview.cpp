@@ -1,0 +1,179 @@
+// The preview's download over the account's protocol object and the reading of junk files.
+#include "review/uPreview.h"
+
+#include "config/uConnection.h"
+#include "core/uErrors.h"
+#include "core/uPluginPOP3.h"
+#include "core/uPop3Client.h"
+#include "filtering/uJunkStore.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace qm {
+namespace {
+
+const char* const kUnableToRetrieve = "Unable to Retrieve message.";
+const char* const kJunkMissing = "Cannot preview this e-mail. It may have been deleted.";
+const char* const kJunkUnreadable = "Cannot preview this e-mail.";
+
+EPreviewFailed RetrieveFailure(const std::string& why) {
+    return EPreviewFailed(std::string(kUnableToRetrieve) + "\r\n\r\n" + why);
+}
+
+std::string MegaBytes(size_t bytes) {
+    return std::to_string(bytes >> 20) + " MB";
+}
+
+// While it lives: the account's protocol object reports progress to the preview and bounds
+// one answer by the preview's limit; both are put back afterwards.
+class TPreviewHooks {
+public:
+    TPreviewHooks(TEngine& engine, TPluginProtocol& plugin, const TPreviewProgress& progress,
+                  const int64_t& size, size_t maxBytes)
+        : Plugin_(plugin), Pop3_(dynamic_cast<TPluginPOP3*>(&plugin)) {
+        // Room for the dot-stuffing and line ends the server's size leaves out.
+        if (Pop3_) Pop3_->SetMaxAnswerBytes(maxBytes + maxBytes / 16 + 4096);
+        Plugin_.SetOnWork([&engine, &plugin, &progress, &size](int64_t bytes) {
+            if (engine.Run.StopRequested()) {
+                // Abandon the transfer: the read in progress fails and becomes the Stop.
+                plugin.SetOnWork(nullptr);
+                plugin.Disconnect();
+                return;
+            }
+            if (progress) progress(bytes, size);
+        });
+    }
+    ~TPreviewHooks() {
+        Plugin_.SetOnWork(nullptr);
+        if (Pop3_) Pop3_->SetMaxAnswerBytes(TPop3Client::kDefaultMaxAnswerBytes);
+    }
+    TPreviewHooks(const TPreviewHooks&) = delete;
+    TPreviewHooks& operator=(const TPreviewHooks&) = delete;
+
+private:
+    TPluginProtocol& Plugin_;
+    TPluginPOP3* Pop3_;
+};
+
+void DisconnectQuietly(TPluginProtocol& plugin) {
+    try {
+        if (plugin.Connected()) plugin.Disconnect();
+    } catch (const std::exception&) {
+        // The preview has its text or its error already; a failing QUIT changes neither.
+    }
+}
+
+} // namespace
+
+TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
+                                    const TPreviewProgress& progress, size_t maxBytes) {
+    if (n < 1 || n > engine.AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(n));
+    engine.Run.RefuseWhileRunning("preview a message");
+    if (engine.Run.Running(TActivity::Previewing))
+        throw EBusy("Cannot preview a message while another one is being downloaded. Try again "
+                    "when that download has ended.");
+    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    TAccountItem& account = *holder;
+    if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
+    TPluginProtocol& plugin = *account.Plugin;
+    const auto previewing = engine.Run.Enter(TActivity::Previewing);
+
+    TPreviewDownload download;
+    int64_t size = -1;
+    // The protocol object is the check cycle's too: end any conversation left open.
+    DisconnectQuietly(plugin);
+    // A failed connection is passed on as it is: no preview was started.
+    try {
+        ConnectAccount(engine, account);
+    } catch (const ENetworkError&) {
+        if (engine.Run.StopRequested()) throw EUserAborted();
+        throw;
+    }
+    try {
+        size = plugin.RetrieveMsgSize(msgNum);
+        download.ServerSize = size;
+        if (size > 0 && static_cast<uint64_t>(size) > maxBytes)
+            throw RetrieveFailure("The message is " + MegaBytes(static_cast<size_t>(size)) +
+                                  ", more than the " + MegaBytes(maxBytes) +
+                                  " a preview downloads.");
+        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (progress) progress(0, size);
+        // Progress and the bound are the message's alone, not the login's or the size's.
+        TPreviewHooks hooks(engine, plugin, progress, size, maxBytes);
+        const int32_t topLines = engine.Options.TopLines;
+        download.HeadersOnly = topLines >= 1;
+        TProtocolText text(plugin);
+        const bool fetched = download.HeadersOnly ? plugin.RetrieveTop(msgNum, topLines, text.Ref())
+                                                  : plugin.RetrieveRaw(msgNum, text.Ref());
+        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (!fetched) {
+            std::string why = plugin.LastErrorMsg();
+            throw RetrieveFailure(why.empty() ? "The server did not give the message." : why);
+        }
+        download.RawText = text.Str();
+    } catch (const EPreviewFailed&) {
+        DisconnectQuietly(plugin);
+        throw;
+    } catch (const ENetworkError& error) {
+        DisconnectQuietly(plugin);
+        if (engine.Run.StopRequested()) throw EUserAborted();
+        throw RetrieveFailure(error.what());
+    } catch (...) {
+        DisconnectQuietly(plugin);
+        throw;
+    }
+    DisconnectQuietly(plugin);
+    return download;
+}
+
+std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum) {
+    if (!engine.Options.SafeDelete || n < 1 || n > engine.AccountCount()) return {};
+    for (const TMailItem& item : engine.Account(n).Mail) {
+        if (item.MsgNum != msgNum) continue;
+        if (item.UID.empty() || item.UID.starts_with("Error")) return {};
+        return item.UID;
+    }
+    return {};
+}
+
+void StopPreview(TEngine& engine) {
+    if (!engine.Run.Running(TActivity::Previewing)) return;
+    engine.Run.RequestStop();
+    // The wait in progress ends now rather than at the next progress report.
+    for (TAccountItem& account : engine.Accounts)
+        if (account.Plugin && account.Plugin->Connected()) account.Plugin->Disconnect();
+}
+
+std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName, size_t maxBytes) {
+    // A name from the junk index names a file of the junk folder and nothing outside it.
+    if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
+        fileName == "..")
+        throw EPreviewFailed(kJunkMissing);
+    return ReadMessageFile(JunkFolder(engine) + fileName, maxBytes);
+}
+
+std::string ReadMessageFile(const std::string& path, size_t maxBytes) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (!std::filesystem::exists(status)) throw EPreviewFailed(kJunkMissing);
+    if (!std::filesystem::is_regular_file(status)) throw EPreviewFailed(kJunkUnreadable);
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw EPreviewFailed(kJunkUnreadable);
+    std::string text;
+    const auto size = std::filesystem::file_size(path, error);
+    if (error) throw EPreviewFailed(kJunkUnreadable);
+    if (size > maxBytes)
+        throw EPreviewFailed(std::string(kJunkUnreadable) + "\r\n\r\nThe message is larger than " +
+                             MegaBytes(maxBytes) + ".");
+    text.resize(static_cast<size_t>(size));
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad() || static_cast<uint64_t>(in.gcount()) != size)
+        throw EPreviewFailed(kJunkUnreadable);
+    return text;
+}
+
+} // namespace qm

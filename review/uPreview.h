@@ -1,0 +1,61 @@
+// Getting a message for the preview: downloaded from the server over the account's
+// protocol (a run of its own, with progress and Stop), or read from its junk file.
+#pragma once
+
+#include "checking/uEngine.h"
+#include "checking/uServerDeletion.h"
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+
+namespace qm {
+
+// The largest message a preview downloads.
+constexpr size_t kDefaultPreviewLimit = size_t{64} << 20;
+
+// A preview download or junk read that failed; what() is the message for the user.
+class EPreviewFailed : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TPreviewDownload {
+    std::string RawText;      // the message as received (CR LF line ends)
+    bool HeadersOnly = false; // fetched with TOP (TopLines): decode the header only
+    int64_t ServerSize = -1;  // the size the server gave, -1 when it did not
+};
+
+// Bytes received so far of the message, and the size the server gave (-1: not known).
+using TPreviewProgress = std::function<void(int64_t received, int64_t size)>;
+
+// Downloads message msgNum (its number on the server now) of account n, holding the
+// account, as a run of kind Previewing: RETR, or TOP with the TopLines option. Refused with
+// EBusy while a check, a deletion or another preview runs. Stop (StopPreview) ends it with
+// EUserAborted; every other failure is an EPreviewFailed saying "Unable to Retrieve
+// message." and why. The connection is closed on every path.
+TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
+                                    const TPreviewProgress& progress,
+                                    size_t maxBytes = kDefaultPreviewLimit);
+
+// Deleting from a server preview: the held message's identifier when Safe Delete is on and
+// the identifier is a real one, so that the deletion can be compared; else empty, and the
+// window's Delete stays disabled.
+std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum);
+// The hints of the preview's Delete command, enabled and disabled.
+inline constexpr const char* kPreviewDeleteHint = "Delete this message from server";
+inline constexpr const char* kPreviewNoDeleteHint =
+    "Delete Button only available when using Safe Delete option";
+
+// Stop pressed during a preview download: the download ends at once.
+void StopPreview(TEngine& engine);
+
+// The junk file fileName of the junk folder, unchanged. A missing file and an unreadable
+// one give EPreviewFailed with the message for each.
+std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName,
+                            size_t maxBytes = kDefaultPreviewLimit);
+// A stored message at path, as ReadJunkMessage reads one of the junk folder.
+std::string ReadMessageFile(const std::string& path, size_t maxBytes = kDefaultPreviewLimit);
+
+} // namespace qm
