@@ -59,7 +59,7 @@ std::string_view ExecutableContent(std::string_view bytes) {
         (bytes.find("META-INF/") != std::string_view::npos ||
          bytes.find("AndroidManifest.xml") != std::string_view::npos))
         return "a Java archive";
-    // A desktop entry may start with comments and blank lines (Desktop Entry Specification).
+    // A desktop entry may start with comments and blank lines (freedesktop.org desktop entries).
     for (std::string_view rest = text; !rest.empty();) {
         const size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

@@ -1,5 +1,5 @@
 // Desktop entries: reading the [Desktop Entry] group and expanding an Exec line by the
-// Desktop Entry Specification's "The Exec key" rules.
+// freedesktop.org desktop entry rules for the Exec key.
 #include "shell/uDesktopEntry.h"
 
 #include "core/uHelpers.h"
