@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
@@ -72,6 +73,23 @@ bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
     QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes;
+}
+
+std::string TQtHost::AskSaveFileName(QWidget* parent, const std::string& caption,
+                                     const std::string& proposedName, const QStringList& filters,
+                                     const std::string& defaultSuffix) {
+    if (Record("save", caption, proposedName)) {
+        if (NextSaveFileNames.empty()) return {};
+        std::string name = NextSaveFileNames.front();
+        NextSaveFileNames.pop_front();
+        return name;
+    }
+    QFileDialog dialog(parent, Q(caption), Q(proposedName), filters.join(";;"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!defaultSuffix.empty()) dialog.setDefaultSuffix(Q(defaultSuffix));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+    return dialog.selectedFiles().front().toStdString();
 }
 
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,

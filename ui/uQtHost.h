@@ -5,12 +5,11 @@
 #include "core/uHost.h"
 #include "platform/uSound.h"
 
-#include <QMessageBox>
-#include <QPointer>
-
 #include "ui/uInfoWindow.h"
 
+#include <QMessageBox>
 #include <QPointer>
+#include <QStringList>
 
 #include <deque>
 #include <memory>
@@ -37,6 +36,8 @@ public:
     // NextAnswers (No when none is left). Tests run this way.
     void SetUnattended(bool unattended) { Unattended_ = unattended; }
     std::deque<bool> NextAnswers;
+    // Unattended: the file names the save dialogs return, in turn (cancelled when none is left).
+    std::deque<std::string> NextSaveFileNames;
     std::vector<TBox> Boxes;
 
     void ShowError(const std::string& caption, const std::string& text) override;
@@ -44,6 +45,13 @@ public:
     bool AskYesNo(const std::string& text) override;
     // A Yes/No question with a caption of its own.
     bool AskQuestion(const std::string& caption, const std::string& text);
+    // A save dialog proposing proposedName (a file name or a path) with the filters given
+    // ("Text File (*.txt)", ...), asking before it overwrites a file. Returns the chosen path,
+    // or empty when cancelled. Unattended: recorded as a "save" box whose text is the proposed
+    // name, and answered from NextSaveFileNames.
+    std::string AskSaveFileName(QWidget* parent, const std::string& caption,
+                                const std::string& proposedName, const QStringList& filters,
+                                const std::string& defaultSuffix = "");
     void ShowBalloon(const std::string& title, const std::string& text, int seconds,
                      TBalloonIcon icon) override;
     void ShowConnectionErrorDialog() override;

@@ -1,0 +1,61 @@
+// The preview window's parts list: one entry per part with its name and the icon of its
+// kind, and the commands that open a part through the desktop (never anything it would
+// run), save one, or save them all.
+#pragma once
+
+#include "platform/uPartFiles.h"
+#include "review/uMessageContent.h"
+
+#include <QListWidget>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+namespace qm {
+
+class TQtHost;
+
+class TPartsList : public QListWidget {
+    Q_OBJECT
+public:
+    // Boxes and save dialogs go through host; part files are written under partBase (empty:
+    // where TPartFiles puts them).
+    TPartsList(TQtHost& host, QWidget* parent = nullptr, std::string partBase = {});
+
+    // The parts of the message raw, as DecodeMessage listed them.
+    void SetMessage(std::shared_ptr<const std::string> raw, std::vector<TMessagePart> parts);
+    const std::vector<TMessagePart>& Parts() const { return Parts_; }
+
+    // "&Open...": refuses programs and scripts (by kind, name and content) with the security
+    // box; writes an attachment or an HTML text part to the private folder and hands it to
+    // the desktop; shows any other text part in the body box (ShowText).
+    void actAttachmentOpenExecute();
+    // "&Save...": the selected part, decoded, to a file the user chooses.
+    void actAttachmentSaveExecute();
+    // "Save &All Attachments...": every entry in turn, one dialog each.
+    void actAttachmentSaveAllExecute();
+
+    QAction* actAttachmentOpen = nullptr;
+    QAction* actAttachmentSave = nullptr;
+    QAction* actAttachmentSaveAll = nullptr;
+
+    // The files written for opening parts; removed with the list.
+    const TPartFiles& Files() const { return Files_; }
+
+signals:
+    // A text part opened: the body box shows this text.
+    void ShowText(const QString& text);
+
+private:
+    TQtHost& Host_;
+    TPartFiles Files_;
+    std::shared_ptr<const std::string> Raw_;
+    std::vector<TMessagePart> Parts_;
+    QMenu* Menu_ = nullptr;
+};
+
+} // namespace qm

@@ -1,0 +1,19 @@
+// The Preview command of the review list: a server row is downloaded into a new preview
+// window with progress and Stop, a junk row is read from its file.
+#pragma once
+
+#include "review/uReviewList.h"
+
+namespace qm {
+
+class TfrmPopMain;
+
+// The selected row of the review list previewed; "No message selected." when there is none.
+void PreviewSelected(TfrmPopMain& window);
+// Account n's server row: a window opens, the message downloads and is shown; Stop closes the
+// window silently, a failure is reported (IgnoreRetrieveErrors: the window stays empty).
+void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row);
+// A junk row of account n: its stored file in a window, or the box saying it is gone.
+void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row);
+
+} // namespace qm
