@@ -2,10 +2,10 @@
 // unfolded here; GMime decodes RFC 2047 encoded words and address lists.
 #include "checking/uHeaderParser.h"
 
+#include "checking/uGMime.h"
+
 #include "core/uDateTime.h"
 #include "core/uHelpers.h"
-
-#include <gmime/gmime.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,32 +17,7 @@ namespace qm {
 
 namespace {
 
-struct TGObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-struct TGFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-using TAddressListPtr = std::unique_ptr<InternetAddressList, TGObjectUnref>;
-using TGCharPtr = std::unique_ptr<char, TGFree>;
-
-// GMime is initialised once per process; the lenient parser options live as long.
-GMimeParserOptions* LenientOptions() {
-    static GMimeParserOptions* const options = [] {
-        g_mime_init();
-        GMimeParserOptions* created = g_mime_parser_options_new();
-        if (!created) throw std::runtime_error("Cannot set up the mail header parser.");
-        g_mime_parser_options_set_address_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_rfc2047_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_parameter_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_allow_addresses_without_domain(created, TRUE);
-        // 8-bit bytes outside encoded words: UTF-8 when they form it, else Windows-1252.
-        const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(created, charsets);
-        return created;
-    }();
-    return options;
-}
+using TAddressListPtr = TGPtr<InternetAddressList>;
 
 // The field name of a header line (text before the colon, trailing blanks allowed as in
 // RFC 5322 section 4.5.3), or empty when the line is not a field line.
@@ -95,7 +70,7 @@ std::string Field(const std::map<std::string, std::string>& fields, const std::s
 
 std::string DecodeText(const std::string& raw) {
     if (raw.empty()) return {};
-    TGCharPtr decoded(g_mime_utils_header_decode_text(LenientOptions(), raw.c_str()));
+    TGChars decoded(g_mime_utils_header_decode_text(LenientMimeOptions(), raw.c_str()));
     if (!decoded) return EnsureUtf8(raw);
     std::string text = decoded.get();
     return IsValidUtf8(text) ? text : EnsureUtf8(raw);
@@ -212,8 +187,8 @@ double ParseDate(const std::string& raw) {
 std::vector<TAddress> ParseAddressList(std::string_view raw) {
     std::vector<TAddress> addresses;
     if (raw.empty()) return addresses;
-    TAddressListPtr list(
-        internet_address_list_parse(LenientOptions(), QuoteEncodedWords(std::string(raw)).c_str()));
+    TAddressListPtr list(internet_address_list_parse(LenientMimeOptions(),
+                                                     QuoteEncodedWords(std::string(raw)).c_str()));
     AppendAddresses(list.get(), addresses);
     // A comma in an unquoted name ("Müller, Hans <hans@example.org>") splits off a bare word
     // that is no address: when an address in angle brackets is present, it wins over such

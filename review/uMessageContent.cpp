@@ -2,53 +2,23 @@
 // (RFC 2045/2046) flattened to its leaf parts, file names (RFC 2231) and charsets to UTF-8.
 #include "review/uMessageContent.h"
 
+#include "checking/uGMime.h"
+
 #include "core/uDateTime.h"
 #include "core/uHelpers.h"
-
-#include <gmime/gmime.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <utility>
 
 namespace qm {
 namespace {
 
-struct TGObjectUnref {
-    void operator()(gpointer object) const {
-        if (object) g_object_unref(object);
-    }
-};
-struct TGFree {
-    void operator()(gpointer memory) const { g_free(memory); }
-};
-template <class T> using TGPtr = std::unique_ptr<T, TGObjectUnref>;
-using TGChars = std::unique_ptr<char, TGFree>;
-
 // Nesting deeper than this is not followed: such parts stay in the raw text only, and a
 // hostile message cannot exhaust the stack.
 constexpr int kMaxDepth = 64;
-
-GMimeParserOptions* LenientOptions() {
-    static GMimeParserOptions* const options = [] {
-        static std::once_flag once;
-        std::call_once(once, [] { g_mime_init(); });
-        GMimeParserOptions* created = g_mime_parser_options_new();
-        if (!created) throw std::runtime_error("Cannot set up the mail decoder.");
-        g_mime_parser_options_set_address_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_rfc2047_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_parameter_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);
-        g_mime_parser_options_set_allow_addresses_without_domain(created, TRUE);
-        // 8-bit bytes outside encoded words: UTF-8 when they form it, else Windows-1252.
-        const char* charsets[] = {"UTF-8", "windows-1252", nullptr};
-        g_mime_parser_options_set_fallback_charsets(created, charsets);
-        return created;
-    }();
-    return options;
-}
 
 // A byte array that shows the caller's text without copying it: the memory stream reads
 // data and len only (the public fields of GByteArray) and never writes where it does not own
@@ -78,14 +48,14 @@ struct TParsed {
 
 // Messages are bounded far below 4 GB by the download's limit; a larger text is not parsed.
 void Parse(std::string_view raw, TParsed& parsed) {
-    LenientOptions();
+    LenientMimeOptions();
     if (raw.size() > G_MAXUINT) return;
     TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_byte_array(parsed.Bytes.Array));
     g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(stream.get()), FALSE);
     TGPtr<GMimeParser> parser(g_mime_parser_new_with_stream(stream.get()));
     // Parts refer to the stream rather than copying their content.
     g_mime_parser_set_persist_stream(parser.get(), TRUE);
-    parsed.Message.reset(g_mime_parser_construct_message(parser.get(), LenientOptions()));
+    parsed.Message.reset(g_mime_parser_construct_message(parser.get(), LenientMimeOptions()));
 }
 
 // A leaf of the MIME tree with what the parts list and the body text need of it.
