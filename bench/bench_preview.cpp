@@ -5,9 +5,7 @@
 #include "review/uMessageContent.h"
 #include "review/uPartSafety.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "TChildMeasure.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,12 +15,6 @@
 using namespace qm;
 
 namespace {
-
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 const char* const kHead = "From: Ann <ann@example.com>\r\nTo: bob@example.org\r\n"
                           "Subject: Figures\r\nDate: Wed, 16 Dec 2026 14:05:09 +0000\r\n"
@@ -78,9 +70,7 @@ std::string PlainText(size_t total) {
 }
 
 void Measure(const char* name, const std::function<std::string()>& make) {
-    std::fflush(stdout);
-    const pid_t child = fork();
-    if (child == 0) {
+    InChildProcess([&] {
         // The program has the decoder set up long before a preview: so does the child.
         DecodeMessage("Subject: warm-up\r\n\r\nx\r\n");
         const long before = PeakKilobytes();
@@ -103,11 +93,7 @@ void Measure(const char* name, const std::function<std::string()>& make) {
                     static_cast<double>(made - before) / 1024,
                     static_cast<double>(peak - made) / 1024, usedMb / rawMb,
                     refused ? " (parts refused!)" : "");
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
 }
 
 } // namespace

@@ -5,9 +5,7 @@
 #include "core/uPluginPOP3.h"
 #include "core/uTransport.h"
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "TChildMeasure.h"
 
 #include <cstdio>
 #include <memory>
@@ -77,17 +75,9 @@ private:
     int64_t Read_ = 0;
 };
 
-long PeakKilobytes() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 // Runs one reading in a child and prints its figures.
 void Measure(const char* name, size_t bytes, bool retr, bool copy) {
-    std::fflush(stdout);
-    pid_t child = fork();
-    if (child == 0) {
+    InChildProcess([&] {
         long before = PeakKilobytes();
         TPluginPOP3 pop3({}, [bytes] { return std::make_unique<TGeneratedTransport>(bytes); });
         pop3.SetSecurity(0, "");
@@ -108,11 +98,7 @@ void Measure(const char* name, size_t bytes, bool retr, bool copy) {
                     "peak/answer %.2f\n",
                     name, answerMb, static_cast<double>(peak) / 1024,
                     static_cast<double>(before) / 1024, extraMb / answerMb);
-        std::fflush(stdout);
-        _exit(0);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
 }
 
 } // namespace
