@@ -278,12 +278,13 @@ TPartVerdict JudgePartToOpen(std::string_view name, std::string_view firstBytes)
     const QMimeDatabase database;
     const QMimeType byContent = database.mimeTypeForData(
         QByteArray(firstBytes.data(), static_cast<qsizetype>(firstBytes.size())));
-    // By the name the file is written under: that is the name the desktop sees.
+    // By the name the file is written under, as the desktop will see it; every type the name
+    // may stand for counts ("*.pm" is a Perl module as well as a picture).
     const std::string safe = SafePartFileName(name);
-    const QMimeType byName = database.mimeTypeForFile(
-        QString::fromUtf8(safe.data(), static_cast<qsizetype>(safe.size())),
-        QMimeDatabase::MatchExtension);
-    for (const QMimeType& type : {byContent, byName}) {
+    QList<QMimeType> types = database.mimeTypesForFileName(
+        QString::fromUtf8(safe.data(), static_cast<qsizetype>(safe.size())));
+    types.prepend(byContent);
+    for (const QMimeType& type : types) {
         if (IsRunnable(database, type)) {
             // The refusal text is MayOpenPart's; a program's name decides nothing here.
             TPartVerdict refused = MayOpenPart("x.exe", {});
