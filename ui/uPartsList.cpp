@@ -10,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMenu>
+#include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 
 #include <stdexcept>
@@ -21,23 +23,27 @@ constexpr int kIconSize = 32;
 // Entries show at most this many characters of a name; the tip holds the whole name.
 constexpr qsizetype kShownNameChars = 120;
 
-// The icon of a part's kind from the desktop's icon theme, with one of the style's own where
-// the theme has none.
+// The icon of a part's kind from the desktop's icon theme; where the theme has none (no
+// desktop session), one of the style's own that still tells the kinds apart.
 QIcon KindIcon(TPartKind kind) {
     const char* name = "application-x-generic";
     QStyle::StandardPixmap fallback = QStyle::SP_FileIcon;
     switch (kind) {
     case TPartKind::Text:
         name = "text-x-generic";
+        fallback = QStyle::SP_FileDialogContentsView;
         break;
     case TPartKind::WebPage:
         name = "text-html";
+        fallback = QStyle::SP_DriveNetIcon;
         break;
     case TPartKind::Picture:
         name = "image-x-generic";
+        fallback = QStyle::SP_DesktopIcon;
         break;
     case TPartKind::Archive:
         name = "package-x-generic";
+        fallback = QStyle::SP_DirIcon;
         break;
     case TPartKind::Program:
         name = "application-x-executable";
@@ -49,19 +55,31 @@ QIcon KindIcon(TPartKind kind) {
         break;
     case TPartKind::Message:
         name = "message-rfc822";
+        fallback = QStyle::SP_FileDialogInfoView;
         break;
     case TPartKind::Sound:
         name = "audio-x-generic";
+        fallback = QStyle::SP_MediaVolume;
         break;
     case TPartKind::Video:
         name = "video-x-generic";
+        fallback = QStyle::SP_MediaPlay;
         break;
     case TPartKind::Other:
         break;
     }
     QIcon icon = QIcon::fromTheme(QString::fromLatin1(name));
-    if (icon.isNull() && kind == TPartKind::Message) icon = QIcon::fromTheme("text-x-generic");
-    return icon.isNull() ? QApplication::style()->standardIcon(fallback) : icon;
+    if (!icon.isNull()) return icon;
+    // Some of the style's icons come only small: centred on a full-size square, so that every
+    // entry's name stays on the same line.
+    const QPixmap small =
+        QApplication::style()->standardIcon(fallback).pixmap(QSize(kIconSize, kIconSize));
+    QPixmap square(kIconSize, kIconSize);
+    square.fill(Qt::transparent);
+    QPainter painter(&square);
+    painter.drawPixmap((kIconSize - small.width()) / 2, (kIconSize - small.height()) / 2, small);
+    painter.end();
+    return QIcon(square);
 }
 
 // A name as an entry shows it: control characters as blanks, and cut when very long.
