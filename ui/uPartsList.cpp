@@ -14,14 +14,16 @@
 #include <QPixmap>
 #include <QStyle>
 
+#include <array>
 #include <stdexcept>
 
 namespace qm {
 namespace {
 
 constexpr int kIconSize = 32;
-// Entries show at most this many characters of a name; the tip holds the whole name.
+// Entries show at most this many characters of a name, their tips a longer part of it.
 constexpr qsizetype kShownNameChars = 120;
+constexpr qsizetype kTipNameChars = 1000;
 
 // The icon of a part's kind from the desktop's icon theme; where the theme has none (no
 // desktop session), one of the style's own that still tells the kinds apart.
@@ -83,11 +85,11 @@ QIcon KindIcon(TPartKind kind) {
 }
 
 // A name as an entry shows it: control characters as blanks, and cut when very long.
-QString ShownName(const std::string& name) {
+QString ShownName(const std::string& name, qsizetype limit = kShownNameChars) {
     QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     for (QChar& c : shown)
         if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
-    if (shown.size() > kShownNameChars) shown = shown.left(kShownNameChars) + QChar(0x2026);
+    if (shown.size() > limit) shown = shown.left(limit) + QChar(0x2026);
     return shown;
 }
 
@@ -149,14 +151,16 @@ void TPartsList::SetMessage(std::shared_ptr<const std::string> raw,
     clear();
     Raw_ = std::move(raw);
     Parts_ = std::move(parts);
+    std::array<QIcon, 10> icons; // one of each kind, however many parts there are
     for (const TMessagePart& part : Parts_) {
-        auto* item = new QListWidgetItem(KindIcon(part.Kind), ShownName(part.Name), this);
+        const auto kind = static_cast<size_t>(part.Kind);
+        QIcon& icon = icons.at(kind < icons.size() ? kind : 0);
+        if (icon.isNull()) icon = KindIcon(part.Kind);
+        auto* item = new QListWidgetItem(icon, ShownName(part.Name), this);
         const QString details =
             QString::fromStdString(part.ContentType.empty() ? "" : part.ContentType + ", ") +
             SizeText(part.Size);
-        item->setToolTip(
-            QString::fromUtf8(part.Name.data(), static_cast<qsizetype>(part.Name.size())) + "\n" +
-            details);
+        item->setToolTip(ShownName(part.Name, kTipNameChars) + "\n" + details);
         item->setData(Qt::AccessibleTextRole, item->text());
         item->setData(Qt::AccessibleDescriptionRole, details);
     }

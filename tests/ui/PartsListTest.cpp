@@ -204,12 +204,15 @@ private slots:
         QVERIFY(Host().Boxes[0].Text.find("xdg-open") != std::string::npos);
     }
 
+    // A text part goes to the body box; Enter and a double click open as the command does.
     void OpenShowsTextParts() {
         QSignalSpy shown(List_.get(), &TPartsList::ShowText);
         Select(0);
-        List_->actAttachmentOpenExecute();
+        QTest::keyClick(List_.get(), Qt::Key_Return);
         QCOMPARE(shown.count(), 1);
         QCOMPARE(shown[0][0].toString().trimmed(), QString("Hello there"));
+        emit List_->itemDoubleClicked(List_->item(0));
+        QCOMPARE(shown.count(), 2);
         QVERIFY(List_->Files().Folder().empty());
     }
 
