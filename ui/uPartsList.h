@@ -13,6 +13,7 @@
 #include <vector>
 
 class QAction;
+class QKeyEvent;
 class QMenu;
 
 namespace qm {
@@ -46,11 +47,19 @@ public:
     // The files written for opening parts; removed with the list.
     const TPartFiles& Files() const { return Files_; }
 
+protected:
+    // Enter opens the selected entry, as a double click does.
+    void keyPressEvent(QKeyEvent* event) override;
+
 signals:
     // A text part opened: the body box shows this text.
     void ShowText(const QString& text);
 
 private:
+    // The row of the selected entry, -1 when none.
+    int SelectedPart() const;
+    void ShowError(const std::string& text);
+
     TQtHost& Host_;
     TPartFiles Files_;
     std::shared_ptr<const std::string> Raw_;

@@ -3,6 +3,7 @@
 #include "config/uOptions.h"
 #include "core/uFolders.h"
 #include "platform/uCommandLine.h"
+#include "platform/uPartFiles.h"
 #include "platform/uSingleInstance.h"
 #include "platform/uTermSignal.h"
 #include "ui/uMain.h"
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    RemoveStalePartFolders(); // part files a copy that died left behind
     TfrmPopMain window(folders);
     QObject::connect(&instance, &TSingleInstance::ShowRequested, &window,
                      &TfrmPopMain::ShowMainWindow);
