@@ -303,6 +303,17 @@ private slots:
         };
         const QString text = preview->BodyBox()->toPlainText();
         QTextCursor cursor(preview->BodyBox()->document());
+        // The link covers the address exactly, on every line of a CR LF body.
+        for (const char* edge : {"https", "help@"}) {
+            cursor.setPosition(int(text.indexOf(edge)));
+            QVERIFY(!cursor.charFormat().isAnchor());
+            cursor.setPosition(int(text.indexOf(edge)) + 1);
+            QVERIFY2(cursor.charFormat().isAnchor(), edge);
+        }
+        cursor.setPosition(int(text.indexOf("example.com.")) + 11);
+        QVERIFY(cursor.charFormat().isAnchor());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        QVERIFY(!cursor.charFormat().isAnchor());
         cursor.setPosition(int(text.indexOf("example.com/invoice")));
         const QPoint at = preview->BodyBox()->cursorRect(cursor).center();
         QTest::mouseClick(preview->BodyBox()->viewport(), Qt::LeftButton, {}, at);
