@@ -228,7 +228,10 @@ private slots:
         preview->resize(700, 600);
         QTest::qWait(20);
         const QRect panel = preview->ProgressPanel()->geometry();
-        QVERIFY(qAbs(panel.center().x() - preview->BodyBox()->width() / 2) <= 2);
+        const QRect body(preview->BodyBox()->mapTo(preview->centralWidget(), QPoint(0, 0)),
+                         preview->BodyBox()->size());
+        QVERIFY(qAbs(panel.center().x() - body.center().x()) <= 2);
+        QVERIFY(qAbs(panel.center().y() - body.center().y()) <= 2);
         preview->EndDownload();
         QTest::keyClick(preview, Qt::Key_Escape);
         QTRY_VERIFY(preview.isNull());
