@@ -110,6 +110,8 @@ void TPreviewBody::ShowBody(const QString& shown) {
     const QList<TBodyLink> links = FindBodyLinks(text);
     if (!links.isEmpty()) {
         QTextCursor cursor(document());
+        // One edit: the document is laid out once, not once for every link.
+        cursor.beginEditBlock();
         const QColor linkColour = palette().color(QPalette::Link);
         for (const TBodyLink& link : links) {
             cursor.setPosition(static_cast<int>(link.Start));
@@ -121,6 +123,7 @@ void TPreviewBody::ShowBody(const QString& shown) {
             format.setFontUnderline(true);
             cursor.mergeCharFormat(format);
         }
+        cursor.endEditBlock();
     }
     setUndoRedoEnabled(true);
 }
