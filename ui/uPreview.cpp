@@ -310,9 +310,12 @@ void TfrmPreview::LoadSettings() {
 void TfrmPreview::SaveSettings() {
     TPreviewSettings s = Settings_;
     s.ReadOnly = reMessage->isReadOnly();
-    s.Left = x();
-    s.Top = y();
     s.Maximized = isMaximized();
+    // A maximised window keeps the place stored before, as it keeps the size.
+    if (!s.Maximized) {
+        s.Left = x();
+        s.Top = y();
+    }
     if (!s.Maximized) {
         s.Width = width();
         s.Height = height();

@@ -233,6 +233,22 @@ private slots:
         QVERIFY(qAbs(panel.center().x() - body.center().x()) <= 2);
         QVERIFY(qAbs(panel.center().y() - body.center().y()) <= 2);
         preview->EndDownload();
+        preview->ShowMessage(std::make_shared<const std::string>(kMultipart),
+                             DecodeMessage(kMultipart));
+
+        // Ctrl+F6 and Ctrl+Tab switch the tabs.
+        QTest::keyClick(preview, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(preview->Tabs()->currentIndex(), 1);
+        QTest::keyClick(preview, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(preview->Tabs()->currentIndex(), 0);
+
+        // The first click into a header line selects it whole; the next one places the cursor.
+        QLineEdit* from = preview->HeaderField(TfrmPreview::FromLine);
+        QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(5, from->height() / 2));
+        QCOMPARE(from->selectedText(), from->text());
+        QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(5, from->height() / 2));
+        QVERIFY(from->selectedText().isEmpty());
+
         QTest::keyClick(preview, Qt::Key_Escape);
         QTRY_VERIFY(preview.isNull());
     }
