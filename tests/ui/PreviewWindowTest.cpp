@@ -1,6 +1,7 @@
 // The preview window on a real message: its fields and views, Save and Print, the download's
 // Stop and closing, Delete, Reply through a recording mail client, links, and its settings.
 #include "config/uPreviewSettings.h"
+#include "config/uToolbarLayout.h"
 #include "filtering/uJunkStore.h"
 #include "review/uMessageContent.h"
 #include "review/uPreview.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
+#include <QToolBar>
 
 #include <memory>
 
@@ -376,6 +378,19 @@ private slots:
         auto* third = new TfrmPreview(main);
         QCOMPARE(third->size(), QSize(640, 480));
         QVERIFY(!third->BodyBox()->isReadOnly());
+        // The toolbar arrangement is written only after the dialog was used.
+        const QString customize = Data_->filePath("Preview.customize");
+        QVERIFY(!QFile::exists(customize));
+
+        // A stored arrangement applies to every new preview window.
+        WriteToolbarLayouts(customize.toStdString(),
+                            {{"PreviewToolBar", true, {"actReply", "-", "actSave"}}});
+        auto* fourth = new TfrmPreview(main);
+        const QList<QAction*> shown = fourth->ToolBar()->actions();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown[0], fourth->actReply);
+        QVERIFY(shown[1]->isSeparator());
+        QCOMPARE(shown[2], fourth->actSave);
     }
 
 private:
