@@ -107,6 +107,12 @@ int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccoun
 }
 
 std::string ReplySubject(const std::string& subject) {
+    // A subject already marked as a reply ("RE:", "Re[2]:", any case) is kept as it is.
+    if (subject.size() >= 3) {
+        const char r = subject[0], e = subject[1], mark = subject[2];
+        if ((r == 'R' || r == 'r') && (e == 'E' || e == 'e') && (mark == ':' || mark == '['))
+            return subject;
+    }
     return "Re: " + subject;
 }
 

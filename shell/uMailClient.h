@@ -47,7 +47,8 @@ TProgramLaunch SplitClientCommand(const std::string& line);
 // review page is on screen, else the first account with new mail; 0: none (the global client).
 int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount);
 
-// "Re: " and the subject: the subject of a reply.
+// The subject of a reply: "Re: " and the subject, unless it already begins with "RE:" or
+// "RE[" in any letter case.
 std::string ReplySubject(const std::string& subject);
 
 } // namespace qm

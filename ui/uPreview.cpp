@@ -1,61 +1,672 @@
-// The preview window (placeholder until the window is built).
+// The preview window: header lines, body and raw views, parts list, progress panel, and the
+// commands Save, Print, Reply and Delete.
 #include "ui/uPreview.h"
 
+#include "checking/uCheckCycle.h"
+#include "checking/uServerDeletion.h"
+#include "core/uFiles.h"
 #include "review/uPreview.h"
+#include "review/uPreviewText.h"
+#include "shell/uMailClient.h"
+#include "ui/uAccessible.h"
+#include "ui/uHeaderField.h"
+#include "ui/uMailHandOver.h"
 #include "ui/uMain.h"
+#include "ui/uPartsList.h"
+#include "ui/uPreviewBody.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QTabBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+#include <QToolBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace qm {
+namespace {
 
-TfrmPreview::TfrmPreview(TfrmPopMain& main) : Main_(main) {
+constexpr int kCaptionWidth = 65;
+const char* const kLineCaptions[TfrmPreview::LineCount] = {
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "From"),
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "To"),
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "CC"),
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "Date"),
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "Subject"),
+    QT_TRANSLATE_NOOP("qm::TfrmPreview", "X-Mailer")};
+
+QString FromStd(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// Colours are stored as $00BBGGRR.
+QColor ColourOf(uint32_t value) {
+    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
+}
+uint32_t ValueOf(const QColor& colour) {
+    return uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16;
+}
+
+QAction* MakeAction(QWidget* owner, const QString& caption, const char* name) {
+    auto* action = new QAction(caption, owner);
+    action->setObjectName(name);
+    return action;
+}
+
+} // namespace
+
+TfrmPreview::TfrmPreview(TfrmPopMain& main) : QMainWindow(&main, Qt::Window), Main_(main) {
+    // A window of its own that goes with the main window, which owns the engine it uses.
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle("Preview Message - Quillmarsh");
+    setObjectName("frmPreview");
+    setWindowTitle(tr("Preview Message - Quillmarsh"));
+    setMinimumSize(kPreviewMinWidth, kPreviewMinHeight);
+    resize(kPreviewDesignWidth, kPreviewDesignHeight);
+    BuildToolbar();
+    BuildCentre();
+    BuildProgressPanel();
+    BuildEditMenu();
+    BuildShortcuts();
+    LoadSettings();
 }
 
 TfrmPreview::~TfrmPreview() = default;
+
+void TfrmPreview::BuildToolbar() {
+    actSave = MakeAction(this, tr("&Save"), "actSave");
+    actPrint = MakeAction(this, tr("&Print"), "actPrint");
+    actReply = MakeAction(this, tr("&Reply"), "actReply");
+    actDelete = MakeAction(this, tr("&Delete"), "actDelete");
+    connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
+    connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
+    connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
+    connect(actDelete, &QAction::triggered, this, [this] { actDeleteExecute(); });
+
+    ToolBar_ = new QToolBar(tr("Preview"), this);
+    ToolBar_->setObjectName("PreviewToolBar");
+    ToolBar_->setAccessibleName(tr("Preview"));
+    ToolBar_->setMovable(false);
+    ToolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    for (QAction* action : {actSave, actPrint, actReply, actDelete}) {
+        ToolBar_->addAction(action);
+        if (QWidget* button = ToolBar_->widgetForAction(action))
+            button->setAccessibleName(AccessibleName(action->text()));
+    }
+    addToolBar(ToolBar_);
+    ToolBar_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ToolBar_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        QMenu menu(this);
+        connect(menu.addAction(tr("&Customize...")), &QAction::triggered, this,
+                [this] { actCustomizeExecute(); });
+        menu.exec(ToolBar_->mapToGlobal(at));
+    });
+}
+
+void TfrmPreview::BuildCentre() {
+    auto* centre = new QWidget(this);
+    auto* layout = new QVBoxLayout(centre);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(4);
+
+    auto* lines = new QGridLayout;
+    lines->setHorizontalSpacing(4);
+    lines->setVerticalSpacing(0);
+    QFont bold = font();
+    bold.setBold(true);
+    for (int line = 0; line < LineCount; ++line) {
+        const QString caption = tr(kLineCaptions[line]);
+        auto* label = new QLabel(caption, centre);
+        label->setFont(bold);
+        label->setFixedWidth(kCaptionWidth);
+        auto* field = new THeaderField(centre);
+        field->setAccessibleName(caption);
+        label->setBuddy(field);
+        lines->addWidget(label, line, 0);
+        lines->addWidget(field, line, 1);
+        Captions_[line] = label;
+        Fields_[line] = field;
+    }
+    layout->addLayout(lines);
+    for (THeaderLine line : {CcLine, XMailerLine}) {
+        Captions_[line]->hide();
+        Fields_[line]->hide();
+    }
+
+    Splitter_ = new QSplitter(Qt::Vertical, centre);
+    Splitter_->setChildrenCollapsible(false);
+    reMessage = new TPreviewBody(Splitter_);
+    reMessage->setAccessibleName(tr("Message"));
+    lvMessageParts = new TPartsList(Main_.Host(), Splitter_);
+    lvMessageParts->setAccessibleName(tr("Message Parts"));
+    Splitter_->addWidget(reMessage);
+    Splitter_->addWidget(lvMessageParts);
+    Splitter_->setStretchFactor(0, 3);
+    Splitter_->setStretchFactor(1, 1);
+    lvMessageParts->hide();
+    connect(lvMessageParts, &TPartsList::ShowText, this,
+            [this](const QString& text) { reMessage->ShowBody(text); });
+    layout->addWidget(Splitter_, 1);
+
+    tsMessageParts = new QTabBar(centre);
+    tsMessageParts->addTab(tr("Body"));
+    tsMessageParts->addTab(tr("Raw Message"));
+    tsMessageParts->setAccessibleName(tr("View"));
+    tsMessageParts->setShape(QTabBar::RoundedSouth);
+    tsMessageParts->setDrawBase(false);
+    connect(tsMessageParts, &QTabBar::currentChanged, this,
+            [this](int index) { tsMessagePartsChange(index); });
+    layout->addWidget(tsMessageParts);
+
+    btnOK = Named(new QPushButton(tr("OK"), centre), tr("OK"));
+    btnOK->setDefault(true);
+    connect(btnOK, &QPushButton::clicked, this, [this] { close(); });
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(btnOK);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    setCentralWidget(centre);
+}
+
+void TfrmPreview::BuildProgressPanel() {
+    ProgressPanel_ = new QFrame(reMessage);
+    auto* frame = static_cast<QFrame*>(ProgressPanel_);
+    frame->setFrameShape(QFrame::StyledPanel);
+    frame->setFrameShadow(QFrame::Raised);
+    frame->setAutoFillBackground(true);
+    frame->setBackgroundRole(QPalette::Window);
+    frame->setAccessibleName(tr("Download"));
+    auto* layout = new QGridLayout(frame);
+    ProgressLabel_ = new QLabel(tr("Downloading..."), frame);
+    ProgressBar_ = new QProgressBar(frame);
+    ProgressBar_->setAccessibleName(tr("Downloading"));
+    ProgressBar_->setTextVisible(false);
+    ProgressBar_->setMinimumWidth(220);
+    btnStop = Named(new QPushButton(tr("Stop"), frame), tr("Stop"));
+    connect(btnStop, &QPushButton::clicked, this, [this] { btnStopClick(); });
+    layout->addWidget(ProgressLabel_, 0, 0, 1, 2);
+    layout->addWidget(ProgressBar_, 1, 0);
+    layout->addWidget(btnStop, 1, 1);
+    frame->hide();
+    reMessage->installEventFilter(this);
+}
+
+void TfrmPreview::BuildEditMenu() {
+    EditMenu_ = new QMenu(this);
+    EditMenu_->setAccessibleName(tr("Edit"));
+    auto add = [this](const QString& caption, const QKeySequence& keys, auto slot) {
+        QAction* action = EditMenu_->addAction(caption);
+        action->setShortcut(keys);
+        connect(action, &QAction::triggered, reMessage, slot);
+        return action;
+    };
+    QAction* undo = add(tr("&Undo"), QKeySequence::Undo, &QTextEdit::undo);
+    EditMenu_->addSeparator();
+    QAction* cut = add(tr("Cu&t"), QKeySequence::Cut, &QTextEdit::cut);
+    QAction* copy = add(tr("&Copy"), QKeySequence::Copy, &QTextEdit::copy);
+    QAction* paste = add(tr("&Paste"), QKeySequence::Paste, &QTextEdit::paste);
+    QAction* erase = add(tr("&Delete"), QKeySequence::Delete,
+                         [this] { reMessage->textCursor().removeSelectedText(); });
+    EditMenu_->addSeparator();
+    add(tr("Select &All"), QKeySequence::SelectAll, &QTextEdit::selectAll);
+    EditMenu_->addSeparator();
+    actEditReadOnly = EditMenu_->addAction(tr("Read Only"));
+    actEditReadOnly->setCheckable(true);
+    connect(actEditReadOnly, &QAction::toggled, reMessage, &QTextEdit::setReadOnly);
+    connect(EditMenu_->addAction(tr("Select &Font...")), &QAction::triggered, this, [this] {
+        bool chosen = false;
+        const QFont font = QFontDialog::getFont(&chosen, reMessage->font(), this);
+        if (chosen) reMessage->setFont(font);
+    });
+    // The commands that change the text only while it may be edited; nothing is written
+    // back to the message.
+    connect(EditMenu_, &QMenu::aboutToShow, this, [=, this] {
+        const bool editable = !reMessage->isReadOnly();
+        const bool selected = reMessage->textCursor().hasSelection();
+        undo->setEnabled(editable && reMessage->document()->isUndoAvailable());
+        cut->setEnabled(editable && selected);
+        copy->setEnabled(selected);
+        paste->setEnabled(editable && reMessage->canPaste());
+        erase->setEnabled(editable && selected);
+        actEditReadOnly->setChecked(reMessage->isReadOnly());
+    });
+    reMessage->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(reMessage, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { EditMenu_->popup(reMessage->mapToGlobal(at)); });
+}
+
+void TfrmPreview::BuildShortcuts() {
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (ProgressPanel_->isVisible())
+            btnStopClick();
+        else
+            close();
+    });
+    for (const QKeySequence& keys :
+         {QKeySequence(Qt::CTRL | Qt::Key_F6), QKeySequence(Qt::CTRL | Qt::Key_Tab)}) {
+        auto* shortcut = new QShortcut(keys, this);
+        connect(shortcut, &QShortcut::activated, this, [this] { SwitchTab(); });
+    }
+}
+
+void TfrmPreview::LoadSettings() {
+    const TFolders& folders = Main_.Engine().Folders;
+    const std::string unreadable = Toolbars_.Load(folders.DataFolder + "Preview.customize");
+    (void)unreadable; // an unreadable arrangement leaves the toolbar as built
+    Toolbars_.Register(ToolBar_, {actSave, actPrint, actReply, actDelete});
+
+    Settings_ = qm::LoadPreviewSettings(folders.OptionsFile());
+    reMessage->setReadOnly(Settings_.ReadOnly);
+    actEditReadOnly->setChecked(Settings_.ReadOnly);
+    resize(Settings_.Width, Settings_.Height);
+
+    // Placed where no other preview window of this program stands.
+    const QScreen* screen = Main_.screen() ? Main_.screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    std::vector<TScreenPoint> others;
+    for (TfrmPreview* other : Main_.findChildren<TfrmPreview*>(Qt::FindDirectChildrenOnly))
+        if (other != this) others.push_back({other->x(), other->y()});
+    const TScreenPoint place =
+        PlacePreviewWindow(Settings_, Settings_.Width, Settings_.Height,
+                           {area.left(), area.top(), area.width(), area.height()}, others);
+    move(place.Left, place.Top);
+    if (Settings_.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+
+    // The system's fixed font stands in for a family that is not installed.
+    QFont font(FromStd(Settings_.FontName), Settings_.FontSize);
+    font.setStyleHint(QFont::TypeWriter);
+    font.setBold(Settings_.Bold);
+    font.setItalic(Settings_.Italic);
+    font.setUnderline(Settings_.Underline);
+    font.setStrikeOut(Settings_.StrikeOut);
+    reMessage->setFont(font);
+    if (Settings_.FontColor) {
+        QPalette palette = reMessage->palette();
+        palette.setColor(QPalette::Text, ColourOf(*Settings_.FontColor));
+        reMessage->setPalette(palette);
+    }
+    SavedTab_ = Settings_.Tab;
+}
+
+void TfrmPreview::SaveSettings() {
+    TPreviewSettings s = Settings_;
+    s.ReadOnly = reMessage->isReadOnly();
+    s.Left = x();
+    s.Top = y();
+    s.Maximized = isMaximized();
+    if (!s.Maximized) {
+        s.Width = width();
+        s.Height = height();
+    }
+    const QFont font = reMessage->font();
+    s.FontName = font.family().toStdString();
+    if (font.pointSize() > 0) s.FontSize = font.pointSize();
+    s.Bold = font.bold();
+    s.Italic = font.italic();
+    s.Underline = font.underline();
+    s.StrikeOut = font.strikeOut();
+    s.FontColor = ValueOf(reMessage->palette().color(QPalette::Text));
+    s.Tab = tsMessageParts->currentIndex();
+    Attempt("settings",
+            [&] { SavePreviewSettings(Main_.Engine().Folders.OptionsFile(), s, !s.Maximized); });
+    if (ToolbarChanged_) Attempt("toolbar", [this] { Toolbars_.SaveAtExit(); });
+}
+
+QTextBrowser* TfrmPreview::BodyBox() {
+    return reMessage;
+}
+
+QLineEdit* TfrmPreview::HeaderField(THeaderLine line) {
+    return Fields_[line];
+}
+
+bool TfrmPreview::HeaderLineShown(THeaderLine line) const {
+    return !Fields_[line]->isHidden();
+}
+
+QString TfrmPreview::FieldText(THeaderLine line) const {
+    return Fields_[line]->text();
+}
 
 void TfrmPreview::SetServerMessage(int n, int32_t msgNum, const std::string& deleteUID) {
     AccountNumber_ = n;
     PreviewMsgNum_ = msgNum;
     PreviewUID_ = deleteUID;
+    FromFile_ = false;
+    actDelete->setEnabled(!deleteUID.empty());
+    const QString hint = tr(deleteUID.empty() ? kPreviewNoDeleteHint : kPreviewDeleteHint);
+    actDelete->setToolTip(hint);
+    actDelete->setStatusTip(hint);
 }
 
 void TfrmPreview::SetJunkMessage(int n, const TDeleteRow& row) {
     AccountNumber_ = n;
     JunkRow_ = row;
+    JunkRow_.Junk = true;
     FromFile_ = true;
+    actDelete->setEnabled(true);
+    actDelete->setToolTip(tr(kPreviewDeleteHint));
+    actDelete->setStatusTip(tr(kPreviewDeleteHint));
 }
 
 void TfrmPreview::BeginDownload() {
     StopRequested_ = false;
+    btnOK->setEnabled(false);
+    ProgressLabel_->setText(tr("Downloading..."));
+    ProgressBar_->setRange(0, 1000);
+    ProgressBar_->setValue(0);
+    ProgressPanel_->show();
+    ProgressPanel_->raise();
+    CentreProgressPanel();
 }
-void TfrmPreview::SetProgressLabel(const QString&) {}
-void TfrmPreview::SetProgress(int64_t, int64_t) {}
-void TfrmPreview::EndDownload() {}
+
+void TfrmPreview::SetProgressLabel(const QString& text) {
+    ProgressLabel_->setText(text);
+    CentreProgressPanel();
+}
+
+void TfrmPreview::SetProgress(int64_t received, int64_t size) {
+    if (size <= 0) {
+        ProgressBar_->setRange(0, 0); // size not known: a busy bar
+        return;
+    }
+    ProgressBar_->setRange(0, 1000);
+    ProgressBar_->setValue(static_cast<int>(std::clamp<int64_t>(received, 0, size) * 1000 / size));
+}
+
+void TfrmPreview::EndDownload() {
+    ProgressPanel_->hide();
+    btnOK->setEnabled(true);
+    btnOK->setFocus();
+}
+
+void TfrmPreview::btnStopClick() {
+    StopRequested_ = true;
+    StopPreview(Main_.Engine());
+    btnOK->setEnabled(true);
+}
+
+void TfrmPreview::CentreProgressPanel() {
+    if (!ProgressPanel_) return;
+    ProgressPanel_->adjustSize();
+    const QSize size = ProgressPanel_->size();
+    ProgressPanel_->move(std::max(0, (reMessage->width() - size.width()) / 2),
+                         std::max(0, (reMessage->height() - size.height()) / 2));
+}
+
+bool TfrmPreview::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == reMessage && event->type() == QEvent::Resize) CentreProgressPanel();
+    return QMainWindow::eventFilter(watched, event);
+}
 
 void TfrmPreview::ShowMessage(std::shared_ptr<const std::string> raw,
                               const TMessageContent& content) {
     RawText_ = std::move(raw);
+    if (!RawText_) RawText_ = std::make_shared<const std::string>();
+    if (!content.Subject.empty())
+        setWindowTitle(windowTitle() + " [" + FromStd(content.Subject) + "]");
+    const std::string* values[LineCount] = {&content.From, &content.To,      &content.Cc,
+                                            &content.Date, &content.Subject, &content.XMailer};
+    for (int line = 0; line < LineCount; ++line) {
+        Fields_[line]->setText(FromStd(*values[line]));
+        Fields_[line]->setCursorPosition(0);
+    }
+    for (THeaderLine line : {CcLine, XMailerLine}) {
+        const bool filled = !values[line]->empty();
+        Captions_[line]->setVisible(filled);
+        Fields_[line]->setVisible(filled);
+    }
     ReplyAddress_ = content.ReplyAddress;
     BodyText_ = content.BodyText;
-    HasParts_ = content.HasParts;
+    HasParts_ = content.HasParts && !content.Parts.empty();
+    if (HasParts_) lvMessageParts->SetMessage(RawText_, content.Parts);
+
+    reMessage->clear();
+    if (SavedTab_ > 0 && SavedTab_ < tsMessageParts->count() &&
+        tsMessageParts->currentIndex() != SavedTab_)
+        tsMessageParts->setCurrentIndex(SavedTab_); // its handler fills the box
+    else
+        tsMessagePartsChange(tsMessageParts->currentIndex());
 }
 
-void TfrmPreview::actSaveExecute() {}
-void TfrmPreview::actPrintExecute() {}
-void TfrmPreview::PrintToPdf(const QString&) {}
-void TfrmPreview::actReplyExecute() {}
-void TfrmPreview::actDeleteExecute() {}
+QString TfrmPreview::RawQString() const {
+    // Invalid UTF-8 shows as replacement characters; the bytes saved stay as received.
+    return RawText_ ? FromStd(*RawText_) : QString();
+}
+
+void TfrmPreview::ShowPartsList(bool shown) {
+    lvMessageParts->setVisible(shown);
+}
+
+void TfrmPreview::tsMessagePartsChange(int index) {
+    if (btnOK->isEnabled() && isVisible()) btnOK->setFocus();
+    if (index == 1) {
+        ShowPartsList(false);
+        reMessage->ShowPlain(RawQString());
+        return;
+    }
+    reMessage->ShowBody(FromStd(BodyText_));
+    ShowPartsList(HasParts_);
+}
+
+void TfrmPreview::SwitchTab() {
+    tsMessageParts->setCurrentIndex(1 - tsMessageParts->currentIndex());
+}
+
+void TfrmPreview::Attempt(const char* what, const std::function<void()>& command) {
+    (void)what;
+    try {
+        command();
+    } catch (const std::exception& error) {
+        Main_.Host().ShowError("Quillmarsh", error.what());
+    }
+}
+
+void TfrmPreview::actSaveExecute() {
+    const QStringList filters{tr("Outlook Express (*.eml)"), tr("Text File (*.txt)"),
+                              tr("E-Mail Message (*.msg)"), tr("All Files (*)")};
+    const std::string path = Main_.Host().AskSaveFileName(
+        this, tr("Save Message").toStdString(),
+        ProposedSaveName(FieldText(SubjectLine).toStdString()), filters, "eml");
+    if (path.empty()) return;
+    Attempt("save", [&] {
+        if (QFileInfo(FromStd(path)).suffix().toUpper() == "TXT") {
+            WriteFileAtomic(path, PreviewTextFile(FieldText(FromLine).toStdString(),
+                                                  FieldText(ToLine).toStdString(),
+                                                  FieldText(SubjectLine).toStdString(),
+                                                  reMessage->toPlainText().toStdString()));
+            return;
+        }
+        // The message as transmitted, ending with a line break.
+        const std::string& raw = RawText_ ? *RawText_ : std::string();
+        if (!raw.empty() && raw.back() == '\n')
+            WriteFileAtomic(path, raw);
+        else
+            WriteFileAtomic(path, raw + "\r\n");
+    });
+}
+
+void TfrmPreview::actPrintExecute() {
+    QPrinter printer;
+    QPrintDialog dialog(&printer, this);
+    dialog.setWindowTitle(tr("Print"));
+    if (dialog.exec() != QDialog::Accepted) return;
+    PrintTo(printer);
+}
+
+void TfrmPreview::PrintToPdf(const QString& path) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(path);
+    PrintTo(printer);
+}
+
+void TfrmPreview::PrintTo(QPrinter& printer) {
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        Main_.Host().ShowError("Quillmarsh", tr("Unable to print.").toStdString());
+        return;
+    }
+    // Laid out in pixels of a 600 dpi printer, scaled to this one.
+    const double scale = printer.resolution() / 600.0;
+    const auto px = [scale](int value) { return static_cast<int>(value * scale + 0.5); };
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const int left = px(100), top = px(100);
+    const int lineWidth = std::max(1, page.width() - 2 * left);
+    const int bottom = page.height() - top;
+
+    QFont regular("Courier New", 11);
+    regular.setStyleHint(QFont::TypeWriter);
+    QFont bold = regular;
+    bold.setBold(true);
+    const QFontMetrics regularMetrics(regular, &printer), boldMetrics(bold, &printer);
+    int y = top;
+    for (THeaderLine line : {FromLine, ToLine, DateLine, SubjectLine}) {
+        const QString caption = tr(kLineCaptions[line]) + ":  ";
+        painter.setFont(bold);
+        painter.drawText(left, y + boldMetrics.ascent(), caption);
+        painter.setFont(regular);
+        painter.drawText(left + boldMetrics.horizontalAdvance(caption), y + regularMetrics.ascent(),
+                         FieldText(line));
+        y += std::max(boldMetrics.height(), regularMetrics.height());
+    }
+    painter.fillRect(QRect(left, y + px(15), lineWidth, px(5)), Qt::black);
+    y += px(45);
+
+    // The body in 9 point; long lines wrap, and what passes the page's foot goes on to the
+    // next page.
+    QFont body("Courier New", 9);
+    body.setStyleHint(QFont::TypeWriter);
+    painter.setFont(body);
+    const QStringList lines = reMessage->toPlainText().split('\n');
+    for (const QString& text : lines) {
+        QTextLayout layout(text, body, &printer);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
+            line.setLineWidth(lineWidth);
+        layout.endLayout();
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            QTextLine line = layout.lineAt(i);
+            const int height = std::max(1, static_cast<int>(line.height() + 0.5));
+            if (y + height > bottom && y > top) {
+                printer.newPage();
+                y = top;
+            }
+            line.draw(&painter, QPointF(left, y - line.y()));
+            y += height;
+        }
+    }
+    painter.end();
+}
+
+void TfrmPreview::actReplyExecute() {
+    // The selection when at least two characters are chosen, else the whole body.
+    const QTextCursor cursor = reMessage->textCursor();
+    const QString selected = cursor.hasSelection() ? cursor.selection().toPlainText() : QString();
+    const std::string text = selected.size() >= 2 ? selected.toStdString() : BodyText_;
+    Attempt("reply", [&] {
+        TMailHandOver(Main_.Engine(), Main_.Host())
+            .ComposeMail(ReplyAddress_, ReplySubject(FieldText(SubjectLine).toStdString()),
+                         QuoteReply(text));
+    });
+}
+
+void TfrmPreview::actDeleteExecute() {
+    if (!actDelete->isEnabled()) return;
+    if (AccountNumber_ < 1 || AccountNumber_ > Main_.Engine().AccountCount()) {
+        Main_.Host().ShowError("Quillmarsh", tr("The account no longer exists.").toStdString());
+        return;
+    }
+    if (FromFile_)
+        Attempt("delete", [this] { DeleteJunkEntry(); });
+    else
+        Attempt("delete", [this] { DeleteServerMessage(); });
+}
+
+void TfrmPreview::DeleteServerMessage() {
+    TEngine& engine = Main_.Engine();
+    if (engine.Options.DeleteConfirm &&
+        !Main_.Host().AskYesNo(tr("Delete Message from Server?").toStdString()))
+        return;
+    // A check since the window opened may have numbered the messages anew: the message is
+    // found by its identifier.
+    int32_t msgNum = -1;
+    for (const TMailItem& item : std::as_const(engine.Account(AccountNumber_).Mail))
+        if (item.UID == PreviewUID_ && item.MsgNum >= 0) {
+            msgNum = item.MsgNum;
+            break;
+        }
+    if (msgNum < 0) {
+        Main_.Host().ShowError(
+            "Quillmarsh",
+            tr("The message is no longer in the account's list; it may have been deleted.")
+                .toStdString());
+        return;
+    }
+    if (!DeleteOneMessage(engine, AccountNumber_, msgNum, PreviewUID_)) return;
+    hide();
+    const int n = AccountNumber_;
+    Main_.ShowAccountState(n, TAccountState::Checking);
+    const int result = CheckAccount(engine, n, false);
+    if (result < 0)
+        Main_.ClearVisibleList();
+    else if (Main_.ShownAccount() == n)
+        Main_.RefreshList(n);
+    else
+        Main_.ShowAccountState(n, TAccountState::Normal);
+    close();
+}
+
+void TfrmPreview::DeleteJunkEntry() {
+    DeleteRows(Main_.Engine(), AccountNumber_, {JunkRow_});
+    const auto& junk = Main_.Engine().Account(AccountNumber_).JunkList;
+    const QString name = FromStd(JunkRow_.FileName);
+    const bool kept = std::any_of(junk.begin(), junk.end(), [&](const TJunkEntry& entry) {
+        return FromStd(entry.FileName).compare(name, Qt::CaseInsensitive) == 0;
+    });
+    if (!kept) close();
+}
+
+void TfrmPreview::actCustomizeExecute() {
+    ToolbarChanged_ = true;
+    Toolbars_.Customize(ToolBar_, this);
+}
 
 void TfrmPreview::closeEvent(QCloseEvent* event) {
+    // Not while the download runs: Stop ends it first.
+    if (!btnOK->isEnabled()) {
+        event->ignore();
+        return;
+    }
+    SaveSettings();
     QMainWindow::closeEvent(event);
 }
+
 void TfrmPreview::keyPressEvent(QKeyEvent* event) {
     QMainWindow::keyPressEvent(event);
 }
+
 void TfrmPreview::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
+    CentreProgressPanel();
 }
 
 } // namespace qm

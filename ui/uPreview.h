@@ -3,19 +3,25 @@
 // each owns its message, its settings' place on the screen and its part files.
 #pragma once
 
+#include "config/uPreviewSettings.h"
 #include "review/uDeleting.h"
 #include "review/uMessageContent.h"
+#include "ui/uToolbarCustomizer.h"
 
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
 class QAction;
 class QLabel;
 class QLineEdit;
+class QMenu;
+class QPrinter;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTabBar;
 class QTextBrowser;
@@ -25,7 +31,9 @@ class QWidget;
 namespace qm {
 
 class TfrmPopMain;
+class THeaderField;
 class TPartsList;
+class TPreviewBody;
 
 class TfrmPreview : public QMainWindow {
     Q_OBJECT
@@ -68,7 +76,20 @@ public:
     bool FromFile() const { return FromFile_; }
     const std::string& ReplyAddress() const { return ReplyAddress_; }
     const std::string& BodyText() const { return BodyText_; }
-    QTextBrowser* BodyBox() { return reMessage; }
+    QTextBrowser* BodyBox();
+    TPreviewBody* Body() { return reMessage; }
+    // The header lines: From, To, CC, Date, Subject, X-Mailer.
+    enum THeaderLine { FromLine, ToLine, CcLine, DateLine, SubjectLine, XMailerLine, LineCount };
+    QLineEdit* HeaderField(THeaderLine line);
+    bool HeaderLineShown(THeaderLine line) const;
+    QWidget* ProgressPanel() { return ProgressPanel_; }
+    QPushButton* StopButton() { return btnStop; }
+    QToolBar* ToolBar() { return ToolBar_; }
+    // The body box's edit menu, as its context menu shows it.
+    QMenu* EditMenu() { return EditMenu_; }
+    // "&Customize..." from the toolbar's context menu.
+    void actCustomizeExecute();
+    void btnStopClick();
     TPartsList* Parts() { return lvMessageParts; }
     QTabBar* Tabs() { return tsMessageParts; }
     QPushButton* OkButton() { return btnOK; }
@@ -83,6 +104,26 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void BuildToolbar();
+    void BuildCentre();
+    void BuildProgressPanel();
+    void BuildEditMenu();
+    void BuildShortcuts();
+    void LoadSettings();
+    void SaveSettings();
+    void CentreProgressPanel();
+    void tsMessagePartsChange(int index);
+    void SwitchTab();
+    void ShowPartsList(bool shown);
+    QString RawQString() const;
+    QString FieldText(THeaderLine line) const;
+    void PrintTo(QPrinter& printer);
+    void DeleteServerMessage();
+    void DeleteJunkEntry();
+    // Runs a command: what it throws is shown, never passed into Qt's event loop.
+    void Attempt(const char* what, const std::function<void()>& command);
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
     TfrmPopMain& Main_;
     int AccountNumber_ = 0;
     int32_t PreviewMsgNum_ = 0;
@@ -96,9 +137,16 @@ private:
     bool StopRequested_ = false;
     bool ToolbarChanged_ = false;
     int SavedTab_ = 0;
+    TPreviewSettings Settings_;
+    TToolbarCustomizer Toolbars_;
 
     QToolBar* ToolBar_ = nullptr;
-    QTextBrowser* reMessage = nullptr;
+    TPreviewBody* reMessage = nullptr;
+    QSplitter* Splitter_ = nullptr;
+    QLabel* Captions_[LineCount] = {};
+    THeaderField* Fields_[LineCount] = {};
+    QMenu* EditMenu_ = nullptr;
+    QAction* actEditReadOnly = nullptr;
     TPartsList* lvMessageParts = nullptr;
     QTabBar* tsMessageParts = nullptr;
     QPushButton* btnOK = nullptr;

@@ -62,6 +62,17 @@ TEST(MailtoLinkTest, XdgEmailGetsTheFieldsGivenAndTheAddressAsALink) {
                      "--attach", "/tmp/c", "mailto:--help"}));
 }
 
+// A subject already marked as a reply stays; anything else, a forward too, gets "Re: ".
+TEST(ReplySubjectTest, KeepsAReplyMarkInAnyCase) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"RE: x", "RE: x"},     {"re:x", "re:x"},         {"Re[2]: x", "Re[2]: x"},
+        {"Fwd: x", "Re: Fwd: x"}, {"Red: x", "Re: Red: x"}, {"Re", "Re: Re"},
+        {"", "Re: "},
+    };
+    for (const auto& [subject, expected] : cases)
+        EXPECT_EQ(ReplySubject(subject), expected) << subject;
+}
+
 TEST(DesktopEntryTest, ReadsTheEntryGroupWithValueEscapes) {
     const TDesktopEntry entry = ParseDesktopEntry("# comment\n"
                                                   "[Desktop Action Compose]\n"
