@@ -30,6 +30,26 @@ QString Tr(const char* text) {
 // transfer.
 constexpr qint64 kProgressIntervalMs = 10;
 
+// Downloads under way (one at most: a second is refused while one runs).
+int Downloading = 0;
+
+class TDownloading {
+public:
+    explicit TDownloading(TfrmPopMain& window) : Window_(window) {
+        ++Downloading;
+        Window_.UpdateCommands();
+    }
+    ~TDownloading() {
+        --Downloading;
+        Window_.UpdateCommands();
+    }
+    TDownloading(const TDownloading&) = delete;
+    TDownloading& operator=(const TDownloading&) = delete;
+
+private:
+    TfrmPopMain& Window_;
+};
+
 // The wait cursor while it lives; the normal cursor on every path out.
 class TWaitCursor {
 public:
@@ -51,6 +71,10 @@ void Discard(QPointer<TfrmPreview>& preview) {
 }
 
 } // namespace
+
+bool PreviewDownloading() {
+    return Downloading > 0;
+}
 
 void PreviewSelected(TfrmPopMain& window) {
     TReviewPage& page = window.Review();
@@ -100,7 +124,6 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
         if (!started) {
             started = true;
             connecting.reset();
-            window.UpdateCommands(); // Check and Preview wait for the download
         }
         if (received > 0 && sincePump.elapsed() < kProgressIntervalMs) return;
         sincePump.restart();
@@ -114,6 +137,7 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
     std::string box;
     QString status;
     TPreviewDownload download;
+    std::optional<TDownloading> downloading(std::in_place, window);
     try {
         download = FetchServerMessage(engine, n, msgNum, progress);
         end = TEnd::Fetched;
@@ -137,7 +161,7 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
                      QString::fromStdString(error.what());
     }
     connecting.reset();
-    window.UpdateCommands();
+    downloading.reset();
     // Stop pressed after the last byte came: the user still asked for the window to go.
     if (end == TEnd::Fetched && (!preview || preview->StopRequested())) end = TEnd::Discard;
     if (end == TEnd::KeepEmpty) {

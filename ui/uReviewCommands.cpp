@@ -173,7 +173,7 @@ void TReviewCommands::UpdateEnabling() {
         situation.SpamHeld = CountSpam(Engine_.Account(n));
     // The preview has a Stop of its own; the status bar's is for checks and deletions.
     situation.Running = Engine_.Run.Checking() || Engine_.Run.Deleting();
-    situation.Previewing = Engine_.Run.Running(TActivity::Previewing);
+    situation.Previewing = PreviewDownloading() || Engine_.Run.Running(TActivity::Previewing);
     const TReviewEnabling enabling = ReviewEnabling(situation);
     actPreview->setEnabled(enabling.Preview);
     if (actCheck) actCheck->setEnabled(enabling.Check);
