@@ -16,7 +16,11 @@
 #include <QPointer>
 #include <QTableView>
 
+#include <atomic>
+#include <chrono>
+#include <exception>
 #include <optional>
+#include <thread>
 
 namespace qm {
 namespace {
@@ -68,6 +72,31 @@ void Discard(QPointer<TfrmPreview>& preview) {
     if (!preview) return;
     preview->EndDownload();
     preview->close();
+}
+
+// Decodes raw on a thread of its own while the event loop runs, so that a large message
+// (tens of megabytes take a good part of a second) does not freeze the windows. The decoding
+// ends by itself: its time is bounded by the preview's size limit.
+TMessageContent DecodeBesideTheLoop(TQtHost& host, std::shared_ptr<const std::string> raw,
+                                    bool headersOnly) {
+    TMessageContent content;
+    std::exception_ptr failure;
+    std::atomic<bool> done{false};
+    std::thread decoder([&content, &failure, &done, raw, headersOnly] {
+        try {
+            content = DecodeMessage(*raw, headersOnly);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+    });
+    while (!done) {
+        host.ProcessEvents();
+        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    decoder.join();
+    if (failure) std::rethrow_exception(failure);
+    return content;
 }
 
 } // namespace
@@ -179,7 +208,8 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
         TWaitCursor processing(host);
         preview->SetProgressLabel(Tr("Processing..."));
         auto raw = std::make_shared<const std::string>(std::move(download.RawText));
-        const TMessageContent content = DecodeMessage(*raw, download.HeadersOnly);
+        const TMessageContent content = DecodeBesideTheLoop(host, raw, download.HeadersOnly);
+        if (!preview) return;
         preview->ShowMessage(raw, content);
     } catch (const std::exception& error) {
         // The window stays with what it shows; the user learns why the rest is missing.
