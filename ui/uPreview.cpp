@@ -186,7 +186,8 @@ void TfrmPreview::BuildCentre() {
 }
 
 void TfrmPreview::BuildProgressPanel() {
-    ProgressPanel_ = new QFrame(reMessage);
+    // Over the body box but not its child, so that it keeps the window's font, not the body's.
+    ProgressPanel_ = new QFrame(centralWidget());
     auto* frame = static_cast<QFrame*>(ProgressPanel_);
     frame->setFrameShape(QFrame::StyledPanel);
     frame->setFrameShadow(QFrame::Raised);
@@ -309,9 +310,12 @@ void TfrmPreview::LoadSettings() {
 void TfrmPreview::SaveSettings() {
     TPreviewSettings s = Settings_;
     s.ReadOnly = reMessage->isReadOnly();
-    s.Left = x();
-    s.Top = y();
     s.Maximized = isMaximized();
+    // A maximised window keeps the place stored before, as it keeps the size.
+    if (!s.Maximized) {
+        s.Left = x();
+        s.Top = y();
+    }
     if (!s.Maximized) {
         s.Width = width();
         s.Height = height();
@@ -408,12 +412,14 @@ void TfrmPreview::CentreProgressPanel() {
     if (!ProgressPanel_) return;
     ProgressPanel_->adjustSize();
     const QSize size = ProgressPanel_->size();
-    ProgressPanel_->move(std::max(0, (reMessage->width() - size.width()) / 2),
-                         std::max(0, (reMessage->height() - size.height()) / 2));
+    const QPoint body = reMessage->mapTo(centralWidget(), QPoint(0, 0));
+    ProgressPanel_->move(body.x() + std::max(0, (reMessage->width() - size.width()) / 2),
+                         body.y() + std::max(0, (reMessage->height() - size.height()) / 2));
 }
 
 bool TfrmPreview::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == reMessage && event->type() == QEvent::Resize) CentreProgressPanel();
+    if (watched == reMessage && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        CentreProgressPanel();
     return QMainWindow::eventFilter(watched, event);
 }
 

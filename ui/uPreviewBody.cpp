@@ -57,6 +57,16 @@ bool SchemeAllowed(const QUrl& url) {
     return scheme == "http" || scheme == "https" || scheme == "ftp" || scheme == "mailto";
 }
 
+// The text as the document holds it: every line end one '\n', so that positions in the text
+// are positions in the document.
+QString DocumentText(const QString& text) {
+    if (!text.contains('\r')) return text;
+    QString lines = text;
+    lines.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    lines.replace('\r', '\n');
+    return lines;
+}
+
 } // namespace
 
 QList<TBodyLink> FindBodyLinks(const QString& text) {
@@ -93,12 +103,15 @@ TPreviewBody::TPreviewBody(QWidget* parent) : QTextBrowser(parent) {
             [this](const QUrl& url) { OpenLink(url.toString()); });
 }
 
-void TPreviewBody::ShowBody(const QString& text) {
+void TPreviewBody::ShowBody(const QString& shown) {
+    const QString text = DocumentText(shown);
     setUndoRedoEnabled(false);
     setPlainText(text);
     const QList<TBodyLink> links = FindBodyLinks(text);
     if (!links.isEmpty()) {
         QTextCursor cursor(document());
+        // One edit: the document is laid out once, not once for every link.
+        cursor.beginEditBlock();
         const QColor linkColour = palette().color(QPalette::Link);
         for (const TBodyLink& link : links) {
             cursor.setPosition(static_cast<int>(link.Start));
@@ -110,13 +123,14 @@ void TPreviewBody::ShowBody(const QString& text) {
             format.setFontUnderline(true);
             cursor.mergeCharFormat(format);
         }
+        cursor.endEditBlock();
     }
     setUndoRedoEnabled(true);
 }
 
 void TPreviewBody::ShowPlain(const QString& text) {
     setUndoRedoEnabled(false);
-    setPlainText(text);
+    setPlainText(DocumentText(text));
     setUndoRedoEnabled(true);
 }
 

@@ -1,0 +1,414 @@
+// The preview window on a real message: its fields and views, Save and Print, the download's
+// Stop and closing, Delete, Reply through a recording mail client, links, and its settings.
+#include "config/uPreviewSettings.h"
+#include "config/uToolbarLayout.h"
+#include "filtering/uJunkStore.h"
+#include "review/uMessageContent.h"
+#include "review/uPreview.h"
+#include "ui/uMain.h"
+#include "ui/uPartsList.h"
+#include "ui/uPreview.h"
+#include "ui/uPreviewBody.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QToolBar>
+
+#include <memory>
+
+using namespace qm;
+
+namespace {
+
+const char* const kOptions =
+    "[Options]\r\nNumAccounts=1\r\n"
+    "[Account1]\r\nName=Work\r\nServer=127.0.0.1\r\nPort=1\r\nEnabled=1\r\n";
+
+const char* const kMultipart = "From: Ann Example <ann@example.com>\r\n"
+                               "To: bob@example.com\r\n"
+                               "Cc: carol@example.com\r\n"
+                               "Subject: Re: Invoice 3/4 <copy>\r\n"
+                               "Date: Tue, 1 Dec 2026 10:00:00 +0000\r\n"
+                               "X-Mailer: Test Mailer 1.0\r\n"
+                               "MIME-Version: 1.0\r\n"
+                               "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+                               "\r\n"
+                               "--b1\r\n"
+                               "Content-Type: text/plain; charset=utf-8\r\n"
+                               "\r\n"
+                               "Hello Bob,\r\n"
+                               "see https://example.com/invoice or write to help@example.com.\r\n"
+                               "--b1\r\n"
+                               "Content-Type: application/pdf; name=\"invoice.pdf\"\r\n"
+                               "Content-Disposition: attachment; filename=\"invoice.pdf\"\r\n"
+                               "Content-Transfer-Encoding: base64\r\n"
+                               "\r\n"
+                               "JVBERi0xLjQKJcfsj6IK\r\n"
+                               "--b1--\r\n";
+
+const char* const kPlain = "From: dave@example.com\r\nTo: bob@example.com\r\nSubject: Plain\r\n"
+                           "\r\nJust text.\r\n";
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+} // namespace
+
+class PreviewWindowTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir Dir_;
+    QString Records_;
+    std::unique_ptr<QTemporaryDir> Data_;
+    std::unique_ptr<TfrmPopMain> Main_;
+
+    TFolders Folders(const QByteArray& extra = {}) {
+        Data_ = std::make_unique<QTemporaryDir>();
+        WriteFile(Data_->filePath("Quillmarsh.ini"), QByteArray(kOptions) + extra);
+        QDir(Data_->path()).mkdir("program");
+        return {Data_->path().toStdString() + "/", Data_->filePath("program").toStdString() + "/"};
+    }
+    TfrmPopMain& Main(const QByteArray& extra = {}) {
+        Main_.reset();
+        Main_ = std::make_unique<TfrmPopMain>(Folders(extra), true);
+        return *Main_;
+    }
+    // A window showing raw as a server message of account 1.
+    TfrmPreview* Show(const char* raw, const std::string& deleteUID = "uid-1") {
+        auto* preview = new TfrmPreview(*Main_);
+        preview->SetServerMessage(1, 2, deleteUID);
+        preview->show();
+        preview->BeginDownload();
+        preview->EndDownload();
+        preview->ShowMessage(std::make_shared<const std::string>(raw), DecodeMessage(raw));
+        return preview;
+    }
+    std::vector<TQtHost::TBox>& Boxes() { return Main_->Host().Boxes; }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(Dir_.isValid());
+        // A mailto handler that records its arguments, in the test's own XDG folders.
+        Records_ = Dir_.filePath("records");
+        QDir().mkpath(Records_);
+        const QString recorder = Dir_.filePath("bin/record");
+        QVERIFY(WriteFile(recorder, "#!/bin/sh\nf=\"" + Records_.toUtf8() +
+                                        "/$(date +%s%N).$$\"\n"
+                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
+                                        "mv \"$f\" \"$f.rec\"\n"));
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
+                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
+        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
+                              recorder.toUtf8() + " %u\n"));
+        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
+        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
+        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            qunsetenv(name);
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":0");
+    }
+    void cleanup() { Main_.reset(); }
+
+    // A multipart message fills the fields, CC and X-Mailer show only when filled, the tabs
+    // switch between the body with its parts list and the raw text without it.
+    void FieldsTabsAndPartsList() {
+        Main();
+        TfrmPreview* preview = Show(kMultipart);
+        QCOMPARE(preview->windowTitle(),
+                 QString("Preview Message - Quillmarsh [Re: Invoice 3/4 <copy>]"));
+        QCOMPARE(preview->HeaderField(TfrmPreview::FromLine)->text(),
+                 QString("Ann Example <ann@example.com>"));
+        QCOMPARE(preview->HeaderField(TfrmPreview::CcLine)->text(), QString("carol@example.com"));
+        QVERIFY(preview->HeaderLineShown(TfrmPreview::CcLine));
+        QVERIFY(preview->HeaderLineShown(TfrmPreview::XMailerLine));
+        QVERIFY(preview->BodyBox()->toPlainText().contains("Hello Bob,"));
+        QVERIFY(preview->Parts()->isVisible());
+        QCOMPARE(preview->Parts()->Parts().size(), size_t(2));
+
+        preview->Tabs()->setCurrentIndex(1);
+        QCOMPARE(preview->BodyBox()->toPlainText().toUtf8(),
+                 QByteArray(kMultipart).replace("\r\n", "\n"));
+        QVERIFY(!preview->Parts()->isVisible());
+        preview->Tabs()->setCurrentIndex(0);
+        QVERIFY(preview->Parts()->isVisible());
+        QVERIFY(!preview->BodyBox()->toPlainText().contains("Content-Type"));
+
+        TfrmPreview* plain = Show(kPlain);
+        QVERIFY(!plain->HeaderLineShown(TfrmPreview::CcLine));
+        QVERIFY(!plain->HeaderLineShown(TfrmPreview::XMailerLine));
+        QVERIFY(!plain->Parts()->isVisible());
+
+        // Bytes that are not UTF-8 show as replacement characters and are saved unchanged.
+        const std::string broken = std::string(kPlain) + "caf\xE9\r\n";
+        auto* raw = new TfrmPreview(*Main_);
+        raw->show();
+        raw->ShowMessage(std::make_shared<const std::string>(broken), DecodeMessage(broken));
+        raw->Tabs()->setCurrentIndex(1);
+        QVERIFY(raw->BodyBox()->toPlainText().contains(QString("caf") + QChar(0xFFFD)));
+    }
+
+    // Save proposes the subject made safe; .eml writes the raw message, .txt the header
+    // block and the text shown.
+    void SaveWritesEmlAndTxt() {
+        Main();
+        TfrmPreview* preview = Show(kMultipart);
+        const QString eml = Data_->filePath("saved.eml"), txt = Data_->filePath("saved.TXT");
+        Main_->Host().NextSaveFileNames = {eml.toStdString(), txt.toStdString()};
+        preview->actSaveExecute();
+        QCOMPARE(Boxes().back().Kind, std::string("save"));
+        QCOMPARE(Boxes().back().Text, std::string("Invoice 3 4  copy"));
+        QCOMPARE(ReadAll(eml), QByteArray(kMultipart));
+        preview->actSaveExecute();
+        const QByteArray text = ReadAll(txt);
+        QVERIFY2(text.startsWith("From: Ann Example <ann@example.com>\nTo: bob@example.com\n"
+                                 "Subject: Re: Invoice 3/4 <copy>\n" +
+                                 QByteArray(70, '-') + "\n\nHello Bob,\n"),
+                 text.constData());
+        // A message without a final line break gets one.
+        TfrmPreview* cut = Show("Subject: x\r\n\r\nno end");
+        Main_->Host().NextSaveFileNames = {eml.toStdString()};
+        cut->actSaveExecute();
+        QCOMPARE(ReadAll(eml), QByteArray("Subject: x\r\n\r\nno end\r\n"));
+        // A folder that cannot be written: shown, nothing thrown.
+        Main_->Host().NextSaveFileNames = {Data_->filePath("none/x.eml").toStdString()};
+        cut->actSaveExecute();
+        QCOMPARE(Boxes().back().Kind, std::string("error"));
+    }
+
+    void PrintToPdfWritesEveryPage() {
+        Main();
+        std::string raw = "Subject: Long\r\n\r\n";
+        for (int i = 0; i < 400; ++i)
+            raw += "Line " + std::to_string(i) + "\r\n";
+        TfrmPreview* preview = Show(raw.c_str());
+        const QString pdf = Data_->filePath("out.pdf");
+        preview->PrintToPdf(pdf);
+        const QByteArray bytes = ReadAll(pdf);
+        QVERIFY(bytes.startsWith("%PDF"));
+        QVERIFY2(bytes.count("/Type /Page\n") + bytes.count("/Type /Page ") +
+                         bytes.count("/Type/Page\n") >
+                     1,
+                 "the body runs over several pages");
+    }
+
+    // While the download runs the window does not close; Escape presses Stop, which enables
+    // OK, and then Escape closes.
+    void ClosingRefusedDuringDownloadEscapeStops() {
+        Main();
+        QPointer<TfrmPreview> preview = new TfrmPreview(*Main_);
+        preview->SetServerMessage(1, 1, "");
+        preview->show();
+        preview->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(preview));
+        preview->BeginDownload();
+        QVERIFY(preview->ProgressPanel()->isVisible());
+        QVERIFY(!preview->close());
+        QVERIFY(preview->isVisible());
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QVERIFY(preview->StopRequested());
+        QVERIFY(preview->OkButton()->isEnabled());
+        // The panel lies over the middle of the body box, also after a resize.
+        preview->resize(700, 600);
+        QTest::qWait(20);
+        const QRect panel = preview->ProgressPanel()->geometry();
+        const QRect body(preview->BodyBox()->mapTo(preview->centralWidget(), QPoint(0, 0)),
+                         preview->BodyBox()->size());
+        QVERIFY(qAbs(panel.center().x() - body.center().x()) <= 2);
+        QVERIFY(qAbs(panel.center().y() - body.center().y()) <= 2);
+        preview->EndDownload();
+        preview->ShowMessage(std::make_shared<const std::string>(kMultipart),
+                             DecodeMessage(kMultipart));
+
+        // Ctrl+F6 and Ctrl+Tab switch the tabs.
+        QTest::keyClick(preview, Qt::Key_F6, Qt::ControlModifier);
+        QCOMPARE(preview->Tabs()->currentIndex(), 1);
+        QTest::keyClick(preview, Qt::Key_Tab, Qt::ControlModifier);
+        QCOMPARE(preview->Tabs()->currentIndex(), 0);
+
+        // The first click into a header line selects it whole; the next one places the cursor.
+        QLineEdit* from = preview->HeaderField(TfrmPreview::FromLine);
+        QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(5, from->height() / 2));
+        QCOMPARE(from->selectedText(), from->text());
+        QTest::mouseClick(from, Qt::LeftButton, {}, QPoint(5, from->height() / 2));
+        QVERIFY(from->selectedText().isEmpty());
+
+        QTest::keyClick(preview, Qt::Key_Escape);
+        QTRY_VERIFY(preview.isNull());
+    }
+
+    // Delete follows Safe Delete with its hint; a message gone from the account's list is
+    // reported and the window stays.
+    void DeleteEnablingAndHints() {
+        Main();
+        TfrmPreview* preview = Show(kPlain, "");
+        QVERIFY(!preview->actDelete->isEnabled());
+        QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewNoDeleteHint));
+        preview->SetServerMessage(1, 2, "uid-2");
+        QVERIFY(preview->actDelete->isEnabled());
+        QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewDeleteHint));
+        preview->actDeleteExecute();
+        QCOMPARE(Boxes().back().Kind, std::string("error"));
+        QVERIFY(preview->isVisible());
+    }
+
+    // A junk preview's Delete removes its junk entry and file, then the window closes.
+    void JunkDeleteRemovesTheEntry() {
+        TfrmPopMain& main = Main();
+        TEngine& engine = main.Engine();
+        const TJunkEntry entry = AddJunkEntry(engine, engine.Account(1), "spam@junk.example",
+                                              "me@example.com", "Offer", 46000, 1);
+        SaveJunkFile(engine, entry, kPlain);
+        const QString file = QString::fromStdString(JunkFilePath(engine, entry));
+        QVERIFY(QFile::exists(file));
+        QPointer<TfrmPreview> preview = new TfrmPreview(main);
+        TDeleteRow row;
+        row.Junk = true;
+        row.FileName = entry.FileName;
+        row.From = entry.FromAddress;
+        preview->SetJunkMessage(1, row);
+        preview->show();
+        preview->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        QVERIFY(preview->actDelete->isEnabled());
+        preview->actDeleteExecute();
+        QVERIFY(!QFile::exists(file));
+        QVERIFY(engine.Account(1).JunkList.empty());
+        QTRY_VERIFY(preview.isNull());
+    }
+
+    // Reply hands the reply address, the subject and the quoted body (or the selection) to
+    // the mail client.
+    void ReplyThroughTheMailClient() {
+        Main();
+        TfrmPreview* preview = Show(kMultipart);
+        preview->actReplyExecute();
+        QString link = NextLink();
+        QVERIFY2(link.startsWith("mailto:ann@example.com?subject=Re: Invoice 3/4 <copy>&body=\n> "
+                                 "Hello Bob,\n> see https"),
+                 qPrintable(link));
+        QTextCursor cursor = preview->BodyBox()->textCursor();
+        cursor.setPosition(0);
+        cursor.setPosition(5, QTextCursor::KeepAnchor);
+        preview->BodyBox()->setTextCursor(cursor);
+        preview->actReplyExecute();
+        link = NextLink();
+        QVERIFY2(link.endsWith("&body=\n> Hello"), qPrintable(link));
+    }
+
+    // A click on a link hands it to the desktop; nothing is ever loaded for the body.
+    void LinksOpenOnAClickAndNothingIsFetched() {
+        Main();
+        TfrmPreview* preview = Show(kMultipart);
+        QList<QUrl> opened;
+        preview->Body()->OpenUrl = [&](const QUrl& url) {
+            opened << url;
+            return true;
+        };
+        const QString text = preview->BodyBox()->toPlainText();
+        QTextCursor cursor(preview->BodyBox()->document());
+        // The link covers the address exactly, on every line of a CR LF body.
+        for (const char* edge : {"https", "help@"}) {
+            cursor.setPosition(int(text.indexOf(edge)));
+            QVERIFY(!cursor.charFormat().isAnchor());
+            cursor.setPosition(int(text.indexOf(edge)) + 1);
+            QVERIFY2(cursor.charFormat().isAnchor(), edge);
+        }
+        cursor.setPosition(int(text.indexOf("example.com.")) + 11);
+        QVERIFY(cursor.charFormat().isAnchor());
+        cursor.movePosition(QTextCursor::NextCharacter);
+        QVERIFY(!cursor.charFormat().isAnchor());
+        cursor.setPosition(int(text.indexOf("example.com/invoice")));
+        const QPoint at = preview->BodyBox()->cursorRect(cursor).center();
+        QTest::mouseClick(preview->BodyBox()->viewport(), Qt::LeftButton, {}, at);
+        QCOMPARE(opened, QList<QUrl>{QUrl("https://example.com/invoice")});
+        QVERIFY(preview->Body()
+                    ->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png"))
+                    .isNull());
+
+        const QList<TBodyLink> links =
+            FindBodyLinks("(www.example.org), <mailto:x@y.example> a@b.example. "
+                          "javascript:alert(1) file:///etc/passwd not@an@address x@y");
+        QStringList hrefs;
+        for (const TBodyLink& link : links)
+            hrefs << link.Href;
+        QCOMPARE(hrefs, (QStringList{"http://www.example.org", "mailto:x@y.example",
+                                     "mailto:a@b.example"}));
+    }
+
+    // What a window leaves at its close is what the next one opens with, placed 32 pixels
+    // away from a window still open there.
+    void SettingsSurviveAndWindowsDoNotCover() {
+        TfrmPopMain& main = Main("[Preview]\r\nLeft=0\r\nTop=0\r\nTab=1\r\nFontSize=10\r\n");
+        auto* first = new TfrmPreview(main);
+        auto* second = new TfrmPreview(main);
+        QCOMPARE(first->pos(), QPoint(0, 0));
+        QCOMPARE(second->pos(), QPoint(32, 32));
+        QCOMPARE(first->BodyBox()->font().pointSize(), 10);
+        first->show();
+        first->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        QCOMPARE(first->Tabs()->currentIndex(), 1); // the stored tab
+        first->Tabs()->setCurrentIndex(0);
+        first->BodyBox()->setReadOnly(false);
+        first->resize(640, 480);
+        QVERIFY(first->close());
+        const TPreviewSettings saved = LoadPreviewSettings(main.Engine().Folders.OptionsFile());
+        QCOMPARE(saved.Tab, 0);
+        QCOMPARE(saved.Width, 640);
+        QCOMPARE(saved.Height, 480);
+        QVERIFY(!saved.ReadOnly);
+        QVERIFY(ReadAll(Data_->filePath("Quillmarsh.ini")).contains("Name=Work"));
+        auto* third = new TfrmPreview(main);
+        QCOMPARE(third->size(), QSize(640, 480));
+        QVERIFY(!third->BodyBox()->isReadOnly());
+        // The toolbar arrangement is written only after the dialog was used.
+        const QString customize = Data_->filePath("Preview.customize");
+        QVERIFY(!QFile::exists(customize));
+
+        // A stored arrangement applies to every new preview window.
+        WriteToolbarLayouts(customize.toStdString(),
+                            {{"PreviewToolBar", true, {"actReply", "-", "actSave"}}});
+        auto* fourth = new TfrmPreview(main);
+        const QList<QAction*> shown = fourth->ToolBar()->actions();
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown[0], fourth->actReply);
+        QVERIFY(shown[1]->isSeparator());
+        QCOMPARE(shown[2], fourth->actSave);
+    }
+
+private:
+    // The mailto link of the recorder's next start, percent-decoded.
+    QString NextLink() {
+        QDir records(Records_);
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
+            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
+            if (files.isEmpty()) continue;
+            QFile file(records.filePath(files.front()));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            const QList<QByteArray> parts = file.readAll().split('\0');
+            file.remove();
+            return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts[0]);
+        }
+        return "(no start)";
+    }
+};
+
+QTEST_MAIN(PreviewWindowTest)
+#include "PreviewWindowTest.moc"
