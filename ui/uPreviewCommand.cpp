@@ -90,9 +90,15 @@ TMessageContent DecodeBesideTheLoop(TQtHost& host, std::shared_ptr<const std::st
         }
         done = true;
     });
-    while (!done) {
-        host.ProcessEvents();
-        if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    try {
+        while (!done) {
+            host.ProcessEvents();
+            if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    } catch (...) {
+        // The thread uses this frame's variables: it ends before the frame does.
+        decoder.join();
+        throw;
     }
     decoder.join();
     if (failure) std::rethrow_exception(failure);
@@ -133,6 +139,8 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
         return;
     }
 
+    // Check and a second Preview wait from here on, also while the window first shows.
+    std::optional<TDownloading> downloading(std::in_place, window);
     QPointer<TfrmPreview> preview = new TfrmPreview(window);
     preview->SetServerMessage(n, msgNum, PreviewDeleteUID(engine, n, msgNum));
     if (engine.Options.OnTop) preview->setWindowFlag(Qt::WindowStaysOnTopHint, true);
@@ -166,7 +174,6 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
     std::string box;
     QString status;
     TPreviewDownload download;
-    std::optional<TDownloading> downloading(std::in_place, window);
     try {
         download = FetchServerMessage(engine, n, msgNum, progress);
         end = TEnd::Fetched;
@@ -183,8 +190,8 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
             box = error.what();
         }
     } catch (const std::exception& error) {
-        // The connection failed (no preview was started): no box, as with a check's
-        // connection errors, but the status line says why the window went.
+        // Connecting failed (no preview was started): no box, as with a check's connection
+        // errors, but the status line says why the window went.
         if (!(preview && preview->StopRequested()))
             status = Tr("The message could not be previewed:") + " " +
                      QString::fromStdString(error.what());
