@@ -270,8 +270,9 @@ void TfrmPreview::BuildShortcuts() {
 
 void TfrmPreview::LoadSettings() {
     const TFolders& folders = Main_.Engine().Folders;
-    const std::string unreadable = Toolbars_.Load(folders.DataFolder + "Preview.customize");
-    (void)unreadable; // an unreadable arrangement leaves the toolbar as built
+    // An arrangement that cannot be read leaves the toolbar as built; the window opens all the
+    // same.
+    Toolbars_.Load(folders.DataFolder + "Preview.customize");
     Toolbars_.Register(ToolBar_, {actSave, actPrint, actReply, actDelete});
 
     Settings_ = qm::LoadPreviewSettings(folders.OptionsFile());
@@ -329,9 +330,8 @@ void TfrmPreview::SaveSettings() {
     s.StrikeOut = font.strikeOut();
     s.FontColor = ValueOf(reMessage->palette().color(QPalette::Text));
     s.Tab = tsMessageParts->currentIndex();
-    Attempt("settings",
-            [&] { SavePreviewSettings(Main_.Engine().Folders.OptionsFile(), s, !s.Maximized); });
-    if (ToolbarChanged_) Attempt("toolbar", [this] { Toolbars_.SaveAtExit(); });
+    Attempt([&] { SavePreviewSettings(Main_.Engine().Folders.OptionsFile(), s, !s.Maximized); });
+    if (ToolbarChanged_) Attempt([this] { Toolbars_.SaveAtExit(); });
 }
 
 QTextBrowser* TfrmPreview::BodyBox() {
@@ -477,8 +477,7 @@ void TfrmPreview::SwitchTab() {
     tsMessageParts->setCurrentIndex(1 - tsMessageParts->currentIndex());
 }
 
-void TfrmPreview::Attempt(const char* what, const std::function<void()>& command) {
-    (void)what;
+void TfrmPreview::Attempt(const std::function<void()>& command) {
     try {
         command();
     } catch (const std::exception& error) {
@@ -493,7 +492,7 @@ void TfrmPreview::actSaveExecute() {
         this, tr("Save Message").toStdString(),
         ProposedSaveName(FieldText(SubjectLine).toStdString()), filters, "eml");
     if (path.empty()) return;
-    Attempt("save", [&] {
+    Attempt([&] {
         if (QFileInfo(FromStd(path)).suffix().toUpper() == "TXT") {
             WriteFileAtomic(path, PreviewTextFile(FieldText(FromLine).toStdString(),
                                                   FieldText(ToLine).toStdString(),
@@ -588,7 +587,7 @@ void TfrmPreview::actReplyExecute() {
     const QTextCursor cursor = reMessage->textCursor();
     const QString selected = cursor.hasSelection() ? cursor.selection().toPlainText() : QString();
     const std::string text = selected.size() >= 2 ? selected.toStdString() : BodyText_;
-    Attempt("reply", [&] {
+    Attempt([&] {
         TMailHandOver(Main_.Engine(), Main_.Host())
             .ComposeMail(ReplyAddress_, ReplySubject(FieldText(SubjectLine).toStdString()),
                          QuoteReply(text));
@@ -602,9 +601,9 @@ void TfrmPreview::actDeleteExecute() {
         return;
     }
     if (FromFile_)
-        Attempt("delete", [this] { DeleteJunkEntry(); });
+        Attempt([this] { DeleteJunkEntry(); });
     else
-        Attempt("delete", [this] { DeleteServerMessage(); });
+        Attempt([this] { DeleteServerMessage(); });
 }
 
 void TfrmPreview::DeleteServerMessage() {

@@ -121,7 +121,7 @@ private:
     void DeleteServerMessage();
     void DeleteJunkEntry();
     // Runs a command: what it throws is shown, never passed into Qt's event loop.
-    void Attempt(const char* what, const std::function<void()>& command);
+    void Attempt(const std::function<void()>& command);
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TfrmPopMain& Main_;

@@ -65,8 +65,12 @@ TEST(MailtoLinkTest, XdgEmailGetsTheFieldsGivenAndTheAddressAsALink) {
 // A subject already marked as a reply stays; anything else, a forward too, gets "Re: ".
 TEST(ReplySubjectTest, KeepsAReplyMarkInAnyCase) {
     const std::pair<const char*, const char*> cases[] = {
-        {"RE: x", "RE: x"},     {"re:x", "re:x"},         {"Re[2]: x", "Re[2]: x"},
-        {"Fwd: x", "Re: Fwd: x"}, {"Red: x", "Re: Red: x"}, {"Re", "Re: Re"},
+        {"RE: x", "RE: x"},
+        {"re:x", "re:x"},
+        {"Re[2]: x", "Re[2]: x"},
+        {"Fwd: x", "Re: Fwd: x"},
+        {"Red: x", "Re: Red: x"},
+        {"Re", "Re: Re"},
         {"", "Re: "},
     };
     for (const auto& [subject, expected] : cases)
