@@ -259,6 +259,12 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         ReportAccountError(run, "Error:", "Still busy checking", true);
         return 0;
     }
+    // A preview download holds the account's protocol object and pumps the event loop; a
+    // check started from there would share the connection.
+    if (engine.Run.Running(TActivity::Previewing)) {
+        ReportAccountError(run, "Error:", kBusyPreviewing, true);
+        return 0;
+    }
     if (!account.Plugin) {
         ReportAccountError(run, "Error:", "No protocol defined for account " + account.Name, false);
         return 0;
@@ -371,6 +377,12 @@ void CheckAll(TEngine& engine) {
     if (engine.Run.Checking()) {
         if (!engine.Options.NoError)
             host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15, TBalloonIcon::Error);
+        return;
+    }
+    if (engine.Run.Running(TActivity::Previewing)) {
+        if (!engine.Options.NoError)
+            host.ShowBalloon("Quillmarsh", std::string("Error: ") + kBusyPreviewing, 15,
+                             TBalloonIcon::Error);
         return;
     }
     if (engine.Options.CheckOnline && !host.IsOnline()) return;

@@ -9,6 +9,9 @@
 
 namespace qm {
 
+// Why a check does not start while a preview downloads (the status line and the balloon).
+inline constexpr const char* kBusyPreviewing = "Still busy downloading a message for the preview";
+
 // Checks account n. Returns the number of held messages, -1 when the check failed or was
 // aborted, 0 when it did not run. A primary check is one the user or a timer started. The
 // check keeps hold of the account: it finishes on it whatever happens to the list.

@@ -23,6 +23,9 @@ EPreviewFailed RetrieveFailure(const std::string& why) {
     return EPreviewFailed(std::string(kUnableToRetrieve) + "\r\n\r\n" + why);
 }
 
+// How much of a received message is copied between two runs of the event loop.
+constexpr size_t kCopySlice = size_t{1} << 20;
+
 std::string MegaBytes(size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
@@ -114,7 +117,15 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
             std::string why = plugin.LastErrorMsg();
             throw RetrieveFailure(why.empty() ? "The server did not give the message." : why);
         }
-        download.RawText = text.Str();
+        // Copied out in slices with the event loop run between them: tens of megabytes take
+        // long enough in one piece to freeze the window.
+        const std::string_view received = text.View();
+        download.RawText.reserve(received.size());
+        for (size_t at = 0; at < received.size(); at += kCopySlice) {
+            download.RawText.append(received.substr(at, kCopySlice));
+            engine.Host.ProcessEvents();
+        }
+        if (engine.Run.StopRequested()) throw EUserAborted();
     } catch (const EPreviewFailed&) {
         DisconnectQuietly(plugin);
         throw;

@@ -8,7 +8,9 @@ namespace qm {
 
 TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
     TReviewEnabling enabling;
-    enabling.Preview = situation.SelectedRows == 1;
+    // One download at a time: the next waits for the window of the last to fill.
+    enabling.Preview = situation.SelectedRows == 1 && !situation.Previewing;
+    enabling.Check = !situation.Previewing;
     const bool any = situation.SelectedRows > 0;
     enabling.Delete = enabling.Allow = enabling.Block = enabling.AddRules = any;
     enabling.AddToAllowList = enabling.AddToBlockList = any;

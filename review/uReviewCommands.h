@@ -8,8 +8,9 @@ namespace qm {
 
 struct TReviewSituation {
     int SelectedRows = 0;
-    int SpamHeld = 0;     // messages marked as spam in the account shown
-    bool Running = false; // a check or a deletion runs
+    int SpamHeld = 0;        // messages marked as spam in the account shown
+    bool Running = false;    // a check or a deletion runs
+    bool Previewing = false; // a preview downloads a message
 };
 
 struct TReviewEnabling {
@@ -29,6 +30,8 @@ struct TReviewEnabling {
     bool SpamMenu = false;
     // The progress display's Stop.
     bool Stop = false;
+    // Check and Check All: not while a preview holds a connection.
+    bool Check = true;
 };
 
 TReviewEnabling ReviewEnabling(const TReviewSituation& situation);

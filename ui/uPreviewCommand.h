@@ -13,6 +13,9 @@ void PreviewSelected(TfrmPopMain& window);
 // Account n's server row: a window opens, the message downloads and is shown; Stop closes the
 // window silently, a failure is reported (IgnoreRetrieveErrors: the window stays empty).
 void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row);
+// Whether a server preview is downloading (from before it connects until the message is in):
+// Check and Preview wait meanwhile.
+bool PreviewDownloading();
 // A junk row of account n: its stored file in a window, or the box saying it is gone.
 void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row);
 

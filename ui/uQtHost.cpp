@@ -50,6 +50,12 @@ void TQtHost::ShowInformation(const std::string& text) {
     box.exec();
 }
 
+void TQtHost::ShowInformation(const std::string& caption, const std::string& text) {
+    if (Record("information", caption, text)) return;
+    QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok);
+    box.exec();
+}
+
 bool TQtHost::AskYesNo(const std::string& text) {
     if (Record("question", kProductName, text)) {
         if (NextAnswers.empty()) return false;

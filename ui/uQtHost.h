@@ -42,6 +42,8 @@ public:
 
     void ShowError(const std::string& caption, const std::string& text) override;
     void ShowInformation(const std::string& text) override;
+    // An information box with a caption of its own.
+    void ShowInformation(const std::string& caption, const std::string& text);
     bool AskYesNo(const std::string& text) override;
     // A Yes/No question with a caption of its own.
     bool AskQuestion(const std::string& caption, const std::string& text);

@@ -7,6 +7,7 @@
 #include "review/uReviewCommands.h"
 #include "ui/uAccessible.h"
 #include "ui/uMain.h"
+#include "ui/uPreviewCommand.h"
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
@@ -15,6 +16,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QMenu>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
@@ -40,6 +42,8 @@ QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint
 
 TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     : QObject(&window), Window_(window), Page_(page), Engine_(window.Engine()) {
+    actPreview = MakeAction(this, tr("&Preview"), tr("Preview the selected message"));
+    actPreview->setIcon(QIcon::fromTheme("document-preview", QIcon::fromTheme("mail-read")));
     actDelete = MakeAction(this, tr("&Delete"), tr("Delete selected messages from server"));
     actDeleteSpam = MakeAction(this, tr("Del &Spam"), tr("Delete messages marked as Spam"));
     actMarkSpam = MakeAction(this, tr("&Mark as Spam"));
@@ -55,6 +59,7 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     for (QAction* action : {actMarkSpam, actUnmarkSpam})
         window.addAction(action);
 
+    connect(actPreview, &QAction::triggered, this, &TReviewCommands::actPreviewExecute);
     connect(actDelete, &QAction::triggered, this, &TReviewCommands::actDeleteExecute);
     connect(actDeleteSpam, &QAction::triggered, this, &TReviewCommands::actDeleteSpamExecute);
     connect(actMarkSpam, &QAction::triggered, this, &TReviewCommands::actMarkSpamExecute);
@@ -68,7 +73,6 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
 
     // The Mail toolbar: "&Delete" and the "Spam" drop-down, before "&Check".
     QToolBar* toolbar = page.MailBar();
-    QAction* actCheck = nullptr;
     for (QAction* action : toolbar->actions())
         if (action->text() == tr("&Check")) actCheck = action;
     if (actCheck) actCheck->setIconText(actCheck->text());
@@ -76,6 +80,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     auto* fullCheckKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), &window);
     connect(fullCheckKey, &QShortcut::activated, this, [this] { CheckShown(true); });
     toolbar->insertAction(actCheck, actDelete);
+    toolbar->insertAction(actDelete, actPreview);
+    if (QWidget* button = toolbar->widgetForAction(actPreview)) Named(button, actPreview->text());
     if (QWidget* button = toolbar->widgetForAction(actDelete)) Named(button, actDelete->text());
     SpamMenu_ = new QMenu(tr("Spam"), &page);
     SpamMenu_->addAction(actDeleteSpam);
@@ -94,6 +100,7 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     // its context menu opens.
     if (actCheck) actCheck->setObjectName("actCheck");
     toolbar->setObjectName("MailToolBar");
+    actPreview->setObjectName("actPreview");
     actDelete->setObjectName("actDelete");
     spamButton->setObjectName("btnSpam");
     spamButton->setText(tr("Spam"));
@@ -110,6 +117,7 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     // The message menu of the list.
     QTableView* list = page.MailList();
     MessageMenu_ = new QMenu(list);
+    MessageMenu_->addAction(actPreview);
     MessageMenu_->addAction(actDelete);
     MessageMenu_->addSeparator();
     QMenu* spam = MessageMenu_->addMenu(tr("Spam"));
@@ -128,6 +136,14 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     auto* deleteKey = new QShortcut(QKeySequence(Qt::Key_Delete), list);
     deleteKey->setContext(Qt::WidgetShortcut);
     connect(deleteKey, &QShortcut::activated, actDelete, &QAction::trigger);
+    // A double click, Space and Enter on a row preview it (the action does nothing while
+    // it is disabled).
+    connect(list, &QAbstractItemView::doubleClicked, actPreview, &QAction::trigger);
+    for (int key : {int(Qt::Key_Space), int(Qt::Key_Return), int(Qt::Key_Enter)}) {
+        auto* previewKey = new QShortcut(QKeySequence(key), list);
+        previewKey->setContext(Qt::WidgetShortcut);
+        connect(previewKey, &QShortcut::activated, actPreview, &QAction::trigger);
+    }
     connect(list->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TReviewCommands::UpdateEnabling);
 
@@ -155,8 +171,13 @@ void TReviewCommands::UpdateEnabling() {
     situation.SelectedRows = static_cast<int>(SelectedPositions().size());
     if (const int n = Page_.ShownAccount(); n > 0)
         situation.SpamHeld = CountSpam(Engine_.Account(n));
-    situation.Running = !Engine_.Run.Idle();
+    // The preview has a Stop of its own; the status bar's is for checks and deletions.
+    situation.Running = Engine_.Run.Checking() || Engine_.Run.Deleting();
+    situation.Previewing = PreviewDownloading() || Engine_.Run.Running(TActivity::Previewing);
     const TReviewEnabling enabling = ReviewEnabling(situation);
+    actPreview->setEnabled(enabling.Preview);
+    if (actCheck) actCheck->setEnabled(enabling.Check);
+    if (QPushButton* checkAll = Page_.CheckAllButton()) checkAll->setEnabled(enabling.Check);
     actDelete->setEnabled(enabling.Delete);
     actAddToAllowList->setEnabled(enabling.AddToAllowList);
     actAddToBlockList->setEnabled(enabling.AddToBlockList);
@@ -199,6 +220,10 @@ void TReviewCommands::Run(const std::function<void()>& command) {
         Window_.Host().ShowError("Quillmarsh", error.what());
     }
     UpdateEnabling();
+}
+
+void TReviewCommands::actPreviewExecute() {
+    Run([this] { PreviewSelected(Window_); });
 }
 
 void TReviewCommands::actDeleteExecute() {

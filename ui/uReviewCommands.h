@@ -33,6 +33,7 @@ public:
     // The menu of a right click on the list; other commands join it.
     QMenu* MessageMenu() { return MessageMenu_; }
 
+    void actPreviewExecute();
     void actDeleteExecute();
     void actDeleteSpamExecute();
     void actMarkSpamExecute();
@@ -47,6 +48,7 @@ public:
     void btnStopClick();
     void EscapePressed();
 
+    QAction* actPreview = nullptr;
     QAction* actDelete = nullptr;
     QAction* actDeleteSpam = nullptr;
     QAction* actMarkSpam = nullptr;
@@ -57,6 +59,7 @@ public:
     QAction* actAddToBlockList = nullptr;
     QToolButton* btnSpam = nullptr; // the toolbar's "Spam" drop-down
     QToolButton* btnStop = nullptr;
+    QAction* actCheck = nullptr; // the toolbar's "&Check", disabled while a preview downloads
 
 private:
     // The selected rows in list order: their positions in the list and the rows.

@@ -50,6 +50,7 @@ public:
     QToolBar* MailBar() { return MailToolBar; }
 
     QPushButton* EmailClientButton() { return btnEmailClient; }
+    QPushButton* CheckAllButton() { return btnCheckAll; }
 
 signals:
     // The selected tab changed: from the account before (0: none) to the one now.

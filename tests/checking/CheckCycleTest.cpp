@@ -6,6 +6,7 @@
 #include "config/uAccountStore.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
+#include "review/uPreview.h"
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
@@ -468,4 +469,52 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
 }
 
 } // namespace
+// A check asked for while a preview downloads (the window pumps events meanwhile, so the
+// tray's Check All or a hot key can come in) is refused: the server sees the preview's
+// commands alone, and the preview still gets its message.
+TEST(CheckCycleOverPop3, NoCheckStartsWhileAPreviewDownloads) {
+    using namespace test;
+    TScriptedServer server(std::vector<TStep>{{Send, "+OK ready"},
+                                              {Expect, "CAPA"},
+                                              {Send, "-ERR"},
+                                              {Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "LIST 1"},
+                                              {Send, "+OK 1 40"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "+OK\nSubject: Hi\n\nbody\n."},
+                                              {Expect, "QUIT"},
+                                              {Send, "+OK bye"},
+                                              {ExpectClosed}});
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    TEngine engine(host, clock, {folder.Path(), folder.Path()});
+    engine.Options.TimeOut = 5;
+    TAccountItem& account = AddNewAccount(engine);
+    account.Name = "Work";
+    account.Server = "127.0.0.1";
+    account.Port = server.Port();
+    account.Login = "ann";
+    account.Password = "secret";
+    account.Security = 0;
+    BindProtocol(engine, engine.Account(1));
+    int checked = -2;
+    const TPreviewDownload download = FetchServerMessage(engine, 1, 1, [&](int64_t, int64_t) {
+        if (checked != -2) return;
+        checked = CheckAccount(engine, 1, true);
+        CheckAll(engine);
+    });
+    EXPECT_EQ(checked, 0);
+    EXPECT_EQ(account.Status.rfind(std::string("Error: ") + kBusyPreviewing, 0), 0u)
+        << account.Status;
+    ASSERT_EQ(host.Balloons.size(), 1u);
+    EXPECT_EQ(host.Balloons[0].Text, std::string("Error: ") + kBusyPreviewing);
+    EXPECT_EQ(download.RawText, "Subject: Hi\r\n\r\nbody\r\n");
+    server.ExpectFinished();
+    EXPECT_TRUE(engine.Run.Idle());
+}
+
 } // namespace qm

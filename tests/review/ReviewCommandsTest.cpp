@@ -12,12 +12,15 @@ TEST(ReviewEnabling, FollowsTheSelectionTheSpamHeldAndTheRun) {
     struct TCase {
         TReviewSituation situation;
         bool preview, onRows, spam, spamMenu, stop;
+        bool check = true;
     } cases[] = {
         {{0, 0, false}, false, false, false, false, false},
         {{1, 0, false}, true, true, false, true, false},
         {{3, 0, false}, false, true, false, true, false},
         {{0, 2, false}, false, false, true, true, false},
         {{2, 1, true}, false, true, true, true, true},
+        // A preview download: no second preview, and no check on its connection.
+        {{1, 0, false, true}, false, true, false, true, false, false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.situation.SelectedRows << " selected, "
@@ -31,6 +34,7 @@ TEST(ReviewEnabling, FollowsTheSelectionTheSpamHeldAndTheRun) {
         EXPECT_EQ(e.SelectSpam, c.spam);
         EXPECT_EQ(e.SpamMenu, c.spamMenu);
         EXPECT_EQ(e.Stop, c.stop);
+        EXPECT_EQ(e.Check, c.check);
     }
 }
 

@@ -146,12 +146,12 @@ private slots:
         QVERIFY(c.actSelectSpam->isEnabled());
         QVERIFY(c.btnSpam->isEnabled());
 
-        // The toolbar holds Delete and the Spam drop-down before Check, each named.
+        // The toolbar holds Preview, Delete and the Spam drop-down before Check, each named.
         QToolBar* toolbar = w.Window->Review().MailBar();
         QStringList captions;
         for (QAction* action : toolbar->actions())
             captions << action->text();
-        QCOMPARE(captions, QStringList({"&Delete", "Spam", "&Check"}));
+        QCOMPARE(captions, QStringList({"&Preview", "&Delete", "Spam", "&Check"}));
         QCOMPARE(c.btnSpam->accessibleName(), QString("Del Spam"));
         QCOMPARE(toolbar->widgetForAction(c.actDelete)->accessibleName(), QString("Delete"));
     }

@@ -1,0 +1,157 @@
+// The preview window against the mail sandbox's Dovecot over TLS: a real message downloaded
+// through the Preview command, answered through a recording mail client and deleted from
+// the server from the window.
+#include "checking/uCheckCycle.h"
+#include "ui/uMain.h"
+#include "ui/uPreview.h"
+#include "ui/uPreviewCommand.h"
+
+#include "support/TSandbox.h"
+
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdlib>
+
+using namespace qm;
+
+namespace {
+
+bool WriteFile(const QString& path, const QByteArray& text) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+}
+
+const char* const kMessage = "From: =?UTF-8?Q?J=C3=BCrgen?= <jurgen@localhost>\r\n"
+                             "Reply-To: desk@localhost\r\n"
+                             "To: ann@localhost\r\n"
+                             "Subject: =?ISO-8859-1?Q?Caf=E9?= rates\r\n"
+                             "Message-ID: <rates@example.com>\r\n"
+                             "Content-Type: text/plain; charset=utf-8\r\n\r\n"
+                             "Coffee is dearer now.\r\n";
+
+} // namespace
+
+class PreviewE2ETest : public QObject {
+    Q_OBJECT
+    QTemporaryDir Dir_;
+    QString Records_; // one file per start of the recording mail client
+
+    // The arguments of the recorder's next start; "(no start)" after the deadline.
+    QStringList NextRecord() {
+        QDir records(Records_);
+        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
+            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
+            if (files.isEmpty()) continue;
+            QFile file(records.filePath(files.front()));
+            if (!file.open(QIODevice::ReadOnly)) continue;
+            QStringList record;
+            const QList<QByteArray> parts = file.readAll().split('\0');
+            for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+                record << QString::fromUtf8(parts[i]);
+            file.remove();
+            return record;
+        }
+        return {"(no start)"};
+    }
+
+private slots:
+    void initTestCase() {
+        if (!test::TSandbox::Available()) QSKIP("no mail sandbox (QM_SANDBOX)");
+        QVERIFY(Dir_.isValid());
+        // The desktop's mailto handler is a script that records its arguments.
+        Records_ = Dir_.filePath("records");
+        QDir().mkpath(Records_);
+        const QString recorder = Dir_.filePath("bin/record");
+        QVERIFY(WriteFile(recorder, "#!/bin/sh\nf=\"" + Records_.toUtf8() +
+                                        "/$(date +%s%N).$$\"\n"
+                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
+                                        "mv \"$f\" \"$f.rec\"\n"));
+        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
+                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
+        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
+                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
+                              recorder.toUtf8() + " --compose %u\n"));
+        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
+        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
+        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
+        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
+        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
+                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
+            qunsetenv(name);
+    }
+
+    void PreviewReplyAndDeleteAMessageOverTls() {
+        test::TSandbox sandbox;
+        setenv("SSL_CERT_FILE", sandbox.CertFile().c_str(), 1);
+        sandbox.Clear("ann");
+        sandbox.Deliver("ann", kMessage);
+
+        QVERIFY(WriteFile(Dir_.filePath("folder/Quillmarsh.ini"),
+                          "[Options]\r\nNumAccounts=1\r\nSafeDelete=1\r\n"
+                          "[Account1]\r\nName=Ann\r\nServer=localhost\r\nEnabled=1\r\n"));
+        QDir().mkpath(Dir_.filePath("folder/program"));
+        TfrmPopMain window({Dir_.filePath("folder").toStdString() + "/",
+                            Dir_.filePath("folder/program").toStdString() + "/"},
+                           true);
+        TEngine& engine = window.Engine();
+        engine.Lists.AllowList = {"*"}; // the check keeps the message on the server
+        TAccountItem& ann = engine.Account(1);
+        ann.Port = sandbox.Pop3sPort();
+        ann.Security = 3; // TLS from the first byte
+        ann.Login = "ann";
+        ann.Password = sandbox.Password("ann");
+        QCOMPARE(CheckAccount(engine, 1, true), 1);
+        QCOMPARE(ann.Mail.Count(), size_t{1});
+
+        TReviewRow row;
+        row.Key = ann.Mail.Items(0).MsgNum;
+        PreviewServerMessage(window, 1, row);
+        std::string boxes;
+        for (const auto& box : window.Host().Boxes)
+            boxes += box.Kind + ": " + box.Text + "\n";
+        QCOMPARE(boxes, std::string());
+        TfrmPreview* preview = nullptr;
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (auto* open = qobject_cast<TfrmPreview*>(widget); open && open->isVisible())
+                preview = open;
+        QVERIFY(preview);
+        QVERIFY(preview->windowTitle().contains(QString::fromUtf8("[Café rates]")));
+        QVERIFY(preview->BodyText().find("Coffee is dearer now.") != std::string::npos);
+        QCOMPARE(preview->ReplyAddress(), std::string("desk@localhost"));
+        QVERIFY(!engine.Account(1).Plugin->Connected());
+
+        // Reply hands the mail client a link to the Reply-To address with the quoted body.
+        preview->actReplyExecute();
+        const QStringList reply = NextRecord();
+        QCOMPARE(reply.size(), 2);
+        QCOMPARE(reply[0], QString("--compose"));
+        QVERIFY2(reply[1].startsWith("mailto:desk@localhost?subject=Re:%20Caf") &&
+                     reply[1].contains("Coffee%20is%20dearer%20now."),
+                 qPrintable(reply[1]));
+
+        // Delete (Safe Delete on) removes it from the server and closes the window.
+        QVERIFY(preview->actDelete->isEnabled());
+        QPointer<TfrmPreview> watched(preview);
+        preview->actDelete->trigger();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        boxes.clear();
+        for (const auto& box : window.Host().Boxes)
+            boxes += box.Kind + ": " + box.Text + "\n";
+        QCOMPARE(boxes, std::string());
+        QCOMPARE(sandbox.MessageCount("ann"), size_t{0});
+        QVERIFY(!watched || !watched->isVisible());
+        sandbox.Clear("ann");
+    }
+};
+
+QTEST_MAIN(PreviewE2ETest)
+#include "PreviewE2ETest.moc"
