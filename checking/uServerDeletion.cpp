@@ -190,6 +190,11 @@ bool DeletionRefused(TEngine& engine) {
                                     TBalloonIcon::Error);
         return true;
     }
+    // The preview's download holds the account's connection.
+    if (engine.Run.Running(TActivity::Previewing)) {
+        if (!quiet) engine.Host.ShowBalloon("Quillmarsh", kBusyPreviewing, 15, TBalloonIcon::Error);
+        return true;
+    }
     return false;
 }
 

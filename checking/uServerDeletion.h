@@ -57,7 +57,7 @@ int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int
                    bool byUser = false);
 
 // True, after telling the user unless NoError is on, when a deletion cannot start now
-// because another deletion or a check holds the account's connection.
+// because another deletion, a check or a preview download holds the account's connection.
 bool DeletionRefused(TEngine& engine);
 
 } // namespace qm

@@ -268,17 +268,22 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
         const char* name;
         bool busy, deleting, noError;
         const char* balloon; // nullptr: none
+        bool previewing = false;
     };
     const TCase cases[] = {
         {"check running", true, false, false, "Error: Still Busy Checking"},
         {"deletion running", false, true, false, "Still busy deleting other messages."},
         {"deletion running, NoError", false, true, true, nullptr},
+        // A preview download holds the account's connection as a deletion would.
+        {"preview downloading", false, false, false,
+         "Still busy downloading a message for the preview", true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<TRunState::TScope> running;
         if (c.busy) running.emplace(engine.Run.Enter(TActivity::Checking));
         if (c.deleting) running.emplace(engine.Run.Enter(TActivity::Deleting));
+        if (c.previewing) running.emplace(engine.Run.Enter(TActivity::Previewing));
         engine.Options.NoError = c.noError;
         host.Balloons.clear();
         fake.Calls.clear();
