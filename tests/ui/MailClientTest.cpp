@@ -6,6 +6,8 @@
 #include "ui/uMain.h"
 #include "ui/uReviewPage.h"
 
+#include "TRecordingMailClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QPushButton>
@@ -20,86 +22,34 @@ const char* const kOptions = "[Options]\r\nNumAccounts=2\r\n"
                              "[Account1]\r\nName=Work\r\nServer=localhost\r\nEnabled=1\r\n"
                              "[Account2]\r\nName=Home\r\nServer=localhost\r\nEnabled=1\r\n";
 
-bool WriteFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
+using test::WriteTestFile;
 
 } // namespace
 
 class MailClientTest : public QObject {
     Q_OBJECT
     QTemporaryDir Dir_;
-    QString Records_;  // one file per start of the recorder, its arguments NUL-separated
-    QString Recorder_; // the script, in a folder whose name has a blank
+    test::TRecordingMailClient Client_;
+    QString Recorder_; // the recording script, in a folder whose name has a blank
     QString Handler_;  // the same, where xdg-mime finds it (its path has no blank)
     TFolders Folders_;
 
-    // Points the desktop's mailto handler at a desktop entry with this Exec line.
-    void SetHandler(const QByteArray& exec) {
-        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
-                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
-        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Recorder\nIcon=mail-client\n"
-                          "Exec=" +
-                              exec + "\n"));
-    }
+    void SetHandler(const QByteArray& exec) { QVERIFY(Client_.SetHandler(exec)); }
     QString Quoted(const QString& path) { return '"' + path + '"'; }
-
-    // The arguments of the recorder's next start; empty after the deadline.
-    QStringList NextRecord() {
-        QStringList record;
-        QDir records(Records_);
-        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
-            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
-            if (files.isEmpty()) continue;
-            QFile file(records.filePath(files.front()));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const QList<QByteArray> parts = file.readAll().split('\0');
-            for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-                record << QString::fromUtf8(parts[i]);
-            file.remove();
-            return record;
-        }
-        return {"(no start)"};
-    }
-    // Nothing more was started in a short while.
-    bool NothingStarted() {
-        QTest::qWait(300);
-        return QDir(Records_).entryList({"*.rec"}, QDir::Files).isEmpty();
-    }
+    QStringList NextRecord() { return Client_.NextRecord(); }
+    bool NothingStarted() { return Client_.NothingStarted(); }
 
 private slots:
     void initTestCase() {
         QVERIFY(Dir_.isValid());
-        Records_ = Dir_.filePath("records");
         Recorder_ = Dir_.filePath("my mail/record");
-        QDir().mkpath(Records_);
-        QVERIFY(
-            WriteFile(Recorder_, "#!/bin/sh\n"
-                                 "f=\"" +
-                                     Records_.toUtf8() +
-                                     "/$(date +%s%N).$$\"\n"
-                                     "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
-                                     "mv \"$f\" \"$f.rec\"\n"));
-        QFile::setPermissions(Recorder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QVERIFY(Client_.Install(Dir_.path(), Recorder_));
         Handler_ = Dir_.filePath("bin/record");
         QDir().mkpath(Dir_.filePath("bin"));
         QVERIFY(QFile::link(Recorder_, Handler_));
-        // Only the test's own folders count, whatever desktop runs the test.
-        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
-        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
-        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
-            qunsetenv(name);
-        // xdg-open (behind xdg-email) hands links to a handler only on a display.
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":0");
         SetHandler(Handler_.toUtf8() + " --compose %u");
         QDir().mkpath(Dir_.filePath("folder/program"));
-        QVERIFY(WriteFile(Dir_.filePath("folder/Quillmarsh.ini"), kOptions));
+        QVERIFY(WriteTestFile(Dir_.filePath("folder/Quillmarsh.ini"), kOptions));
         Folders_ = {Dir_.filePath("folder").toStdString() + "/",
                     Dir_.filePath("folder/program").toStdString() + "/"};
     }
@@ -157,7 +107,7 @@ private slots:
             (QStringList{"--compose", "mailto:x@y.example%3Fattach%3D/etc/passwd?subject=Re:%20"}));
 
         const QString file = Dir_.filePath("report 1.pdf");
-        QVERIFY(WriteFile(file, "%PDF-1.4\n"));
+        QVERIFY(WriteTestFile(file, "%PDF-1.4\n"));
         window.SendFiles({file});
         const QStringList dropped = NextRecord();
         QCOMPARE(dropped.size(), 2);

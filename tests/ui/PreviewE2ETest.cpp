@@ -8,6 +8,8 @@
 
 #include "support/TSandbox.h"
 
+#include "TRecordingMailClient.h"
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -23,11 +25,7 @@ using namespace qm;
 
 namespace {
 
-bool WriteFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
+using test::WriteTestFile;
 
 const char* const kMessage = "From: =?UTF-8?Q?J=C3=BCrgen?= <jurgen@localhost>\r\n"
                              "Reply-To: desk@localhost\r\n"
@@ -42,51 +40,16 @@ const char* const kMessage = "From: =?UTF-8?Q?J=C3=BCrgen?= <jurgen@localhost>\r
 class PreviewE2ETest : public QObject {
     Q_OBJECT
     QTemporaryDir Dir_;
-    QString Records_; // one file per start of the recording mail client
-
-    // The arguments of the recorder's next start; "(no start)" after the deadline.
-    QStringList NextRecord() {
-        QDir records(Records_);
-        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
-            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
-            if (files.isEmpty()) continue;
-            QFile file(records.filePath(files.front()));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            QStringList record;
-            const QList<QByteArray> parts = file.readAll().split('\0');
-            for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-                record << QString::fromUtf8(parts[i]);
-            file.remove();
-            return record;
-        }
-        return {"(no start)"};
-    }
+    test::TRecordingMailClient Client_;
 
 private slots:
     void initTestCase() {
         if (!test::TSandbox::Available()) QSKIP("no mail sandbox (QM_SANDBOX)");
         QVERIFY(Dir_.isValid());
         // The desktop's mailto handler is a script that records its arguments.
-        Records_ = Dir_.filePath("records");
-        QDir().mkpath(Records_);
         const QString recorder = Dir_.filePath("bin/record");
-        QVERIFY(WriteFile(recorder, "#!/bin/sh\nf=\"" + Records_.toUtf8() +
-                                        "/$(date +%s%N).$$\"\n"
-                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
-                                        "mv \"$f\" \"$f.rec\"\n"));
-        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
-                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
-        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
-                              recorder.toUtf8() + " --compose %u\n"));
-        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
-        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
-        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
-            qunsetenv(name);
+        QVERIFY(Client_.Install(Dir_.path(), recorder));
+        QVERIFY(Client_.SetHandler(recorder.toUtf8() + " --compose %u"));
     }
 
     void PreviewReplyAndDeleteAMessageOverTls() {
@@ -95,9 +58,9 @@ private slots:
         sandbox.Clear("ann");
         sandbox.Deliver("ann", kMessage);
 
-        QVERIFY(WriteFile(Dir_.filePath("folder/Quillmarsh.ini"),
-                          "[Options]\r\nNumAccounts=1\r\nSafeDelete=1\r\n"
-                          "[Account1]\r\nName=Ann\r\nServer=localhost\r\nEnabled=1\r\n"));
+        QVERIFY(WriteTestFile(Dir_.filePath("folder/Quillmarsh.ini"),
+                              "[Options]\r\nNumAccounts=1\r\nSafeDelete=1\r\n"
+                              "[Account1]\r\nName=Ann\r\nServer=localhost\r\nEnabled=1\r\n"));
         QDir().mkpath(Dir_.filePath("folder/program"));
         TfrmPopMain window({Dir_.filePath("folder").toStdString() + "/",
                             Dir_.filePath("folder/program").toStdString() + "/"},
@@ -131,7 +94,7 @@ private slots:
 
         // Reply hands the mail client a link to the Reply-To address with the quoted body.
         preview->actReplyExecute();
-        const QStringList reply = NextRecord();
+        const QStringList reply = Client_.NextRecord();
         QCOMPARE(reply.size(), 2);
         QCOMPARE(reply[0], QString("--compose"));
         QVERIFY2(reply[1].startsWith("mailto:desk@localhost?subject=Re:%20Caf") &&

@@ -10,6 +10,8 @@
 #include "ui/uPreview.h"
 #include "ui/uPreviewBody.h"
 
+#include "TRecordingMailClient.h"
+
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -62,24 +64,20 @@ QByteArray ReadAll(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-bool WriteFile(const QString& path, const QByteArray& text) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
-}
+using test::WriteTestFile;
 
 } // namespace
 
 class PreviewWindowTest : public QObject {
     Q_OBJECT
     QTemporaryDir Dir_;
-    QString Records_;
+    test::TRecordingMailClient Client_;
     std::unique_ptr<QTemporaryDir> Data_;
     std::unique_ptr<TfrmPopMain> Main_;
 
     TFolders Folders(const QByteArray& extra = {}) {
         Data_ = std::make_unique<QTemporaryDir>();
-        WriteFile(Data_->filePath("Quillmarsh.ini"), QByteArray(kOptions) + extra);
+        WriteTestFile(Data_->filePath("Quillmarsh.ini"), QByteArray(kOptions) + extra);
         QDir(Data_->path()).mkdir("program");
         return {Data_->path().toStdString() + "/", Data_->filePath("program").toStdString() + "/"};
     }
@@ -104,27 +102,9 @@ private slots:
     void initTestCase() {
         QVERIFY(Dir_.isValid());
         // A mailto handler that records its arguments, in the test's own XDG folders.
-        Records_ = Dir_.filePath("records");
-        QDir().mkpath(Records_);
         const QString recorder = Dir_.filePath("bin/record");
-        QVERIFY(WriteFile(recorder, "#!/bin/sh\nf=\"" + Records_.toUtf8() +
-                                        "/$(date +%s%N).$$\"\n"
-                                        "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$f\"\n"
-                                        "mv \"$f\" \"$f.rec\"\n"));
-        QFile::setPermissions(recorder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QVERIFY(WriteFile(Dir_.filePath("config/mimeapps.list"),
-                          "[Default Applications]\nx-scheme-handler/mailto=qm-recorder.desktop\n"));
-        QVERIFY(WriteFile(Dir_.filePath("data/applications/qm-recorder.desktop"),
-                          "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" +
-                              recorder.toUtf8() + " %u\n"));
-        qputenv("XDG_CONFIG_HOME", Dir_.filePath("config").toUtf8());
-        qputenv("XDG_CONFIG_DIRS", Dir_.filePath("none").toUtf8());
-        qputenv("XDG_DATA_HOME", Dir_.filePath("data").toUtf8());
-        qputenv("XDG_DATA_DIRS", Dir_.filePath("none").toUtf8());
-        for (const char* name : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
-                                 "GNOME_DESKTOP_SESSION_ID", "BROWSER"})
-            qunsetenv(name);
-        if (qEnvironmentVariableIsEmpty("DISPLAY")) qputenv("DISPLAY", ":0");
+        QVERIFY(Client_.Install(Dir_.path(), recorder));
+        QVERIFY(Client_.SetHandler(recorder.toUtf8() + " %u"));
     }
     void cleanup() { Main_.reset(); }
 
@@ -396,17 +376,8 @@ private slots:
 private:
     // The mailto link of the recorder's next start, percent-decoded.
     QString NextLink() {
-        QDir records(Records_);
-        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
-            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
-            if (files.isEmpty()) continue;
-            QFile file(records.filePath(files.front()));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            const QList<QByteArray> parts = file.readAll().split('\0');
-            file.remove();
-            return parts.isEmpty() ? QString() : QUrl::fromPercentEncoding(parts[0]);
-        }
-        return "(no start)";
+        const QStringList record = Client_.NextRecord();
+        return record.isEmpty() ? QString() : QUrl::fromPercentEncoding(record[0].toUtf8());
     }
 };
 
