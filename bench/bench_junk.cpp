@@ -8,6 +8,7 @@
 #include "filtering/uJunkStore.h"
 
 #include "TQuietHost.h"
+#include "TSandboxBench.h"
 
 #include <chrono>
 #include <cstdio>
@@ -70,30 +71,17 @@ double TimeStoring(const TEngine& checked, const TAccountItem& account) {
     return seconds;
 }
 
-int Run(const std::map<std::string, std::string>& args) {
+int Run(const TBenchArgs& args) {
     TQuietHost host;
     TSystemClock clock;
     const std::string folder = TempFolder();
     TEngine engine(host, clock, {folder, folder});
-    engine.Options.TimeOut = 120;
-    engine.Options.SafeDelete = true;
+    UseChallengeOptions(engine);
     if (const char* connections = std::getenv("QM_BENCH_SMTP_CONNECTIONS"))
         engine.Options.SMTPConnections = std::atoi(connections);
-    engine.Autorespond.AutorespondSubject = "Please confirm";
-    engine.Autorespond.AutorespondMessage = "Reply with this subject: %number";
-    engine.Autorespond.AutorespondID = "ID-bench-4711";
     TAccountItem& account = AddNewAccount(engine);
     account.Name = "Bench";
-    account.Server = args.at("--host");
-    account.Port = std::stoi(args.at("--pop3-port"));
-    account.Security = 2;
-    account.Login = args.at("--login");
-    const char* password = std::getenv("QM_BENCH_PASSWORD");
-    account.Password = password ? password : "";
-    account.SMTPServer = args.at("--host");
-    account.SMTPPort = std::stoi(args.at("--smtp-port"));
-    account.SMTPSecurity = 2;
-    account.SMTPAuth = 1;
+    UseSandboxAccount(account, args);
     BindProtocol(engine, engine.Account(1));
 
     const double startedAt = Now();
@@ -113,14 +101,10 @@ int Run(const std::map<std::string, std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> args = {{"--host", "localhost"}};
-    for (int i = 1; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
-    if (!args.count("--pop3-port") || !args.count("--smtp-port") || !args.count("--login")) {
-        std::cerr << "usage: quillmarsh-bench-junk --pop3-port N --smtp-port N --login USER "
-                     "[--host H]   (password in QM_BENCH_PASSWORD)\n";
-        return 2;
-    }
+    const TBenchArgs args =
+        ReadBenchArgs(argc, argv, {"--pop3-port", "--smtp-port", "--login"},
+                      "quillmarsh-bench-junk --pop3-port N --smtp-port N --login USER [--host H]");
+    if (args.empty()) return 2;
     try {
         return Run(args);
     } catch (const std::exception& error) {

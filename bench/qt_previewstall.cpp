@@ -6,6 +6,8 @@
 #include "ui/uPreview.h"
 #include "ui/uPreviewCommand.h"
 
+#include "TSandboxBench.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -52,7 +54,7 @@ void PrintGaps(const char* phase, const std::vector<TGap>& gaps, bool downloadin
         static_cast<size_t>(sorted.end() - std::upper_bound(sorted.begin(), sorted.end(), 50.0)));
 }
 
-int Run(const std::map<std::string, std::string>& args) {
+int Run(const TBenchArgs& args) {
     const std::string folder = TempFolder();
     std::filesystem::create_directories(folder + "program");
     {
@@ -62,12 +64,7 @@ int Run(const std::map<std::string, std::string>& args) {
     TfrmPopMain window({folder, folder + "program/"}, true);
     TEngine& engine = window.Engine();
     TAccountItem& account = engine.Account(1);
-    account.Server = args.at("--host");
-    account.Port = std::stoi(args.at("--pop3-port"));
-    account.Security = 2;
-    account.Login = args.at("--login");
-    const char* password = std::getenv("QM_BENCH_PASSWORD");
-    account.Password = password ? password : "";
+    UseSandboxAccount(account, args);
     TReviewRow row;
     row.Key = 1;
 
@@ -130,14 +127,10 @@ int Run(const std::map<std::string, std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> args = {{"--host", "localhost"}};
-    for (int i = 1; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
-    if (!args.count("--pop3-port") || !args.count("--login")) {
-        std::cerr << "usage: quillmarsh-bench-previewstall --pop3-port N --login USER "
-                     "[--host H]   (password in QM_BENCH_PASSWORD)\n";
-        return 2;
-    }
+    const TBenchArgs args =
+        ReadBenchArgs(argc, argv, {"--pop3-port", "--login"},
+                      "quillmarsh-bench-previewstall --pop3-port N --login USER [--host H]");
+    if (args.empty()) return 2;
     QApplication application(argc, argv);
     try {
         return Run(args);

@@ -7,6 +7,7 @@
 #include "config/uConnection.h"
 
 #include "TQuietHost.h"
+#include "TSandboxBench.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -58,7 +59,7 @@ std::string TempFolder() {
     return folder + "/";
 }
 
-int Run(const std::map<std::string, std::string>& args) {
+int Run(const TBenchArgs& args) {
     QElapsedTimer clock;
     clock.start();
     // The same moment on the monotonic clock that strace and perf print, to place a stall.
@@ -68,23 +69,10 @@ int Run(const std::map<std::string, std::string>& args) {
     TSystemClock systemClock;
     const std::string folder = TempFolder();
     TEngine engine(host, systemClock, {folder, folder});
-    engine.Options.TimeOut = 120;
-    engine.Options.SafeDelete = true;
-    engine.Autorespond.AutorespondSubject = "Please confirm";
-    engine.Autorespond.AutorespondMessage = "Reply with this subject: %number";
-    engine.Autorespond.AutorespondID = "ID-bench-4711";
+    UseChallengeOptions(engine);
     TAccountItem& account = AddNewAccount(engine);
     account.Name = "Bench";
-    account.Server = args.at("--host");
-    account.Port = std::stoi(args.at("--pop3-port"));
-    account.Security = 2;
-    account.Login = args.at("--login");
-    const char* password = std::getenv("QM_BENCH_PASSWORD");
-    account.Password = password ? password : "";
-    account.SMTPServer = args.at("--host");
-    account.SMTPPort = std::stoi(args.at("--smtp-port"));
-    account.SMTPSecurity = 2;
-    account.SMTPAuth = 1;
+    UseSandboxAccount(account, args);
     BindProtocol(engine, engine.Account(1));
 
     // Each tick notes its moment; the gaps between them are the stalls the user would feel.
@@ -154,14 +142,10 @@ int Run(const std::map<std::string, std::string>& args) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::map<std::string, std::string> args = {{"--host", "localhost"}};
-    for (int i = 1; i + 1 < argc; i += 2)
-        args[argv[i]] = argv[i + 1];
-    if (!args.count("--pop3-port") || !args.count("--smtp-port") || !args.count("--login")) {
-        std::cerr << "usage: quillmarsh-bench-stall --pop3-port N --smtp-port N --login USER "
-                     "[--host H]   (password in QM_BENCH_PASSWORD)\n";
-        return 2;
-    }
+    const TBenchArgs args =
+        ReadBenchArgs(argc, argv, {"--pop3-port", "--smtp-port", "--login"},
+                      "quillmarsh-bench-stall --pop3-port N --smtp-port N --login USER [--host H]");
+    if (args.empty()) return 2;
     QCoreApplication application(argc, argv);
     try {
         return Run(args);
