@@ -5,6 +5,8 @@
 #include "ui/uMain.h"
 #include "ui/uReviewPage.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
@@ -32,14 +34,6 @@ const char* const kThreeAccounts =
 const char* const kOneAccount = "[Options]\r\nNumAccounts=1\r\n"
                                 "[Account1]\r\nName=Ann\r\nServer=pop.ann.example\r\n"
                                 "Port=110\r\nSMTPPort=25\r\nProtocol=POP3\r\nEnabled=1\r\n";
-
-TFolders FoldersIn(const QTemporaryDir& dir, const char* options) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly)) file.write(options);
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
-}
 
 QByteArray OptionsFile(const QTemporaryDir& dir) {
     QFile file(dir.filePath("Quillmarsh.ini"));
@@ -74,7 +68,7 @@ class AccountPageTest : public QObject {
 private slots:
     void ChangedFlagFollowsTheFields() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         QCOMPARE(page.NameBox()->text(), QString("Ann"));
         QVERIFY(!page.Changed());
@@ -96,7 +90,7 @@ private slots:
 
     void SaveWritesTheAccountAndCancelShowsTheStoredOne() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         page.AccountTabs()->setCurrentIndex(1);
         QCOMPARE(page.NameBox()->text(), QString("Bob"));
@@ -122,7 +116,7 @@ private slots:
 
     void AddedAccountIsKeptOnlyWhenSaved() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOneAccount), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), true);
         TAccountPage& page = window.Accounts();
         page.actAddAccountExecute();
         QVERIFY(page.IsNewAccount() && page.Changed());
@@ -154,7 +148,7 @@ private slots:
 
     void DeleteAsksAndRefusesTheLastAccount() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         page.AccountTabs()->setCurrentIndex(1);
         window.Host().NextAnswers = {false};
@@ -179,7 +173,7 @@ private slots:
 
     void DraggingATabMovesTheAccountAndItsRules() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         for (int32_t account : {1, 3, 0}) {
             TRuleItem& rule = window.Engine().Rules.Add();
@@ -211,7 +205,7 @@ private slots:
                                {"no", QMessageBox::No, true, "pop.ann.example"}};
         for (const TCase& c : cases) {
             QTemporaryDir dir;
-            TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+            TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
             TAccountPage& page = window.Accounts();
             window.PageButton(TfrmPopMain::AccountPage)->click();
             Retype(page.ServerBox(), "edited.example");
@@ -234,7 +228,7 @@ private slots:
 
         // Another tab: No drops an unsaved new account; Cancel keeps the tab shown.
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         page.actAddAccountExecute();
         page.NextLeaveAnswers = {QMessageBox::Cancel, QMessageBox::No};
@@ -250,7 +244,7 @@ private slots:
     // While a check runs, the changes are refused with a message and the page keeps them.
     void ChangesWhileACheckRunsAreRefusedAndKept() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kThreeAccounts), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
         TAccountPage& page = window.Accounts();
         const QByteArray before = OptionsFile(dir);
         {
@@ -280,7 +274,7 @@ private slots:
     // A test that cannot connect shows why in the "Connection Info" window.
     void TestAccountShowsTheFailure() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOneAccount), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), true);
         TAccountPage& page = window.Accounts();
         Retype(page.ServerBox(), "127.0.0.1");
         Retype(page.PortBox(), "1"); // nothing listens there

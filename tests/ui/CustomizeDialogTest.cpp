@@ -4,6 +4,8 @@
 #include "ui/uCustomizeDialog.h"
 #include "ui/uMain.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -45,11 +47,7 @@ struct TBar {
 };
 
 TFolders FoldersIn(const QTemporaryDir& dir) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly)) file.write("[Options]\r\nNumAccounts=1\r\n");
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+    return test::DataFolderIn(dir, "[Options]\r\nNumAccounts=1\r\n");
 }
 
 } // namespace

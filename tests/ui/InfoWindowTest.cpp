@@ -4,6 +4,8 @@
 #include "ui/uInfoWindow.h"
 #include "ui/uMain.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -23,12 +25,8 @@ const char* const kAccounts = "[Account1]\r\nName=Work\r\nServer=localhost\r\nEn
                               "[Account3]\r\nName=Home\r\nServer=localhost\r\nEnabled=1\r\n";
 
 TFolders FoldersIn(const QTemporaryDir& dir, const std::string& options) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write(("[Options]\r\nNumAccounts=3\r\n" + options + kAccounts).c_str());
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+    return test::DataFolderIn(dir,
+                              ("[Options]\r\nNumAccounts=3\r\n" + options + kAccounts).c_str());
 }
 
 void Hold(TAccountItem& account, const std::string& from, bool isNew, int32_t size) {

@@ -6,6 +6,8 @@
 #include "ui/uReviewPage.h"
 #include "ui/uWelcome.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAbstractButton>
 #include <QDir>
 #include <QFile>
@@ -28,14 +30,6 @@ const char* const kOptions = "[Options]\r\nNumAccounts=2\r\nRememberViewed=1\r\n
                              "[Account1]\r\nName=Work & Play\r\nServer=localhost\r\nEnabled=1\r\n"
                              "[Account2]\r\nName=Home\r\nServer=localhost\r\nEnabled=0\r\n";
 
-TFolders FoldersIn(const QTemporaryDir& dir, const char* options) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly)) file.write(options);
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
-}
-
 } // namespace
 
 class MainWindowTest : public QObject {
@@ -48,7 +42,7 @@ private slots:
         const std::string options = std::string(kOptions) +
                                     "[Position]\r\nWidth=300\r\nHeight=600\r\nColumn2=0\r\n"
                                     "SortColumn=2\r\nSortDirection=-1\r\n";
-        TFolders folders = FoldersIn(dir, options.c_str());
+        TFolders folders = test::DataFolderIn(dir, options.c_str());
         int width = 0;
         {
             TfrmPopMain window(folders, true);
@@ -78,7 +72,7 @@ private slots:
 
     void TabsPagesAndNames() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
         QTabBar* tabs = window.Review().AccountTabs();
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), QString("Work && Play")); // a '&' of the name shows as one
@@ -128,7 +122,7 @@ private slots:
     // stays there to set one up, Cancel goes to the review page. Accounts: no dialog.
     void WelcomeOnAFirstRun() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "[Options]\r\nNumAccounts=0\r\n"), true);
+        TfrmPopMain window(test::DataFolderIn(dir, "[Options]\r\nNumAccounts=0\r\n"), true);
         QVERIFY(window.Engine().FirstRun);
         window.Host().NextAnswers = {true, false};
         window.ShowMainWindow();
@@ -139,7 +133,7 @@ private slots:
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
 
         QTemporaryDir other;
-        TfrmPopMain withAccounts(FoldersIn(other, kOptions), true);
+        TfrmPopMain withAccounts(test::DataFolderIn(other, kOptions), true);
         withAccounts.ShowMainWindow();
         QVERIFY(withAccounts.Host().Boxes.empty());
     }
@@ -163,7 +157,7 @@ private slots:
     // The list and the status bar follow the selected tab.
     void ListFollowsTheTab() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
         TMailItem& item = window.Engine().Account(2).Mail.Add();
         item.MsgNum = 1;
         item.From = "ann";
@@ -184,7 +178,7 @@ private slots:
     // entries sort, keeping the direction, and No Sort goes back to ascending by key.
     void ColumnMenu() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
         QHeaderView* header = window.Review().MailList()->horizontalHeader();
         header->resizeSection(kColumnTo, 77);
         auto entry = [&window](const QString& caption, bool sort) -> QAction* {
@@ -224,7 +218,7 @@ private slots:
     // ends only when the check has unwound.
     void QuitSavesAfterTheRunningCheck() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
         window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
         const QString cache = dir.filePath("Account_1.ids");
         {
@@ -244,7 +238,7 @@ private slots:
     // saving.
     void CloseWithoutTrayEnds() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, kOptions), true);
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
         window.Engine().Account(2).ViewedMsgIDs = {"1<b@example.com>"};
         window.show();
         window.close();

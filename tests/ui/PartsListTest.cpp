@@ -5,6 +5,8 @@
 #include "ui/uPartsList.h"
 #include "ui/uQtHost.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -47,11 +49,7 @@ std::shared_ptr<const std::string> Message() {
 }
 
 TFolders FoldersIn(const QTemporaryDir& dir) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly)) file.write("[Options]\r\nNumAccounts=0\r\n");
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+    return test::DataFolderIn(dir, "[Options]\r\nNumAccounts=0\r\n");
 }
 
 QByteArray Read(const QString& path) {

@@ -4,6 +4,8 @@
 #include "ui/uMain.h"
 #include "ui/uPasswordPrompt.h"
 
+#include "TTestDataFolder.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -19,12 +21,8 @@ using namespace qm;
 namespace {
 
 TFolders FoldersIn(const QTemporaryDir& dir, const QByteArray& options) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly))
-        file.write("[Options]\r\nNumAccounts=1\r\n" + options + "[Account1]\r\nName=Work\r\n");
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+    return test::DataFolderIn(dir, "[Options]\r\nNumAccounts=1\r\n" + options +
+                                       "[Account1]\r\nName=Work\r\n");
 }
 
 int PromptsOpen() {

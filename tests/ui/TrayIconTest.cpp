@@ -5,6 +5,8 @@
 #include "ui/uTrayIcon.h"
 #include "ui/uTrayPainter.h"
 
+#include "TTestDataFolder.h"
+
 #include "config/uColorText.h"
 
 #include <QApplication>
@@ -23,11 +25,7 @@ const char* const kOptions = "[Options]\r\nNumAccounts=1\r\nCheckingIcon=3\r\n"
                              "Color=clNavy\r\n";
 
 TFolders FoldersIn(const QTemporaryDir& dir) {
-    QFile file(dir.filePath("Quillmarsh.ini"));
-    if (file.open(QIODevice::WriteOnly)) file.write(kOptions);
-    file.close();
-    QDir(dir.path()).mkdir("program");
-    return {dir.path().toStdString() + "/", dir.filePath("program").toStdString() + "/"};
+    return test::DataFolderIn(dir, kOptions);
 }
 
 struct TPixels {
