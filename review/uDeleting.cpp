@@ -101,6 +101,18 @@ void DeleteSpam(TEngine& engine, int n, bool confirm) {
         engine.Host.ShowAccountState(n, TAccountState::Normal);
 }
 
+TDeleteRow DeleteRowOf(const TReviewRow& row) {
+    TDeleteRow target;
+    target.Junk = row.Junk;
+    target.MsgNum = row.Key;
+    target.From = row.Cells[kColumnFrom];
+    target.To = row.Cells[kColumnTo];
+    target.Subject = row.Cells[kColumnSubject];
+    target.SizeText = row.Cells[kColumnSize];
+    target.FileName = row.FileName;
+    return target;
+}
+
 void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
     THost& host = engine.Host;
     if (rows.empty()) {

@@ -4,6 +4,7 @@
 
 #include "checking/uEngine.h"
 #include "checking/uServerDeletion.h"
+#include "review/uReviewList.h"
 
 #include <cstdint>
 #include <string>
@@ -34,6 +35,9 @@ struct TDeleteRow {
     std::string UID;
     std::string MsgID;
 };
+
+// A row of the review list as the Delete command receives it (the identifiers left empty).
+TDeleteRow DeleteRowOf(const TReviewRow& row);
 
 // The Delete command on the selected rows of account n: guards, confirmation (DeleteConfirm),
 // junk rows removed from the junk store, server rows deleted with Safe Delete, errors

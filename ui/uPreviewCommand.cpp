@@ -241,14 +241,8 @@ void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
     QPointer<TfrmPreview> preview;
     try {
         preview = new TfrmPreview(window);
-        TDeleteRow junk;
+        TDeleteRow junk = DeleteRowOf(row);
         junk.Junk = true;
-        junk.MsgNum = row.Key;
-        junk.From = row.Cells[kColumnFrom];
-        junk.To = row.Cells[kColumnTo];
-        junk.Subject = row.Cells[kColumnSubject];
-        junk.SizeText = row.Cells[kColumnSize];
-        junk.FileName = row.FileName;
         preview->SetJunkMessage(n, junk);
         preview->ShowMessage(raw, DecodeMessage(*raw));
         preview->show();

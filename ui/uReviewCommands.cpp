@@ -229,14 +229,7 @@ void TReviewCommands::actPreviewExecute() {
 void TReviewCommands::actDeleteExecute() {
     std::vector<TDeleteRow> rows;
     for (const TReviewRow& row : SelectedRows()) {
-        TDeleteRow& target = rows.emplace_back();
-        target.Junk = row.Junk;
-        target.MsgNum = row.Key;
-        target.From = row.Cells[kColumnFrom];
-        target.To = row.Cells[kColumnTo];
-        target.Subject = row.Cells[kColumnSubject];
-        target.SizeText = row.Cells[kColumnSize];
-        target.FileName = row.FileName;
+        rows.push_back(DeleteRowOf(row));
     }
     const int n = Page_.ShownAccount();
     if (n > 0) {

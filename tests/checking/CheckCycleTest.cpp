@@ -405,6 +405,19 @@ TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
     EXPECT_EQ(item.Priority, 0);
 }
 
+// Account 1 on a scripted server at port: plain POP3, logging in as ann.
+TAccountItem& AddScriptedAccount(TEngine& engine, int port) {
+    TAccountItem& account = AddNewAccount(engine);
+    account.Name = "Work";
+    account.Server = "127.0.0.1";
+    account.Port = port;
+    account.Login = "ann";
+    account.Password = "secret";
+    account.Security = 0;
+    BindProtocol(engine, engine.Account(1));
+    return account;
+}
+
 // A whole check against a POP3 server that lacks TOP and sends a header line of 20,000
 // octets: RETR stands in for TOP, and every message after the long line is still listed.
 TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
@@ -451,14 +464,7 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
     TEngine engine(host, clock, {folder.Path(), folder.Path()});
     engine.Lists.AllowList = {"*"};
     engine.Options.TimeOut = 5;
-    TAccountItem& account = AddNewAccount(engine);
-    account.Name = "Work";
-    account.Server = "127.0.0.1";
-    account.Port = server.Port();
-    account.Login = "ann";
-    account.Password = "secret";
-    account.Security = 0;
-    BindProtocol(engine, engine.Account(1));
+    TAccountItem& account = AddScriptedAccount(engine, server.Port());
     ASSERT_EQ(CheckAccount(engine, 1, true), 3) << account.Status;
     std::vector<std::string> subjects;
     for (const TMailItem& item : account.Mail)
@@ -493,14 +499,7 @@ TEST(CheckCycleOverPop3, NoCheckStartsWhileAPreviewDownloads) {
     TTempFolder folder;
     TEngine engine(host, clock, {folder.Path(), folder.Path()});
     engine.Options.TimeOut = 5;
-    TAccountItem& account = AddNewAccount(engine);
-    account.Name = "Work";
-    account.Server = "127.0.0.1";
-    account.Port = server.Port();
-    account.Login = "ann";
-    account.Password = "secret";
-    account.Security = 0;
-    BindProtocol(engine, engine.Account(1));
+    TAccountItem& account = AddScriptedAccount(engine, server.Port());
     int checked = -2;
     const TPreviewDownload download = FetchServerMessage(engine, 1, 1, [&](int64_t, int64_t) {
         if (checked != -2) return;

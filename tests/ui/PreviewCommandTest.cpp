@@ -9,6 +9,8 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
+#include "TTestDataFolder.h"
+
 #include "support/TScriptedServer.h"
 
 #include <QAction>
@@ -75,13 +77,7 @@ public:
     std::string JunkFile;
 
     explicit TWindow(int port) {
-        QFile file(Dir.filePath("Quillmarsh.ini"));
-        if (file.open(QIODevice::WriteOnly)) file.write(kOptions);
-        file.close();
-        QDir(Dir.path()).mkdir("program");
-        Window = std::make_unique<TfrmPopMain>(
-            TFolders{Dir.path().toStdString() + "/", Dir.filePath("program").toStdString() + "/"},
-            true);
+        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), true);
         TEngine& engine = Window->Engine();
         TAccountItem& work = engine.Account(1);
         work.Port = port;

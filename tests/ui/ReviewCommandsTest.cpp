@@ -9,6 +9,8 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
+#include "TTestDataFolder.h"
+
 #include <QAction>
 #include <QDir>
 #include <QFile>
@@ -36,13 +38,7 @@ public:
     std::vector<std::string> JunkFiles; // newest first, as the list shows them
 
     TWindow() {
-        QFile file(Dir.filePath("Quillmarsh.ini"));
-        if (file.open(QIODevice::WriteOnly)) file.write(kOptions);
-        file.close();
-        QDir(Dir.path()).mkdir("program");
-        Window = std::make_unique<TfrmPopMain>(
-            TFolders{Dir.path().toStdString() + "/", Dir.filePath("program").toStdString() + "/"},
-            true);
+        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), true);
         TEngine& engine = Window->Engine();
         // Two junk entries, then messages 1..3 held: 3 from a second sender, 2 protected.
         TAccountItem& work = engine.Account(1);
