@@ -1,5 +1,6 @@
 // Terminal implementation of the host interface.
 #include "TCliHost.h"
+#include "uCliOutput.h"
 
 #include "checking/uCheckCycle.h"
 #include "core/uHelpers.h"
@@ -52,15 +53,18 @@ void TCliHost::ShowError(const std::string& caption, const std::string& text) {
 }
 
 void TCliHost::ShowInformation(const std::string& text) {
+    if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
     std::cerr << text << "\n";
 }
 
 bool TCliHost::AskYesNo(const std::string& text) {
+    if (cli::Verbosity() == cli::TVerbosity::Quiet) return false;
     std::cerr << text << " (answered No: no one to ask)\n";
     return false;
 }
 
 void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int, TBalloonIcon) {
+    if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
     if (ProgressVisible_ && Terminal_) std::cerr << "\r\033[K";
     std::cerr << title << ": " << text << "\n";
 }
@@ -71,6 +75,15 @@ void TCliHost::ShowMailInfo(bool) {}
 
 void TCliHost::ShowAccountState(int account, TAccountState state) {
     CheckingAccount_ = state == TAccountState::Checking ? account : 0;
+    if (!Engine_ || account < 1 || account > Engine_->AccountCount()) return;
+    const TAccountItem& item = Engine_->Account(account);
+    const std::string named = "account " + std::to_string(account) + " (" + item.Name + ")";
+    if (state == TAccountState::Checking)
+        cli::SayVerbose("checking " + named);
+    else if (state == TAccountState::Deleting)
+        cli::SayVerbose("deleting on " + named);
+    else
+        cli::SayVerbose(named + ": " + item.Status);
 }
 
 void TCliHost::ShowProgress(bool visible) {
@@ -90,6 +103,7 @@ void TCliHost::SetProgressPosition(int64_t position) {
 }
 
 void TCliHost::DrawProgress() {
+    if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
     if (!Terminal_ || !ProgressVisible_ || Max_ <= 0) return;
     const int width = 30;
     int filled = static_cast<int>(std::min<int64_t>(Position_, Max_) * width / Max_);

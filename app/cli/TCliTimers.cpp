@@ -4,6 +4,7 @@
 #include "TCliHost.h"
 #include "checking/uScheduler.h"
 #include "config/uSeenCache.h"
+#include "uCliExit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,7 +100,7 @@ void TCliTimers::Run(const std::function<bool()>& stop, const std::function<void
 int RunHeadless(TEngine& engine, TCliTimers& timers) {
     if (engine.AccountCount() == 0) {
         std::cerr << "quillmarsh-cli: no accounts to check\n";
-        return 1;
+        return cli::kExitConfig;
     }
     const TOptions& options = engine.Options;
     if (options.TimerAccount)

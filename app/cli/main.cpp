@@ -1,6 +1,11 @@
 // quillmarsh-cli: the headless face of the engine, for cron, servers, tests and benchmarks.
 #include "TCliHost.h"
+#include "uCliArguments.h"
 #include "uCliCommands.h"
+#include "uCliExit.h"
+#include "uCliOutput.h"
+#include "uCliUsage.h"
+#include "uCliVersion.h"
 
 #include "config/uAccountStore.h"
 #include "config/uOptions.h"
@@ -9,6 +14,7 @@
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <set>
@@ -18,78 +24,77 @@ using namespace qm::cli;
 
 namespace {
 
-const char* const kUsage =
-    "usage: quillmarsh-cli [--transcript FILE] [DATAFOLDER] COMMAND [ARGUMENTS]\n"
-    "commands:\n"
-    "  check [N] [--json]        check all enabled accounts, or account N alone\n"
-    "  account list              list the accounts\n"
-    "  account add --name NAME --server HOST [--port N] [--login USER] [--security 0-3]\n"
-    "              [--smtp-server HOST] [--smtp-port N] [--smtp-security 0-3]\n"
-    "                            add an account; the password is read from standard input\n"
-    "  lists                     show the allow and block lists\n"
-    "  lists add|remove allow|block ADDRESS\n"
-    "                            change a list and save it\n"
-    "  junk [N] [--json]         list the junk entries of every account, or of account N\n"
-    "  delete N MSGNUM EXPECTED-UID\n"
-    "                            delete one message, only when the server still gives it\n"
-    "                            that unique identifier\n"
-    "  delete-spam N             check account N, then delete its messages marked as spam\n"
-    "  preview N MSGNUM [--json] show message MSGNUM of account N as the preview does: header\n"
-    "                            lines, body text and parts\n"
-    "  preview --junk FILE [--json]\n"
-    "                            the same for a junk entry (or the path of a stored message)\n"
-    "  save-part N MSGNUM INDEX FILE\n"
-    "                            write part INDEX (as numbered by preview) decoded to FILE\n"
-    "  autorespond               show the challenge settings\n"
-    "  autorespond set [--subject TEXT] [--message-file FILE] [--id TEXT]\n"
-    "                            change and save the challenge settings\n"
-    "  rules                     list the rules\n"
-    "  rules import FILE         add the rules of another rules file and save\n"
-    "  run                       check on the timers until stopped (SIGINT or SIGTERM)\n"
-    "DATAFOLDER defaults to $XDG_CONFIG_HOME/quillmarsh.\n"
-    "--transcript FILE appends the POP3 and SMTP conversation to FILE, passwords masked.\n";
-
-const std::set<std::string> kCommands = {
-    "check", "account", "lists", "junk",   "delete", "delete-spam", "autorespond",
-    "rules", "run",     "help",  "--help", "-h",     "preview",     "save-part"};
+// Without HOME the default folders would be guessed (/tmp); refuse instead, unless every
+// folder the program uses is named: DATAFOLDER or XDG_CONFIG_HOME, and XDG_DATA_HOME.
+void RequireHome(const std::string& dataFolder) {
+    auto given = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    auto absolute = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value == '/';
+    };
+    std::error_code ignored;
+    const auto executable = std::filesystem::canonical("/proc/self/exe", ignored);
+    if (!executable.empty() && std::filesystem::exists(executable.parent_path() / "portable"))
+        return;
+    if (given("HOME")) return;
+    if ((dataFolder.empty() && !absolute("XDG_CONFIG_HOME")) || !absolute("XDG_DATA_HOME"))
+        throw TConfigError("HOME is not set, so there is no default place for the data; set "
+                           "HOME, or XDG_CONFIG_HOME and XDG_DATA_HOME");
+}
 
 int Run(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    std::string transcriptFile;
-    if (!args.empty() && args[0] == "--transcript") {
-        if (args.size() < 2 || args[1].empty()) throw TUsageError("--transcript needs a file name");
-        transcriptFile = std::filesystem::absolute(args[1]).string();
-        args.erase(args.begin(), args.begin() + 2);
+    const TCliArguments parsed = ParseArguments({argv + 1, argv + argc});
+    Verbosity() = parsed.Quiet     ? TVerbosity::Quiet
+                  : parsed.Verbose ? TVerbosity::Verbose
+                                   : TVerbosity::Normal;
+    if (parsed.Version) {
+        std::cout << VersionText();
+        return kExitOk;
     }
-    std::string dataFolder;
-    if (!args.empty() && !kCommands.count(args[0]) && args[0].rfind("-", 0) != 0) {
-        dataFolder = args[0];
-        args.erase(args.begin());
+    if (parsed.Command == "help" && !parsed.Args.empty()) {
+        const TCommandHelp* command = FindCommand(parsed.Args[0]);
+        if (!command) throw TUsageError("no help for '" + parsed.Args[0] + "': not a command");
+        std::cout << CommandHelpText(*command);
+        return kExitOk;
     }
-    if (args.empty() || args[0] == "help" || args[0] == "--help" || args[0] == "-h") {
-        std::cout << kUsage;
-        return args.empty() ? 2 : 0;
+    if (parsed.Help || parsed.Command == "help") {
+        const TCommandHelp* command = FindCommand(parsed.Command);
+        std::cout << (command && parsed.Command != "help" ? CommandHelpText(*command)
+                                                          : UsageText());
+        return kExitOk;
     }
-    std::string command = args[0];
-    args.erase(args.begin());
-    if (!kCommands.count(command)) throw TUsageError("unknown command '" + command + "'");
+    if (parsed.Command.empty()) {
+        std::cerr << UsageText();
+        return kExitUsage;
+    }
+    // -q keeps errors only: standard output goes nowhere, and the host holds its notices.
+    if (parsed.Quiet) std::cout.rdbuf(nullptr);
+    const std::string& dataFolder = parsed.DataFolder;
+    const std::string& command = parsed.Command;
+    std::vector<std::string> args = parsed.Args;
+    RequireHome(dataFolder);
 
     TFolders folders = ResolveFolders(dataFolder, "/proc/self/exe");
+    SayVerbose("data folder " + folders.DataFolder + ", junk store in " + folders.ProgramFolder);
     bool adding = command == "account" && !args.empty() && args[0] == "add";
+    std::error_code ignored;
+    if (std::filesystem::exists(folders.DataFolder, ignored) &&
+        !std::filesystem::is_directory(folders.DataFolder, ignored))
+        throw TNoInputError(folders.DataFolder.substr(0, folders.DataFolder.size() - 1) +
+                            " is a file, not a folder");
     if (!std::filesystem::is_directory(folders.DataFolder)) {
-        if (!dataFolder.empty() || !adding) {
-            std::cerr << "quillmarsh-cli: data folder " << folders.DataFolder
-                      << " does not exist\n";
-            return 2;
-        }
+        if (!adding)
+            throw TNoInputError("data folder " + folders.DataFolder +
+                                " does not exist; 'account add' creates it");
         std::filesystem::create_directories(folders.DataFolder);
         std::filesystem::permissions(folders.DataFolder, std::filesystem::perms::owner_all);
+        SayVerbose("created " + folders.DataFolder);
     }
     std::string problem = OptionsFileProblem(folders.OptionsFile());
-    if (!problem.empty()) {
-        std::cerr << "quillmarsh-cli: " << problem << "\n";
-        return 2;
-    }
+    if (!problem.empty()) throw TDataError(problem);
 
     TCliHost host;
     TSystemClock clock;
@@ -97,7 +102,9 @@ int Run(int argc, char** argv) {
     host.SetEngine(&engine);
     // The start-up order of the program: options, lists, accounts, rules, challenge.
     LoadOptions(engine);
-    engine.TranscriptFile = transcriptFile;
+    // The options command shows and saves the options themselves: it keeps the file's value.
+    if (parsed.TimeOut && command != "options") engine.Options.TimeOut = *parsed.TimeOut;
+    engine.TranscriptFile = parsed.TranscriptFile;
     LoadLists(engine);
     LoadAccounts(engine);
     LoadRules(engine);
@@ -113,7 +120,8 @@ int Run(int argc, char** argv) {
     if (command == "delete-spam") return CommandDeleteSpam(engine, args);
     if (command == "preview") return CommandPreview(engine, args);
     if (command == "save-part") return CommandSavePart(engine, args);
-    return CommandRun(engine, args);
+    if (command == "run") return CommandRun(engine, args);
+    throw TUsageError("'" + command + "' is not part of this build");
 }
 
 } // namespace
@@ -122,10 +130,11 @@ int main(int argc, char** argv) {
     try {
         return Run(argc, argv);
     } catch (const TUsageError& error) {
-        std::cerr << "quillmarsh-cli: " << error.what() << "\n\n" << kUsage;
-        return 2;
+        std::cerr << "quillmarsh-cli: " << error.what()
+                  << "\n(see 'quillmarsh-cli --help', or 'quillmarsh-cli help COMMAND')\n";
+        return kExitUsage;
     } catch (const std::exception& error) {
         std::cerr << "quillmarsh-cli: " << error.what() << "\n";
-        return 1;
+        return ExitCodeFor(error);
     }
 }

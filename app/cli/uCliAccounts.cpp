@@ -1,5 +1,6 @@
 // The check and account commands.
 #include "uCliCommands.h"
+#include "uCliExit.h"
 
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
@@ -208,7 +209,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
                          2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << "\n";
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
-    return failed ? 1 : 0;
+    return failed ? kExitTempFail : kExitOk;
 }
 
 int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {

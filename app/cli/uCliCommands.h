@@ -11,8 +11,13 @@
 
 namespace qm::cli {
 
-// Bad arguments: the program prints the message and the usage and exits with 2.
+// Bad arguments: the program prints the message and how to get help, and exits with 64.
 struct TUsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Input data that is wrong (a broken file, an entry that is not there): exit status 65.
+struct TDataError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 

@@ -4,6 +4,7 @@
 #include "TCliTimers.h"
 #include "checking/uCheckCycle.h"
 #include "review/uDeleting.h"
+#include "uCliExit.h"
 
 #include <iostream>
 
@@ -15,7 +16,8 @@ int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
     int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
     bool deleted = DeleteOneMessage(engine, n, msgNum, args[2]);
     std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
-    return deleted ? 0 : 1;
+    // Not deleted: the server no longer gives that message the expected identifier.
+    return deleted ? kExitOk : kExitData;
 }
 
 int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
@@ -25,11 +27,11 @@ int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     // and the Spam rules mark them.
     if (CheckAccount(engine, n, true) < 0) {
         std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
-        return 1;
+        return kExitTempFail;
     }
     DeleteSpam(engine, n, /*confirm=*/false);
     std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
-    return engine.Account(n).HasError ? 1 : 0;
+    return engine.Account(n).HasError ? kExitTempFail : kExitOk;
 }
 
 int CommandRun(TEngine& engine, const std::vector<std::string>& args) {

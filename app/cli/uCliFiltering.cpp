@@ -1,5 +1,6 @@
 // The list, junk, challenge and rules commands.
 #include "uCliCommands.h"
+#include "uCliExit.h"
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
@@ -55,7 +56,7 @@ int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
         }
     } else if (RemoveAddress(list, address) == 0) {
         std::cerr << address << " is not on the list.\n";
-        return 1;
+        return kExitData;
     }
     SaveLists(engine);
     std::cout << (args[0] == "add" ? "Added " : "Removed ") << address << "\n";
@@ -120,7 +121,8 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
         } else if (args[i] == "--message-file") {
             std::string text;
             // The message holds at most 4096 bytes; a megabyte leaves room for any line ends.
-            if (!ReadFile(value, text, 1024 * 1024)) throw TUsageError("cannot read " + value);
+            RequireInputFile(value);
+            if (!ReadFile(value, text, 1024 * 1024)) throw TNoInputError(value + " does not exist");
             // The message's lines are separated by CR LF, whatever the file used.
             std::string message;
             for (const auto& line : SplitLines(text))
@@ -142,6 +144,7 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
 int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() == 2 && args[0] == "import") {
         size_t before = engine.Rules.Count();
+        RequireInputFile(args[1]);
         ImportRules(engine, args[1]);
         SaveRules(engine);
         std::cout << "Imported " << engine.Rules.Count() - before << " rules.\n";

@@ -1,6 +1,7 @@
 // The preview and save-part commands: a message of the server or of the junk folder decoded
 // as the preview window shows it, and one decoded part written to a file.
 #include "uCliCommands.h"
+#include "uCliExit.h"
 
 #include "core/uFiles.h"
 #include "review/uMessageContent.h"
@@ -112,6 +113,7 @@ int CommandPreview(TEngine& engine, const std::vector<std::string>& args) {
     if (rest.size() == 2 && rest[0] == "--junk") {
         // A name from the junk listing, or the path of a stored message.
         const std::string& file = rest[1];
+        if (file.find('/') != std::string::npos) RequireInputFile(file);
         const std::string raw = file.find('/') == std::string::npos ? ReadJunkMessage(engine, file)
                                                                     : ReadMessageFile(file);
         content = DecodeMessage(raw);

@@ -219,7 +219,7 @@ TEST_F(ChallengeLoop, SafeDeleteRefusesAChangedIdentifier) {
 
     // Message 1 is not the one whose identifier is given: refused, nothing deleted.
     auto refused = run("delete 1 1 " + secondUID);
-    EXPECT_EQ(refused.first, 1) << refused.second;
+    EXPECT_EQ(refused.first, 65) << refused.second;
     EXPECT_NE(refused.second.find("Error:"), std::string::npos) << refused.second;
     EXPECT_EQ(sandbox->MessageCount("ann"), 2u);
 

@@ -208,7 +208,7 @@ TEST_F(CommandLine, FailedCheckExitsNonZero) {
                   .Status,
               0);
     auto checked = Run(Data() + " check");
-    EXPECT_EQ(checked.Status, 1) << checked.Output;
+    EXPECT_EQ(checked.Status, 75) << checked.Output;
     EXPECT_NE(checked.Output.find("Connection Error"), std::string::npos) << checked.Output;
 }
 
@@ -216,18 +216,19 @@ TEST_F(CommandLine, BadInputChangesNothing) {
     struct {
         std::string arguments;
         const char* says;
+        int status;
     } cases[] = {
-        {folder.Path() + "missing check", "does not exist"},
-        {Data() + " account add --server localhost", "--name is required"},
-        {Data() + " account add --name A --server h --port 99999", "--port must be"},
-        {Data() + " account add --name a/b --server h", "may not hold"},
-        {Data() + " frobnicate", "unknown command"},
-        {Data() + " check 7", "there is no account 7"},
+        {folder.Path() + "missing check", "does not exist", 66},
+        {Data() + " account add --server localhost", "--name is required", 64},
+        {Data() + " account add --name A --server h --port 99999", "--port must be", 64},
+        {Data() + " account add --name a/b --server h", "may not hold", 64},
+        {Data() + " frobnicate", "unknown command", 64},
+        {Data() + " check 7", "there is no account 7", 64},
     };
     std::filesystem::create_directory(Data());
     for (const auto& c : cases) {
         auto result = Run(c.arguments, "pw");
-        EXPECT_EQ(result.Status, 2) << c.arguments;
+        EXPECT_EQ(result.Status, c.status) << c.arguments;
         EXPECT_NE(result.Output.find(c.says), std::string::npos) << result.Output;
     }
     EXPECT_FALSE(std::filesystem::exists(Data() + "/Quillmarsh.ini"));
@@ -236,7 +237,7 @@ TEST_F(CommandLine, BadInputChangesNothing) {
     std::string broken("[Options]\r\nInterval=2\r\n\0\0\0garbage", 30);
     folder.Write("data/Quillmarsh.ini", broken);
     auto result = Run(Data() + " account add --name A --server h", "pw");
-    EXPECT_EQ(result.Status, 2);
+    EXPECT_EQ(result.Status, 65);
     EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), broken);
 }
 

@@ -82,7 +82,7 @@ TEST_F(PreviewCommands, ServerMessageIsDecodedSavedAndLeftOnTheServer) {
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 
     auto missing = Run("preview 1 5");
-    EXPECT_EQ(missing.first, 1);
+    EXPECT_EQ(missing.first, 69);
     EXPECT_NE(missing.second.find("Unable to Retrieve message."), std::string::npos)
         << missing.second;
 }
