@@ -54,16 +54,19 @@ int Run(int argc, char** argv) {
         std::cout << VersionText();
         return kExitOk;
     }
-    if (parsed.Command == "help" && !parsed.Args.empty()) {
+    if (parsed.Help) {
+        const TCommandHelp* command = FindCommand(parsed.Command);
+        std::cout << (command ? CommandHelpText(*command) : UsageText());
+        return kExitOk;
+    }
+    if (parsed.Command == "help") {
+        if (parsed.Args.empty()) {
+            std::cout << UsageText();
+            return kExitOk;
+        }
         const TCommandHelp* command = FindCommand(parsed.Args[0]);
         if (!command) throw TUsageError("no help for '" + parsed.Args[0] + "': not a command");
         std::cout << CommandHelpText(*command);
-        return kExitOk;
-    }
-    if (parsed.Help || parsed.Command == "help") {
-        const TCommandHelp* command = FindCommand(parsed.Command);
-        std::cout << (command && parsed.Command != "help" ? CommandHelpText(*command)
-                                                          : UsageText());
         return kExitOk;
     }
     if (parsed.Command.empty()) {
@@ -80,11 +83,11 @@ int Run(int argc, char** argv) {
     TFolders folders = ResolveFolders(dataFolder, "/proc/self/exe");
     SayVerbose("data folder " + folders.DataFolder + ", junk store in " + folders.ProgramFolder);
     bool adding = command == "account" && !args.empty() && args[0] == "add";
+    // Without its trailing '/': a file at the path is then seen as a file, not as missing.
+    const std::filesystem::path named = std::filesystem::path(folders.DataFolder).parent_path();
     std::error_code ignored;
-    if (std::filesystem::exists(folders.DataFolder, ignored) &&
-        !std::filesystem::is_directory(folders.DataFolder, ignored))
-        throw TNoInputError(folders.DataFolder.substr(0, folders.DataFolder.size() - 1) +
-                            " is a file, not a folder");
+    if (std::filesystem::exists(named, ignored) && !std::filesystem::is_directory(named, ignored))
+        throw TNoInputError(named.string() + " is a file, not a folder");
     if (!std::filesystem::is_directory(folders.DataFolder)) {
         if (!adding)
             throw TNoInputError("data folder " + folders.DataFolder +
@@ -104,6 +107,7 @@ int Run(int argc, char** argv) {
     LoadOptions(engine);
     // The options command shows and saves the options themselves: it keeps the file's value.
     if (parsed.TimeOut && command != "options") engine.Options.TimeOut = *parsed.TimeOut;
+    SayVerbose("a server gets " + std::to_string(engine.Options.TimeOut) + " s to answer");
     engine.TranscriptFile = parsed.TranscriptFile;
     LoadLists(engine);
     LoadAccounts(engine);

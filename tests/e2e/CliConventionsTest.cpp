@@ -118,6 +118,8 @@ TEST_F(CliConventions, GlobalOptionsBeforeOrAfterTheCommand) {
         {data + "lists -v", true, "quillmarsh-cli: data folder "},
         {"-v " + data + "lists", false, "Allow List (1)"},
         {data + "--timeout 5 lists", true, "Allow List"},
+        {data + "lists -v", true, "a server gets 120 s to answer"},
+        {data + "lists -v --timeout 7", true, "a server gets 7 s to answer"},
     };
     for (const auto& c : cases) {
         auto result = Run(c.arguments, c.withErrors);
