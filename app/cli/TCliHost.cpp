@@ -82,6 +82,9 @@ void TCliHost::ShowAccountState(int account, TAccountState state) {
         cli::SayVerbose("checking " + named);
     else if (state == TAccountState::Deleting)
         cli::SayVerbose("deleting on " + named);
+    else if (cli::Verbosity() == cli::TVerbosity::Quiet && item.HasError)
+        // Standard output is silenced under -q: an account's failure still has to show.
+        std::cerr << "quillmarsh-cli: " << named << ": " << item.Status << "\n";
     else
         cli::SayVerbose(named + ": " + item.Status);
 }

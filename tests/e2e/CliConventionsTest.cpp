@@ -131,6 +131,28 @@ TEST_F(CliConventions, GlobalOptionsBeforeOrAfterTheCommand) {
     }
 }
 
+TEST_F(CliConventions, QuietAndVerboseCheck) {
+    // Nothing listens on port 1: the check fails at once.
+    ASSERT_EQ(
+        Run(Data() + " account add --name A --server 127.0.0.1 --port 1 --security 0", true, "pw")
+            .Status,
+        0);
+    struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"-q " + Data() + " check", "quillmarsh-cli: account 1 (A): Connection Error"},
+        {Data() + " check 1 -q", "quillmarsh-cli: account 1 (A): Connection Error"},
+        {Data() + " check -v", "quillmarsh-cli: checking account 1 (A)\n"},
+    };
+    for (const auto& c : cases) {
+        auto result = Run(c.arguments);
+        EXPECT_EQ(result.Status, 75) << c.arguments << "\n" << result.Output;
+        EXPECT_TRUE(Has(result.Output, c.says)) << c.arguments << "\n" << result.Output;
+    }
+    EXPECT_EQ(Run("-q " + Data() + " check", /*withErrors=*/false).Output, "");
+}
+
 TEST_F(CliConventions, TheDataFolder) {
     folder.Write("plain", "not a folder");
     const std::string fresh = folder.Path() + "new/profile";
