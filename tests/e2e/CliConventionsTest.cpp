@@ -153,6 +153,30 @@ TEST_F(CliConventions, QuietAndVerboseCheck) {
     EXPECT_EQ(Run("-q " + Data() + " check", /*withErrors=*/false).Output, "");
 }
 
+TEST_F(CliConventions, FailuresHaveTheirExitStatus) {
+    std::filesystem::create_directory(Data());
+    folder.Write("data/Quillmarsh.ini", "[Options]\r\n");
+    const std::string data = Data() + " ";
+    const std::string missing = folder.Path() + "missing.txt";
+    struct {
+        std::string arguments;
+        int status;
+        std::string says;
+    } cases[] = {
+        {data + "rules import " + missing, 66, missing + " does not exist"},
+        {data + "autorespond set --message-file " + missing, 66, missing + " does not exist"},
+        {data + "preview --junk " + missing, 66, missing + " does not exist"},
+        {data + "lists remove allow nobody@example.com", 65, "is not on the list"},
+        {data + "run", 78, "no accounts to check"},
+    };
+    for (const auto& c : cases) {
+        auto result = Run(c.arguments);
+        EXPECT_EQ(result.Status, c.status) << c.arguments << "\n" << result.Output;
+        EXPECT_TRUE(Has(result.Output, c.says)) << c.arguments << "\n" << result.Output;
+    }
+    EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), "[Options]\r\n");
+}
+
 TEST_F(CliConventions, TheDataFolder) {
     folder.Write("plain", "not a folder");
     const std::string fresh = folder.Path() + "new/profile";
