@@ -51,7 +51,7 @@ const char* const kUsage =
 
 const std::set<std::string> kCommands = {
     "check", "account", "lists", "junk",   "delete", "delete-spam", "autorespond",
-    "rules", "run",     "help",  "--help", "-h",     "preview",     "save-part"};
+    "rules", "run",     "help",  "--help", "-h",     "preview",     "save-part", "options"};
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
@@ -113,6 +113,7 @@ int Run(int argc, char** argv) {
     if (command == "delete-spam") return CommandDeleteSpam(engine, args);
     if (command == "preview") return CommandPreview(engine, args);
     if (command == "save-part") return CommandSavePart(engine, args);
+    if (command == "options") return CommandOptions(engine, args);
     return CommandRun(engine, args);
 }
 

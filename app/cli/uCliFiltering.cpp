@@ -35,6 +35,7 @@ nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
 
 int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
     TLists& lists = engine.Lists;
+    if (!args.empty() && args[0] == "import") return CommandListsImport(engine, args);
     if (args.empty()) {
         PrintList("Allow List", lists.AllowList);
         PrintList("Block List", lists.BlockList);
@@ -140,6 +141,7 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
 }
 
 int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
+    if (int status = CommandRulesOrder(engine, args); status >= 0) return status;
     if (args.size() == 2 && args[0] == "import") {
         size_t before = engine.Rules.Count();
         ImportRules(engine, args[1]);
