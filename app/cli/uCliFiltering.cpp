@@ -165,7 +165,9 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
         add(!rule.EXE.empty(), "program");
         std::cout << ++number << ". " << rule.Name << (rule.Enabled ? "" : " (disabled)") << ": "
                   << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text << "\""
-                  << (rule.Account ? " on account " + std::to_string(rule.Account) : "")
+                  << (rule.Account > 0   ? " on account " + std::to_string(rule.Account)
+                      : rule.Account < 0 ? std::string(" on a removed account")
+                                         : std::string())
                   << (rule.New ? ", new mail only" : "") << " -> "
                   << (actions.empty() ? "nothing" : actions) << "\n";
     }
