@@ -50,8 +50,8 @@ const char* const kUsage =
     "--transcript FILE appends the POP3 and SMTP conversation to FILE, passwords masked.\n";
 
 const std::set<std::string> kCommands = {
-    "check", "account", "lists", "junk",   "delete", "delete-spam", "autorespond",
-    "rules", "run",     "help",  "--help", "-h",     "preview",     "save-part", "options"};
+    "check", "account", "lists",  "junk", "delete",  "delete-spam", "autorespond", "rules",
+    "run",   "help",    "--help", "-h",   "preview", "save-part",   "options"};
 
 int Run(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
