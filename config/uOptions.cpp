@@ -153,14 +153,19 @@ std::string Numbered(const char* key, size_t i) {
 
 } // namespace
 
+TOptions DefaultOptions(const TFolders& folders) {
+    TOptions options;
+    // Program stays empty by default: the desktop layer looks up the system's default e-mail
+    // client when it is empty.
+    options.Sound = folders.FindResource(kDefaultSoundFile);
+    return options;
+}
+
 void LoadOptions(TConfiguration& engine) {
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
 
-    TOptions options;
-    // Program stays empty by default: the desktop layer looks up the system's default e-mail
-    // client when it is empty.
-    options.Sound = engine.Folders.FindResource(kDefaultSoundFile);
+    TOptions options = DefaultOptions(engine.Folders);
     ReadKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
     ReadKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
              options);

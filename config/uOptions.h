@@ -7,10 +7,16 @@
 namespace qm {
 
 class TConfiguration;
+struct TFolders;
+struct TOptions;
 
 constexpr const char* kDefaultSoundFile = "Quillmarsh_newmail_lo.wav";
 // NumAccounts is read no higher than this, so a damaged file cannot ask for millions.
 constexpr int kMaxAccounts = 1000;
+
+// The options record of an empty options file: the record's defaults and the default sound
+// file when the program has one.
+TOptions DefaultOptions(const TFolders& folders);
 
 // Reads every key of the five sections into engine.Options (missing or malformed values take
 // their defaults; a missing or unreadable file gives every default) and sets engine.FirstRun

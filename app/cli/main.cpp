@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
-#include <set>
 
 using namespace qm;
 using namespace qm::cli;
@@ -124,6 +123,7 @@ int Run(int argc, char** argv) {
     if (command == "delete-spam") return CommandDeleteSpam(engine, args);
     if (command == "preview") return CommandPreview(engine, args);
     if (command == "save-part") return CommandSavePart(engine, args);
+    if (command == "options") return CommandOptions(engine, args);
     if (command == "run") return CommandRun(engine, args);
     throw TUsageError("'" + command + "' is not part of this build");
 }

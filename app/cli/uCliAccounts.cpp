@@ -217,6 +217,7 @@ int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "list" && rest.empty()) return CommandAccountList(engine);
     if (args[0] == "add") return CommandAccountAdd(engine, rest);
+    if (int status = CommandAccountChange(engine, args[0], rest); status >= 0) return status;
     throw TUsageError("account needs 'list' or 'add'");
 }
 

@@ -37,5 +37,13 @@ int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args);
 int CommandRun(TEngine& engine, const std::vector<std::string>& args);
 int CommandPreview(TEngine& engine, const std::vector<std::string>& args);
 int CommandSavePart(TEngine& engine, const std::vector<std::string>& args);
+// account edit, password, remove and move; -1 when command is none of them.
+int CommandAccountChange(TEngine& engine, const std::string& command,
+                         const std::vector<std::string>& args);
+int CommandOptions(TEngine& engine, const std::vector<std::string>& args);
+// lists import allow|block FILE.
+int CommandListsImport(TEngine& engine, const std::vector<std::string>& args);
+// rules remove N and rules move N M; -1 when args are neither.
+int CommandRulesOrder(TEngine& engine, const std::vector<std::string>& args);
 
 } // namespace qm::cli

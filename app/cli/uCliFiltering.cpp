@@ -36,6 +36,7 @@ nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
 
 int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
     TLists& lists = engine.Lists;
+    if (!args.empty() && args[0] == "import") return CommandListsImport(engine, args);
     if (args.empty()) {
         PrintList("Allow List", lists.AllowList);
         PrintList("Block List", lists.BlockList);
@@ -142,6 +143,7 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
 }
 
 int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
+    if (int status = CommandRulesOrder(engine, args); status >= 0) return status;
     if (args.size() == 2 && args[0] == "import") {
         size_t before = engine.Rules.Count();
         RequireInputFile(args[1]);
@@ -166,7 +168,9 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
         add(!rule.EXE.empty(), "program");
         std::cout << ++number << ". " << rule.Name << (rule.Enabled ? "" : " (disabled)") << ": "
                   << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text << "\""
-                  << (rule.Account ? " on account " + std::to_string(rule.Account) : "")
+                  << (rule.Account > 0   ? " on account " + std::to_string(rule.Account)
+                      : rule.Account < 0 ? std::string(" on a removed account")
+                                         : std::string())
                   << (rule.New ? ", new mail only" : "") << " -> "
                   << (actions.empty() ? "nothing" : actions) << "\n";
     }

@@ -1,0 +1,217 @@
+// The commands that change an account after it was added: edit, password, remove and move.
+#include "uCliCommands.h"
+
+#include "config/uAccountStore.h"
+#include "config/uColorText.h"
+#include "core/uTls.h"
+#include "filtering/uAccountRules.h"
+
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <set>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qm::cli {
+namespace {
+
+// A password has at most 255 bytes; a line longer than this is refused rather than held.
+constexpr size_t kMaxSecretLine = 4096;
+
+// One line of standard input, without its line end, read without echo when standard input is
+// a terminal (the echo comes back whatever happens).
+std::string ReadSecret(const char* prompt) {
+    const bool terminal = isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (terminal) {
+        std::cerr << prompt << std::flush;
+        tcgetattr(STDIN_FILENO, &saved);
+        termios silent = saved;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    }
+    std::string line;
+    bool tooLong = false;
+    for (int c; (c = std::cin.get()) != EOF && c != '\n';) {
+        if (line.size() >= kMaxSecretLine)
+            tooLong = true;
+        else
+            line += static_cast<char>(c);
+    }
+    if (terminal) {
+        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
+        std::cerr << "\n";
+    }
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (tooLong || line.size() > 255) throw TUsageError("a password may have at most 255 bytes");
+    return line;
+}
+
+void CheckNameCharacters(const std::string& name) {
+    if (name.empty()) throw TUsageError("an account name may not be empty");
+    if (name.find_first_of("/\\:*?\"<>|") != std::string::npos)
+        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
+}
+
+void CheckOneLine(const std::string& value, const std::string& what) {
+    for (char c : value)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            throw TUsageError(what + " must be one line without control characters");
+}
+
+int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.empty()) throw TUsageError("account edit needs an account number");
+    const int n = AccountArgument(engine, args[0]);
+    engine.Run.RefuseWhileRunning("change an account");
+    const std::set<std::string> withValue = {
+        "--name",        "--server",    "--port",          "--login",     "--security",
+        "--smtp-server", "--smtp-port", "--smtp-security", "--smtp-auth", "--smtp-login",
+        "--cert-pin",    "--enabled",   "--interval",      "--colour"};
+    std::map<std::string, std::string> values;
+    bool smtpPassword = false;
+    for (size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--smtp-password-stdin") {
+            smtpPassword = true;
+            continue;
+        }
+        if (!withValue.count(args[i])) throw TUsageError("unknown option '" + args[i] + "'");
+        if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value");
+        values[args[i]] = args[i + 1];
+        ++i;
+    }
+    if (values.empty() && !smtpPassword) throw TUsageError("account edit: nothing to change");
+
+    // Every value is checked before anything changes, so a refusal leaves the account whole.
+    TAccountItem changed = engine.Account(n);
+    auto number = [&](const char* flag, int low, int high, int32_t& field) {
+        if (values.count(flag)) field = ParseNumber(values[flag], flag, low, high);
+    };
+    auto text = [&](const char* flag, std::string& field) {
+        if (!values.count(flag)) return;
+        CheckOneLine(values[flag], flag);
+        field = values[flag];
+    };
+    text("--server", changed.Server);
+    text("--login", changed.Login);
+    text("--smtp-server", changed.SMTPServer);
+    text("--smtp-login", changed.SMTPLogin);
+    number("--port", 1, 65535, changed.Port);
+    number("--security", 0, 3, changed.Security);
+    number("--smtp-port", 1, 65535, changed.SMTPPort);
+    number("--smtp-security", 0, 3, changed.SMTPSecurity);
+    // 0 none, 1 the mail server's login, 2 a login of its own (--smtp-login).
+    number("--smtp-auth", 0, 2, changed.SMTPAuth);
+    number("--interval", 0, 999, changed.Interval);
+    if (values.count("--enabled"))
+        changed.Enabled = ParseNumber(values["--enabled"], "--enabled", 0, 1) == 1;
+    if (values.count("--cert-pin")) {
+        const std::string& pin = values["--cert-pin"];
+        changed.CertPin = pin.empty() ? std::string() : NormalizeCertPin(pin);
+        if (!pin.empty() && changed.CertPin.empty())
+            throw TUsageError("--cert-pin takes a SHA-256 fingerprint: 64 hexadecimal digits, "
+                              "colons allowed, not '" +
+                              pin + "'");
+    }
+    if (values.count("--colour")) {
+        const std::string& colour = values["--colour"];
+        // Two different fallbacks tell a colour that was read from one that was not.
+        const uint32_t value = TextToColor(colour, 1);
+        if (value != TextToColor(colour, 2))
+            throw TUsageError("--colour takes a colour name such as clRed or $00BBGGRR, not '" +
+                              colour + "'");
+        changed.Color = ColorToText(value);
+    }
+    const bool renaming = values.count("--name") && values["--name"] != changed.Name;
+    if (renaming) {
+        CheckNameCharacters(values["--name"]);
+        CheckAccountName(engine, values["--name"], n);
+    }
+    if (smtpPassword) changed.SMTPPassword = ReadSecret("SMTP password: ");
+
+    const TAccountItem before = engine.Account(n);
+    if (renaming) RenameAccount(engine, n, values["--name"]); // moves the junk index too
+    TAccountItem& account = engine.Account(n);
+    changed.Name = account.Name;
+    changed.JunkIndexName = account.JunkIndexName;
+    account = std::move(changed);
+    try {
+        SaveAccount(engine, n);
+    } catch (...) {
+        if (renaming) RenameAccount(engine, n, before.Name);
+        engine.Account(n) = before;
+        throw;
+    }
+    std::cout << "Changed account " << n << ": " << account.Name << "\n";
+    return 0;
+}
+
+int CommandAccountPassword(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() != 1) throw TUsageError("account password takes an account number");
+    const int n = AccountArgument(engine, args[0]);
+    engine.Run.RefuseWhileRunning("change an account");
+    const std::string password = ReadSecret("Password: ");
+    TAccountItem& account = engine.Account(n);
+    const std::string before = account.Password;
+    account.Password = password;
+    try {
+        SaveAccount(engine, n);
+    } catch (...) {
+        account.Password = before;
+        throw;
+    }
+    std::cout << "Changed the password of account " << n << ": " << account.Name << "\n";
+    return 0;
+}
+
+int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) {
+    bool yes = false;
+    std::vector<std::string> rest;
+    for (const auto& arg : args) {
+        if (arg == "--yes")
+            yes = true;
+        else
+            rest.push_back(arg);
+    }
+    if (rest.size() != 1) throw TUsageError("account remove takes an account number");
+    const int n = AccountArgument(engine, rest[0]);
+    engine.Run.RefuseWhileRunning("delete an account");
+    const std::string name = engine.Account(n).Name;
+    if (!yes) {
+        if (isatty(STDIN_FILENO) == 0)
+            throw TUsageError("account remove asks first; without a terminal, give --yes");
+        std::cerr << "Remove account " << n << " (" << name << ")? [y/N] " << std::flush;
+        std::string answer;
+        for (int c; (c = std::cin.get()) != EOF && c != '\n';)
+            if (answer.size() < 16) answer += static_cast<char>(c);
+        if (answer != "y" && answer != "Y" && answer != "yes") {
+            std::cout << "Nothing removed.\n";
+            return 1;
+        }
+    }
+    DeleteAccountAndRenumberRules(engine, n);
+    std::cout << "Removed account " << n << ": " << name << "\n";
+    return 0;
+}
+
+int CommandAccountMove(TEngine& engine, const std::vector<std::string>& args) {
+    if (args.size() != 2) throw TUsageError("account move takes two account numbers: N M");
+    const int from = AccountArgument(engine, args[0]);
+    const int to = AccountArgument(engine, args[1]);
+    MoveAccountAndRenumberRules(engine, from, to);
+    std::cout << "Moved account " << engine.Account(to).Name << " to " << to << "\n";
+    return 0;
+}
+
+} // namespace
+
+int CommandAccountChange(TEngine& engine, const std::string& command,
+                         const std::vector<std::string>& args) {
+    if (command == "edit") return CommandAccountEdit(engine, args);
+    if (command == "password") return CommandAccountPassword(engine, args);
+    if (command == "remove") return CommandAccountRemove(engine, args);
+    if (command == "move") return CommandAccountMove(engine, args);
+    return -1;
+}
+
+} // namespace qm::cli
