@@ -3,6 +3,7 @@
 #include "checking/uCheckCycle.h"
 
 #include "checking/uBlockListFeed.h"
+#include "checking/uLastCheckStore.h"
 #include "checking/uRetrieval.h"
 #include "checking/uServerDeletion.h"
 #include "config/uAccountStore.h"
@@ -292,6 +293,9 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         host.ShowProgress(false);
         saveJunkIndex = false;
     } else {
+        // A new process starts from the list of the account's last check, whichever
+        // process made it: the check is then a quick one and only what arrived since is new.
+        LoadLastCheck(engine, account);
         try {
             try {
                 host.SetWaitCursor(true);
@@ -314,6 +318,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                     account.HasError = false;
                     host.RefreshAccountTab(run.Number());
                 }
+                if (!engine.Run.StopRequested() && result != -1) SaveLastCheck(engine, account);
             } catch (...) {
                 CleanUp(engine, run, holder);
                 throw;
