@@ -131,14 +131,24 @@ std::string LastCheckPath(const TConfiguration& config, const TMailboxIdentity& 
     return config.Folders.DataFolder + name;
 }
 
-std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& mail) {
+std::string LastCheckKey(const TMailItem& item) {
+    return item.UID + '\n' + item.MsgID;
+}
+
+std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& mail,
+                            const std::unordered_set<std::string>& leaveOut) {
     std::string out;
     out += kMagic;
     out += '\n';
     AppendIdentity(out, identity);
-    out += std::to_string(mail.Count());
+    size_t count = mail.Count();
+    if (!leaveOut.empty())
+        for (const TMailItem& item : mail)
+            count -= leaveOut.contains(LastCheckKey(item));
+    out += std::to_string(count);
     out += '\n';
     for (const TMailItem& item : mail) {
+        if (!leaveOut.empty() && leaveOut.contains(LastCheckKey(item))) continue;
         for (const std::string* text :
              {&item.UID, &item.MsgID, &item.From, &item.To, &item.FromAddress, &item.ReplyTo,
               &item.Subject, &item.Date}) {
@@ -219,10 +229,11 @@ bool LoadLastCheck(TConfiguration& config, TAccountItem& account) {
     return true;
 }
 
-void SaveLastCheck(TConfiguration& config, TAccountItem& account) {
+void SaveLastCheck(TConfiguration& config, TAccountItem& account,
+                   const std::unordered_set<std::string>& leaveOut) {
     const TMailboxIdentity identity = IdentityOf(account);
     const std::string path = LastCheckPath(config, identity);
-    const std::string content = FormatLastCheck(identity, account.Mail);
+    const std::string content = FormatLastCheck(identity, account.Mail, leaveOut);
     const size_t hash = std::hash<std::string>{}(content);
     // An unchanged mailbox is not written again: each write syncs the file to disk.
     if (path == account.LastCheckSavedPath && hash == account.LastCheckSavedHash) return;

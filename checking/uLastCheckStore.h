@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 namespace qm {
@@ -32,7 +33,10 @@ std::string LastCheckPath(const TConfiguration& config, const TMailboxIdentity& 
 
 // The file's content. Each item keeps its identifiers, header fields and flags; its message
 // number and New flag belong to one check and are not kept.
-std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& mail);
+std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& mail,
+                            const std::unordered_set<std::string>& leaveOut = {});
+// Names one held message among those FormatLastCheck leaves out: its identifiers.
+std::string LastCheckKey(const TMailItem& item);
 // The items of a file written for identity; throws std::runtime_error saying what is wrong
 // when the content is damaged, over the bounds or written for another mailbox.
 std::vector<TMailItem> ParseLastCheck(std::string_view bytes, const TMailboxIdentity& identity);
@@ -43,9 +47,10 @@ std::vector<TMailItem> ParseLastCheck(std::string_view bytes, const TMailboxIden
 // ignored with a notice (the check is a full one). Returns whether a list was loaded.
 bool LoadLastCheck(TConfiguration& config, TAccountItem& account);
 
-// After a check that completed: writes the account's held mail, atomically and owner-only,
-// unless it is what the file already holds. A failed write is reported and changes nothing
-// else: the next process checks fully.
-void SaveLastCheck(TConfiguration& config, TAccountItem& account);
+// After a check that completed: writes the account's held mail but the messages named in
+// leaveOut, atomically and owner-only, unless it is what the file already holds. A failed
+// write is reported and changes nothing else: the next process checks fully.
+void SaveLastCheck(TConfiguration& config, TAccountItem& account,
+                   const std::unordered_set<std::string>& leaveOut = {});
 
 } // namespace qm
