@@ -186,5 +186,25 @@ TEST_F(LastCheckAcrossProcesses, AnAccountMovedToAnotherMailboxStartsAfresh) {
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
+TEST_F(LastCheckAcrossProcesses, AMessageWhoseRemovalFailedIsFilteredAgainByTheNextProcess) {
+    engine.Lists.AllowList.clear();
+    engine.Lists.BlockList = {"eve@example.com"};
+    fake.Mailbox.push_back(
+        {"u1", TFakeProtocol::MakeMessage("Eve <eve@example.com>", "blocked", "u1")});
+    fake.QuitError = "-ERR mailbox busy";
+    CheckAccount(engine, 1, true);
+    ASSERT_NE(std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1"), fake.Calls.end());
+    ASSERT_EQ(fake.Mailbox.size(), 1u); // the deletion did not go through
+    fake.QuitError.clear();
+
+    TEngine next{host, clock, {folder.Path(), folder.Path()}};
+    next.ProtocolTable.push_back({"Fake", 110, &fake});
+    Configure(next);
+    next.Lists.AllowList.clear();
+    next.Lists.BlockList = {"eve@example.com"};
+    CheckAccount(next, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+}
+
 } // namespace
 } // namespace qm
