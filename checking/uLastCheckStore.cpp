@@ -167,7 +167,7 @@ std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& 
     return out;
 }
 
-std::vector<TMailItem> ParseLastCheck(std::string_view bytes, const TMailboxIdentity& identity) {
+TMailItems ParseLastCheck(std::string_view bytes, const TMailboxIdentity& identity) {
     if (bytes.size() > kMaxLastCheckBytes) throw std::runtime_error("the file is too large");
     if (NextLine(bytes) != kMagic) throw std::runtime_error("the file is not a last-check list");
     std::vector<std::string_view> who = Fields(NextLine(bytes));
@@ -176,13 +176,12 @@ std::vector<TMailItem> ParseLastCheck(std::string_view bytes, const TMailboxIden
                            Unescaped(who[2])};
     if (found != identity) throw std::runtime_error("the file belongs to another mailbox");
     const size_t count = Number<size_t>(NextLine(bytes), 0, kMaxLastCheckItems, "item count");
-    std::vector<TMailItem> items;
-    items.reserve(count);
+    TMailItems items;
     for (size_t i = 0; i < count; ++i) {
         std::vector<std::string_view> fields = Fields(NextLine(bytes));
         if (fields.size() != kFieldCount)
             throw std::runtime_error("item " + std::to_string(i + 1) + " is damaged");
-        TMailItem& item = items.emplace_back();
+        TMailItem& item = items.Add();
         item.MsgNum = -1;
         std::string* texts[] = {&item.UID,         &item.MsgID,   &item.From,    &item.To,
                                 &item.FromAddress, &item.ReplyTo, &item.Subject, &item.Date};
@@ -209,8 +208,8 @@ bool LoadLastCheck(TConfiguration& config, TAccountItem& account) {
     if (account.Mail.Count() > 0 || !account.LastMsgIDs.empty()) return false;
     const TMailboxIdentity identity = IdentityOf(account);
     const std::string path = LastCheckPath(config, identity);
-    std::vector<TMailItem> items;
     std::string content;
+    TMailItems items;
     try {
         if (!ReadFile(path, content, kMaxLastCheckBytes)) return false;
         items = ParseLastCheck(content, identity);
@@ -220,10 +219,10 @@ bool LoadLastCheck(TConfiguration& config, TAccountItem& account) {
                    "; this check fetches every header");
         return false;
     }
-    for (TMailItem& item : items) {
+    account.LastMsgIDs.reserve(items.Count());
+    for (const TMailItem& item : items)
         account.LastMsgIDs.insert(item.MsgID);
-        account.Mail.Add() = std::move(item);
-    }
+    account.Mail = std::move(items);
     account.LastCheckSavedHash = std::hash<std::string>{}(content);
     account.LastCheckSavedPath = path;
     return true;

@@ -39,7 +39,7 @@ std::string FormatLastCheck(const TMailboxIdentity& identity, const TMailItems& 
 std::string LastCheckKey(const TMailItem& item);
 // The items of a file written for identity; throws std::runtime_error saying what is wrong
 // when the content is damaged, over the bounds or written for another mailbox.
-std::vector<TMailItem> ParseLastCheck(std::string_view bytes, const TMailboxIdentity& identity);
+TMailItems ParseLastCheck(std::string_view bytes, const TMailboxIdentity& identity);
 
 // Once per account and process, before its first check: with nothing held yet, the account's
 // list of its last check (in any process) becomes its held mail and its last identifiers, so

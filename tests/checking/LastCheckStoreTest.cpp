@@ -38,9 +38,9 @@ TEST(LastCheckFile, KeepsEveryFieldAndFlagOfEachItem) {
     b.UID = "uid-2";
     b.Ignored = b.OnAllowList = b.Important = b.Protected = true;
 
-    std::vector<TMailItem> back = ParseLastCheck(FormatLastCheck(kBox, mail), kBox);
-    ASSERT_EQ(back.size(), 2u);
-    const TMailItem& x = back[0];
+    const TMailItems back = ParseLastCheck(FormatLastCheck(kBox, mail), kBox);
+    ASSERT_EQ(back.Count(), 2u);
+    const TMailItem& x = back.Items(0);
     EXPECT_EQ(x.MsgNum, -1); // numbers and New belong to one check
     EXPECT_FALSE(x.New);
     EXPECT_EQ(x.UID, a.UID);
@@ -56,7 +56,7 @@ TEST(LastCheckFile, KeepsEveryFieldAndFlagOfEachItem) {
     EXPECT_EQ(std::vector<bool>({x.Ignored, x.Attachment, x.Viewed, x.OnAllowList, x.Important,
                                  x.Spam, x.Protected}),
               std::vector<bool>({false, true, true, false, false, true, false}));
-    const TMailItem& y = back[1];
+    const TMailItem& y = back.Items(1);
     EXPECT_EQ(std::vector<bool>({y.Ignored, y.Attachment, y.Viewed, y.OnAllowList, y.Important,
                                  y.Spam, y.Protected}),
               std::vector<bool>({true, false, false, true, true, false, true}));
@@ -85,7 +85,7 @@ TEST(LastCheckFile, RefusesDamagedForeignAndOversizedContent) {
         {"another port", FormatLastCheck({"pop.example.com", 110, "ann"}, mail)},
         {"over the item bound", head + std::to_string(kMaxLastCheckItems + 1) + "\n" + item},
     };
-    EXPECT_EQ(ParseLastCheck(good, kBox).size(), 1u);
+    EXPECT_EQ(ParseLastCheck(good, kBox).Count(), 1u);
     for (const TCase& c : cases)
         EXPECT_THROW(ParseLastCheck(c.Bytes, kBox), std::runtime_error) << c.Name;
 }
