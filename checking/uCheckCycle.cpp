@@ -3,6 +3,7 @@
 #include "checking/uCheckCycle.h"
 
 #include "checking/uBlockListFeed.h"
+#include "checking/uLastCheckStore.h"
 #include "checking/uRetrieval.h"
 #include "checking/uServerDeletion.h"
 #include "config/uAccountStore.h"
@@ -18,6 +19,7 @@
 #include <charconv>
 #include <optional>
 #include <string_view>
+#include <unordered_set>
 
 namespace qm {
 namespace {
@@ -292,6 +294,9 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         host.ShowProgress(false);
         saveJunkIndex = false;
     } else {
+        // A new process starts from the list of the account's last check, whichever
+        // process made it: the check is then a quick one and only what arrived since is new.
+        LoadLastCheck(engine, account);
         try {
             try {
                 host.SetWaitCursor(true);
@@ -318,7 +323,18 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                 CleanUp(engine, run, holder);
                 throw;
             }
+            const bool completed = !engine.Run.StopRequested() && result != -1;
+            // What this check removes from the server is not kept even when the removal fails:
+            // the next process then fetches and filters it again.
+            std::unordered_set<std::string> leaveOut;
+            for (int32_t msgNum : state.PendingDeletions.Numbers())
+                if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
+                    leaveOut.insert(LastCheckKey(*item));
             CleanUp(engine, run, holder);
+            // Kept for the next process only when the whole check, with its deletions and the
+            // re-check after them, went through.
+            if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())
+                SaveLastCheck(engine, account, leaveOut);
             if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
         } catch (const ENetworkError& error) {
             host.SetWaitCursor(false);

@@ -187,6 +187,11 @@ struct TAccountItem {
     // list again would rewrite and sync the whole file at every check.
     std::optional<std::deque<TJunkEntry>> JunkIndexSaved;
     std::string JunkIndexSavedPath;
+    // The last-check list kept between runs: whether this process has read it (it is read
+    // once, before the first check), and a hash of what was last written and where.
+    bool LastCheckLoaded = false;
+    size_t LastCheckSavedHash = 0;
+    std::string LastCheckSavedPath;
 };
 
 // Collections of accounts and rules: positions count from 0, account numbers from 1.

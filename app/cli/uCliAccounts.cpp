@@ -164,6 +164,47 @@ nlohmann::json MessageJson(const TMailItem& item) {
             {"uid", item.UID}};
 }
 
+namespace {
+
+// value as dump(2) writes it, each line after the first indented by indent more spaces.
+void WriteIndented(std::ostream& out, const nlohmann::json& value, size_t indent) {
+    const std::string text = value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
+    const std::string margin(indent, ' ');
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+        out.write(text.data() + start, static_cast<std::streamsize>(end - start + 1)) << margin;
+    out.write(text.data() + start, static_cast<std::streamsize>(text.size() - start));
+}
+
+// The document of check --json, written as it is made: one message's object at a time,
+// never the whole document in memory. Keys in the order a json object sorts them, so the
+// text is what dumping the whole document with an indent of 2 gives.
+void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<int>& checked) {
+    out << "{\n  \"accounts\": [";
+    bool firstAccount = true;
+    for (int n : checked) {
+        const TAccountItem& account = engine.Account(n);
+        out << (firstAccount ? "\n" : ",\n")
+            << "    {\n      \"hasError\": " << (account.HasError ? "true" : "false")
+            << ",\n      \"messages\": [";
+        firstAccount = false;
+        bool firstMessage = true;
+        for (const TMailItem& item : account.Mail) {
+            out << (firstMessage ? "\n" : ",\n") << "        ";
+            WriteIndented(out, MessageJson(item), 8);
+            firstMessage = false;
+        }
+        out << (firstMessage ? "]" : "\n      ]") << ",\n      \"name\": ";
+        WriteIndented(out, account.Name, 0);
+        out << ",\n      \"number\": " << n << ",\n      \"status\": ";
+        WriteIndented(out, account.Status, 0);
+        out << "\n    }";
+    }
+    out << (firstAccount ? "]" : "\n  ]") << "\n}\n";
+}
+
+} // namespace
+
 int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
     bool json = false;
     std::optional<int> only;
@@ -187,27 +228,14 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
             if (engine.Account(n).Enabled) checked.push_back(n);
     }
     bool failed = false;
-    nlohmann::json accounts = nlohmann::json::array();
-    for (int n : checked) {
-        const TAccountItem& account = engine.Account(n);
-        failed = failed || account.HasError;
-        if (json) {
-            nlohmann::json messages = nlohmann::json::array();
-            for (const TMailItem& item : account.Mail)
-                messages.push_back(MessageJson(item));
-            accounts.push_back({{"number", n},
-                                {"name", account.Name},
-                                {"status", account.Status},
-                                {"hasError", account.HasError},
-                                {"messages", messages}});
-        } else {
-            PrintAccount(n, account);
-        }
+    for (int n : checked)
+        failed = failed || engine.Account(n).HasError;
+    if (json) {
+        WriteCheckJson(std::cout, engine, checked);
+    } else {
+        for (int n : checked)
+            PrintAccount(n, engine.Account(n));
     }
-    if (json)
-        std::cout << nlohmann::json{{"accounts", accounts}}.dump(
-                         2, ' ', false, nlohmann::json::error_handler_t::replace)
-                  << "\n";
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
     return failed ? kExitTempFail : kExitOk;
 }
