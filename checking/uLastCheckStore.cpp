@@ -121,8 +121,8 @@ std::string LastCheckPath(const TConfiguration& config, const TMailboxIdentity& 
     // FNV-1a: a stable name across builds (std::hash is not); the file itself names its
     // mailbox, so a clash of names is caught when it is read.
     uint64_t hash = 14695981039346656037ull;
-    for (unsigned char c : key) {
-        hash ^= c;
+    for (char c : key) {
+        hash ^= static_cast<unsigned char>(c);
         hash *= 1099511628211ull;
     }
     char name[40];
