@@ -10,6 +10,7 @@
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
+#include "support/TScriptedAccount.h"
 #include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
@@ -403,19 +404,6 @@ TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
     EXPECT_FALSE(item.Date.empty());
     EXPECT_NE(item.MsgID.find("u1@example.com"), std::string::npos) << item.MsgID;
     EXPECT_EQ(item.Priority, 0);
-}
-
-// Account 1 on a scripted server at port: plain POP3, logging in as ann.
-TAccountItem& AddScriptedAccount(TEngine& engine, int port) {
-    TAccountItem& account = AddNewAccount(engine);
-    account.Name = "Work";
-    account.Server = "127.0.0.1";
-    account.Port = port;
-    account.Login = "ann";
-    account.Password = "secret";
-    account.Security = 0;
-    BindProtocol(engine, engine.Account(1));
-    return account;
 }
 
 // A whole check against a POP3 server that lacks TOP and sends a header line of 20,000

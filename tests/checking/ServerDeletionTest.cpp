@@ -6,6 +6,7 @@
 #include "core/uErrors.h"
 
 #include "support/TRecordingHost.h"
+#include "support/TScriptedAccount.h"
 #include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
@@ -46,19 +47,12 @@ protected:
     TAccountItem& Account(int port) {
         engine.Options.TimeOut = 5;
         engine.Options.SafeDelete = true;
-        TAccountItem& account = AddNewAccount(engine);
-        account.Name = "Work";
-        account.Server = "127.0.0.1";
-        account.Port = port;
-        account.Login = "ann";
-        account.Password = "secret";
-        account.Security = 0;
+        TAccountItem& account = AddScriptedAccount(engine, port);
         for (int32_t n = 1; n <= 4; ++n) {
             TMailItem& item = account.Mail.Add();
             item.MsgNum = n;
             item.UID = "u" + std::to_string(n);
         }
-        BindProtocol(engine, engine.Account(1));
         return account;
     }
 };

@@ -8,6 +8,7 @@
 #include "filtering/uJunkStore.h"
 
 #include "support/TRecordingHost.h"
+#include "support/TScriptedAccount.h"
 #include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
@@ -37,14 +38,7 @@ protected:
 
     void Account(int port) {
         engine.Options.TimeOut = 5;
-        TAccountItem& account = AddNewAccount(engine);
-        account.Name = "Work";
-        account.Server = "127.0.0.1";
-        account.Port = port;
-        account.Login = "ann";
-        account.Password = "secret";
-        account.Security = 0;
-        BindProtocol(engine, engine.Account(1));
+        AddScriptedAccount(engine, port);
     }
 };
 
