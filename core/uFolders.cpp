@@ -32,7 +32,13 @@ TFolders ResolveFolders(const std::string& dataFolderArgument, const std::string
         folders.ProgramFolder = XdgFolder("XDG_DATA_HOME", ".local/share/");
         folders.DataFolder = XdgFolder("XDG_CONFIG_HOME", ".config/");
     }
-    if (!dataFolderArgument.empty()) folders.DataFolder = WithSlash(dataFolderArgument);
+    // A named data folder is a profile of its own: it also holds the junk store, the junk
+    // indexes and the challenge settings. Two profiles sharing the program folder would
+    // write each other's junk index of a same-named account.
+    if (!dataFolderArgument.empty()) {
+        folders.DataFolder = WithSlash(dataFolderArgument);
+        folders.ProgramFolder = folders.DataFolder;
+    }
     if (!executable.empty()) {
         const std::filesystem::path beside = executable.parent_path();
         folders.ResourceFolders.push_back(WithSlash(beside.string()));

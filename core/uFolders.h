@@ -34,8 +34,9 @@ struct TFolders {
     std::string FindResource(const std::string& name) const;
 };
 
-// dataFolderArgument: the first plain command-line argument, or empty. executablePath: the
-// running program (for portable mode: a file named "portable" beside it).
+// dataFolderArgument: the first plain command-line argument, or empty; when given, it is
+// both the data folder and the program folder. executablePath: the running program (for
+// portable mode: a file named "portable" beside it).
 TFolders ResolveFolders(const std::string& dataFolderArgument, const std::string& executablePath);
 
 } // namespace qm

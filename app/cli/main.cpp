@@ -24,7 +24,8 @@ using namespace qm::cli;
 namespace {
 
 // Without HOME the default folders would be guessed (/tmp); refuse instead, unless every
-// folder the program uses is named: DATAFOLDER or XDG_CONFIG_HOME, and XDG_DATA_HOME.
+// folder the program uses is named: DATAFOLDER (a whole profile), or both XDG_CONFIG_HOME
+// and XDG_DATA_HOME.
 void RequireHome(const std::string& dataFolder) {
     auto given = [](const char* name) {
         const char* value = std::getenv(name);
@@ -38,8 +39,8 @@ void RequireHome(const std::string& dataFolder) {
     const auto executable = std::filesystem::canonical("/proc/self/exe", ignored);
     if (!executable.empty() && std::filesystem::exists(executable.parent_path() / "portable"))
         return;
-    if (given("HOME")) return;
-    if ((dataFolder.empty() && !absolute("XDG_CONFIG_HOME")) || !absolute("XDG_DATA_HOME"))
+    if (given("HOME") || !dataFolder.empty()) return;
+    if (!absolute("XDG_CONFIG_HOME") || !absolute("XDG_DATA_HOME"))
         throw TConfigError("HOME is not set, so there is no default place for the data; set "
                            "HOME, or XDG_CONFIG_HOME and XDG_DATA_HOME");
 }

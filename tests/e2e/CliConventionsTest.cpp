@@ -224,10 +224,15 @@ TEST_F(CliConventions, WithoutHomeTheProgramDoesNotGuess) {
     auto refused = RunWithEnvironment("", "lists");
     EXPECT_EQ(refused.Status, 78) << refused.Output;
     EXPECT_TRUE(Has(refused.Output, "HOME is not set")) << refused.Output;
-    // Still refused when the junk store has no place; accepted when every folder is named.
-    EXPECT_EQ(RunWithEnvironment("", Data() + " lists").Status, 78);
-    auto named = RunWithEnvironment("XDG_DATA_HOME=" + folder.Path() + "share", Data() + " lists");
+    // Still refused when only one of the default folders is named; accepted when both are,
+    // or when a data folder is named: it is a whole profile.
+    EXPECT_EQ(RunWithEnvironment("XDG_DATA_HOME=" + folder.Path() + "share", "lists").Status, 78);
+    auto named = RunWithEnvironment("XDG_CONFIG_HOME=" + folder.Path() +
+                                        "config XDG_DATA_HOME=" + folder.Path() + "share",
+                                    "account add --name W --server s");
     EXPECT_EQ(named.Status, 0) << named.Output;
+    auto profile = RunWithEnvironment("", Data() + " lists");
+    EXPECT_EQ(profile.Status, 0) << profile.Output;
 }
 
 } // namespace

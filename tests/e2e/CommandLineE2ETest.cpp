@@ -93,13 +93,20 @@ TEST_F(CommandLineFiltering, JunkAndChallengeSettingsThroughTheCommands) {
     ASSERT_EQ(json["accounts"][0]["junk"].size(), 1u);
     EXPECT_EQ(json["accounts"][0]["junk"][0]["fromAddress"], "bob@localhost");
     EXPECT_EQ(json["accounts"][0]["junk"][0]["subject"], "stranger");
+
+    // The named data folder is a whole profile: the junk store, the junk index and the
+    // challenge settings live in it, and nothing in the default folders.
+    for (const char* file : {"data/Autorespond.dat", "data/Accounts/Ann.dat"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(folder.File(file))) << file;
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.File("data/Junk")), {}), 1);
+    EXPECT_FALSE(std::filesystem::exists(folder.File("share")));
 }
 
 TEST_F(CommandLineFiltering, RefusedSettingsAreReportedAndNothingIsSaved) {
     AddAnn(sandbox->Pop3Port(), 2);
     ASSERT_EQ(Run("autorespond set --id 777").first, 0);
     const std::string options = folder.Read("data/Quillmarsh.ini");
-    const std::string challenge = folder.Read("share/quillmarsh/Autorespond.dat");
+    const std::string challenge = folder.Read("data/Autorespond.dat");
 
     // A second account of the same name would share the first one's junk index.
     auto added = Run("account add --name aNN --server localhost", "secret");
@@ -113,7 +120,7 @@ TEST_F(CommandLineFiltering, RefusedSettingsAreReportedAndNothingIsSaved) {
             << set.second;
     }
     EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), options);
-    EXPECT_EQ(folder.Read("share/quillmarsh/Autorespond.dat"), challenge);
+    EXPECT_EQ(folder.Read("data/Autorespond.dat"), challenge);
 }
 
 TEST_F(CommandLineFiltering, ImportedRulesAreListedAndAct) {

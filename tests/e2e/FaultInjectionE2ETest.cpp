@@ -98,7 +98,7 @@ protected:
 
     std::string Home() const { return folder.Path() + "share"; }
     std::string Data() const { return folder.Path() + "data"; }
-    std::string JunkFolder() const { return Home() + "/quillmarsh/Junk/"; }
+    std::string JunkFolder() const { return Data() + "/Junk/"; }
 
     // Puts kMessagesPerRound messages from new strangers on the server, of varied sizes, some
     // with lines that start with a dot.
