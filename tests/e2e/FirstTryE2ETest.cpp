@@ -22,6 +22,7 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         std::filesystem::create_directory(folder.Path() + "data");
+        sandbox->Clear("demo"); // a challenge's recipient here, as bob and carol are
     }
     test::TCliResult Run(const std::string& arguments, const std::string& input = {},
                          bool withErrors = true) {
@@ -65,7 +66,7 @@ protected:
         std::multiset<std::string> subjects;
         for (const std::string& message : sandbox->Messages("ann")) {
             const size_t at = message.find("Subject: ");
-            subjects.insert(message.substr(at + 9, message.find('\r', at) - at - 9));
+            subjects.insert(message.substr(at + 9, message.find_first_of("\r\n", at) - at - 9));
         }
         return subjects;
     }
@@ -82,7 +83,8 @@ protected:
         auto junk = Run("junk 1 --json", {}, false);
         EXPECT_EQ(junk.Status, 0) << junk.Output;
         std::multiset<std::string> subjects;
-        for (const auto& entry : nlohmann::json::parse(junk.Output)["accounts"][0]["junk"])
+        const auto listed = nlohmann::json::parse(junk.Output);
+        for (const auto& entry : listed["accounts"][0]["junk"])
             subjects.insert(entry["subject"].get<std::string>());
         return subjects;
     }
@@ -99,7 +101,7 @@ TEST_F(FirstTry, AccountTestReportsAndChangesNothing) {
     auto tested = Run("account test 1");
     ASSERT_EQ(tested.Status, 0) << tested.Output;
     for (const char* line :
-         {"  Greeting:      +OK", "  Certificate:   SHA-256 ", "  Login:         OK",
+         {"  Greeting:      Dovecot", "  Certificate:   SHA-256 ", "  Login:         OK",
           "  Messages:      2 (", "  UIDL:          supported\n", "  TOP:           supported\n",
           "  PIPELINING:    supported\n", "Nothing was changed on the server.\n"})
         EXPECT_NE(tested.Output.find(line), std::string::npos) << line << "\n" << tested.Output;
@@ -152,8 +154,8 @@ TEST_F(FirstTry, DryRunForetellsWhatTheCheckDoes) {
     EXPECT_EQ(sandbox->MessageCount("bob") + sandbox->MessageCount("carol"), 0u);
 
     auto plain = Run("check --dry-run 1");
-    EXPECT_NE(plain.Output.find("2 of 4 message(s) would leave the server (1 junked and "
-                                "challenged"),
+    EXPECT_NE(plain.Output.find("3 of 4 message(s) would leave the server (2 junked and "
+                                "challenged, 1 deleted as blocked)"),
               std::string::npos)
         << plain.Output;
 
@@ -183,10 +185,10 @@ TEST_F(FirstTry, TheFirstCheckAsksOnATerminalOnly) {
     for (const char* answer : {"n\n", ""}) {
         auto declined = RunOnTerminal("check", answer);
         EXPECT_NE(declined.Output.find("First check of account 1 (Ann): 2 of 2 message(s) would "
-                                       "leave the server (2 junked and challenged). Go ahead? "
-                                       "[y/N]"),
+                                       "leave the server (2 junked and challenged)."),
                   std::string::npos)
             << declined.Output;
+        EXPECT_NE(declined.Output.find("Go ahead? [y/N] "), std::string::npos);
         EXPECT_EQ(declined.Status, 75) << declined.Output;
         EXPECT_NE(declined.Output.find("Not checked: the first check was not confirmed"),
                   std::string::npos)
