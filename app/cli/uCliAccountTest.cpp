@@ -46,8 +46,8 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("account test needs an account number");
     const int n = AccountArgument(engine, args[0]);
     const TAccountItem& account = engine.Account(n);
-    std::cout << "Testing account " << n << " (" << VisibleText(account.Name)
-              << "): " << VisibleText(account.Login) << "@" << VisibleText(account.Server) << ":"
+    std::cout << "Testing account " << n << " (" << VisibleText(account.Name) << "): login "
+              << VisibleText(account.Login) << " on " << VisibleText(account.Server) << ":"
               << account.Port << "\n";
     const TAccountTestResult result = TestAccount(engine, account);
     if (!result.Greeting.empty())

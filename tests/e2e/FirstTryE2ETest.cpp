@@ -89,6 +89,29 @@ protected:
         return subjects;
     }
 
+    // Runs a check and compares what it did with the dry run's messages: what stays on the
+    // server, what is junked (besides junkedBefore) and who is challenged (besides
+    // challengedBefore).
+    void CheckAsForetold(const nlohmann::json& messages, std::multiset<std::string> junked = {},
+                         std::map<std::string, size_t> challenges = {}) {
+        auto checked = Run("check");
+        ASSERT_EQ(checked.Status, 0) << checked.Output;
+        std::multiset<std::string> staying;
+        for (const auto& message : messages) {
+            const std::string fate = message["fate"];
+            if (fate == "allowed" || fate == "kept" || fate == "held")
+                staying.insert(message["subject"]);
+            if (fate == "junked") junked.insert(message["subject"]);
+            if (message["challenged"].get<bool>())
+                ++challenges[message["fromAddress"].get<std::string>()];
+        }
+        EXPECT_EQ(OnServer(), staying);
+        EXPECT_EQ(Junked(), junked);
+        for (const char* user : {"bob", "carol", "demo"})
+            EXPECT_EQ(sandbox->MessageCount(user), challenges[std::string(user) + "@localhost"])
+                << user;
+    }
+
     test::TTempFolder folder;
 };
 
@@ -159,21 +182,40 @@ TEST_F(FirstTry, DryRunForetellsWhatTheCheckDoes) {
               std::string::npos)
         << plain.Output;
 
-    auto checked = Run("check");
-    ASSERT_EQ(checked.Status, 0) << checked.Output;
-    std::multiset<std::string> staying, junked;
-    std::map<std::string, size_t> challenges;
-    for (const auto& message : messages) {
-        const std::string fate = message["fate"];
-        if (fate == "allowed" || fate == "kept") staying.insert(message["subject"]);
-        if (fate == "junked") junked.insert(message["subject"]);
-        if (message["challenged"].get<bool>())
-            ++challenges[message["fromAddress"].get<std::string>()];
-    }
-    EXPECT_EQ(OnServer(), staying);
-    EXPECT_EQ(Junked(), junked);
-    EXPECT_EQ(sandbox->MessageCount("bob"), challenges["bob@localhost"]);
-    EXPECT_EQ(sandbox->MessageCount("carol"), challenges["carol@localhost"]);
+    CheckAsForetold(messages);
+}
+
+// A second check foretold: a message held since the first check, a sender challenged within
+// the interval, a challenge reply that allows its sender for the message after it.
+TEST_F(FirstTry, DryRunForetellsASecondCheck) {
+    AddAnn();
+    ASSERT_EQ(Run("autorespond set --id 777").Status, 0);
+    ASSERT_EQ(Run("lists add allow friend@example.org").Status, 0);
+    Deliver("friend@example.org", "lunch");
+    Deliver("bob@localhost", "hello");
+    ASSERT_EQ(Run("check").Status, 0);
+    ASSERT_EQ(sandbox->MessageCount("bob"), 1u);
+
+    Deliver("bob@localhost", "again");
+    Deliver("carol@localhost", "777");
+    Deliver("carol@localhost", "after the reply");
+    Deliver("demo@localhost", "first word");
+    auto dry = Run("check --dry-run 1 --json", {}, false);
+    ASSERT_EQ(dry.Status, 0) << dry.Output;
+    const auto messages = nlohmann::json::parse(dry.Output)["accounts"][0]["messages"];
+    std::map<std::string, nlohmann::json> bySubject;
+    for (const auto& message : messages)
+        bySubject[message["subject"].get<std::string>()] = message;
+    ASSERT_EQ(bySubject.size(), 5u) << dry.Output;
+    EXPECT_EQ(bySubject["lunch"]["fate"], "held");
+    EXPECT_EQ(bySubject["again"]["fate"], "junked");
+    EXPECT_FALSE(bySubject["again"]["challenged"].get<bool>());
+    EXPECT_NE(bySubject["again"]["noChallenge"].get<std::string>().find("within the last 24"),
+              std::string::npos);
+    EXPECT_TRUE(bySubject["777"]["challengeReply"].get<bool>());
+    EXPECT_EQ(bySubject["after the reply"]["fate"], "allowed");
+    EXPECT_TRUE(bySubject["first word"]["challenged"].get<bool>());
+    CheckAsForetold(messages, {"hello"}, {{"bob@localhost", 1}});
 }
 
 TEST_F(FirstTry, TheFirstCheckAsksOnATerminalOnly) {
