@@ -85,6 +85,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
     } catch (const std::exception& error) {
         // Before the session: nothing to close; the greeting may still say who answered.
         result.Error = error.what();
+        result.Failure = std::current_exception();
         if (pop3) result.Greeting = pop3->Greeting();
         config.Host.SetWaitCursor(false);
         Compose(result);
@@ -123,12 +124,16 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
             result.Uidl = "Supported";
     } catch (const std::exception& error) {
         result.Error = error.what();
+        result.Failure = std::current_exception();
     }
     try {
         plugin.Disconnect();
     } catch (const std::exception& error) {
         // Nothing was changed on the server: an unconfirmed QUIT loses nothing.
-        if (result.Error.empty()) result.Error = error.what();
+        if (result.Error.empty()) {
+            result.Error = error.what();
+            result.Failure = std::current_exception();
+        }
     }
     config.Host.SetWaitCursor(false);
     Compose(result);

@@ -5,6 +5,7 @@
 #include "config/uConfiguration.h"
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@ struct TAccountTestResult {
     bool LoggedIn = false;
     // Why the test ended early: the connection, the login or a later command failed.
     std::string Error;
+    // The failure behind Error, so that a caller can tell its kind (a refused login, ...).
+    std::exception_ptr Failure;
     std::string Greeting; // the server's greeting without its status word
     int32_t MessageCount = -1;
     int64_t MailboxOctets = -1; // -1: the server did not say

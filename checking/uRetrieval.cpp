@@ -87,6 +87,27 @@ std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,
     return commands;
 }
 
+bool FetchMessageText(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
+                      int32_t& sizeKB, std::string& text) {
+    const int32_t size = plugin.RetrieveMsgSize(msgNum);
+    sizeKB = size / 1024 + 1;
+    TProtocolText fetched(plugin);
+    bool ok = false;
+    switch (ChooseFetch(options, sizeKB)) {
+    case TFetch::Header:
+        ok = plugin.RetrieveHeader(msgNum, fetched.Ref());
+        break;
+    case TFetch::Raw:
+        ok = plugin.RetrieveRaw(msgNum, fetched.Ref());
+        break;
+    case TFetch::Top:
+        ok = plugin.RetrieveTop(msgNum, options.GetBodyLines, fetched.Ref());
+        break;
+    }
+    text = fetched.Str();
+    return ok; // the text goes back through FreePChar here
+}
+
 bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
@@ -101,31 +122,13 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
         return false;
     }
 
-    TPluginProtocol& plugin = *account.Plugin;
-    int32_t size = plugin.RetrieveMsgSize(msgNum);
-    int32_t sizeKB = size / 1024 + 1;
-
+    int32_t sizeKB = 0;
     std::string text;
-    {
-        TProtocolText fetched(plugin);
-        bool ok = false;
-        switch (ChooseFetch(options, sizeKB)) {
-        case TFetch::Header:
-            ok = plugin.RetrieveHeader(msgNum, fetched.Ref());
-            break;
-        case TFetch::Raw:
-            ok = plugin.RetrieveRaw(msgNum, fetched.Ref());
-            break;
-        case TFetch::Top:
-            ok = plugin.RetrieveTop(msgNum, options.GetBodyLines, fetched.Ref());
-            break;
-        }
-        if (!ok && !options.IgnoreRetrieveErrors) {
-            ReportAccountError(run, "Retrieve Error:", "Unable to Retrieve Message", false);
-            return false;
-        }
-        text = fetched.Str();
-    } // the text goes back through FreePChar here
+    if (!FetchMessageText(options, *account.Plugin, msgNum, sizeKB, text) &&
+        !options.IgnoreRetrieveErrors) {
+        ReportAccountError(run, "Retrieve Error:", "Unable to Retrieve Message", false);
+        return false;
+    }
 
     auto [headers, body] = SplitMessageText(text, options.GetBody);
     message.Headers = std::move(headers);

@@ -12,6 +12,11 @@ namespace qm {
 // Returns true when an item was filed, false when the retrieval was aborted or failed.
 bool RetrieveMessage(TCheckRun& run, int32_t msgNum);
 
+// Fetches message msgNum as the options choose (header, first lines or whole) into text;
+// sizeKB gets its size in kilobytes. False when the server did not give it.
+bool FetchMessageText(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
+                      int32_t& sizeKB, std::string& text);
+
 // The commands RetrieveMessage will give for these messages with the current options, in
 // order; empty when they cannot be known beforehand (the fetch depends on the size).
 std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,

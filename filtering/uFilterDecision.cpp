@@ -22,6 +22,9 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
     auto log = [&](const char* action, const std::string& ruleName) {
         decision.LogLines.push_back({action, ruleName});
     };
+    auto act = [&](const char* action, const std::string& ruleName) {
+        decision.Actions.push_back({action, ruleName});
+    };
 
     // 1. No sender.
     if (sender.empty()) queue();
@@ -61,6 +64,7 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
     for (const TRuleItem& rule : input.Rules) {
         if (!rule.Protect || !applies(rule)) continue;
         flags.Protected = true;
+        act("PROTECT", rule.Name);
         if (rule.Log) log("PROTECT", rule.Name);
     }
 
@@ -69,9 +73,11 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
         if (input.BlackListSpam) {
             flags.Spam = true;
             flags.Ignored = true;
+            act("SPAM", "BlackList");
             log("SPAM", "BlackList");
         } else {
             queue();
+            act("DELETE", "BlackList");
             log("DELETE", "BlackList");
         }
     }
@@ -81,6 +87,7 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
     for (const TRuleItem& rule : input.Rules) {
         if (!applies(rule)) continue;
         auto logAction = [&](const char* action) {
+            act(action, rule.Name);
             if (rule.Log) log(action, rule.Name);
         };
         if (!rule.Wav.empty()) {

@@ -64,6 +64,8 @@ struct TFilterDecision {
     bool ImportantMatched = false; // an Important rule matched
     std::vector<TProgramStart> Programs;
     std::vector<TRuleLogLine> LogLines; // in the order they are written
+    // Every action taken and the rule (or "BlackList") that took it, logged or not, in order.
+    std::vector<TRuleLogLine> Actions;
 };
 
 // Runs the filtering steps in their fixed order: no sender, allow list, challenge reply,

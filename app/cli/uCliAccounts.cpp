@@ -1,10 +1,12 @@
 // The check and account commands.
 #include "uCliCommands.h"
+#include "uCliDryRun.h"
 #include "uCliExit.h"
 
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
 
+#include <algorithm>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -77,8 +79,9 @@ int CommandAccountList(TEngine& engine) {
     return 0;
 }
 
-int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
+int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
     std::map<std::string, std::string> values;
+    const bool trustExisting = std::erase(args, "--trust-existing") > 0;
     const std::set<std::string> known = {"--name",      "--server",       "--port",
                                          "--login",     "--security",     "--smtp-server",
                                          "--smtp-port", "--smtp-security"};
@@ -118,6 +121,7 @@ int CommandAccountAdd(TEngine& engine, const std::vector<std::string>& args) {
     account.SMTPSecurity = smtpSecurity;
     SaveAccount(engine, engine.AccountCount());
     std::cout << "Added account " << engine.AccountCount() << ": " << account.Name << "\n";
+    if (trustExisting) return TrustExistingSenders(engine, engine.AccountCount());
     return 0;
 }
 
@@ -206,24 +210,31 @@ void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<
 } // namespace
 
 int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
+    if (std::find(args.begin(), args.end(), "--dry-run") != args.end())
+        return CommandCheckDryRun(engine, args);
     bool json = false;
+    bool yes = false;
     std::optional<int> only;
     for (const auto& arg : args) {
         if (arg == "--json")
             json = true;
+        else if (arg == "--yes")
+            yes = true;
         else if (!only)
             only = AccountArgument(engine, arg);
         else
             throw TUsageError("unexpected argument '" + arg + "'");
     }
     std::vector<int> checked;
+    TFirstCheckGate gate(engine, only, yes);
     if (only) {
         engine.Host.ShowAccountState(*only, TAccountState::Checking);
-        CheckAccount(engine, *only, true);
+        if (!gate.Declined(*only)) CheckAccount(engine, *only, true);
         engine.Host.ShowAccountState(*only, TAccountState::Normal);
         checked.push_back(*only);
     } else {
         CheckAll(engine);
+        gate.Release();
         for (int n = 1; n <= engine.AccountCount(); ++n)
             if (engine.Account(n).Enabled) checked.push_back(n);
     }
@@ -245,6 +256,7 @@ int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {
     std::vector<std::string> rest(args.begin() + 1, args.end());
     if (args[0] == "list" && rest.empty()) return CommandAccountList(engine);
     if (args[0] == "add") return CommandAccountAdd(engine, rest);
+    if (args[0] == "test") return CommandAccountTest(engine, rest);
     if (int status = CommandAccountChange(engine, args[0], rest); status >= 0) return status;
     throw TUsageError("account needs 'list' or 'add'");
 }

@@ -43,6 +43,8 @@ int CommandAccountChange(TEngine& engine, const std::string& command,
 int CommandOptions(TEngine& engine, const std::vector<std::string>& args);
 // lists import allow|block FILE.
 int CommandListsImport(TEngine& engine, const std::vector<std::string>& args);
+// account test N.
+int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args);
 // rules remove N and rules move N M; -1 when args are neither.
 int CommandRulesOrder(TEngine& engine, const std::vector<std::string>& args);
 
