@@ -14,6 +14,12 @@ _quillmarsh_cli_ask() {
     command "$_qm_program" "${folder[@]}" "$@" 2>/dev/null </dev/null
 }
 
+# Files (-f) or folders (-d) named by the word being completed, spaces and all.
+_quillmarsh_cli_files() {
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen "$1" -- "$cur")
+}
+
 _quillmarsh_cli_accounts() {
     _quillmarsh_cli_ask account list | sed -n 's/^\([0-9][0-9]*\)\. .*/\1/p'
 }
@@ -34,7 +40,7 @@ _quillmarsh_cli() {
         --smtp-login | --cert-pin | --interval | --subject | --id)
         return ;;
     --transcript | --message-file | --junk)
-        COMPREPLY=($(compgen -f -- "$cur"))
+        _quillmarsh_cli_files -f
         return ;;
     --security | --smtp-security)
         COMPREPLY=($(compgen -W "0 1 2 3" -- "$cur"))
@@ -75,7 +81,7 @@ _quillmarsh_cli() {
         if [[ $cur == -* ]]; then
             COMPREPLY=($(compgen -W "$_quillmarsh_cli_globals" -- "$cur"))
         elif [[ $cur == */* || $cur == [.~]* ]]; then
-            COMPREPLY=($(compgen -d -- "$cur"))
+            _quillmarsh_cli_files -d
         else
             COMPREPLY=($(compgen -W "$_quillmarsh_cli_commands" -- "$cur"))
         fi
@@ -111,7 +117,7 @@ _quillmarsh_cli() {
         ((n == 0)) && words="add remove import"
         ((n == 1)) && words="allow block"
         if ((n == 2)) && [[ $sub == import ]]; then
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _quillmarsh_cli_files -f
             return
         fi ;;
     junk)
@@ -121,7 +127,7 @@ _quillmarsh_cli() {
         if ((n == 0)); then
             words=$(_quillmarsh_cli_accounts)
         elif [[ $command == save-part ]] && ((n == 3)); then
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _quillmarsh_cli_files -f
             return
         fi ;;
     preview)
@@ -133,7 +139,7 @@ _quillmarsh_cli() {
     rules)
         ((n == 0)) && words="import remove move"
         if ((n == 1)) && [[ $sub == import ]]; then
-            COMPREPLY=($(compgen -f -- "$cur"))
+            _quillmarsh_cli_files -f
             return
         fi ;;
     help)
