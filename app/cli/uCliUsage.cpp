@@ -97,11 +97,12 @@ const std::vector<TCommandHelp> kCommands = {
      "      --server pop.example.com --security 3 --login me@example.com \\\n"
      "      --smtp-server smtp.example.com --smtp-security 3\n"},
     {"options", "list, get or set the program's options",
-     "usage: quillmarsh-cli options\n"
+     "usage: quillmarsh-cli options [--json]\n"
      "       quillmarsh-cli options get KEY\n"
      "       quillmarsh-cli options set KEY VALUE\n"
      "\n"
-     "  options   list every option with its value and its default\n"
+     "  options   list every option with its value and its default (--json: with the\n"
+     "            values it allows, as a JSON document)\n"
      "  get       print the value of option KEY\n"
      "  set       check VALUE against the option's type and range and save it\n"
      "\n"
