@@ -1,6 +1,7 @@
 // Testing an account: one login with the account's settings, read-only commands only.
 #include "checking/uAccountTest.h"
 
+#include "config/uAccountStore.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uPluginPOP3.h"
@@ -10,24 +11,6 @@
 
 namespace qm {
 namespace {
-
-// Only the settings: a copy of the run-time state (messages, junk list) is neither needed
-// nor cheap.
-TAccountItem SettingsOf(const TAccountItem& account) {
-    TAccountItem copy;
-    copy.Name = account.Name;
-    copy.Server = account.Server;
-    copy.SMTPServer = account.SMTPServer;
-    copy.Port = account.Port;
-    copy.SMTPPort = account.SMTPPort;
-    copy.Protocol = account.Protocol;
-    copy.Login = account.Login;
-    copy.Password = account.Password;
-    copy.Security = account.Security;
-    copy.CertPin = account.CertPin;
-    copy.UIDLSupported = true;
-    return copy;
-}
 
 const char* Verdict(bool supported) {
     return supported ? "Supported" : "NOT Supported";
@@ -74,7 +57,8 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
     // Counts as a check while it runs: a check asked for meanwhile waits or is refused, and
     // Stop ends the test.
     auto scope = config.Run.Enter(TActivity::Checking);
-    TAccountItem settings = SettingsOf(account);
+    TAccountItem settings = AccountSettings(account);
+    settings.UIDLSupported = true; // asked whatever earlier checks found
     BindProtocol(config, settings);
     TPluginProtocol& plugin = *settings.Plugin;
     auto* pop3 = dynamic_cast<TPluginPOP3*>(&plugin);

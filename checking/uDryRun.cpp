@@ -5,6 +5,7 @@
 #include "checking/uHeaderParser.h"
 #include "checking/uLastCheckStore.h"
 #include "checking/uRetrieval.h"
+#include "config/uAccountStore.h"
 #include "config/uConnection.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
@@ -24,29 +25,6 @@
 
 namespace qm {
 namespace {
-
-// The settings a check connects and challenges with, and what decides new and viewed; not
-// the held mail or the junk list.
-TAccountItem SettingsOf(const TAccountItem& account) {
-    TAccountItem copy;
-    copy.Name = account.Name;
-    copy.Server = account.Server;
-    copy.SMTPServer = account.SMTPServer;
-    copy.Port = account.Port;
-    copy.SMTPPort = account.SMTPPort;
-    copy.Protocol = account.Protocol;
-    copy.Login = account.Login;
-    copy.Password = account.Password;
-    copy.Security = account.Security;
-    copy.SMTPSecurity = account.SMTPSecurity;
-    copy.SMTPAuth = account.SMTPAuth;
-    copy.SMTPLogin = account.SMTPLogin;
-    copy.CertPin = account.CertPin;
-    copy.UIDLSupported = account.UIDLSupported;
-    copy.ViewedMsgIDs = account.ViewedMsgIDs;
-    copy.JunkIndexName = account.JunkIndexName;
-    return copy;
-}
 
 // What the check starts from: the mail this process holds, else the list of the last check
 // as the check would load it (a damaged list is ignored there too).
@@ -88,7 +66,7 @@ struct TCandidate {
 class TPrediction {
 public:
     TPrediction(TEngine& engine, const TAccountItem& account, int n)
-        : Engine_(engine), Account_(account), Number_(n), Settings_(SettingsOf(account)),
+        : Engine_(engine), Account_(account), Number_(n), Settings_(AccountSettings(account)),
           Allow_(engine.Lists.AllowList) {
         HeldMail(engine, account, Held_, LastIds_);
         for (const std::string& id : Settings_.ViewedMsgIDs)
@@ -186,24 +164,10 @@ private:
         TCandidate candidate;
         TCurrentMessage& message = candidate.Message;
         int32_t sizeKB = 0;
-        std::string text;
-        if (!FetchMessageText(options, *Settings_.Plugin, msgNum, sizeKB, text) &&
-            !options.IgnoreRetrieveErrors) {
-            Result_.Error = "message " + std::to_string(msgNum) + ": Unable to Retrieve Message";
+        if (std::string error = ReadMessage(options, *Settings_.Plugin, msgNum, message, sizeKB);
+            !error.empty()) {
+            Result_.Error = "message " + std::to_string(msgNum) + ": " + error;
             return false;
-        }
-        auto [headers, body] = SplitMessageText(text, options.GetBody);
-        message.Headers = std::move(headers);
-        message.Body = std::move(body);
-        try {
-            ParseHeaders(message);
-        } catch (const std::exception& error) {
-            if (!options.IgnoreRetrieveErrors) {
-                Result_.Error = "message " + std::to_string(msgNum) + ": " + error.what();
-                return false;
-            }
-            message.From.Name = message.RawFrom;
-            message.Subject = message.RawSubject;
         }
         const std::string msgID = FormatDayCount(message.Date) + message.MsgId;
         std::string uid;

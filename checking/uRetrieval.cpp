@@ -108,6 +108,24 @@ bool FetchMessageText(const TOptions& options, TPluginProtocol& plugin, int32_t 
     return ok; // the text goes back through FreePChar here
 }
 
+std::string ReadMessage(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
+                        TCurrentMessage& message, int32_t& sizeKB) {
+    std::string text;
+    if (!FetchMessageText(options, plugin, msgNum, sizeKB, text) && !options.IgnoreRetrieveErrors)
+        return "Unable to Retrieve Message";
+    auto [headers, body] = SplitMessageText(text, options.GetBody);
+    message.Headers = std::move(headers);
+    message.Body = std::move(body);
+    try {
+        ParseHeaders(message);
+    } catch (const std::exception& error) {
+        if (!options.IgnoreRetrieveErrors) return error.what();
+        message.From.Name = message.RawFrom;
+        message.Subject = message.RawSubject;
+    }
+    return {};
+}
+
 bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
@@ -123,25 +141,10 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
     }
 
     int32_t sizeKB = 0;
-    std::string text;
-    if (!FetchMessageText(options, *account.Plugin, msgNum, sizeKB, text) &&
-        !options.IgnoreRetrieveErrors) {
-        ReportAccountError(run, "Retrieve Error:", "Unable to Retrieve Message", false);
+    if (std::string error = ReadMessage(options, *account.Plugin, msgNum, message, sizeKB);
+        !error.empty()) {
+        ReportAccountError(run, "Retrieve Error:", error, false);
         return false;
-    }
-
-    auto [headers, body] = SplitMessageText(text, options.GetBody);
-    message.Headers = std::move(headers);
-    message.Body = std::move(body);
-    try {
-        ParseHeaders(message);
-    } catch (const std::exception& error) {
-        if (!options.IgnoreRetrieveErrors) {
-            ReportAccountError(run, "Retrieve Error:", error.what(), false);
-            return false;
-        }
-        message.From.Name = message.RawFrom;
-        message.Subject = message.RawSubject;
     }
 
     std::string msgID = FormatDayCount(message.Date) + message.MsgId;

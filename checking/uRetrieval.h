@@ -17,6 +17,13 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum);
 bool FetchMessageText(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
                       int32_t& sizeKB, std::string& text);
 
+// Fetches message msgNum as FetchMessageText does and parses its header into message.
+// Returns what went wrong, empty when nothing did: "Unable to Retrieve Message" when the
+// server did not give it, else why the header could not be parsed. With IgnoreRetrieveErrors
+// neither is an error: an unparsed header keeps its raw sender and subject.
+std::string ReadMessage(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
+                        TCurrentMessage& message, int32_t& sizeKB);
+
 // The commands RetrieveMessage will give for these messages with the current options, in
 // order; empty when they cannot be known beforehand (the fetch depends on the size).
 std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,

@@ -263,6 +263,27 @@ std::string SafeFileName(const std::string& s) {
     return safe;
 }
 
+TAccountItem AccountSettings(const TAccountItem& account) {
+    TAccountItem copy;
+    copy.Name = account.Name;
+    copy.Server = account.Server;
+    copy.SMTPServer = account.SMTPServer;
+    copy.Port = account.Port;
+    copy.SMTPPort = account.SMTPPort;
+    copy.Protocol = account.Protocol;
+    copy.Login = account.Login;
+    copy.Password = account.Password;
+    copy.Security = account.Security;
+    copy.SMTPSecurity = account.SMTPSecurity;
+    copy.SMTPAuth = account.SMTPAuth;
+    copy.SMTPLogin = account.SMTPLogin;
+    copy.CertPin = account.CertPin;
+    copy.UIDLSupported = account.UIDLSupported;
+    copy.ViewedMsgIDs = account.ViewedMsgIDs;
+    copy.JunkIndexName = account.JunkIndexName;
+    return copy;
+}
+
 TAccountItem& AddNewAccount(TConfiguration& engine) {
     engine.Run.RefuseWhileRunning("add an account");
     TAccountItem& account = engine.Accounts.Add();

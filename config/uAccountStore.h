@@ -22,6 +22,11 @@ std::string SafeFileName(const std::string& s);
 // Appends an account with the defaults of a new account and returns it.
 TAccountItem& AddNewAccount(TConfiguration& engine);
 
+// A copy of account's settings (servers, ports, protocol, logins, passwords, security, pin,
+// and what decides new and viewed), without its run-time state (held mail, junk list):
+// for work that connects with the settings and must leave the account as it is.
+TAccountItem AccountSettings(const TAccountItem& account);
+
 // Start-up: for n = 1..NumAccounts of the options file, appends an account and reads its
 // section and its junk index. Accounts already held are dropped first. Accounts that share
 // a junk index file (the same name in an older options file) are given files of their own:
