@@ -65,10 +65,12 @@ struct TCheckState {
     // record names is junked again; the entries added by this check are not among them.
     std::unordered_set<std::string> ListedJunk;
     bool ListedJunkGathered = false;
-    std::string JunkStoreError; // why junked messages had to stay on the server
+    std::string JunkStoreError;      // why junked messages had to stay on the server
+    std::vector<int32_t> JunkStayed; // junked messages kept on the server for want of a copy
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent
     std::string SmtpGaveUp;     // set after a time-out: no more tries this check
+    TCheckSummary Summary;      // what the check did, kept on the account at its end
     // The allow and block lists made ready for matching, built at the first message.
     TListMatcher AllowMatcher;
     TListMatcher BlockMatcher;

@@ -72,6 +72,7 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
             log("SPAM", "BlackList");
         } else {
             queue();
+            decision.ByBlockList = true;
             log("DELETE", "BlackList");
         }
     }

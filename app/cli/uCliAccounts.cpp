@@ -1,6 +1,8 @@
 // The check and account commands.
+#include "uCliCheckReport.h"
 #include "uCliCommands.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
@@ -51,7 +53,9 @@ const char* SecurityText(int security) {
 }
 
 void PrintAccount(int n, const TAccountItem& account) {
-    std::cout << n << ". " << account.Name << ": " << account.Status << "\n";
+    std::cout << n << ". " << VisibleText(account.Name) << ": " << VisibleText(account.Status)
+              << "\n";
+    PrintCheckSummary(std::cout, account.LastCheck);
     for (const TMailItem& item : account.Mail) {
         std::string flags;
         flags += item.New ? 'N' : '-';
@@ -59,10 +63,11 @@ void PrintAccount(int n, const TAccountItem& account) {
         flags += item.Important ? '!' : item.Priority < 2 ? 'H' : item.Priority > 2 ? 'L' : '-';
         flags += item.Spam ? 'S' : '-';
         flags += item.Attachment ? '@' : '-';
-        std::cout << "   " << item.MsgNum << " [" << flags << "] " << item.From;
+        std::cout << "   " << item.MsgNum << " [" << flags << "] " << VisibleText(item.From);
         if (!item.FromAddress.empty() && item.FromAddress != item.From)
-            std::cout << " <" << item.FromAddress << ">";
-        std::cout << " | " << item.Subject << " | " << item.Date << " | " << item.Size << " KB\n";
+            std::cout << " <" << VisibleText(item.FromAddress) << ">";
+        std::cout << " | " << VisibleText(item.Subject) << " | " << VisibleText(item.Date) << " | "
+                  << item.Size << " KB\n";
     }
 }
 
@@ -184,9 +189,12 @@ void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<
     bool firstAccount = true;
     for (int n : checked) {
         const TAccountItem& account = engine.Account(n);
-        out << (firstAccount ? "\n" : ",\n")
-            << "    {\n      \"hasError\": " << (account.HasError ? "true" : "false")
-            << ",\n      \"messages\": [";
+        const nlohmann::json summary = CheckSummaryJson(account.LastCheck);
+        out << (firstAccount ? "\n" : ",\n") << "    {";
+        WriteJsonMembers(out, summary, "", "hasError", 6);
+        out << "\n      \"hasError\": " << (account.HasError ? "true" : "false") << ",";
+        WriteJsonMembers(out, summary, "hasError", "messages", 6);
+        out << "\n      \"messages\": [";
         firstAccount = false;
         bool firstMessage = true;
         for (const TMailItem& item : account.Mail) {
@@ -227,9 +235,6 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         for (int n = 1; n <= engine.AccountCount(); ++n)
             if (engine.Account(n).Enabled) checked.push_back(n);
     }
-    bool failed = false;
-    for (int n : checked)
-        failed = failed || engine.Account(n).HasError;
     if (json) {
         WriteCheckJson(std::cout, engine, checked);
     } else {
@@ -237,7 +242,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
             PrintAccount(n, engine.Account(n));
     }
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
-    return failed ? kExitTempFail : kExitOk;
+    return CheckExitStatus(engine, checked);
 }
 
 int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {
