@@ -53,7 +53,9 @@ const char* SecurityText(int security) {
 }
 
 void PrintAccount(int n, const TAccountItem& account) {
-    std::cout << n << ". " << VisibleText(account.Name) << ": " << VisibleText(account.Status)
+    // A check stopped before its end leaves the status line as it was: empty in a new process.
+    std::cout << n << ". " << VisibleText(account.Name) << ": "
+              << (account.Status.empty() ? "the check did not finish" : VisibleText(account.Status))
               << "\n";
     PrintCheckSummary(std::cout, account.LastCheck);
     for (const TMailItem& item : account.Mail) {
