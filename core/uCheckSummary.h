@@ -51,10 +51,6 @@ struct TCheckSummary {
             AddFailedChallenge(failure);
         if (!other.JunkStoreError.empty()) JunkStoreError = other.JunkStoreError;
     }
-    bool Empty() const {
-        return Junked == 0 && DeletedAsBlocked == 0 && DeletedByRule == 0 && ChallengesSent == 0 &&
-               ChallengesNotSent == 0 && JunkStoreError.empty();
-    }
 };
 
 } // namespace qm

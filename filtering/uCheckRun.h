@@ -65,8 +65,9 @@ struct TCheckState {
     // record names is junked again; the entries added by this check are not among them.
     std::unordered_set<std::string> ListedJunk;
     bool ListedJunkGathered = false;
-    std::string JunkStoreError;      // why junked messages had to stay on the server
-    std::vector<int32_t> JunkStayed; // junked messages kept on the server for want of a copy
+    std::string JunkStoreError; // why junked messages had to stay on the server
+    // The junked messages kept on the server for want of a copy.
+    std::vector<int32_t> JunkStayed;
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent
     std::string SmtpGaveUp;     // set after a time-out: no more tries this check
