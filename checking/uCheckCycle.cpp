@@ -145,14 +145,17 @@ void Recount(TAccountItem& account) {
         account.LastMsgIDs.insert(item.MsgID);
 }
 
-void ShowImportantBalloon(TEngine& engine, const TAccountItem& account) {
+// The important-mail balloon's lines: the new important messages that stay on the server.
+// Read before the deletions, whose re-check counts nothing as new any more.
+std::string ImportantLines(TEngine& engine, const TCheckRun& run) {
     std::string lines;
-    for (const TMailItem& item : account.Mail) {
-        if (!item.Important || !item.New) continue;
+    for (const TMailItem& item : run.Account.Mail) {
+        if (!item.Important || !item.New || run.State.PendingDeletions.Contains(item.MsgNum))
+            continue;
         lines += FitToWidth(engine.Host, item.From, 100) + "\t" +
                  CutToWidth(engine.Host, item.Subject, 170) + "\r\n";
     }
-    engine.Host.ShowBalloon("Important", lines, 30, TBalloonIcon::Info);
+    return lines;
 }
 
 // Plays the new-mail sound of the checked account (rule sound, account sound, global sound),
@@ -186,6 +189,7 @@ void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem
     EndChallenges(run);
     if (account.Plugin->Connected()) account.Plugin->Disconnect();
     TCheckState& state = run.State;
+    const std::string important = state.ImportantMatched ? ImportantLines(engine, run) : "";
     if (!state.PendingDeletions.Empty()) {
         if (!state.RuleSound.empty()) PlayNewMailSound(engine, run);
         DeleteMessages(engine, account, state.PendingDeletions.Numbers());
@@ -194,7 +198,8 @@ void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem
         // cannot start an endless chain of checks. It is a check of its own inside this one.
         if (!run.Recheck) RunCheck(engine, holder, false, true);
     }
-    if (state.ImportantMatched) ShowImportantBalloon(engine, account);
+    // A balloon without a line would say nothing.
+    if (!important.empty()) engine.Host.ShowBalloon("Important", important, 30, TBalloonIcon::Info);
 }
 
 // A junk store that cannot be written leaves the unknown senders' mail on the server, which
@@ -273,6 +278,18 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     }
 
     const auto checking = engine.Run.Enter(TActivity::Checking);
+    // What the check did stays on the account for both programs to show; the re-check
+    // inside a check adds to what the check it belongs to did.
+    if (!recheck) account.LastCheck = TCheckSummary();
+    struct TKeepSummary {
+        TCheckRun& Run;
+        ~TKeepSummary() {
+            TCheckSummary& summary = Run.State.Summary;
+            summary.JunkStoreError = Run.State.JunkStoreError;
+            Run.Account.LastCheck.Add(summary);
+            if (!Run.Recheck) Run.Account.LastCheck.Completed = summary.Completed;
+        }
+    } keepSummary{run};
     int result = 0;
     bool saveJunkIndex = true;
     struct TEndOfCheck { // reached on every path
@@ -330,11 +347,16 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
             for (int32_t msgNum : state.PendingDeletions.Numbers())
                 if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
                     leaveOut.insert(LastCheckKey(*item));
+            // Nor is junk that stayed for want of a copy: the next process junks it again.
+            for (int32_t msgNum : state.JunkStayed)
+                if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
+                    leaveOut.insert(LastCheckKey(*item));
             CleanUp(engine, run, holder);
             // Kept for the next process only when the whole check, with its deletions and the
             // re-check after them, went through.
             if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())
                 SaveLastCheck(engine, account, leaveOut);
+            state.Summary.Completed = completed && !account.HasError && !engine.Run.StopRequested();
             if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
         } catch (const ENetworkError& error) {
             host.SetWaitCursor(false);

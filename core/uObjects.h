@@ -2,6 +2,8 @@
 // accounts, filter rules, junk entries and the check queue.
 #pragma once
 
+#include "core/uCheckSummary.h"
+
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -174,6 +176,7 @@ struct TAccountItem {
     TPluginProtocol* Plugin = nullptr; // shared, not owned
     bool UIDLSupported = true;
     int32_t ChallengesFailed = 0; // in the account's last check
+    TCheckSummary LastCheck;      // what the account's last check did
     TMailItems Mail;
     // Junk entries, head first.
     std::deque<TJunkEntry> JunkList;

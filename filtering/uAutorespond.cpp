@@ -332,12 +332,14 @@ std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& acc
 
 namespace {
 
-// Counts and reports a challenge that was not sent.
+// Counts and reports a challenge that was not sent; permanent when the server refused it
+// for good.
 void ChallengeFailed(TCheckRun& run, const std::string& recipient, const std::string& subject,
-                     const std::string& reason) {
+                     const std::string& reason, bool permanent = false) {
     TFilterData& engine = run.Engine;
     ++run.State.ChallengesFailed;
     run.State.ChallengeError = reason;
+    run.State.Summary.AddFailedChallenge({recipient, reason, permanent});
     if (auto transcript = engine.Transcript())
         transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
     LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, subject, run.Account.Name);
@@ -415,6 +417,7 @@ std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChal
     for (size_t i = 0; i < queue.size() && i < results.size(); ++i) {
         if (!results[i]) {
             sent[i] = true;
+            ++state.Summary.ChallengesSent;
             continue;
         }
         try {
@@ -424,6 +427,10 @@ std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChal
                 state.SmtpGaveUp =
                     std::string(error.what()) + "; no more challenges tried in this check";
             ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
+        } catch (const ENetworkError& error) {
+            // RFC 5321 section 4.2.1: a 5yz reply is a permanent refusal.
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what(),
+                            error.ServerReply.starts_with('5'));
         } catch (const std::exception& error) {
             ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
         }

@@ -66,9 +66,12 @@ struct TCheckState {
     std::unordered_set<std::string> ListedJunk;
     bool ListedJunkGathered = false;
     std::string JunkStoreError; // why junked messages had to stay on the server
+    // The junked messages kept on the server for want of a copy.
+    std::vector<int32_t> JunkStayed;
     int32_t ChallengesFailed = 0;
     std::string ChallengeError; // the last reason a challenge was not sent
     std::string SmtpGaveUp;     // set after a time-out: no more tries this check
+    TCheckSummary Summary;      // what the check did, kept on the account at its end
     // The allow and block lists made ready for matching, built at the first message.
     TListMatcher AllowMatcher;
     TListMatcher BlockMatcher;

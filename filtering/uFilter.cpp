@@ -142,7 +142,12 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
         .BlockMatcher = &state.BlockMatcher,
     });
 
-    if (decision.QueueDeletion) state.PendingDeletions.Add(msgNum);
+    if (decision.QueueDeletion) {
+        state.PendingDeletions.Add(msgNum);
+        // A junked message is counted once its copy is stored.
+        if (!decision.Junk)
+            ++(decision.ByBlockList ? state.Summary.DeletedAsBlocked : state.Summary.DeletedByRule);
+    }
     item.OnAllowList = decision.Flags.OnAllowList;
     item.Protected = decision.Flags.Protected;
     item.Ignored = decision.Flags.Ignored;
@@ -239,6 +244,7 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
             ForgetJunkEntry(account, junk.FileName);
             // Not even a message without a sender leaves the server without its copy.
             state.PendingDeletions.Remove(junk.MsgNum);
+            state.JunkStayed.push_back(junk.MsgNum);
         }
     }
     return ready;
@@ -494,15 +500,19 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
                 RemoveFile(path);
             ForgetJunkEntry(account, junk.FileName);
         }
-        for (const TPendingJunk& junk : ready)
+        for (const TPendingJunk& junk : ready) {
             state.PendingDeletions.Remove(junk.MsgNum);
+            state.JunkStayed.push_back(junk.MsgNum);
+        }
         if (lostConnection) std::rethrow_exception(lostConnection);
         return;
     }
 
     state.JunkRecord = std::move(record);
-    for (const TPendingJunk& junk : ready)
+    for (const TPendingJunk& junk : ready) {
         state.PendingDeletions.Add(junk.MsgNum);
+        if (!junk.Stored) ++state.Summary.Junked; // one stored earlier was counted then
+    }
     pumpBetween();
     if (lostConnection) std::rethrow_exception(lostConnection);
 }

@@ -78,6 +78,7 @@ TFilterDecision DecideMessage(const TFilterInput& input) {
         } else {
             queue();
             act("DELETE", "BlackList");
+            decision.ByBlockList = true;
             log("DELETE", "BlackList");
         }
     }

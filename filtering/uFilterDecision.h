@@ -58,6 +58,7 @@ struct TProgramStart {
 struct TFilterDecision {
     TItemFlags Flags;              // the item's flags after filtering
     bool QueueDeletion = false;    // queue the message for deletion
+    bool ByBlockList = false;      // the block list queued the deletion, not a Delete rule
     bool Junk = false;             // move the message to the junk store and challenge its sender
     bool AllowSender = false;      // a challenge reply: add the sender to the allow list, save
     std::string Sound;             // the rule sound this message chose; empty when none

@@ -1,6 +1,7 @@
 // Terminal implementation of the host interface.
 #include "TCliHost.h"
 #include "uCliOutput.h"
+#include "uCliText.h"
 
 #include "checking/uCheckCycle.h"
 #include "core/uHelpers.h"
@@ -34,6 +35,19 @@ bool Spawn(const std::string& program, const std::vector<std::string>& arguments
     return posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0;
 }
 
+// A notice's text for the terminal: control characters made visible (a notice may quote a
+// subject, a name or a server's reply), blank lines and the line ends at its end dropped.
+std::string NoticeText(const std::string& text) {
+    std::string lines = cli::VisibleLines(text);
+    std::string out;
+    out.reserve(lines.size());
+    for (char c : lines)
+        if (c != '\n' || (!out.empty() && out.back() != '\n')) out += c;
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\t'))
+        out.pop_back();
+    return out;
+}
+
 } // namespace
 
 TCliHost::TCliHost() : Terminal_(isatty(STDERR_FILENO) != 0) {
@@ -48,25 +62,30 @@ bool TCliHost::StopRequested() {
     return stopSignal != 0;
 }
 
+// A notice without text says nothing, so it is not printed.
 void TCliHost::ShowError(const std::string& caption, const std::string& text) {
-    std::cerr << caption << ": " << text << "\n";
+    const std::string notice = NoticeText(text);
+    if (notice.empty()) return;
+    std::cerr << NoticeText(caption) << ": " << notice << "\n";
 }
 
 void TCliHost::ShowInformation(const std::string& text) {
     if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
-    std::cerr << text << "\n";
+    if (const std::string notice = NoticeText(text); !notice.empty()) std::cerr << notice << "\n";
 }
 
 bool TCliHost::AskYesNo(const std::string& text) {
     if (cli::Verbosity() == cli::TVerbosity::Quiet) return false;
-    std::cerr << text << " (answered No: no one to ask)\n";
+    std::cerr << NoticeText(text) << " (answered No: no one to ask)\n";
     return false;
 }
 
 void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int, TBalloonIcon) {
     if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
+    const std::string notice = NoticeText(text);
+    if (notice.empty()) return;
     if (ProgressVisible_ && Terminal_) std::cerr << "\r\033[K";
-    std::cerr << title << ": " << text << "\n";
+    std::cerr << NoticeText(title) << ": " << notice << "\n";
 }
 
 void TCliHost::ShowConnectionErrorDialog() {}
@@ -77,16 +96,17 @@ void TCliHost::ShowAccountState(int account, TAccountState state) {
     CheckingAccount_ = state == TAccountState::Checking ? account : 0;
     if (!Engine_ || account < 1 || account > Engine_->AccountCount()) return;
     const TAccountItem& item = Engine_->Account(account);
-    const std::string named = "account " + std::to_string(account) + " (" + item.Name + ")";
+    const std::string named =
+        "account " + std::to_string(account) + " (" + cli::VisibleText(item.Name) + ")";
     if (state == TAccountState::Checking)
         cli::SayVerbose("checking " + named);
     else if (state == TAccountState::Deleting)
         cli::SayVerbose("deleting on " + named);
     else if (cli::Verbosity() == cli::TVerbosity::Quiet && item.HasError)
         // Standard output is silenced under -q: an account's failure still has to show.
-        std::cerr << "quillmarsh-cli: " << named << ": " << item.Status << "\n";
+        std::cerr << "quillmarsh-cli: " << named << ": " << cli::VisibleText(item.Status) << "\n";
     else
-        cli::SayVerbose(named + ": " + item.Status);
+        cli::SayVerbose(named + ": " + cli::VisibleText(item.Status));
 }
 
 void TCliHost::ShowProgress(bool visible) {

@@ -5,6 +5,7 @@
 #include "checking/uScheduler.h"
 #include "config/uSeenCache.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -122,7 +123,8 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
             std::string status = account.Status;
             std::replace(status.begin(), status.end(), '\r', ' ');
             std::replace(status.begin(), status.end(), '\n', ' ');
-            std::cout << account.Name << ": " << status << std::endl;
+            std::cout << cli::VisibleText(account.Name) << ": " << cli::VisibleText(status)
+                      << std::endl;
         }
     };
     {

@@ -4,6 +4,7 @@
 #include "uCliCommands.h"
 #include "uCliExit.h"
 #include "uCliOutput.h"
+#include "uCliText.h"
 #include "uCliUsage.h"
 #include "uCliVersion.h"
 
@@ -139,7 +140,8 @@ int main(int argc, char** argv) {
                   << "\n(see 'quillmarsh-cli --help', or 'quillmarsh-cli help COMMAND')\n";
         return kExitUsage;
     } catch (const std::exception& error) {
-        std::cerr << "quillmarsh-cli: " << error.what() << "\n";
+        // The reason may quote a server's reply or a file's contents.
+        std::cerr << "quillmarsh-cli: " << VisibleLines(error.what()) << "\n";
         return ExitCodeFor(error);
     }
 }

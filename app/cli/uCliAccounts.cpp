@@ -1,7 +1,9 @@
 // The check and account commands.
+#include "uCliCheckReport.h"
 #include "uCliCommands.h"
 #include "uCliDryRun.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
@@ -53,7 +55,11 @@ const char* SecurityText(int security) {
 }
 
 void PrintAccount(int n, const TAccountItem& account) {
-    std::cout << n << ". " << account.Name << ": " << account.Status << "\n";
+    // A check stopped before its end leaves the status line as it was: empty in a new process.
+    std::cout << n << ". " << VisibleText(account.Name) << ": "
+              << (account.Status.empty() ? "the check did not finish" : VisibleText(account.Status))
+              << "\n";
+    PrintCheckSummary(std::cout, account.LastCheck);
     for (const TMailItem& item : account.Mail) {
         std::string flags;
         flags += item.New ? 'N' : '-';
@@ -61,10 +67,11 @@ void PrintAccount(int n, const TAccountItem& account) {
         flags += item.Important ? '!' : item.Priority < 2 ? 'H' : item.Priority > 2 ? 'L' : '-';
         flags += item.Spam ? 'S' : '-';
         flags += item.Attachment ? '@' : '-';
-        std::cout << "   " << item.MsgNum << " [" << flags << "] " << item.From;
+        std::cout << "   " << item.MsgNum << " [" << flags << "] " << VisibleText(item.From);
         if (!item.FromAddress.empty() && item.FromAddress != item.From)
-            std::cout << " <" << item.FromAddress << ">";
-        std::cout << " | " << item.Subject << " | " << item.Date << " | " << item.Size << " KB\n";
+            std::cout << " <" << VisibleText(item.FromAddress) << ">";
+        std::cout << " | " << VisibleText(item.Subject) << " | " << VisibleText(item.Date) << " | "
+                  << item.Size << " KB\n";
     }
 }
 
@@ -188,9 +195,12 @@ void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<
     bool firstAccount = true;
     for (int n : checked) {
         const TAccountItem& account = engine.Account(n);
-        out << (firstAccount ? "\n" : ",\n")
-            << "    {\n      \"hasError\": " << (account.HasError ? "true" : "false")
-            << ",\n      \"messages\": [";
+        const nlohmann::json summary = CheckSummaryJson(account.LastCheck);
+        out << (firstAccount ? "\n" : ",\n") << "    {";
+        WriteJsonMembers(out, summary, "", "hasError", 6);
+        out << "\n      \"hasError\": " << (account.HasError ? "true" : "false") << ",";
+        WriteJsonMembers(out, summary, "hasError", "messages", 6);
+        out << "\n      \"messages\": [";
         firstAccount = false;
         bool firstMessage = true;
         for (const TMailItem& item : account.Mail) {
@@ -238,9 +248,6 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         for (int n = 1; n <= engine.AccountCount(); ++n)
             if (engine.Account(n).Enabled) checked.push_back(n);
     }
-    bool failed = false;
-    for (int n : checked)
-        failed = failed || engine.Account(n).HasError;
     if (json) {
         WriteCheckJson(std::cout, engine, checked);
     } else {
@@ -248,7 +255,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
             PrintAccount(n, engine.Account(n));
     }
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
-    return failed ? kExitTempFail : kExitOk;
+    return CheckExitStatus(engine, checked);
 }
 
 int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {

@@ -5,17 +5,25 @@
 #include "checking/uCheckCycle.h"
 #include "review/uDeleting.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include <iostream>
 
 namespace qm::cli {
+namespace {
+
+void PrintStatus(const TAccountItem& account) {
+    std::cout << VisibleText(account.Name) << ": " << VisibleText(account.Status) << "\n";
+}
+
+} // namespace
 
 int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 3) throw TUsageError("delete takes: N MSGNUM EXPECTED-UID");
     int n = AccountArgument(engine, args[0]);
     int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
     bool deleted = DeleteOneMessage(engine, n, msgNum, args[2]);
-    std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+    PrintStatus(engine.Account(n));
     // Not deleted: the server no longer gives that message the expected identifier.
     return deleted ? kExitOk : kExitData;
 }
@@ -26,11 +34,11 @@ int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     // Which messages are spam is known only after a check: the block list with BlackListSpam
     // and the Spam rules mark them.
     if (CheckAccount(engine, n, true) < 0) {
-        std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+        PrintStatus(engine.Account(n));
         return kExitTempFail;
     }
     DeleteSpam(engine, n, /*confirm=*/false);
-    std::cout << engine.Account(n).Name << ": " << engine.Account(n).Status << "\n";
+    PrintStatus(engine.Account(n));
     return engine.Account(n).HasError ? kExitTempFail : kExitOk;
 }
 

@@ -11,9 +11,11 @@ constexpr int kExitOk = 0;
 constexpr int kExitUsage = 64;       // bad arguments, an unknown command, a value out of range
 constexpr int kExitData = 65;        // input data that is wrong: a broken file, a missing entry
 constexpr int kExitNoInput = 66;     // a file or data folder to read that does not exist
-constexpr int kExitUnavailable = 69; // the server could not be reached or refused
+constexpr int kExitUnavailable = 69; // the server could not be reached or refused; check: the
+                                     // outgoing server refused a challenge for good (5xx)
 constexpr int kExitSoftware = 70;    // anything unexpected
-constexpr int kExitTempFail = 75;    // a check failed on an account; a later try may pass
+constexpr int kExitTempFail = 75;    // a check failed on an account, its junk store could not
+                                     // be written or a challenge not sent; a later try may pass
 constexpr int kExitNoPerm = 77;      // a file that may not be read or written
 constexpr int kExitConfig = 78;      // no place for the data: HOME is not set
 

@@ -1,6 +1,7 @@
 // The list, junk, challenge and rules commands.
 #include "uCliCommands.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
@@ -19,7 +20,7 @@ namespace {
 void PrintList(const char* title, const std::vector<std::string>& list) {
     std::cout << title << " (" << list.size() << ")\n";
     for (const auto& entry : list)
-        std::cout << "  " << entry << "\n";
+        std::cout << "  " << VisibleText(entry) << "\n";
 }
 
 nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
@@ -86,12 +87,12 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
             accounts.push_back({{"number", n}, {"name", account.Name}, {"junk", entries}});
             continue;
         }
-        std::cout << n << ". " << account.Name << ": " << account.JunkList.size()
+        std::cout << n << ". " << VisibleText(account.Name) << ": " << account.JunkList.size()
                   << " junk entries\n";
         for (const TJunkEntry& entry : account.JunkList)
-            std::cout << "   " << entry.FromAddress << " | " << entry.Subject << " | "
-                      << FormatDateTime(entry.Date) << " | " << entry.Size << " KB | "
-                      << entry.FileName << "\n";
+            std::cout << "   " << VisibleText(entry.FromAddress) << " | "
+                      << VisibleText(entry.Subject) << " | " << FormatDateTime(entry.Date) << " | "
+                      << entry.Size << " KB | " << VisibleText(entry.FileName) << "\n";
     }
     if (json)
         std::cout << nlohmann::json{{"accounts", accounts}}.dump(
@@ -103,10 +104,10 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
 int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
     TAutorespond& settings = engine.Autorespond;
     if (args.empty()) {
-        std::cout << "Subject: " << settings.AutorespondSubject << "\n"
-                  << "ID: " << settings.AutorespondID << "\n"
+        std::cout << "Subject: " << VisibleText(settings.AutorespondSubject) << "\n"
+                  << "ID: " << VisibleText(settings.AutorespondID) << "\n"
                   << "Message:\n"
-                  << settings.AutorespondMessage << "\n";
+                  << VisibleLines(settings.AutorespondMessage) << "\n";
         return 0;
     }
     if (args[0] != "set" || args.size() < 3 || args.size() % 2 == 0)
@@ -166,8 +167,9 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
         add(rule.Spam, "spam");
         add(!rule.Wav.empty(), "sound");
         add(!rule.EXE.empty(), "program");
-        std::cout << ++number << ". " << rule.Name << (rule.Enabled ? "" : " (disabled)") << ": "
-                  << AreaName(rule.Area) << " " << FuncName(rule.Func) << " \"" << rule.Text << "\""
+        std::cout << ++number << ". " << VisibleText(rule.Name)
+                  << (rule.Enabled ? "" : " (disabled)") << ": " << AreaName(rule.Area) << " "
+                  << FuncName(rule.Func) << " \"" << VisibleText(rule.Text) << "\""
                   << (rule.Account > 0   ? " on account " + std::to_string(rule.Account)
                       : rule.Account < 0 ? std::string(" on a removed account")
                                          : std::string())

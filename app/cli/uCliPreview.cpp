@@ -2,6 +2,7 @@
 // as the preview window shows it, and one decoded part written to a file.
 #include "uCliCommands.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include "core/uFiles.h"
 #include "review/uMessageContent.h"
@@ -10,41 +11,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <iostream>
 
 namespace qm::cli {
 namespace {
-
-// Text from mail for a terminal: control characters shown as ^X (C0, DEL) or \u0085 (C1),
-// so that a message cannot move the cursor, recolour the terminal or hide text. Line ends
-// and tabs stay where keepLines.
-std::string Visible(const std::string& text, bool keepLines) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (keepLines && (c == '\n' || c == '\t')) {
-            out += static_cast<char>(c);
-        } else if (keepLines && c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
-            continue; // CR LF ends a line as LF does
-        } else if (c < 0x20 || c == 0x7F) {
-            out += '^';
-            out += static_cast<char>(c == 0x7F ? '?' : c + 0x40);
-        } else if (c == 0xC2 && i + 1 < text.size() &&
-                   static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
-                   static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X",
-                          static_cast<unsigned char>(text[i + 1]));
-            out += escaped;
-            ++i;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    return out;
-}
 
 TPreviewDownload Download(TEngine& engine, const std::vector<std::string>& args) {
     const int n = AccountArgument(engine, args[0]);
@@ -62,15 +32,15 @@ void PrintText(const TMessageContent& content) {
         {"X-Mailer", &content.XMailer},
         {"Reply to", &content.ReplyAddress}};
     for (const auto& [name, value] : lines)
-        if (!value->empty()) std::cout << name << ": " << Visible(*value, false) << "\n";
-    std::cout << "\n" << Visible(content.BodyText, true);
+        if (!value->empty()) std::cout << name << ": " << VisibleText(*value) << "\n";
+    std::cout << "\n" << VisibleLines(content.BodyText);
     if (!content.BodyText.empty() && content.BodyText.back() != '\n') std::cout << "\n";
     if (!content.HasParts) return;
     std::cout << "\nParts:\n";
     for (size_t i = 0; i < content.Parts.size(); ++i) {
         const TMessagePart& part = content.Parts[i];
-        std::cout << "  " << i + 1 << ". " << Visible(part.Name, false) << " ("
-                  << Visible(part.ContentType, false) << ", " << part.Size << " bytes)"
+        std::cout << "  " << i + 1 << ". " << VisibleText(part.Name) << " ("
+                  << VisibleText(part.ContentType) << ", " << part.Size << " bytes)"
                   << (MayOpenPart(part.Name, part.Head).MayOpen ? ""
                                                                 : " refused: executable content")
                   << "\n";

@@ -1,6 +1,7 @@
 // Importing list addresses from a file, and removing and moving rules.
 #include "uCliCommands.h"
 #include "uCliExit.h"
+#include "uCliText.h"
 
 #include "filtering/uListImport.h"
 #include "filtering/uRuleOrder.h"
@@ -44,14 +45,15 @@ int CommandRulesOrder(TEngine& engine, const std::vector<std::string>& args) {
         const int n = RuleArgument(engine, args[1]);
         const std::string name = engine.Rules.Items(static_cast<size_t>(n - 1)).Name;
         RemoveRule(engine, n);
-        std::cout << "Removed rule " << n << ": " << name << "\n";
+        std::cout << "Removed rule " << n << ": " << VisibleText(name) << "\n";
         return 0;
     }
     if (args.size() == 3 && args[0] == "move") {
         const int from = RuleArgument(engine, args[1]);
         const int to = RuleArgument(engine, args[2]);
         MoveRule(engine, from, to);
-        std::cout << "Moved rule " << engine.Rules.Items(static_cast<size_t>(to - 1)).Name << " to "
+        std::cout << "Moved rule "
+                  << VisibleText(engine.Rules.Items(static_cast<size_t>(to - 1)).Name) << " to "
                   << to << "\n";
         return 0;
     }

@@ -5,12 +5,18 @@
 
 namespace qm::cli {
 
-std::string VisibleText(std::string_view text) {
+namespace {
+
+std::string Visible(std::string_view text, bool keepLines) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x20 || byte == 0x7F) {
+        if (keepLines && (byte == '\n' || byte == '\t')) {
+            out += text[i];
+        } else if (keepLines && byte == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            continue; // the line feed follows
+        } else if (byte < 0x20 || byte == 0x7F) {
             out += '^';
             out += static_cast<char>(byte ^ 0x40);
         } else if (byte == 0xC2 && i + 1 < text.size() &&
@@ -26,6 +32,16 @@ std::string VisibleText(std::string_view text) {
         }
     }
     return out;
+}
+
+} // namespace
+
+std::string VisibleText(std::string_view text) {
+    return Visible(text, false);
+}
+
+std::string VisibleLines(std::string_view text) {
+    return Visible(text, true);
 }
 
 } // namespace qm::cli

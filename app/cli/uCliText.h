@@ -12,4 +12,8 @@ namespace qm::cli {
 // some terminals obey as ESC sequences) as "<U+009B>". Everything else is left as it is.
 std::string VisibleText(std::string_view text);
 
+// The same for text of several lines (a message body, a notice): line feeds and tabs stay,
+// CR LF ends a line as LF does; every other control character is made visible.
+std::string VisibleLines(std::string_view text);
+
 } // namespace qm::cli

@@ -428,6 +428,44 @@ TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
     EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
 }
 
+// What a check did is kept on the account, each kind of removal counted apart, and starts
+// afresh at the next check.
+TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
+    engine.Lists.AllowList = {"ann@friends.example"};
+    engine.Lists.BlockList = {"*@spam.example"};
+    AddRule("Reports", 2, 0, "report").Delete = true;
+    Deliver("ann@friends.example", "hi");
+    Deliver("x@spam.example", "offer");
+    Deliver("mallory@example.com", "buy now");
+    CheckAccount(engine, 1, true);
+    const TCheckSummary& first = Work().LastCheck;
+    EXPECT_EQ(first.Junked, 1);
+    EXPECT_EQ(first.DeletedAsBlocked, 1);
+    EXPECT_EQ(first.DeletedByRule, 0);
+    EXPECT_EQ(first.ChallengesSent, 1);
+    EXPECT_EQ(first.ChallengesNotSent, 0);
+    EXPECT_TRUE(first.JunkStoreError.empty());
+    EXPECT_TRUE(first.Completed);
+
+    // A blocked sender only marked as spam is left to the rules.
+    engine.Options.BlackListSpam = true;
+    Work().SMTPServer.clear();
+    Deliver("y@spam.example", "weekly report");
+    Deliver("eve@example.com", "hello");
+    CheckAccount(engine, 1, true);
+    const TCheckSummary& second = Work().LastCheck;
+    EXPECT_EQ(second.Junked, 1);
+    EXPECT_EQ(second.DeletedAsBlocked, 0);
+    EXPECT_EQ(second.DeletedByRule, 1);
+    EXPECT_EQ(second.ChallengesSent, 0);
+    ASSERT_EQ(second.ChallengesFailed.size(), 1u);
+    EXPECT_EQ(second.ChallengesNotSent, 1);
+    EXPECT_EQ(second.ChallengesFailed[0].To, "eve@example.com");
+    EXPECT_NE(second.ChallengesFailed[0].Reason.find("no outgoing mail server"), std::string::npos);
+    EXPECT_FALSE(second.ChallengesFailed[0].Permanent);
+    EXPECT_TRUE(second.Completed);
+}
+
 // With a challenge interval a sender gets one challenge however many of its messages are
 // junked, in one check or in the checks within the interval; all its mail is junked.
 TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
