@@ -86,8 +86,7 @@ TEST_F(CheckReport, RefusedChallengeShowsInJsonAndInTheExitStatus) {
 // The junk store cannot take the copies (its folder is a file): the messages stay on the
 // server, and the check says why in its output, its JSON and its exit status.
 TEST_F(CheckReport, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
-    std::filesystem::create_directories(folder.Path() + "share/quillmarsh");
-    folder.Write("share/quillmarsh/Junk", "not a folder");
+    folder.Write("data/Junk", "not a folder");
     sandbox->Deliver("ann", Mail("bob@localhost", "kept"));
 
     auto checked = Run("check --json", {}, false);
