@@ -1,5 +1,6 @@
 // The check and account commands.
 #include "uCliCommands.h"
+#include "uCliDebug.h"
 #include "uCliExit.h"
 
 #include "checking/uCheckCycle.h"
@@ -236,6 +237,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         for (int n : checked)
             PrintAccount(n, engine.Account(n));
     }
+    PrintConnectAdvice(engine, checked, std::cerr);
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
     return failed ? kExitTempFail : kExitOk;
 }
