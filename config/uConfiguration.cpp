@@ -34,9 +34,9 @@ std::shared_ptr<TTranscript> TConfiguration::Transcript() {
     const std::string path = !TranscriptFile.empty() ? TranscriptFile
                              : Options.Transcript    ? Folders.DataFolder + "Transcript.log"
                                                      : std::string();
-    if (path.empty()) return nullptr;
+    if (path.empty() && !TranscriptEcho) return nullptr;
     if (!Transcript_ || Transcript_->Path() != path)
-        Transcript_ = std::make_shared<TTranscript>(path);
+        Transcript_ = std::make_shared<TTranscript>(path, kMaxTranscriptBytes, TranscriptEcho);
     return Transcript_;
 }
 

@@ -7,8 +7,10 @@
 #include "core/uPlugins.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qm {
@@ -114,6 +116,9 @@ public:
     // A transcript file chosen by the command-line program: written whatever the option
     // says, and never stored.
     std::string TranscriptFile;
+    // Receives every transcript line as it is written, whether or not a file is written
+    // (the command-line program's --debug); set before the first connection.
+    std::function<void(std::string_view line)> TranscriptEcho;
 
     TPluginPOP3& BuiltInPOP3() { return *BuiltInPOP3_; }
     TAccountItem& Account(int n) { return Accounts.Items(static_cast<size_t>(n - 1)); }

@@ -28,8 +28,22 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
         pop3->SetSecurity(account.Security, account.CertPin);
         pop3->SetPipelining(config.Options.Pipelining != 0);
     }
-    account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
-                            account.Password, config.Options.TimeOut * 1000);
+    account.ConnectProblem = TConnectProblem::None;
+    account.RefusedCertificate.clear();
+    try {
+        account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
+                                account.Password, config.Options.TimeOut * 1000);
+    } catch (const ECertificateRefused& error) {
+        account.ConnectProblem = TConnectProblem::CertificateRefused;
+        account.RefusedCertificate = error.Fingerprint;
+        throw;
+    } catch (const ENoGreeting&) {
+        account.ConnectProblem = TConnectProblem::NoGreeting;
+        throw;
+    } catch (const EPlainTextAnswer&) {
+        account.ConnectProblem = TConnectProblem::PlainTextAnswer;
+        throw;
+    }
     ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
 }
 

@@ -12,7 +12,8 @@ namespace qm {
 // Binds the account to the first protocol table entry whose name equals its Protocol
 // exactly, else to entry 0, and installs the progress callback.
 void BindProtocol(TConfiguration& config, TAccountItem& account);
-// Opens the account's connection with its settings and the TimeOut option.
+// Opens the account's connection with its settings and the TimeOut option; a failure the
+// settings may mend is kept in the account's ConnectProblem.
 void ConnectAccount(TConfiguration& config, TAccountItem& account);
 // The server's unique identifier of one message; empty when the server cannot tell (a
 // server without UIDL also clears the account's UIDLSupported).

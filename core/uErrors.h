@@ -38,6 +38,28 @@ public:
     using ENetworkError::ENetworkError;
 };
 
+// The server accepted the connection and said nothing within the greeting's bound: often a
+// plain client on a TLS port.
+class ENoGreeting : public ETimeout {
+public:
+    using ETimeout::ETimeout;
+};
+
+// TLS from the start met a server that answered in plain text: a TLS client on a plain port.
+class EPlainTextAnswer : public ETlsRefused {
+public:
+    using ETlsRefused::ETlsRefused;
+};
+
+// The server's certificate failed verification; Fingerprint is its SHA-256 fingerprint
+// (lowercase hex), so that the user can pin it.
+class ECertificateRefused : public ETlsRefused {
+public:
+    ECertificateRefused(const std::string& message, std::string fingerprint)
+        : ETlsRefused(message), Fingerprint(std::move(fingerprint)) {}
+    std::string Fingerprint;
+};
+
 // The connection could not be opened, or it was closed or broken.
 class EConnectionLost : public ENetworkError {
 public:

@@ -136,6 +136,14 @@ using TJunkRecord = std::map<std::string, TJunkRecordEntry>;
 // An account's handle: stable while the account lives, never given to another account.
 using TAccountId = uint64_t;
 
+// Why the last connection of an account failed, where a change of its settings may mend it.
+enum class TConnectProblem {
+    None,
+    NoGreeting,         // the server said nothing: perhaps a TLS port without TLS
+    PlainTextAnswer,    // TLS was answered in plain text: perhaps a plain port
+    CertificateRefused, // see TAccountItem::RefusedCertificate
+};
+
 // One mail account: its settings (named after their keys) and its run-time state.
 struct TAccountItem {
     TAccountId Id = 0; // given by the collection that holds the account
@@ -177,6 +185,10 @@ struct TAccountItem {
     bool UIDLSupported = true;
     int32_t ChallengesFailed = 0; // in the account's last check
     TCheckSummary LastCheck;      // what the account's last check did
+    // Why the last connection failed, and the fingerprint (hex) of the certificate it
+    // refused.
+    TConnectProblem ConnectProblem = TConnectProblem::None;
+    std::string RefusedCertificate;
     TMailItems Mail;
     // Junk entries, head first.
     std::deque<TJunkEntry> JunkList;

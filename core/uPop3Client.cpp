@@ -203,8 +203,8 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
     try {
         Transport_->SetReadTimeout(timeOutMs);
         Transport_->Connect(host, port, timeOutMs);
-        if (Security_ == 3) Transport_->StartTls(host, certPin);
-        TPop3Reply greeting = ReadReply({}, false);
+        TPop3Reply greeting = ReadGreeting(host, certPin);
+        Transport_->SetReadTimeout(timeOutMs);
         if (!greeting.Positive)
             throw EServerRefused("the server refused the connection: " + greeting.Text,
                                  greeting.Text);
@@ -223,6 +223,28 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
     } catch (...) {
         Close();
         throw;
+    }
+}
+
+TPop3Reply TPop3Client::ReadGreeting(const std::string& host, const std::string& certPin) {
+    // A server greets at once (RFC 1939 section 4); silence is a client and a server that
+    // do not speak the same thing on this port, and is not worth the whole time-out.
+    const int boundMs =
+        TimeOutMs_ > 0 ? std::min(TimeOutMs_, kGreetingTimeOutMs) : kGreetingTimeOutMs;
+    const std::string within = " within " + std::to_string((boundMs + 999) / 1000) + " s";
+    Transport_->SetReadTimeout(boundMs);
+    try {
+        if (Security_ == 3) Transport_->StartTls(host, certPin);
+    } catch (const ETimeout&) {
+        throw ETimeout("the server " + host + " did not answer the TLS handshake" + within);
+    }
+    try {
+        return ReadReply({}, false);
+    } catch (const ETimeout&) {
+        if (Security_ == 3)
+            throw ETimeout("the server " + host + " sent no greeting over TLS" + within);
+        throw ENoGreeting("the server " + host + " sent no greeting" + within +
+                          ": is this a TLS port?");
     }
 }
 

@@ -60,6 +60,9 @@ public:
     // (32 kbit/s): a 100 MB message on any usable link still arrives, while a server that
     // trickles bytes fails the answer after about the time-out.
     static constexpr int64_t kMinBytesPerSecond = 4096;
+    // The longest wait for the greeting (and, with TLS from the start, the handshake) when
+    // the time-out is longer.
+    static constexpr int kGreetingTimeOutMs = 15000;
     static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
     // Planned commands written ahead of the one being answered. Enough to keep a link with
     // tens of milliseconds of latency busy, yet about 16 KB of command text at most, which
@@ -119,6 +122,9 @@ public:
 private:
     void SendCommand(const std::string& command);
     TPop3Reply ReadReply(const std::string& command, bool reportProgress);
+    // TLS from the start as security asks, then the greeting, both within the greeting's
+    // bound; silence there throws ENoGreeting (or ETimeout when TLS was asked for).
+    TPop3Reply ReadGreeting(const std::string& host, const std::string& certPin);
     void ReadCapabilities();
     // Reads and drops the answers of the commands sent ahead and not asked for.
     void DrainInFlight();

@@ -81,9 +81,9 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             const std::string mark = "C" + debug.Connection;
             if (++debug.DataLines == kTranscriptAnswerLines)
-                debug.Sink->Write(mark, "... (the rest of the message)");
+                debug.Sink->Write("SMTP", mark, "... (the rest of the message)");
             else
-                debug.Sink->Write(mark, line);
+                debug.Sink->Write("SMTP", mark, line);
             start = end + 1;
         }
         return 0;
@@ -100,10 +100,10 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
         std::string_view line = text.substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (type == CURLINFO_HEADER_OUT) {
-            debug.Sink->Write(mark, debug.Mask.Client(line));
+            debug.Sink->Write("SMTP", mark, debug.Mask.Client(line));
         } else {
             if (type == CURLINFO_HEADER_IN) debug.Mask.Server(line);
-            debug.Sink->Write(mark, line);
+            debug.Sink->Write("SMTP", mark, line);
         }
         start = end + 1;
     }

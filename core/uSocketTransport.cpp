@@ -126,6 +126,9 @@ private:
     void ReadMore();
     template <class TError = EConnectionLost>
     [[noreturn]] void FailClosed(const std::string& message);
+    // Closes and throws ECertificateRefused carrying the certificate's fingerprint.
+    [[noreturn]] void FailCertificate(const std::string& host, int verifyError,
+                                      const std::string& fingerprint);
 
     TPumpEvents Pump_;
     TFd Fd_;
@@ -286,7 +289,7 @@ void TSocketTransport::StartTls(const std::string& host, const std::string& cert
     if (InPos_ < In_.size())
         FailClosed<ETlsRefused>("the server " + host + " sent unexpected data before TLS started");
     Ctx_ = MakeClientTlsContext();
-    Verify_ = TTlsVerifyState{NormalizeCertPin(certPin), X509_V_OK, false};
+    Verify_ = TTlsVerifyState{NormalizeCertPin(certPin), X509_V_OK, false, {}};
     if (Ctx_) Ssl_ = MakeClientTlsSession(Ctx_.get(), Fd_.Get(), host, Verify_);
     if (!Ssl_) FailClosed<ETlsRefused>("cannot start TLS with " + host + ": " + TakeSslErrorText());
 
@@ -301,19 +304,35 @@ void TSocketTransport::StartTls(const std::string& host, const std::string& cert
         } else if (error == SSL_ERROR_WANT_WRITE) {
             Wait(Fd_.Get(), POLLOUT, deadline, "starting TLS with");
         } else {
-            std::string reason =
-                Verify_.FirstError != X509_V_OK
-                    ? TlsVerifyFailureText(host, Verify_.FirstError)
-                    : "TLS handshake with " + host + " failed: " + TakeSslErrorText();
+            if (Verify_.FirstError != X509_V_OK) {
+                ERR_clear_error();
+                FailCertificate(host, Verify_.FirstError, Verify_.LeafFingerprint);
+            }
+            // A record that is no TLS at all: most likely the "+OK" greeting of a plain port.
+            if (ERR_GET_REASON(ERR_peek_error()) == SSL_R_WRONG_VERSION_NUMBER) {
+                ERR_clear_error();
+                FailClosed<EPlainTextAnswer>("the server " + host +
+                                             " answered in plain text, not TLS: is this a "
+                                             "plain port?");
+            }
+            const std::string reason =
+                "TLS handshake with " + host + " failed: " + TakeSslErrorText();
             ERR_clear_error();
             FailClosed<ETlsRefused>(reason);
         }
     }
     long verified = SSL_get_verify_result(Ssl_.get());
-    if (!SSL_get0_peer_certificate(Ssl_.get()))
-        FailClosed<ETlsRefused>("the server " + host + " sent no certificate");
+    X509* certificate = SSL_get0_peer_certificate(Ssl_.get());
+    if (!certificate) FailClosed<ETlsRefused>("the server " + host + " sent no certificate");
     if (verified != X509_V_OK && !Verify_.PinAccepted)
-        FailClosed<ETlsRefused>(TlsVerifyFailureText(host, static_cast<int>(verified)));
+        FailCertificate(host, static_cast<int>(verified), CertificateFingerprint(certificate));
+}
+
+void TSocketTransport::FailCertificate(const std::string& host, int verifyError,
+                                       const std::string& fingerprint) {
+    SslFailed_ = true;
+    Close();
+    throw ECertificateRefused(TlsVerifyFailureText(host, verifyError), fingerprint);
 }
 
 void TSocketTransport::Write(std::string_view data) {

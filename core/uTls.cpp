@@ -28,6 +28,8 @@ int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
     if (!state) return 0;
     if (state->FirstError == X509_V_OK) state->FirstError = X509_STORE_CTX_get_error(store);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
+    if (leaf && state->LeafFingerprint.empty())
+        state->LeafFingerprint = CertificateFingerprint(leaf);
     if (!state->PinHex.empty() && leaf && CertificateFingerprint(leaf) == state->PinHex) {
         state->PinAccepted = true;
         return 1;

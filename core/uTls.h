@@ -25,6 +25,7 @@ struct TTlsVerifyState {
     std::string PinHex; // normalised pin, empty: no pin
     int FirstError = 0; // X509_V_OK when nothing failed
     bool PinAccepted = false;
+    std::string LeafFingerprint; // of the certificate that failed, empty when none did
 };
 
 // A client context: TLS 1.2 or later, the system's trusted certificates (OpenSSL honours

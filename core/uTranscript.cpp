@@ -54,8 +54,8 @@ void TSecretMask::Server(std::string_view line) {
     if (!more) InAuth_ = false;
 }
 
-TTranscript::TTranscript(std::string path, int64_t maxBytes)
-    : Path_(std::move(path)), MaxBytes_(maxBytes) {}
+TTranscript::TTranscript(std::string path, int64_t maxBytes, TTranscriptEcho echo)
+    : Path_(std::move(path)), Echo_(std::move(echo)), MaxBytes_(maxBytes) {}
 
 TTranscript::~TTranscript() {
     if (Fd_ >= 0) ::close(Fd_);
@@ -70,7 +70,18 @@ bool TTranscript::Open() {
     return true;
 }
 
-void TTranscript::Write(std::string_view prefix, std::string_view text) {
+void TTranscript::Write(std::string_view protocol, std::string_view prefix, std::string_view text) {
+    const std::string_view kept = text.substr(0, kMaxTranscriptLine);
+    const char* cut = text.size() > kMaxTranscriptLine ? "..." : "";
+    if (Echo_) {
+        std::string line(protocol);
+        if (!line.empty()) line += ' ';
+        line += std::string(prefix) + ": " + std::string(kept) + cut;
+        // Under the lock: the lines of parallel conversations stay whole.
+        std::lock_guard lock(Mutex_);
+        Echo_(line);
+    }
+    if (Path_.empty()) return;
     char stamp[32] = {};
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
@@ -78,11 +89,11 @@ void TTranscript::Write(std::string_view prefix, std::string_view text) {
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &utc);
     std::string line = std::string(stamp) + " " + std::string(prefix) + ": ";
     // One transcript line per call, whatever the text holds, and never more than the cap.
-    for (char c : text.substr(0, kMaxTranscriptLine)) {
+    for (char c : kept) {
         const auto byte = static_cast<unsigned char>(c);
         line += byte < 0x20 && c != '\t' ? '?' : c;
     }
-    if (text.size() > kMaxTranscriptLine) line += "...";
+    line += cut;
     line += '\n';
 
     std::lock_guard lock(Mutex_);
@@ -109,8 +120,9 @@ namespace {
 
 class TTranscriptTransport : public TTransport {
 public:
-    TTranscriptTransport(std::unique_ptr<TTransport> inner, TTranscriptSource source)
-        : Inner_(std::move(inner)), Source_(std::move(source)) {}
+    TTranscriptTransport(std::unique_ptr<TTransport> inner, TTranscriptSource source,
+                         std::string protocol)
+        : Inner_(std::move(inner)), Source_(std::move(source)), Protocol_(std::move(protocol)) {}
 
     void Connect(const std::string& host, int port, int timeOutMs) override {
         Sink_ = Source_ ? Source_() : nullptr;
@@ -126,8 +138,9 @@ public:
     void Write(std::string_view data) override {
         if (Sink_) {
             EndRun();
-            ForEachLine(data,
-                        [&](std::string_view line) { Sink_->Write("C", Mask_.Client(line)); });
+            ForEachLine(data, [&](std::string_view line) {
+                Sink_->Write(Protocol_, "C", Mask_.Client(line));
+            });
         }
         Guard([&] { Inner_->Write(data); });
     }
@@ -138,11 +151,11 @@ public:
         Mask_.Server(line);
         if (line == ".") { // the end of a multi-line answer
             EndRun();
-            Sink_->Write("S", line);
+            Sink_->Write(Protocol_, "S", line);
             return line;
         }
         if (++RunLines_ <= kTranscriptAnswerLines) {
-            Sink_->Write("S", line);
+            Sink_->Write(Protocol_, "S", line);
         } else {
             ++SkippedLines_;
             SkippedBytes_ += static_cast<int64_t>(line.size()) + 2;
@@ -152,7 +165,7 @@ public:
     void Close() override {
         if (Sink_ && Inner_->IsOpen()) {
             EndRun();
-            Sink_->Write("-", "closed");
+            Sink_->Write(Protocol_, "-", "closed");
         }
         Inner_->Close();
     }
@@ -168,7 +181,7 @@ public:
 
 private:
     void Note(std::string_view prefix, const std::string& text) {
-        if (Sink_) Sink_->Write(prefix, text);
+        if (Sink_) Sink_->Write(Protocol_, prefix, text);
     }
     // Writes the failure of an operation to the transcript and passes it on.
     template <class F> void Guard(F operation) {
@@ -177,7 +190,7 @@ private:
         } catch (const std::exception& error) {
             if (Sink_) {
                 EndRun();
-                Sink_->Write("!", error.what());
+                Sink_->Write(Protocol_, "!", error.what());
             }
             throw;
         }
@@ -185,8 +198,9 @@ private:
     // Sums up the lines of the current answer that were not written.
     void EndRun() {
         if (Sink_ && SkippedLines_ > 0)
-            Sink_->Write("S", "... (" + std::to_string(SkippedLines_) + " more lines, " +
-                                  std::to_string(SkippedBytes_) + " bytes)");
+            Sink_->Write(Protocol_, "S",
+                         "... (" + std::to_string(SkippedLines_) + " more lines, " +
+                             std::to_string(SkippedBytes_) + " bytes)");
         RunLines_ = 0;
         SkippedLines_ = 0;
         SkippedBytes_ = 0;
@@ -194,6 +208,7 @@ private:
 
     std::unique_ptr<TTransport> Inner_;
     TTranscriptSource Source_;
+    std::string Protocol_;
     std::shared_ptr<TTranscript> Sink_;
     TSecretMask Mask_;
     int RunLines_ = 0;
@@ -204,8 +219,10 @@ private:
 } // namespace
 
 std::unique_ptr<TTransport> MakeTranscriptTransport(std::unique_ptr<TTransport> inner,
-                                                    TTranscriptSource source) {
-    return std::make_unique<TTranscriptTransport>(std::move(inner), std::move(source));
+                                                    TTranscriptSource source,
+                                                    std::string protocol) {
+    return std::make_unique<TTranscriptTransport>(std::move(inner), std::move(source),
+                                                  std::move(protocol));
 }
 
 } // namespace qm

@@ -34,24 +34,33 @@ private:
     bool InAuth_ = false;
 };
 
-// Appends time-stamped lines to one file. A file that cannot be written is skipped without
-// an error: the transcript must never stop a check.
+// Receives each transcript line as it is written, as "PROTOCOL PREFIX: text" cut like the
+// file's lines but otherwise raw: the receiver makes it fit to show where it shows it.
+using TTranscriptEcho = std::function<void(std::string_view line)>;
+
+// Appends time-stamped lines to one file, and passes them to an echo when one is set. A file
+// that cannot be written is skipped without an error: the transcript must never stop a check.
 class TTranscript {
 public:
-    explicit TTranscript(std::string path, int64_t maxBytes = kMaxTranscriptBytes);
+    // An empty path writes no file (the echo only).
+    explicit TTranscript(std::string path, int64_t maxBytes = kMaxTranscriptBytes,
+                         TTranscriptEcho echo = {});
     ~TTranscript();
     TTranscript(const TTranscript&) = delete;
     TTranscript& operator=(const TTranscript&) = delete;
 
     const std::string& Path() const { return Path_; }
-    // One line: prefix is "C" (client), "S" (server), "!" (an error) or "-" (a note).
-    void Write(std::string_view prefix, std::string_view text);
+    // One line: prefix is "C" (client), "S" (server), "!" (an error) or "-" (a note);
+    // protocol ("POP3", "SMTP") names the conversation on the echo's lines.
+    void Write(std::string_view protocol, std::string_view prefix, std::string_view text);
+    void Write(std::string_view prefix, std::string_view text) { Write({}, prefix, text); }
 
 private:
     bool Open();
 
     std::mutex Mutex_;
     std::string Path_;
+    TTranscriptEcho Echo_;
     int64_t MaxBytes_;
     int Fd_ = -1;
 };
@@ -63,6 +72,7 @@ using TTranscriptSource = std::function<std::shared_ptr<TTranscript>()>;
 // source gives at each Connect, masked and with long multi-line answers shortened to their
 // first lines and "... (N more lines, M bytes)".
 std::unique_ptr<TTransport> MakeTranscriptTransport(std::unique_ptr<TTransport> inner,
-                                                    TTranscriptSource source);
+                                                    TTranscriptSource source,
+                                                    std::string protocol = "POP3");
 
 } // namespace qm

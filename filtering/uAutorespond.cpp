@@ -341,7 +341,7 @@ void ChallengeFailed(TCheckRun& run, const std::string& recipient, const std::st
     run.State.ChallengeError = reason;
     run.State.Summary.AddFailedChallenge({recipient, reason, permanent});
     if (auto transcript = engine.Transcript())
-        transcript->Write("!", "challenge to " + recipient + " not sent: " + reason);
+        transcript->Write("SMTP", "!", "challenge to " + recipient + " not sent: " + reason);
     LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, subject, run.Account.Name);
 }
 

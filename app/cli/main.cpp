@@ -2,6 +2,7 @@
 #include "TCliHost.h"
 #include "uCliArguments.h"
 #include "uCliCommands.h"
+#include "uCliDebug.h"
 #include "uCliExit.h"
 #include "uCliOutput.h"
 #include "uCliText.h"
@@ -110,6 +111,8 @@ int Run(int argc, char** argv) {
     if (parsed.TimeOut && command != "options") engine.Options.TimeOut = *parsed.TimeOut;
     SayVerbose("a server gets " + std::to_string(engine.Options.TimeOut) + " s to answer");
     engine.TranscriptFile = parsed.TranscriptFile;
+    if (parsed.Debug) engine.TranscriptEcho = DebugEcho();
+    SetAdviceProgram(dataFolder);
     LoadLists(engine);
     LoadAccounts(engine);
     LoadRules(engine);

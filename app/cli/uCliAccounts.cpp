@@ -2,6 +2,7 @@
 #include "uCliCheckReport.h"
 #include "uCliCommands.h"
 #include "uCliDryRun.h"
+#include "uCliDebug.h"
 #include "uCliExit.h"
 #include "uCliText.h"
 
@@ -254,6 +255,7 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         for (int n : checked)
             PrintAccount(n, engine.Account(n));
     }
+    PrintConnectAdvice(engine, checked, std::cerr);
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
     return CheckExitStatus(engine, checked);
 }

@@ -36,6 +36,8 @@ size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliA
             out.Quiet = true;
         } else if (word == "-v") {
             out.Verbose = true;
+        } else if (word == "--debug") {
+            out.Debug = true;
         } else if (word == "--timeout") {
             out.TimeOut = TimeOutValue(words, at);
             ++at;
@@ -101,6 +103,8 @@ TCliArguments ParseArguments(const std::vector<std::string>& words) {
             out.Quiet = true;
         } else if (!isValue && word == "-v") {
             out.Verbose = true;
+        } else if (!isValue && word == "--debug") {
+            out.Debug = true;
         } else if (!isValue && word == "--timeout") {
             out.TimeOut = TimeOutValue(words, i);
             ++i;

@@ -17,6 +17,7 @@ struct TCliArguments {
     bool Version = false;
     bool Quiet = false;
     bool Verbose = false;
+    bool Debug = false;         // the protocol conversation on standard error
     std::optional<int> TimeOut; // seconds
 };
 

@@ -242,6 +242,10 @@ std::string UsageText() {
         "                      TimeOut option, for this run\n"
         "  --transcript FILE   append the POP3 and SMTP conversation to FILE, passwords\n"
         "                      masked (before the command only)\n"
+        "  --debug             print the POP3 and SMTP conversation on standard error as it\n"
+        "                      happens, each line marked 'POP3 C:' (sent), 'POP3 S:'\n"
+        "                      (received), 'SMTP C:', 'SMTP S:'; passwords and AUTH data\n"
+        "                      masked, long answers shortened\n"
         "\n"
         "commands:\n";
     for (const TCommandHelp& command : kCommands) {
@@ -262,6 +266,11 @@ std::string UsageText() {
             "A missing DATAFOLDER is created (mode 0700) by 'account add'. Without HOME, and\n"
             "without DATAFOLDER or both XDG_CONFIG_HOME and XDG_DATA_HOME, the program does\n"
             "not guess a place and exits with 78.\n"
+            "\n"
+            "A server certificate that cannot be verified is refused; check then prints its\n"
+            "SHA-256 fingerprint and the 'account edit N --cert-pin FINGERPRINT' that trusts\n"
+            "it. SSL_CERT_FILE names a file of trusted certificates (PEM) to use in place of\n"
+            "the system's.\n"
             "\n"
             "exit status:\n"
             "  0   success\n"

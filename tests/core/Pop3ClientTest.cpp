@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 using namespace qm;
 using namespace qm::test;
 
@@ -119,6 +121,37 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
         if (!c.Error.empty()) {
             EXPECT_FALSE(PasswordSent(server.Received()));
         }
+    }
+}
+
+// A server that accepts the connection and says nothing costs the greeting's bound, not the
+// whole time-out; TLS from the start is bounded the same way.
+TEST(Pop3Session, SilentServerFailsAtTheGreetingBound) {
+    struct TCase {
+        int Security;
+        int TimeOutMs;
+        std::string Error;
+        bool NoGreeting;
+    };
+    const TCase cases[] = {
+        {0, 60000, "the server 127.0.0.1 sent no greeting within 15 s: is this a TLS port?", true},
+        {3, 2000, "the server 127.0.0.1 did not answer the TLS handshake within 2 s", false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Security);
+        TScriptedServer server{{Pause, 30000}};
+        auto client = MakeClient();
+        const auto start = std::chrono::steady_clock::now();
+        try {
+            client->Connect("127.0.0.1", server.Port(), c.Security, "", c.TimeOutMs);
+            ADD_FAILURE() << "connected";
+        } catch (const ETimeout& error) {
+            EXPECT_EQ(error.what(), c.Error);
+            EXPECT_EQ(dynamic_cast<const ENoGreeting*>(&error) != nullptr, c.NoGreeting);
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+        EXPECT_FALSE(client->Connected());
+        server.Stop();
     }
 }
 

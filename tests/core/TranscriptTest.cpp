@@ -124,6 +124,26 @@ TEST(Transcript, NothingIsWrittenWhenSwitchedOffAndTheFlagsFileWins) {
     EXPECT_EQ(Lines(engine.TranscriptFile).at(6), "C: PASS ********");
 }
 
+// --debug: the same lines, named by protocol, without a file and without the password.
+TEST(Transcript, EchoGetsTheMaskedLinesWithoutAFile) {
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    std::vector<std::string> echoed;
+    {
+        TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
+        engine.TranscriptEcho = [&](std::string_view line) { echoed.emplace_back(line); };
+        LoginAndRetrieve(engine);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+    ASSERT_EQ(echoed.size(), 18u);
+    EXPECT_EQ(echoed[1], "POP3 S: +OK ready");
+    EXPECT_EQ(echoed[6], "POP3 C: PASS ********");
+    EXPECT_EQ(echoed[14], "POP3 S: ... (7 more lines, 56 bytes)");
+    for (const std::string& line : echoed)
+        EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+}
+
 TEST(Transcript, MasksEverySecretTheClientSends) {
     struct TCase {
         std::vector<std::string> Conversation; // "C:" or "S:" and the line

@@ -1,6 +1,7 @@
 // The socket transport against a loopback server: line reading, limits, time-outs, the
 // pump closing the stream mid-wait, and certificate checks.
 #include "core/uErrors.h"
+#include "core/uTls.h"
 #include "core/uTransport.h"
 #include "support/TScriptedServer.h"
 #include "support/TTestCertificates.h"
@@ -202,6 +203,37 @@ TEST_F(SocketTransportTls, CertificateChecks) {
         }
         server.ExpectFinished();
     }
+}
+
+// The refusal carries what the user needs to pin the certificate.
+TEST_F(SocketTransportTls, RefusedCertificateCarriesItsFingerprint) {
+    for (const std::string& host : {std::string("localhost"), std::string("127.0.0.1")}) {
+        SCOPED_TRACE(host);
+        TScriptedServer server({{StartTlsRefused}}, Certs.SelfSigned);
+        auto transport = ConnectTo(server, host);
+        try {
+            transport->StartTls(host, Certs.LocalhostFingerprint);
+            ADD_FAILURE() << "accepted";
+        } catch (const ECertificateRefused& error) {
+            EXPECT_EQ(error.Fingerprint, NormalizeCertPin(Certs.SelfSignedFingerprint));
+        }
+        server.ExpectFinished();
+    }
+}
+
+// TLS from the start on a plain port: the server's greeting is no TLS record.
+TEST_F(SocketTransportTls, PlainTextAnswerToTlsIsNamed) {
+    TScriptedServer server({{Send, "+OK POP3 ready"}, {Pause, 300}});
+    auto transport = ConnectTo(server, "localhost");
+    try {
+        transport->StartTls("localhost", "");
+        ADD_FAILURE() << "TLS started";
+    } catch (const EPlainTextAnswer& error) {
+        EXPECT_NE(std::string(error.what()).find("is this a plain port?"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_FALSE(transport->IsOpen());
+    server.Stop();
 }
 
 // Bytes that arrive before the handshake would later pass as protected: refuse them.

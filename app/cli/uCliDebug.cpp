@@ -1,0 +1,71 @@
+// The --debug echo and the advice after a connection that the settings can mend.
+#include "uCliDebug.h"
+
+#include "uCliText.h"
+
+#include <cstdio>
+
+namespace qm::cli {
+namespace {
+
+std::string& AdviceProgram() {
+    static std::string program = "quillmarsh-cli";
+    return program;
+}
+
+// word quoted for a POSIX shell when it holds anything but plain characters.
+std::string ShellWord(const std::string& word) {
+    const bool plain =
+        !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyz"
+                                                "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                "0123456789/._-+=:,@") == std::string::npos;
+    if (plain) return word;
+    std::string quoted = "'";
+    for (char c : word)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+} // namespace
+
+std::function<void(std::string_view line)> DebugEcho() {
+    return [](std::string_view line) {
+        const std::string shown = VisibleText(line) + "\n";
+        std::fwrite(shown.data(), 1, shown.size(), stderr);
+    };
+}
+
+void SetAdviceProgram(const std::string& dataFolder) {
+    AdviceProgram() = "quillmarsh-cli";
+    if (!dataFolder.empty()) AdviceProgram() += " " + ShellWord(dataFolder);
+}
+
+std::string ConnectAdvice(int n, const TAccountItem& account) {
+    const std::string edit = "    " + AdviceProgram() + " account edit " + std::to_string(n);
+    switch (account.ConnectProblem) {
+    case TConnectProblem::None:
+        return {};
+    case TConnectProblem::NoGreeting:
+        return "try TLS from the start (--security 3):\n" + edit + " --security 3\n";
+    case TConnectProblem::PlainTextAnswer:
+        // Not --security 1: without STARTTLS on offer it would send the password in clear.
+        return "try STARTTLS (--security 2):\n" + edit + " --security 2\n";
+    case TConnectProblem::CertificateRefused:
+        return "the server's certificate has the SHA-256 fingerprint\n    " +
+               account.RefusedCertificate +
+               "\nIf that is the certificate your provider publishes, trust it with\n" + edit +
+               " --cert-pin " + account.RefusedCertificate +
+               "\nor trust the authority that signed it: SSL_CERT_FILE=CA.pem names a file of "
+               "trusted\ncertificates, used in place of the system's.\n";
+    }
+    return {};
+}
+
+void PrintConnectAdvice(TEngine& engine, const std::vector<int>& accounts, std::ostream& out) {
+    for (int n : accounts) {
+        const std::string advice = ConnectAdvice(n, engine.Account(n));
+        if (!advice.empty()) out << n << ". " << engine.Account(n).Name << ": " << advice;
+    }
+}
+
+} // namespace qm::cli
