@@ -70,6 +70,8 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
         // Before the session: nothing to close; the greeting may still say who answered.
         result.Error = error.what();
         result.Failure = std::current_exception();
+        result.ConnectProblem = settings.ConnectProblem;
+        result.RefusedCertificate = settings.RefusedCertificate;
         if (pop3) result.Greeting = pop3->Greeting();
         config.Host.SetWaitCursor(false);
         Compose(result);

@@ -17,6 +17,9 @@ struct TAccountTestResult {
     std::string Error;
     // The failure behind Error, so that a caller can tell its kind (a refused login, ...).
     std::exception_ptr Failure;
+    // Why the connection failed, and the fingerprint of a certificate it refused.
+    TConnectProblem ConnectProblem = TConnectProblem::None;
+    std::string RefusedCertificate;
     std::string Greeting; // the server's greeting without its status word
     int32_t MessageCount = -1;
     int64_t MailboxOctets = -1; // -1: the server did not say

@@ -1,5 +1,6 @@
 // account test N: one login with the account's settings, reported for the terminal.
 #include "uCliCommands.h"
+#include "uCliDebug.h"
 #include "uCliExit.h"
 #include "uCliText.h"
 
@@ -77,6 +78,10 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
     }
     if (!result.Error.empty()) {
         std::cerr << "quillmarsh-cli: account " << n << ": " << VisibleText(result.Error) << "\n";
+        TAccountItem failed;
+        failed.ConnectProblem = result.ConnectProblem;
+        failed.RefusedCertificate = result.RefusedCertificate;
+        std::cerr << ConnectAdvice(n, failed);
         return FailureStatus(result);
     }
     std::cout << "Nothing was changed on the server.\n";

@@ -91,6 +91,11 @@ TEST_F(CliDiagnostics, RefusedCertificateSaysHowToTrustIt) {
     EXPECT_NE(refused.Output.find("SHA-256 fingerprint\n    " + pin), std::string::npos)
         << refused.Output;
     EXPECT_NE(refused.Output.find("SSL_CERT_FILE"), std::string::npos) << refused.Output;
+    // The account test gives the same advice.
+    auto tested = Run("account test 1");
+    EXPECT_NE(tested.Status, 0);
+    EXPECT_NE(tested.Output.find("account edit 1 --cert-pin " + pin + "\n"), std::string::npos)
+        << tested.Output;
 
     ASSERT_EQ(Run("account edit 1 --cert-pin " + pin).Status, 0);
     auto pinned = Run("check");
