@@ -93,7 +93,8 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
         }
     }
     account.Mail.SetAllMsgNum(-1);
-    account.Mail.SetAllNew(false);
+    // The re-check after the deletions is part of the same check: what was new stays new.
+    if (!run.Recheck) account.Mail.SetAllNew(false);
     std::vector<int32_t> numbers;
     std::vector<size_t> positions;
     size_t count = 0;
@@ -129,15 +130,20 @@ void FullCheck(TCheckRun& run, int& result) {
 }
 
 void Recount(TAccountItem& account) {
-    const TMailItems& mail = account.Mail;
     account.TotalSize = 0;
     account.IgnoredCount = 0;
-    bool sameIds = account.LastMsgIDs.size() == mail.Count();
-    for (const TMailItem& item : mail) {
+    for (const TMailItem& item : account.Mail) {
         account.TotalSize += item.Size;
         if (item.Ignored) ++account.IgnoredCount;
-        sameIds = sameIds && account.LastMsgIDs.contains(item.MsgID);
     }
+}
+
+// The identifiers that the next check counts as not new.
+void RememberIds(TAccountItem& account) {
+    const TMailItems& mail = account.Mail;
+    bool sameIds = account.LastMsgIDs.size() == mail.Count();
+    for (const TMailItem& item : mail)
+        sameIds = sameIds && account.LastMsgIDs.contains(item.MsgID);
     // An unchanged mailbox keeps its set: building it anew costs an allocation per message.
     if (sameIds) return;
     account.LastMsgIDs.clear();
@@ -327,6 +333,9 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                 if (!quick) FullCheck(run, result);
                 if (!engine.Run.StopRequested()) StorePendingJunk(run, result != -1);
                 Recount(account);
+                // Before deletions the identifiers wait for the re-check, so that it still
+                // sees as new what arrived since the previous check.
+                if (state.PendingDeletions.Empty() || run.Recheck) RememberIds(account);
                 if (!engine.Run.StopRequested() && result != -1) {
                     if (primary)
                         account.Status =
@@ -352,6 +361,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                 if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
                     leaveOut.insert(LastCheckKey(*item));
             CleanUp(engine, run, holder);
+            RememberIds(account);
             // Kept for the next process only when the whole check, with its deletions and the
             // re-check after them, went through.
             if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())

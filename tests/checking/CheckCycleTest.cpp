@@ -88,6 +88,29 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     EXPECT_FALSE(Called("TOP 1 0"));
 }
 
+// The re-check after a check's deletions is part of that check: what arrived since the
+// previous check stays new, and the new-mail sound plays for it.
+TEST_F(CheckCycle, DeletionsLeaveTheNewMailNew) {
+    for (bool quick : {true, false}) {
+        SCOPED_TRACE(quick ? "quick check" : "full check");
+        engine.Options.QuickCheck = quick;
+        engine.Options.Sound = "new.wav";
+        engine.Lists.AllowList = {"bob@example.com"};
+        engine.Lists.BlockList = {"eve@example.com"};
+        fake.Mailbox.clear();
+        Work().Mail.Clear();
+        Work().LastMsgIDs.clear();
+        host.Sounds.clear();
+        Deliver("u1", "wanted");
+        fake.Mailbox.push_back(
+            {"u2", TFakeProtocol::MakeMessage("Eve <eve@example.com>", "blocked", "u2")});
+        CheckAccount(engine, 1, true);
+        ASSERT_EQ(Subjects(), (std::vector<std::string>{"wanted"}));
+        EXPECT_TRUE(Work().Mail.Items(0).New);
+        EXPECT_EQ(host.Sounds, (std::vector<std::string>{"new.wav"}));
+    }
+}
+
 TEST_F(CheckCycle, PlannedCommandsAreExactlyTheCommandsGiven) {
     for (int i = 1; i <= 5; ++i)
         Deliver("u" + std::to_string(i), "m" + std::to_string(i));
