@@ -2,7 +2,7 @@
 // outgoing server refuses, a junk store that cannot be written, and text from mail that
 // holds terminal control characters.
 #include "support/TCliRunner.h"
-#include "support/TSandboxTest.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -15,12 +15,11 @@
 namespace qm {
 namespace {
 
-class CheckReport : public test::TSandboxTest {
+class CheckReport : public test::TCliSandboxTest {
 protected:
     void SetUp() override {
-        TSandboxTest::SetUp();
+        TCliSandboxTest::SetUp();
         if (IsSkipped()) return;
-        std::filesystem::create_directory(folder.Path() + "data");
         ASSERT_EQ(Run("account add --name Ann --server localhost --port " +
                           std::to_string(sandbox->Pop3Port()) +
                           " --login ann --security 2 --smtp-server localhost --smtp-port " +
@@ -29,18 +28,11 @@ protected:
                       .Status,
                   0);
     }
-    test::TCliResult Run(const std::string& arguments, const std::string& input = {},
-                         bool withErrors = true) {
-        return test::RunCli(folder.Path() + "share", folder.Path() + "data " + arguments, input,
-                            withErrors);
-    }
     static std::string Mail(const std::string& from, const std::string& subject) {
         return "From: " + from + "\r\nTo: ann@localhost\r\nSubject: " + subject +
                "\r\nMessage-ID: <" + std::to_string(std::hash<std::string>()(from + subject)) +
                "@example.com>\r\n\r\nHello.\r\n";
     }
-
-    test::TTempFolder folder;
 };
 
 // The sandbox's outgoing server refuses a local part that is no user with 550: that

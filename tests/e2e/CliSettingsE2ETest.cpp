@@ -2,7 +2,7 @@
 // does: only what was asked changes, refusals change nothing, and a corrected password
 // makes a failing account check again.
 #include "support/TCliRunner.h"
-#include "support/TSandboxTest.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,16 +12,8 @@
 namespace qm {
 namespace {
 
-class CliSettings : public test::TSandboxTest {
+class CliSettings : public test::TCliSandboxTest {
 protected:
-    void SetUp() override {
-        TSandboxTest::SetUp();
-        if (IsSkipped()) return;
-        std::filesystem::create_directory(folder.Path() + "data");
-    }
-    test::TCliResult Run(const std::string& arguments, const std::string& input = {}) {
-        return test::RunCli(folder.Path() + "share", folder.Path() + "data " + arguments, input);
-    }
     void Add(const std::string& name, const std::string& login, const std::string& password) {
         auto added = Run("account add --name " + name + " --server localhost --port " +
                              std::to_string(sandbox->Pop3Port()) + " --login " + login,
@@ -36,8 +28,6 @@ protected:
         if (start == std::string::npos) return {};
         return text.substr(start, text.find("\n[", start) - start);
     }
-
-    test::TTempFolder folder;
 };
 
 TEST_F(CliSettings, EditChangesOnlyWhatWasGivenAndKeepsNamesUnique) {

@@ -2,7 +2,7 @@
 // SMTP conversation without a secret, a refused certificate says how to trust it, and a
 // server that never greets fails early with a hint.
 #include "support/TCliRunner.h"
-#include "support/TSandboxTest.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
@@ -25,19 +25,8 @@ std::string Base64(const std::string& bytes) {
     return out;
 }
 
-class CliDiagnostics : public test::TSandboxTest {
+class CliDiagnostics : public test::TCliSandboxTest {
 protected:
-    void SetUp() override {
-        TSandboxTest::SetUp();
-        if (IsSkipped()) return;
-        std::filesystem::create_directory(Data());
-    }
-    std::string Data() const { return folder.Path() + "data"; }
-    test::TCliResult Run(const std::string& arguments, const std::string& input = {}) {
-        return test::RunCli(folder.Path() + "share", Data() + " " + arguments, input);
-    }
-
-    test::TTempFolder folder;
 };
 
 TEST_F(CliDiagnostics, DebugShowsTheConversationWithoutAnyPassword) {

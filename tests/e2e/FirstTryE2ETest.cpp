@@ -2,7 +2,7 @@
 // account test and the dry run change nothing, the dry run foretells the check, the first
 // check asks on a terminal only, and trusting today's senders keeps today's mail.
 #include "support/TCliRunner.h"
-#include "support/TSandboxTest.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -16,18 +16,12 @@
 namespace qm {
 namespace {
 
-class FirstTry : public test::TSandboxTest {
+class FirstTry : public test::TCliSandboxTest {
 protected:
     void SetUp() override {
-        TSandboxTest::SetUp();
+        TCliSandboxTest::SetUp();
         if (IsSkipped()) return;
-        std::filesystem::create_directory(folder.Path() + "data");
         sandbox->Clear("demo"); // a challenge's recipient here, as bob and carol are
-    }
-    test::TCliResult Run(const std::string& arguments, const std::string& input = {},
-                         bool withErrors = true) {
-        return test::RunCli(folder.Path() + "share", folder.Path() + "data " + arguments, input,
-                            withErrors);
     }
     // Runs the program on a pseudo-terminal (standard input, output and error), answering
     // with input; the transcript holds what the terminal showed.
@@ -111,8 +105,6 @@ protected:
             EXPECT_EQ(sandbox->MessageCount(user), challenges[std::string(user) + "@localhost"])
                 << user;
     }
-
-    test::TTempFolder folder;
 };
 
 TEST_F(FirstTry, AccountTestReportsAndChangesNothing) {

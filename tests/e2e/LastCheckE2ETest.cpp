@@ -1,7 +1,7 @@
 // Checks made by separate runs of the command-line program against the mail sandbox: each
 // run starts from the list of the run before, so only what arrived since is new.
 #include "support/TCliRunner.h"
-#include "support/TSandboxTest.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,23 +12,17 @@
 namespace qm {
 namespace {
 
-class CheckAcrossRuns : public test::TSandboxTest {
+class CheckAcrossRuns : public test::TCliSandboxTest {
 protected:
     void SetUp() override {
-        TSandboxTest::SetUp();
+        TCliSandboxTest::SetUp();
         if (IsSkipped()) return;
-        std::filesystem::create_directory(folder.Path() + "data");
         ASSERT_EQ(Run("account add --name Ann --server localhost --port " +
                           std::to_string(sandbox->Pop3Port()) + " --login ann --security 2",
                       sandbox->Password("ann"))
                       .Status,
                   0);
         ASSERT_EQ(Run("lists add allow '*@localhost'").Status, 0);
-    }
-    test::TCliResult Run(const std::string& arguments, const std::string& input = {},
-                         bool withErrors = true) {
-        return test::RunCli(folder.Path() + "share", folder.Path() + "data " + arguments, input,
-                            withErrors);
     }
     void Deliver(const std::string& subject) {
         sandbox->Deliver("ann", "From: bob@localhost\r\nTo: ann@localhost\r\nSubject: " + subject +
@@ -54,8 +48,6 @@ protected:
         }
         return lines;
     }
-
-    test::TTempFolder folder;
 };
 
 TEST_F(CheckAcrossRuns, OnlyWhatArrivedSinceThePreviousRunIsNew) {
