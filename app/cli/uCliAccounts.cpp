@@ -147,6 +147,7 @@ int ParseNumber(const std::string& text, const std::string& what, int low, int h
 }
 
 int AccountArgument(const TEngine& engine, const std::string& text) {
+    if (text.rfind("--", 0) == 0) throw TUsageError("unknown option '" + text + "'");
     int n = ParseNumber(text, "the account number", 1, 1 << 30);
     if (n > engine.AccountCount())
         throw TUsageError("there is no account " + std::to_string(n) + " (there are " +

@@ -25,7 +25,10 @@ int TimeOutValue(const std::vector<std::string>& words, size_t at) {
 }
 
 // Takes the global options from words[at] on; returns the position of the first other word.
-size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliArguments& out) {
+// An unknown option is an error when strict, else the first other word: after the first
+// word it may be the command's own flag ("check --dry-run").
+size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliArguments& out,
+                         bool strict = true) {
     while (at < words.size()) {
         const std::string& word = words[at];
         if (word == "-h" || word == "--help") {
@@ -46,7 +49,7 @@ size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliA
                 throw TUsageError("--transcript needs a file name");
             out.TranscriptFile = std::filesystem::absolute(words[at + 1]).string();
             ++at;
-        } else if (word.rfind("-", 0) == 0) {
+        } else if (word.rfind("-", 0) == 0 && strict) {
             throw TUsageError("unknown option '" + word + "'");
         } else {
             break;
@@ -81,7 +84,7 @@ TCliArguments ParseArguments(const std::vector<std::string>& words) {
     TCliArguments out;
     size_t at = TakeGlobalOptions(words, 0, out);
     if (at < words.size()) {
-        const size_t next = TakeGlobalOptions(words, at + 1, out);
+        const size_t next = TakeGlobalOptions(words, at + 1, out, false);
         if (IsDataFolder(words[at], next < words.size() ? words[next] : std::string())) {
             out.DataFolder = words[at];
             at = next;
@@ -89,6 +92,7 @@ TCliArguments ParseArguments(const std::vector<std::string>& words) {
     }
     if (at >= words.size()) return out;
     out.Command = words[at];
+    if (out.Command.rfind("-", 0) == 0) throw TUsageError("unknown option '" + out.Command + "'");
     if (!FindCommand(out.Command)) throw TUsageError(UnknownCommand(out.Command));
 
     // The rest: the command's arguments, with any global option that is not the value of

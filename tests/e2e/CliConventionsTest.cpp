@@ -235,5 +235,20 @@ TEST_F(CliConventions, WithoutHomeTheProgramDoesNotGuess) {
     EXPECT_EQ(profile.Status, 0) << profile.Output;
 }
 
+// Without a data folder the command is the first word, and its own flags may follow it.
+TEST_F(CliConventions, ACommandsFlagsFollowItWithoutADataFolder) {
+    std::filesystem::create_directories(folder.Path() + "home/.config/quillmarsh");
+    const std::string home = "HOME=" + folder.Path() + "home";
+    auto checked = RunWithEnvironment(home, "check --yes");
+    EXPECT_EQ(checked.Status, 0) << checked.Output;
+    EXPECT_TRUE(Has(checked.Output, "No enabled accounts")) << checked.Output;
+    for (const char* arguments : {"check --bogus", "--bogus check", "-q --bogus check"}) {
+        auto refused = RunWithEnvironment(home, arguments);
+        EXPECT_EQ(refused.Status, 64) << arguments << "\n" << refused.Output;
+        EXPECT_TRUE(Has(refused.Output, "unknown option '--bogus'")) << arguments << "\n"
+                                                                     << refused.Output;
+    }
+}
+
 } // namespace
 } // namespace qm
