@@ -1,8 +1,8 @@
 // The check and account commands.
 #include "uCliCheckReport.h"
 #include "uCliCommands.h"
-#include "uCliDryRun.h"
 #include "uCliDebug.h"
+#include "uCliDryRun.h"
 #include "uCliExit.h"
 #include "uCliText.h"
 
