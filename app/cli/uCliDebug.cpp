@@ -35,6 +35,10 @@ std::function<void(std::string_view line)> DebugEcho() {
     };
 }
 
+const std::string& AdviceCommand() {
+    return AdviceProgram();
+}
+
 void SetAdviceProgram(const std::string& dataFolder) {
     AdviceProgram() = "quillmarsh-cli";
     if (!dataFolder.empty()) AdviceProgram() += " " + ShellWord(dataFolder);

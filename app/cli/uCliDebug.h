@@ -18,6 +18,8 @@ std::function<void(std::string_view line)> DebugEcho();
 // How the advice names the program: "quillmarsh-cli", followed by the data folder when the
 // user named one (the command must reach the same profile).
 void SetAdviceProgram(const std::string& dataFolder);
+// "quillmarsh-cli" with the data folder the user named, for commands the output suggests.
+const std::string& AdviceCommand();
 
 // What to do about the last failed connection of account n; empty when there is nothing to
 // advise. Each line ends with a line end.

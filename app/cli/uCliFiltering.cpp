@@ -148,7 +148,15 @@ int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() == 2 && args[0] == "import") {
         size_t before = engine.Rules.Count();
         RequireInputFile(args[1]);
-        ImportRules(engine, args[1]);
+        try {
+            ImportRules(engine, args[1]);
+        } catch (const EBusy&) {
+            throw;
+        } catch (const std::runtime_error& error) {
+            throw TDataError(error.what()); // a file that cannot be read as rules
+        }
+        if (engine.Rules.Count() == before)
+            throw TDataError("no rules in " + args[1] + ": it holds no [Rule1] section");
         SaveRules(engine);
         std::cout << "Imported " << engine.Rules.Count() - before << " rules.\n";
         return 0;

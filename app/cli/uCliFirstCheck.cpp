@@ -1,4 +1,5 @@
 // The question before an account's first check, asked on a terminal only.
+#include "uCliDebug.h"
 #include "uCliDryRun.h"
 #include "uCliText.h"
 
@@ -51,8 +52,8 @@ TFirstCheckGate::TFirstCheckGate(TEngine& engine, std::optional<int> account, bo
         try {
             const TDryRunResult result = DryRunCheck(engine, n);
             if (result.Leaving() == 0) continue;
-            std::cerr << "First check of " << name << ": " << LeavingSummary(result)
-                      << ". 'quillmarsh-cli check --dry-run " << n
+            std::cerr << "First check of " << name << ": " << LeavingSummary(result) << ". '"
+                      << AdviceCommand() << " check --dry-run " << n
                       << "' lists them. Go ahead? [y/N] " << std::flush;
             if (IsYes(ReadAnswer())) continue;
             reason = "the first check was not confirmed (answer y, or give --yes)";

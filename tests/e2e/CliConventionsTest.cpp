@@ -156,6 +156,7 @@ TEST_F(CliConventions, QuietAndVerboseCheck) {
 TEST_F(CliConventions, FailuresHaveTheirExitStatus) {
     std::filesystem::create_directory(Data());
     folder.Write("data/Quillmarsh.ini", "[Options]\r\n");
+    folder.Write("notes.txt", "Buy milk.\n");
     const std::string data = Data() + " ";
     const std::string missing = folder.Path() + "missing.txt";
     struct {
@@ -167,6 +168,7 @@ TEST_F(CliConventions, FailuresHaveTheirExitStatus) {
         {data + "autorespond set --message-file " + missing, 66, missing + " does not exist"},
         {data + "preview --junk " + missing, 66, missing + " does not exist"},
         {data + "lists remove allow nobody@example.com", 65, "is not on the list"},
+        {data + "rules import " + folder.File("notes.txt"), 65, "holds no [Rule1] section"},
         {data + "run", 78, "no accounts to check"},
     };
     for (const auto& c : cases) {

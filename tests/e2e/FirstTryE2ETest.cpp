@@ -222,7 +222,11 @@ TEST_F(FirstTry, TheFirstCheckAsksOnATerminalOnly) {
                                        "leave the server (2 junked and challenged)."),
                   std::string::npos)
             << declined.Output;
-        EXPECT_NE(declined.Output.find("Go ahead? [y/N] "), std::string::npos);
+        // The command it suggests reaches the same profile.
+        EXPECT_NE(declined.Output.find("'quillmarsh-cli " + Data() + " check --dry-run 1' lists " +
+                                       "them. Go ahead? [y/N] "),
+                  std::string::npos)
+            << declined.Output;
         EXPECT_EQ(declined.Status, 75) << declined.Output;
         EXPECT_NE(declined.Output.find("Not checked: the first check was not confirmed"),
                   std::string::npos)
