@@ -6,6 +6,7 @@
 #include "config/uConnection.h"
 
 #include "support/TCliRunner.h"
+#include "support/TCliSandboxTest.h"
 #include "support/TRecordingHost.h"
 #include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
@@ -28,22 +29,15 @@
 namespace qm {
 namespace {
 
-class CommandLineFiltering : public test::TSandboxTest {
+class CommandLineFiltering : public test::TCliSandboxTest {
 protected:
-    void SetUp() override {
-        TSandboxTest::SetUp();
-        if (IsSkipped()) return;
-        std::filesystem::create_directory(Data());
-    }
-    std::string Data() const { return folder.Path() + "data"; }
     std::string Command(const std::string& arguments) const {
         return "XDG_DATA_HOME=" + folder.Path() + "share " + std::getenv("QM_CLI") + " " + Data() +
                " " + arguments;
     }
     std::pair<int, std::string> Run(const std::string& arguments, const std::string& input = {},
                                     bool withErrors = true) {
-        auto result =
-            test::RunCli(folder.Path() + "share", Data() + " " + arguments, input, withErrors);
+        auto result = TCliSandboxTest::Run(arguments, input, withErrors);
         return {result.Status, result.Output};
     }
     void AddAnn(int port, int security, const std::string& extraOptions = {}) {
@@ -66,8 +60,6 @@ protected:
         return "From: " + from + "\r\nTo: ann@localhost\r\nSubject: " + subject +
                "\r\nMessage-ID: <" + subject + "@example.com>\r\n\r\nHello.\r\n";
     }
-
-    test::TTempFolder folder;
 };
 
 TEST_F(CommandLineFiltering, JunkAndChallengeSettingsThroughTheCommands) {
