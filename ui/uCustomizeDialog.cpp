@@ -40,16 +40,23 @@ void SetToolbarCommands(QToolBar* bar, const QList<QAction*>& chosen) {
     for (QAction* action : before)
         if (action->isSeparator() && action->parent() == bar) action->deleteLater();
     for (QAction* action : chosen) {
-        if (action)
-            bar->addAction(action);
-        else
+        if (!action) {
             bar->addSeparator();
+            continue;
+        }
+        bar->addAction(action);
+        // A command new on the bar gets a button that screen readers can name.
+        QWidget* button = bar->widgetForAction(action);
+        if (button && button->accessibleName().isEmpty())
+            button->setAccessibleName(AccessibleName(action->text()));
     }
 }
 
 TCustomizeDialog::TCustomizeDialog(QToolBar* bar, QList<QAction*> available, QWidget* parent)
     : QDialog(parent), Bar_(bar), Available_(std::move(available)) {
-    setWindowTitle(tr("Customize") + " - " + AccessibleName(bar->windowTitle()));
+    // "Customize", and the toolbar's title when it has one.
+    const QString title = AccessibleName(bar->windowTitle());
+    setWindowTitle(title.isEmpty() ? tr("Customize") : tr("Customize") + " - " + title);
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 

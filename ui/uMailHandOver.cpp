@@ -39,25 +39,34 @@ bool TMailHandOver::StartMailClient(int n) {
     return Host_.RunProgram(launch.Program, launch.Arguments, "");
 }
 
-void TMailHandOver::ComposeMail(const std::string& address, const std::string& subject,
+bool TMailHandOver::ComposeMail(const std::string& address, const std::string& subject,
                                 const std::string& body) {
-    if (Engine_.Options.UseMAPI) {
-        RunXdgEmail(XdgEmailArguments(address, subject, body, {}));
-        return;
-    }
-    const std::string link = MailtoLink(address, subject, body);
+    // Without a handler of mailto: links nothing would open a compose window (xdg-open and
+    // xdg-email fail on standard error only): the user learns why here.
     const auto handler = DefaultMailtoHandler();
     if (!handler) {
-        // No handler that we can read: the desktop's opener may still know one.
-        Host_.OpenDocument(link);
-        return;
+        ShowNoClient();
+        return false;
     }
+    if (Engine_.Options.UseMAPI) return RunXdgEmail(XdgEmailArguments(address, subject, body, {}));
     try {
-        const TProgramLaunch launch = ApplicationLaunch(*handler, {link});
-        Host_.RunProgram(launch.Program, launch.Arguments, "");
+        const TProgramLaunch launch =
+            ApplicationLaunch(*handler, {MailtoLink(address, subject, body)});
+        if (Host_.RunProgram(launch.Program, launch.Arguments, "")) return true;
+        Host_.ShowError("Quillmarsh",
+                        Tr("The e-mail program could not be started:") + " " + launch.Program);
     } catch (const EExecLine& error) {
         Host_.ShowError("Quillmarsh", error.what());
     }
+    return false;
+}
+
+void TMailHandOver::ShowNoClient() {
+    Host_.ShowError("Quillmarsh",
+                    Tr("No E-Mail Client specified") + "\n\n" +
+                        Tr("No program on this desktop opens mailto: links. Choose the default "
+                           "e-mail program in the desktop's settings, or name it with: "
+                           "xdg-mime default PROGRAM.desktop x-scheme-handler/mailto"));
 }
 
 void TMailHandOver::Reply(const std::string& address, const std::string& subject,
@@ -66,7 +75,12 @@ void TMailHandOver::Reply(const std::string& address, const std::string& subject
 }
 
 void TMailHandOver::SendFiles(const std::vector<std::string>& paths) {
-    if (!paths.empty()) RunXdgEmail(XdgEmailArguments("", "", "", paths));
+    if (paths.empty()) return;
+    if (!DefaultMailtoHandler()) {
+        ShowNoClient();
+        return;
+    }
+    RunXdgEmail(XdgEmailArguments("", "", "", paths));
 }
 
 bool TMailHandOver::RunXdgEmail(const std::vector<std::string>& arguments) {

@@ -23,8 +23,9 @@ public:
     // that cannot be run is reported in an error box.
     bool StartMailClient(int n);
     // A compose window with the fields given (each may be empty): through xdg-email with
-    // UseMAPI on, else as a mailto: link handed to the desktop's mailto handler.
-    void ComposeMail(const std::string& address, const std::string& subject,
+    // UseMAPI on, else as a mailto: link handed to the desktop's mailto handler. Without a
+    // handler, or when it cannot be started, an error box says so and the result is false.
+    bool ComposeMail(const std::string& address, const std::string& subject,
                      const std::string& body);
     // A reply to address: "Re: " and the subject, and the quoted text as its body.
     void Reply(const std::string& address, const std::string& subject,
@@ -36,6 +37,7 @@ public:
 
 private:
     bool RunXdgEmail(const std::vector<std::string>& arguments);
+    void ShowNoClient();
 
     TEngine& Engine_;
     THost& Host_;

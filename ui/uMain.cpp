@@ -64,7 +64,7 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     Host_.SetWindow(this);
     LoadDataFolder();
     ShowClientIcon();
-    RegisterToolbar(ReviewPage_->MailBar(), ReviewPage_->MailBar()->actions());
+    RegisterToolbar(ReviewPage_->MailBar(), Commands_->ToolbarCommands());
     ApplyInterfaceState();
     BuildTray();
     if (!unattended) RegisterHotKeys();

@@ -13,14 +13,16 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <array>
 #include <stdexcept>
 
 namespace qm {
 namespace {
 
-constexpr int kIconSize = 32;
+constexpr int kIconSize = 16;
 // Entries show at most this many characters of a name, their tips a longer part of it.
 constexpr qsizetype kShownNameChars = 120;
 constexpr qsizetype kTipNameChars = 1000;
@@ -97,6 +99,49 @@ QString SizeText(int64_t size) {
     return QLocale().formattedDataSize(size, 1, QLocale::DataSizeTraditionalFormat);
 }
 
+// One line of the list: the icon and the name as usual, the size right-aligned after them in
+// the colour of secondary text.
+class TPartDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        const QString size = index.data(TPartsList::SizeRole).toString();
+        if (size.isEmpty()) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        // The name gives way to the size; the selection covers the whole line.
+        const int sizeWidth = option.fontMetrics.horizontalAdvance(size) + 2 * kGap;
+        const QRect sizeRect(option.rect.right() - sizeWidth + 1, option.rect.top(), sizeWidth,
+                             option.rect.height());
+        const bool selected = option.state & QStyle::State_Selected;
+        if (selected) painter->fillRect(option.rect, option.palette.highlight());
+        QStyleOptionViewItem nameOption = option;
+        nameOption.rect.setRight(sizeRect.left() - 1);
+        QStyledItemDelegate::paint(painter, nameOption, index);
+        painter->save();
+        QColor colour = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        if (!selected) colour.setAlphaF(0.65f);
+        painter->setPen(colour);
+        painter->drawText(sizeRect.adjusted(0, 0, -kGap, 0), Qt::AlignVCenter | Qt::AlignRight,
+                          size);
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        QSize hint = QStyledItemDelegate::sizeHint(option, index);
+        hint.rwidth() +=
+            option.fontMetrics.horizontalAdvance(index.data(TPartsList::SizeRole).toString()) +
+            2 * kGap;
+        return hint;
+    }
+
+private:
+    static constexpr int kGap = 8;
+};
+
 bool IsWebPageName(const std::string& name) {
     const QString lower =
         QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())).trimmed().toLower();
@@ -107,13 +152,13 @@ bool IsWebPageName(const std::string& name) {
 
 TPartsList::TPartsList(TQtHost& host, QWidget* parent, std::string partBase)
     : QListWidget(parent), Host_(host), Files_(std::move(partBase)) {
-    setViewMode(QListView::IconMode);
+    // A compact list: one line per part, its size at the right.
+    setViewMode(QListView::ListMode);
     setIconSize(QSize(kIconSize, kIconSize));
-    setGridSize(QSize(kIconSize * 4, kIconSize * 2 + fontMetrics().height() * 2));
     setMovement(QListView::Static);
-    setResizeMode(QListView::Adjust);
-    setWordWrap(true);
+    setWordWrap(false);
     setTextElideMode(Qt::ElideMiddle);
+    setItemDelegate(new TPartDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setAccessibleName(tr("Message Parts"));
 
@@ -160,12 +205,21 @@ void TPartsList::SetMessage(std::shared_ptr<const std::string> raw,
         const QString details =
             QString::fromStdString(part.ContentType.empty() ? "" : part.ContentType + ", ") +
             SizeText(part.Size);
+        item->setData(SizeRole, SizeText(part.Size));
         item->setToolTip(ShownName(part.Name, kTipNameChars) + "\n" + details);
         item->setData(Qt::AccessibleTextRole, item->text());
         item->setData(Qt::AccessibleDescriptionRole, details);
     }
     actAttachmentOpen->setEnabled(false);
     actAttachmentSave->setEnabled(false);
+}
+
+QSize TPartsList::sizeHint() const {
+    constexpr int kRowsShown = 4;
+    const int rows = std::clamp(count(), 1, kRowsShown);
+    const int row = count() > 0 ? std::max(sizeHintForRow(0), 1)
+                                : std::max(fontMetrics().height(), kIconSize) + 4;
+    return {QListWidget::sizeHint().width(), rows * row + 2 * frameWidth() + 2};
 }
 
 int TPartsList::SelectedPart() const {

@@ -1,5 +1,5 @@
-// The preview window's parts list: one entry per part with its name and the icon of its
-// kind, and the commands that open a part through the desktop (never anything it would
+// The preview window's parts list: one line per part with the icon of its kind, its name and
+// its size, and the commands that open a part through the desktop (never anything it would
 // run), save one, or save them all.
 #pragma once
 
@@ -27,6 +27,9 @@ public:
     // where TPartFiles puts them).
     TPartsList(TQtHost& host, QWidget* parent = nullptr, std::string partBase = {});
 
+    // An entry's size as the list shows it, right of its name.
+    static constexpr int SizeRole = Qt::UserRole + 1;
+
     // The parts of the message raw, as DecodeMessage listed them.
     void SetMessage(std::shared_ptr<const std::string> raw, std::vector<TMessagePart> parts);
     const std::vector<TMessagePart>& Parts() const { return Parts_; }
@@ -46,6 +49,9 @@ public:
 
     // The files written for opening parts; removed with the list.
     const TPartFiles& Files() const { return Files_; }
+
+    // As high as a few entries, so that the body keeps the room.
+    QSize sizeHint() const override;
 
 protected:
     // Enter opens the selected entry, as a double click does.

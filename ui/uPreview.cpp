@@ -9,6 +9,7 @@
 #include "review/uPreviewText.h"
 #include "shell/uMailClient.h"
 #include "ui/uAccessible.h"
+#include "ui/uCommandIcons.h"
 #include "ui/uHeaderField.h"
 #include "ui/uMailHandOver.h"
 #include "ui/uMain.h"
@@ -85,6 +86,7 @@ TfrmPreview::TfrmPreview(TfrmPopMain& main) : QMainWindow(&main, Qt::Window), Ma
     BuildEditMenu();
     BuildShortcuts();
     LoadSettings();
+    UpdateCommands();
 }
 
 TfrmPreview::~TfrmPreview() = default;
@@ -94,6 +96,10 @@ void TfrmPreview::BuildToolbar() {
     actPrint = MakeAction(this, tr("&Print"), "actPrint");
     actReply = MakeAction(this, tr("&Reply"), "actReply");
     actDelete = MakeAction(this, tr("&Delete"), "actDelete");
+    actSave->setIcon(CommandIcon(TCommandIcon::Save));
+    actPrint->setIcon(CommandIcon(TCommandIcon::Print));
+    actReply->setIcon(CommandIcon(TCommandIcon::Reply));
+    actDelete->setIcon(CommandIcon(TCommandIcon::Delete));
     connect(actSave, &QAction::triggered, this, [this] { actSaveExecute(); });
     connect(actPrint, &QAction::triggered, this, [this] { actPrintExecute(); });
     connect(actReply, &QAction::triggered, this, [this] { actReplyExecute(); });
@@ -103,7 +109,8 @@ void TfrmPreview::BuildToolbar() {
     ToolBar_->setObjectName("PreviewToolBar");
     ToolBar_->setAccessibleName(tr("Preview"));
     ToolBar_->setMovable(false);
-    ToolBar_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    ToolBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    ToolBar_->setIconSize(QSize(16, 16));
     for (QAction* action : {actSave, actPrint, actReply, actDelete}) {
         ToolBar_->addAction(action);
         if (QWidget* button = ToolBar_->widgetForAction(action))
@@ -157,8 +164,9 @@ void TfrmPreview::BuildCentre() {
     lvMessageParts->setAccessibleName(tr("Message Parts"));
     Splitter_->addWidget(reMessage);
     Splitter_->addWidget(lvMessageParts);
-    Splitter_->setStretchFactor(0, 3);
-    Splitter_->setStretchFactor(1, 1);
+    // The body takes what the parts list, a few lines high, leaves.
+    Splitter_->setStretchFactor(0, 1);
+    Splitter_->setStretchFactor(1, 0);
     lvMessageParts->hide();
     connect(lvMessageParts, &TPartsList::ShowText, this,
             [this](const QString& text) { reMessage->ShowBody(text); });
@@ -355,7 +363,8 @@ void TfrmPreview::SetServerMessage(int n, int32_t msgNum, const std::string& del
     PreviewMsgNum_ = msgNum;
     PreviewUID_ = deleteUID;
     FromFile_ = false;
-    actDelete->setEnabled(!deleteUID.empty());
+    DeleteAllowed_ = !deleteUID.empty();
+    UpdateCommands();
     const QString hint = tr(deleteUID.empty() ? kPreviewNoDeleteHint : kPreviewDeleteHint);
     actDelete->setToolTip(hint);
     actDelete->setStatusTip(hint);
@@ -366,13 +375,23 @@ void TfrmPreview::SetJunkMessage(int n, const TDeleteRow& row) {
     JunkRow_ = row;
     JunkRow_.Junk = true;
     FromFile_ = true;
-    actDelete->setEnabled(true);
+    DeleteAllowed_ = true;
+    UpdateCommands();
     actDelete->setToolTip(tr(kPreviewDeleteHint));
     actDelete->setStatusTip(tr(kPreviewDeleteHint));
 }
 
+void TfrmPreview::UpdateCommands() {
+    const bool shown = Loaded_ && !Downloading_;
+    for (QAction* action : {actSave, actPrint, actReply})
+        action->setEnabled(shown);
+    actDelete->setEnabled(DeleteAllowed_ && !Downloading_ && (Loaded_ || DownloadEnded_));
+}
+
 void TfrmPreview::BeginDownload() {
     StopRequested_ = false;
+    Downloading_ = true;
+    UpdateCommands();
     btnOK->setEnabled(false);
     ProgressLabel_->setText(tr("Downloading..."));
     ProgressBar_->setRange(0, 1000);
@@ -397,6 +416,9 @@ void TfrmPreview::SetProgress(int64_t received, int64_t size) {
 }
 
 void TfrmPreview::EndDownload() {
+    Downloading_ = false;
+    DownloadEnded_ = true;
+    UpdateCommands();
     ProgressPanel_->hide();
     btnOK->setEnabled(true);
     btnOK->setFocus();
@@ -427,6 +449,8 @@ void TfrmPreview::ShowMessage(std::shared_ptr<const std::string> raw,
                               const TMessageContent& content) {
     RawText_ = std::move(raw);
     if (!RawText_) RawText_ = std::make_shared<const std::string>();
+    Loaded_ = true;
+    UpdateCommands();
     if (!content.Subject.empty())
         setWindowTitle(windowTitle() + " [" + FromStd(content.Subject) + "]");
     const std::string* values[LineCount] = {&content.From, &content.To,      &content.Cc,
@@ -486,6 +510,7 @@ void TfrmPreview::Attempt(const std::function<void()>& command) {
 }
 
 void TfrmPreview::actSaveExecute() {
+    if (!actSave->isEnabled()) return;
     const QStringList filters{tr("Outlook Express (*.eml)"), tr("Text File (*.txt)"),
                               tr("E-Mail Message (*.msg)"), tr("All Files (*)")};
     const std::string path = Main_.Host().AskSaveFileName(
@@ -510,6 +535,7 @@ void TfrmPreview::actSaveExecute() {
 }
 
 void TfrmPreview::actPrintExecute() {
+    if (!actPrint->isEnabled()) return;
     QPrinter printer;
     QPrintDialog dialog(&printer, this);
     dialog.setWindowTitle(tr("Print"));
@@ -583,6 +609,7 @@ void TfrmPreview::PrintTo(QPrinter& printer) {
 }
 
 void TfrmPreview::actReplyExecute() {
+    if (!actReply->isEnabled()) return;
     // The selection when at least two characters are chosen, else the whole body.
     const QTextCursor cursor = reMessage->textCursor();
     const QString selected = cursor.hasSelection() ? cursor.selection().toPlainText() : QString();

@@ -43,7 +43,7 @@ public:
     explicit TfrmPreview(TfrmPopMain& main);
     ~TfrmPreview() override;
 
-    // A server preview of account n's message msgNum: Delete is enabled when deleteUID (from
+    // A server preview of account n's message msgNum: Delete is allowed when deleteUID (from
     // PreviewDeleteUID) is not empty, with the hint for each case.
     void SetServerMessage(int n, int32_t msgNum, const std::string& deleteUID);
     // A junk preview: its Delete removes this junk entry of account n as the list's Delete does.
@@ -59,7 +59,9 @@ public:
     void EndDownload();
 
     // Fills the window (ShowMessageContent): caption, header lines, body, parts list, the
-    // stored tab. raw is the message as received or stored.
+    // stored tab. raw is the message as received or stored. Save, Print and Reply act only
+    // on a message shown, and none of the four commands while a download runs: Delete, when
+    // allowed, waits for the message or for the end of a download that brought none.
     void ShowMessage(std::shared_ptr<const std::string> raw, const TMessageContent& content);
 
     // The commands.
@@ -109,6 +111,8 @@ private:
     void BuildProgressPanel();
     void BuildEditMenu();
     void BuildShortcuts();
+    // Enables Save, Print, Reply and Delete for the message's state.
+    void UpdateCommands();
     void LoadSettings();
     void SaveSettings();
     void CentreProgressPanel();
@@ -135,6 +139,10 @@ private:
     bool FromFile_ = false;
     bool HasParts_ = false;
     bool StopRequested_ = false;
+    bool Loaded_ = false;        // a message is shown
+    bool Downloading_ = false;   // between BeginDownload and EndDownload
+    bool DownloadEnded_ = false; // a download ended, with or without a message
+    bool DeleteAllowed_ = false; // by Safe Delete, or a junk entry
     bool ToolbarChanged_ = false;
     int SavedTab_ = 0;
     TPreviewSettings Settings_;

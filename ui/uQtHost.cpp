@@ -10,11 +10,13 @@
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <iostream>
@@ -81,21 +83,41 @@ bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
     return box.exec() == QMessageBox::Yes;
 }
 
+QString TQtHost::SaveFolder() const {
+    if (!LastSaveFolder_.isEmpty() && QFileInfo(LastSaveFolder_).isDir()) return LastSaveFolder_;
+    // Never the process's working folder: the user's documents, else the home folder.
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+void TQtHost::RememberSaveFolder(const std::string& chosen) {
+    if (!chosen.empty()) LastSaveFolder_ = QFileInfo(Q(chosen)).absolutePath();
+}
+
 std::string TQtHost::AskSaveFileName(QWidget* parent, const std::string& caption,
                                      const std::string& proposedName, const QStringList& filters,
                                      const std::string& defaultSuffix) {
-    if (Record("save", caption, proposedName)) {
+    const QString folder = SaveFolder();
+    if (Unattended_) {
+        Boxes.push_back({"save", caption, proposedName});
+        SaveDialogFolders.push_back(folder.toStdString());
         if (NextSaveFileNames.empty()) return {};
         std::string name = NextSaveFileNames.front();
         NextSaveFileNames.pop_front();
+        RememberSaveFolder(name);
         return name;
     }
-    QFileDialog dialog(parent, Q(caption), Q(proposedName), filters.join(";;"));
+    // The desktop's own dialog where the platform offers one (Qt's otherwise).
+    QFileDialog dialog(parent, Q(caption), folder, filters.join(";;"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     if (!defaultSuffix.empty()) dialog.setDefaultSuffix(Q(defaultSuffix));
+    if (!proposedName.empty()) dialog.selectFile(QDir(folder).filePath(Q(proposedName)));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    return dialog.selectedFiles().front().toStdString();
+    std::string chosen = dialog.selectedFiles().front().toStdString();
+    RememberSaveFolder(chosen);
+    return chosen;
 }
 
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
@@ -269,8 +291,7 @@ void TQtHost::RunEmailClient() {
 
 void TQtHost::NewEmailMessage() {
     if (!Window_) return;
-    TMailHandOver(Window_->Engine(), *this).ComposeMail("", "", "");
-    Window_->HideToTray();
+    if (TMailHandOver(Window_->Engine(), *this).ComposeMail("", "", "")) Window_->HideToTray();
 }
 
 bool TQtHost::IsOnline() {

@@ -38,6 +38,8 @@ public:
     std::deque<bool> NextAnswers;
     // Unattended: the file names the save dialogs return, in turn (cancelled when none is left).
     std::deque<std::string> NextSaveFileNames;
+    // Unattended: the folder each save dialog opened in, in turn.
+    std::vector<std::string> SaveDialogFolders;
     std::vector<TBox> Boxes;
 
     void ShowError(const std::string& caption, const std::string& text) override;
@@ -47,13 +49,17 @@ public:
     bool AskYesNo(const std::string& text) override;
     // A Yes/No question with a caption of its own.
     bool AskQuestion(const std::string& caption, const std::string& text);
-    // A save dialog proposing proposedName (a file name or a path) with the filters given
-    // ("Text File (*.txt)", ...), asking before it overwrites a file. Returns the chosen path,
-    // or empty when cancelled. Unattended: recorded as a "save" box whose text is the proposed
-    // name, and answered from NextSaveFileNames.
+    // The desktop's save dialog proposing the file name proposedName with the filters given
+    // ("Text File (*.txt)", ...), asking before it overwrites a file. It opens in the folder
+    // of the last file saved in this run, else in the user's documents folder. Returns the
+    // chosen path, or empty when cancelled. Unattended: recorded as a "save" box whose text is
+    // the proposed name (its folder goes to SaveDialogFolders), and answered from
+    // NextSaveFileNames.
     std::string AskSaveFileName(QWidget* parent, const std::string& caption,
                                 const std::string& proposedName, const QStringList& filters,
                                 const std::string& defaultSuffix = "");
+    // The folder the next save dialog opens in.
+    QString SaveFolder() const;
     void ShowBalloon(const std::string& title, const std::string& text, int seconds,
                      TBalloonIcon icon) override;
     void ShowConnectionErrorDialog() override;
@@ -94,10 +100,12 @@ public:
 
 private:
     bool Record(const char* kind, const std::string& caption, const std::string& text);
+    void RememberSaveFolder(const std::string& chosen);
 
     TfrmPopMain* Window_ = nullptr;
     bool Unattended_ = false;
     bool WaitCursorShown_ = false;
+    QString LastSaveFolder_; // the folder of the last file saved in this run
     QPointer<TfrmInfo> Info_;
     std::unique_ptr<TSoundPlayer> Sound_; // made with the first sound
     QPointer<QMessageBox> NoticeBox_;     // the notice shown where there are no balloons

@@ -6,6 +6,7 @@
 #include "review/uMarking.h"
 #include "review/uReviewCommands.h"
 #include "ui/uAccessible.h"
+#include "ui/uCommandIcons.h"
 #include "ui/uMain.h"
 #include "ui/uPreviewCommand.h"
 #include "ui/uReviewListModel.h"
@@ -25,6 +26,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <utility>
 
 namespace qm {
 namespace {
@@ -43,7 +45,6 @@ QAction* MakeAction(QObject* parent, const QString& caption, const QString& hint
 TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     : QObject(&window), Window_(window), Page_(page), Engine_(window.Engine()) {
     actPreview = MakeAction(this, tr("&Preview"), tr("Preview the selected message"));
-    actPreview->setIcon(QIcon::fromTheme("document-preview", QIcon::fromTheme("mail-read")));
     actDelete = MakeAction(this, tr("&Delete"), tr("Delete selected messages from server"));
     actDeleteSpam = MakeAction(this, tr("Del &Spam"), tr("Delete messages marked as Spam"));
     actMarkSpam = MakeAction(this, tr("&Mark as Spam"));
@@ -55,6 +56,16 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     actMarkViewed->setEnabled(true);
     actAddToAllowList = MakeAction(this, tr("Add sender to &Allow List"));
     actAddToBlockList = MakeAction(this, tr("Add sender to &Block List"));
+    actNew = MakeAction(this, tr("&New"), tr("Write a new message in the e-mail program"));
+    actNew->setEnabled(true);
+    const std::pair<QAction*, TCommandIcon> icons[] = {
+        {actPreview, TCommandIcon::Preview},      {actDelete, TCommandIcon::Delete},
+        {actDeleteSpam, TCommandIcon::Spam},      {actMarkSpam, TCommandIcon::Spam},
+        {actUnmarkSpam, TCommandIcon::NotSpam},   {actSelectSpam, TCommandIcon::SelectAll},
+        {actMarkViewed, TCommandIcon::MarkRead},  {actAddToAllowList, TCommandIcon::Allow},
+        {actAddToBlockList, TCommandIcon::Block}, {actNew, TCommandIcon::New}};
+    for (const auto& [action, icon] : icons)
+        action->setIcon(CommandIcon(icon));
     // The keys work wherever the focus is in the window.
     for (QAction* action : {actMarkSpam, actUnmarkSpam})
         window.addAction(action);
@@ -70,6 +81,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
             &TReviewCommands::actAddToAllowListExecute);
     connect(actAddToBlockList, &QAction::triggered, this,
             &TReviewCommands::actAddToBlockListExecute);
+    connect(actNew, &QAction::triggered, this,
+            [this] { Run([this] { Window_.Host().NewEmailMessage(); }); });
 
     // The Mail toolbar: "&Delete" and the "Spam" drop-down, before "&Check".
     QToolBar* toolbar = page.MailBar();
@@ -92,7 +105,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     btnSpam->setDefaultAction(actDeleteSpam); // runs "Del Spam" and carries its caption
     btnSpam->setMenu(SpamMenu_);
     btnSpam->setPopupMode(QToolButton::MenuButtonPopup);
-    btnSpam->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    btnSpam->setToolButtonStyle(toolbar->toolButtonStyle());
+    btnSpam->setIconSize(toolbar->iconSize());
     Named(btnSpam, actDeleteSpam->text());
     QAction* spamButton = toolbar->insertWidget(actCheck, btnSpam);
 
@@ -103,6 +117,16 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     actPreview->setObjectName("actPreview");
     actDelete->setObjectName("actDelete");
     spamButton->setObjectName("btnSpam");
+    const std::pair<QAction*, const char*> names[] = {{actNew, "actNew"},
+                                                      {actDeleteSpam, "actDeleteSpam"},
+                                                      {actMarkSpam, "actMarkSpam"},
+                                                      {actUnmarkSpam, "actUnmarkSpam"},
+                                                      {actSelectSpam, "actSelectSpam"},
+                                                      {actMarkViewed, "actMarkViewed"},
+                                                      {actAddToAllowList, "actAddToAllowList"},
+                                                      {actAddToBlockList, "actAddToBlockList"}};
+    for (const auto& [action, name] : names)
+        action->setObjectName(name);
     spamButton->setText(tr("Spam"));
     auto* toolbarMenu = new QMenu(toolbar);
     QAction* customize = toolbarMenu->addAction(tr("&Customize..."));
@@ -164,6 +188,16 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     connect(StopWatch_, &QTimer::timeout, this, &TReviewCommands::UpdateEnabling);
 
     UpdateEnabling();
+}
+
+QList<QAction*> TReviewCommands::ToolbarCommands() const {
+    QList<QAction*> commands;
+    for (QAction* action : Page_.MailBar()->actions())
+        if (!action->isSeparator()) commands << action;
+    for (QAction* action : {actNew, actDeleteSpam, actMarkSpam, actUnmarkSpam, actSelectSpam,
+                            actMarkViewed, actAddToAllowList, actAddToBlockList})
+        if (!commands.contains(action)) commands << action;
+    return commands;
 }
 
 void TReviewCommands::UpdateEnabling() {

@@ -4,6 +4,7 @@
 
 #include "review/uReviewList.h"
 
+#include <QList>
 #include <QObject>
 
 #include <functional>
@@ -32,6 +33,9 @@ public:
 
     // The menu of a right click on the list; other commands join it.
     QMenu* MessageMenu() { return MessageMenu_; }
+    // Every command the Mail toolbar may show, for its customisation: those it shows now,
+    // then the others.
+    QList<QAction*> ToolbarCommands() const;
 
     void actPreviewExecute();
     void actDeleteExecute();
@@ -49,6 +53,7 @@ public:
     void EscapePressed();
 
     QAction* actPreview = nullptr;
+    QAction* actNew = nullptr; // "&New": a new message in the mail client
     QAction* actDelete = nullptr;
     QAction* actDeleteSpam = nullptr;
     QAction* actMarkSpam = nullptr;

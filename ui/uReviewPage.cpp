@@ -2,6 +2,7 @@
 #include "ui/uReviewPage.h"
 
 #include "ui/uAccessible.h"
+#include "ui/uCommandIcons.h"
 #include "ui/uReviewListModel.h"
 #include "ui/uStatusIcons.h"
 
@@ -46,9 +47,11 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     });
     layout->addWidget(tabMail);
 
-    MailToolBar = Named(new QToolBar(page), "Mail");
-    MailToolBar->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    auto* actCheck = MailToolBar->addAction(tr("&Check"));
+    MailToolBar = Named(new QToolBar(tr("Mail"), page), "Mail");
+    // Icons of the desktop's theme (or our own) beside the captions.
+    MailToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    MailToolBar->setIconSize(QSize(16, 16));
+    auto* actCheck = MailToolBar->addAction(CommandIcon(TCommandIcon::Check), tr("&Check"));
     actCheck->setShortcut(Qt::Key_F5);
     actCheck->setToolTip(tr("Check the account shown (Shift: full check)"));
     connect(actCheck, &QAction::triggered, this, &TReviewPage::CheckRequested);

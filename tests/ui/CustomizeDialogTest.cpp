@@ -3,6 +3,8 @@
 #include "config/uToolbarLayout.h"
 #include "ui/uCustomizeDialog.h"
 #include "ui/uMain.h"
+#include "ui/uReviewCommands.h"
+#include "ui/uReviewPage.h"
 
 #include "TTestDataFolder.h"
 
@@ -80,6 +82,39 @@ private slots:
         QCOMPARE(Names(t.bar.actions()), (QStringList{"actCheck", "actCheckAll"})); // not yet
         dialog.Apply();
         QCOMPARE(Names(t.bar.actions()), (QStringList{"-", "actPreview", "actCheckAll"}));
+    }
+
+    // The main window's Mail toolbar offers every command it does not show, New and the
+    // spam and list commands among them, under the caption "Customize - Mail"; an added
+    // command goes on the bar and runs from there.
+    void TheMailToolbarOffersItsHiddenCommands() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir), true);
+        QToolBar* bar = window.Review().MailBar();
+        QString caption;
+        QStringList offered;
+        QTimer::singleShot(0, [&] {
+            auto* dialog = qobject_cast<TCustomizeDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            caption = dialog->windowTitle();
+            for (int row = 0; row < dialog->AvailableList()->count(); ++row)
+                offered << dialog->AvailableList()->item(row)->text();
+            dialog->ChosenList()->setCurrentRow(dialog->ChosenList()->count() - 1);
+            dialog->AvailableList()->setCurrentRow(0);
+            dialog->AddButton()->click();
+            dialog->accept();
+        });
+        window.CustomizeToolbar(bar);
+        QCOMPARE(caption, QString("Customize - Mail"));
+        QCOMPARE(offered, (QStringList{"New", "Del Spam", "Mark as Spam", "Unmark as Spam",
+                                       "Select Spam Messages", "Mark as Viewed",
+                                       "Add sender to Allow List", "Add sender to Block List"}));
+        QCOMPARE(Names(bar->actions()).constLast(), QString("actNew"));
+        QWidget* button = bar->widgetForAction(window.Commands().actNew);
+        QVERIFY(button);
+        window.ShowMainWindow();
+        QTRY_VERIFY(button->isVisible());
+        QCOMPARE(button->accessibleName(), QString("New"));
     }
 
     // The stored layout is applied when the toolbar is registered, and the file is left as

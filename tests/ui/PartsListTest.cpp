@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -111,6 +112,25 @@ private slots:
         List_ = std::make_unique<TPartsList>(Host(), nullptr, Parts_.path().toStdString());
         Raw_ = Message();
         List_->SetMessage(Raw_, DecodeMessage(*Raw_).Parts);
+    }
+
+    // A compact list: one line per part with a small icon and its size, four lines in a
+    // list of modest height.
+    void CompactLinesWithSizes() {
+        QCOMPARE(List_->viewMode(), QListView::ListMode);
+        QVERIFY(List_->iconSize().height() <= 16);
+        QCOMPARE(List_->item(2)->data(TPartsList::SizeRole).toString(),
+                 QLocale().formattedDataSize(kPdf.size(), 1, QLocale::DataSizeTraditionalFormat));
+        List_->resize(300, List_->sizeHint().height());
+        List_->show();
+        QVERIFY(QTest::qWaitForWindowExposed(List_.get()));
+        QVERIFY(List_->sizeHint().height() < 5 * (List_->fontMetrics().height() + 8));
+        for (int row = 0; row < 4; ++row)
+            QVERIFY2(List_->viewport()->rect().contains(List_->visualItemRect(List_->item(row))),
+                     qPrintable(List_->item(row)->text()));
+        const QRect first = List_->visualItemRect(List_->item(0));
+        QVERIFY(first.height() <= List_->fontMetrics().height() + 8);
+        List_->hide();
     }
 
     // One entry per part with its name, icon and accessible name; selection enables Open and

@@ -5,10 +5,12 @@
 #include "filtering/uJunkStore.h"
 #include "review/uMessageContent.h"
 #include "review/uPreview.h"
+#include "ui/uCommandIcons.h"
 #include "ui/uMain.h"
 #include "ui/uPartsList.h"
 #include "ui/uPreview.h"
 #include "ui/uPreviewBody.h"
+#include "ui/uReviewPage.h"
 
 #include "TRecordingMailClient.h"
 
@@ -23,6 +25,7 @@
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <memory>
 
@@ -174,6 +177,49 @@ private slots:
         QCOMPARE(Boxes().back().Kind, std::string("error"));
     }
 
+    // The save dialog opens in the documents folder, later in the folder last saved to, and
+    // proposes the decoded subject.
+    void SaveStartsInDocumentsThenTheLastFolder() {
+        Main();
+        const QString documents = Dir_.filePath("My Documents");
+        QVERIFY(QDir().mkpath(documents));
+        QVERIFY(WriteTestFile(Dir_.filePath("config/user-dirs.dirs"),
+                              "XDG_DOCUMENTS_DIR=\"" + documents.toUtf8() + "\"\n"));
+        TfrmPreview* preview = Show(
+            "From: a@example.com\r\nSubject: =?UTF-8?B?R3LDvMOfZS9SZWNobnVuZw==?=\r\n\r\nx\r\n");
+        const QString chosen = Data_->filePath("mail/first.eml");
+        QVERIFY(QDir().mkpath(Data_->filePath("mail")));
+        Main_->Host().NextSaveFileNames = {chosen.toStdString()};
+        preview->actSaveExecute();
+        QCOMPARE(Boxes().back().Text, std::string("Grüße Rechnung"));
+        QCOMPARE(QString::fromStdString(Main_->Host().SaveDialogFolders.back()), documents);
+        preview->actSaveExecute(); // cancelled
+        QCOMPARE(QString::fromStdString(Main_->Host().SaveDialogFolders.back()),
+                 Data_->filePath("mail"));
+        QFile::remove(Dir_.filePath("config/user-dirs.dirs"));
+    }
+
+    // Both toolbars show an icon beside each caption: the theme's, else the program's own.
+    void ToolbarsShowIcons() {
+        TfrmPopMain& main = Main();
+        const QString theme = QIcon::themeName();
+        QIcon::setThemeName("no-such-theme");
+        auto* preview = new TfrmPreview(main);
+        QIcon::setThemeName(theme);
+        for (QToolBar* bar : {main.Review().MailBar(), preview->ToolBar()}) {
+            QCOMPARE(bar->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            for (QAction* action : bar->actions()) {
+                if (action->isSeparator()) continue;
+                auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+                QVERIFY(button);
+                const QIcon icon = button->icon();
+                QVERIFY2(!icon.pixmap(16, 16).isNull(), qPrintable(button->text()));
+                QCOMPARE(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
+            }
+        }
+        QVERIFY(!OwnCommandIcon(TCommandIcon::Reply).pixmap(16, 16).isNull());
+    }
+
     void PrintToPdfWritesEveryPage() {
         Main();
         std::string raw = "Subject: Long\r\n\r\n";
@@ -291,6 +337,57 @@ private slots:
         preview->actReplyExecute();
         link = NextLink();
         QVERIFY2(link.endsWith("&body=\n> Hello"), qPrintable(link));
+    }
+
+    // Save, Print, Reply and Delete wait for the message: during the download they are off
+    // and do nothing; a download that brought no message allows Delete alone.
+    void CommandsWaitForTheMessage() {
+        Main();
+        auto* preview = new TfrmPreview(*Main_);
+        preview->SetServerMessage(1, 2, "uid-1");
+        preview->show();
+        preview->BeginDownload();
+        const QList<QAction*> commands{preview->actSave, preview->actPrint, preview->actReply,
+                                       preview->actDelete};
+        for (QAction* command : commands)
+            QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
+        Main_->Host().NextSaveFileNames = {Data_->filePath("early.eml").toStdString()};
+        preview->actReplyExecute();
+        preview->actSaveExecute();
+        QVERIFY(Client_.NothingStarted());
+        QVERIFY(Boxes().empty());
+        preview->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        QVERIFY(!preview->actReply->isEnabled()); // still processing
+        preview->EndDownload();
+        for (QAction* command : commands)
+            QVERIFY2(command->isEnabled(), qPrintable(command->objectName()));
+        preview->actReplyExecute();
+        QVERIFY2(NextLink().startsWith("mailto:dave@example.com?subject=Re: Plain&body="),
+                 "the reply carries the loaded message");
+
+        auto* empty = new TfrmPreview(*Main_);
+        empty->SetServerMessage(1, 3, "uid-3");
+        empty->show();
+        empty->BeginDownload();
+        empty->EndDownload(); // the server gave nothing (IgnoreRetrieveErrors)
+        QVERIFY(!empty->actSave->isEnabled());
+        QVERIFY(!empty->actReply->isEnabled());
+        QVERIFY(empty->actDelete->isEnabled());
+    }
+
+    // Reply with no mail client on the desktop says why in a box, and starts nothing.
+    void ReplyWithoutAMailClientSaysWhy() {
+        Main();
+        TfrmPreview* preview = Show(kMultipart);
+        QVERIFY(QFile::remove(Dir_.filePath("config/mimeapps.list")));
+        preview->actReplyExecute();
+        QVERIFY(Client_.SetHandler(Dir_.filePath("bin/record").toUtf8() + " %u"));
+        QVERIFY(Client_.NothingStarted());
+        QCOMPARE(Boxes().size(), size_t(1));
+        QCOMPARE(Boxes()[0].Kind, std::string("error"));
+        QVERIFY2(Boxes()[0].Text.find("No E-Mail Client specified") == 0 &&
+                     Boxes()[0].Text.find("x-scheme-handler/mailto") != std::string::npos,
+                 Boxes()[0].Text.c_str());
     }
 
     // A click on a link hands it to the desktop; nothing is ever loaded for the body.
