@@ -65,8 +65,8 @@ void TMailHandOver::ShowNoClient() {
     Host_.ShowError("Quillmarsh",
                     Tr("No E-Mail Client specified") + "\n\n" +
                         Tr("No program on this desktop opens mailto: links. Choose the default "
-                           "e-mail program in the desktop's settings, or name it with: "
-                           "xdg-mime default PROGRAM.desktop x-scheme-handler/mailto"));
+                           "e-mail program in the desktop's settings, or name it with:") +
+                        "\n\nxdg-mime default PROGRAM.desktop x-scheme-handler/mailto");
 }
 
 void TMailHandOver::Reply(const std::string& address, const std::string& subject,

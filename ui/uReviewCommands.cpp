@@ -128,6 +128,7 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     for (const auto& [action, name] : names)
         action->setObjectName(name);
     spamButton->setText(tr("Spam"));
+    spamButton->setIcon(actDeleteSpam->icon());
     auto* toolbarMenu = new QMenu(toolbar);
     QAction* customize = toolbarMenu->addAction(tr("&Customize..."));
     customize->setObjectName("actCustomize");
