@@ -5,6 +5,7 @@
 #include "review/uDeleting.h"
 #include "review/uMarking.h"
 #include "review/uReviewCommands.h"
+#include "review/uSenderRules.h"
 #include "ui/uAccessible.h"
 #include "ui/uCommandIcons.h"
 #include "ui/uMain.h"
@@ -56,6 +57,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     actMarkViewed->setEnabled(true);
     actAddToAllowList = MakeAction(this, tr("Add sender to &Allow List"));
     actAddToBlockList = MakeAction(this, tr("Add sender to &Block List"));
+    actAddDeleteRule = MakeAction(this, tr("Add Rule to Delete all mail from Sender"));
+    actAddSpamRule = MakeAction(this, tr("Add Rule to mark messages from Sender as Spam"));
     actNew = MakeAction(this, tr("&New"), tr("Write a new message in the e-mail program"));
     actNew->setEnabled(true);
     const std::pair<QAction*, TCommandIcon> icons[] = {
@@ -63,7 +66,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
         {actDeleteSpam, TCommandIcon::Spam},      {actMarkSpam, TCommandIcon::Spam},
         {actUnmarkSpam, TCommandIcon::NotSpam},   {actSelectSpam, TCommandIcon::SelectAll},
         {actMarkViewed, TCommandIcon::MarkRead},  {actAddToAllowList, TCommandIcon::Allow},
-        {actAddToBlockList, TCommandIcon::Block}, {actNew, TCommandIcon::New}};
+        {actAddToBlockList, TCommandIcon::Block}, {actNew, TCommandIcon::New},
+        {actAddDeleteRule, TCommandIcon::Delete}, {actAddSpamRule, TCommandIcon::Spam}};
     for (const auto& [action, icon] : icons)
         action->setIcon(CommandIcon(icon));
     // The keys work wherever the focus is in the window.
@@ -81,6 +85,9 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
             &TReviewCommands::actAddToAllowListExecute);
     connect(actAddToBlockList, &QAction::triggered, this,
             &TReviewCommands::actAddToBlockListExecute);
+    connect(actAddDeleteRule, &QAction::triggered, this,
+            [this] { actAddSenderRuleExecute(false); });
+    connect(actAddSpamRule, &QAction::triggered, this, [this] { actAddSenderRuleExecute(true); });
     connect(actNew, &QAction::triggered, this,
             [this] { Run([this] { Window_.Host().NewEmailMessage(); }); });
 
@@ -124,7 +131,9 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
                                                       {actSelectSpam, "actSelectSpam"},
                                                       {actMarkViewed, "actMarkViewed"},
                                                       {actAddToAllowList, "actAddToAllowList"},
-                                                      {actAddToBlockList, "actAddToBlockList"}};
+                                                      {actAddToBlockList, "actAddToBlockList"},
+                                                      {actAddDeleteRule, "actAddDeleteRule"},
+                                                      {actAddSpamRule, "actAddSpamRule"}};
     for (const auto& [action, name] : names)
         action->setObjectName(name);
     spamButton->setText(tr("Spam"));
@@ -153,6 +162,11 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     QMenu* lists = MessageMenu_->addMenu(tr("Lists"));
     lists->addAction(actAddToAllowList);
     lists->addAction(actAddToBlockList);
+    // The rule commands' submenu is hidden; toolbar customisation reaches them.
+    QMenu* rules = MessageMenu_->addMenu(tr("Rules"));
+    rules->addAction(actAddDeleteRule);
+    rules->addAction(actAddSpamRule);
+    rules->menuAction()->setVisible(false);
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list](const QPoint& at) {
         MessageMenu_->popup(list->viewport()->mapToGlobal(at));
@@ -195,8 +209,9 @@ QList<QAction*> TReviewCommands::ToolbarCommands() const {
     QList<QAction*> commands;
     for (QAction* action : Page_.MailBar()->actions())
         if (!action->isSeparator()) commands << action;
-    for (QAction* action : {actNew, actDeleteSpam, actMarkSpam, actUnmarkSpam, actSelectSpam,
-                            actMarkViewed, actAddToAllowList, actAddToBlockList})
+    for (QAction* action :
+         {actNew, actDeleteSpam, actMarkSpam, actUnmarkSpam, actSelectSpam, actMarkViewed,
+          actAddToAllowList, actAddToBlockList, actAddDeleteRule, actAddSpamRule})
         if (!commands.contains(action)) commands << action;
     return commands;
 }
@@ -216,6 +231,8 @@ void TReviewCommands::UpdateEnabling() {
     actDelete->setEnabled(enabling.Delete);
     actAddToAllowList->setEnabled(enabling.AddToAllowList);
     actAddToBlockList->setEnabled(enabling.AddToBlockList);
+    actAddDeleteRule->setEnabled(enabling.AddRules);
+    actAddSpamRule->setEnabled(enabling.AddRules);
     actMarkSpam->setEnabled(enabling.MarkSpam);
     actUnmarkSpam->setEnabled(enabling.UnmarkSpam);
     actDeleteSpam->setEnabled(enabling.DeleteSpam);
@@ -348,6 +365,22 @@ void TReviewCommands::actAddToAllowListExecute() {
 
 void TReviewCommands::actAddToBlockListExecute() {
     AddSendersToList(true);
+}
+
+void TReviewCommands::actAddSenderRuleExecute(bool spam) {
+    const int n = Page_.ShownAccount();
+    const std::vector<int> positions = SelectedPositions();
+    if (n == 0 || positions.empty()) {
+        Window_.Host().ShowError("Quillmarsh", tr("No message selected.").toStdString());
+        return;
+    }
+    const std::vector<TReviewRow> rows = SelectedRows();
+    const std::vector<std::string> senders = RuleSenders(rows);
+    if (senders.empty() || !Window_.Host().AskYesNo(SenderRuleQuestion(senders, spam))) return;
+    Run([&] {
+        for (const TRowIcon& changed : AddSenderRules(Engine_, n, rows, senders, spam))
+            Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
+    });
 }
 
 void TReviewCommands::actCheckExecute() {

@@ -46,6 +46,9 @@ public:
     void actMarkViewedExecute();
     void actAddToAllowListExecute();
     void actAddToBlockListExecute();
+    // "Add Rule to Delete all mail from Sender" (spam false) and "Add Rule to mark messages
+    // from Sender as Spam": asks, then makes a rule per sender and marks the rows as spam.
+    void actAddSenderRuleExecute(bool spam);
     // Check (Shift held: a full check), Stop, and Escape (Stop, and to the tray when there
     // was no connection to close).
     void actCheckExecute();
@@ -62,6 +65,8 @@ public:
     QAction* actMarkViewed = nullptr;
     QAction* actAddToAllowList = nullptr;
     QAction* actAddToBlockList = nullptr;
+    QAction* actAddDeleteRule = nullptr;
+    QAction* actAddSpamRule = nullptr;
     QToolButton* btnSpam = nullptr; // the toolbar's "Spam" drop-down
     QToolButton* btnStop = nullptr;
     QAction* actCheck = nullptr; // the toolbar's "&Check", disabled while a preview downloads

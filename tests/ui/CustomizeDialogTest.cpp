@@ -85,7 +85,7 @@ private slots:
     }
 
     // The main window's Mail toolbar offers every command it does not show, New and the
-    // spam and list commands among them, under the caption "Customize - Mail"; an added
+    // spam, list and rule commands among them, under the caption "Customize - Mail"; an added
     // command goes on the bar and runs from there.
     void TheMailToolbarOffersItsHiddenCommands() {
         QTemporaryDir dir;
@@ -106,9 +106,11 @@ private slots:
         });
         window.CustomizeToolbar(bar);
         QCOMPARE(caption, QString("Customize - Mail"));
-        QCOMPARE(offered, (QStringList{"New", "Del Spam", "Mark as Spam", "Unmark as Spam",
-                                       "Select Spam Messages", "Mark as Viewed",
-                                       "Add sender to Allow List", "Add sender to Block List"}));
+        QCOMPARE(offered,
+                 (QStringList{"New", "Del Spam", "Mark as Spam", "Unmark as Spam",
+                              "Select Spam Messages", "Mark as Viewed", "Add sender to Allow List",
+                              "Add sender to Block List", "Add Rule to Delete all mail from Sender",
+                              "Add Rule to mark messages from Sender as Spam"}));
         QCOMPARE(Names(bar->actions()).constLast(), QString("actNew"));
         QWidget* button = bar->widgetForAction(window.Commands().actNew);
         QVERIFY(button);
