@@ -1,12 +1,14 @@
 // Building and sorting the rows of the review list.
 #include "review/uReviewList.h"
 
+#include "config/uConnection.h"
 #include "core/uDateTime.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <unordered_map>
 
 namespace qm {
 namespace {
@@ -51,6 +53,29 @@ bool ReadChar(const std::string& text, size_t& pos, char c) {
     if (pos >= text.size() || text[pos] != c) return false;
     ++pos;
     return true;
+}
+
+// What finds a server row's message again after a check has numbered the messages anew: its
+// identifiers, without an identifier that stands for a failed request (it differs each time).
+std::string MessageIdentity(const TMailItem& item) {
+    const bool uid = !item.UID.empty() && !IsUidPlaceholder(item.UID);
+    if (!uid && item.MsgID.empty()) return "n" + std::to_string(item.MsgNum);
+    std::string identity = "m";
+    if (uid) identity += item.UID;
+    identity += '\0'; // a character neither identifier holds
+    identity += item.MsgID;
+    return identity;
+}
+
+// Rows that would share an identity (the same message twice on the server) get their
+// occurrence added, so that the first stays the first and the second the second.
+void MakeIdentitiesUnique(std::vector<TReviewRow>& rows) {
+    std::unordered_map<std::string, int> seen;
+    seen.reserve(rows.size());
+    for (TReviewRow& row : rows) {
+        const int earlier = seen[row.Identity]++;
+        if (earlier > 0) row.Identity += '\0' + std::to_string(earlier);
+    }
 }
 
 void PrepareSortKeys(std::vector<TReviewRow>& rows, int column, double now) {
@@ -169,6 +194,7 @@ std::vector<TReviewRow> BuildReviewRows(const TAccountItem& account, const TOpti
         row.Cells[kColumnDate] = FormatDateTime(std::floor(entry.Date));
         row.Cells[kColumnSize] = SizeText(entry.Size);
         row.FileName = entry.FileName;
+        row.Identity = "j" + entry.FileName;
     }
     for (const TMailItem& item : account.Mail) {
         if (item.OnAllowList || (options.HideViewed && item.Viewed)) continue;
@@ -182,7 +208,9 @@ std::vector<TReviewRow> BuildReviewRows(const TAccountItem& account, const TOpti
         row.Cells[kColumnDate] = item.Date;
         row.Cells[kColumnSize] = SizeText(item.Size);
         row.FromAddress = item.FromAddress;
+        row.Identity = MessageIdentity(item);
     }
+    MakeIdentitiesUnique(rows);
     return rows;
 }
 

@@ -43,6 +43,10 @@ struct TReviewRow {
     std::string Cells[kReviewColumns];
     std::string FileName;    // junk rows: the junk file
     std::string FromAddress; // server rows: the tool tip of the From cell
+    // Finds the row of the same junk entry or message again in a rebuilt list, where keys
+    // and message numbers may have moved: a junk row's file name, a server row's identifiers
+    // (its number when it has none). Unique within one list.
+    std::string Identity;
     // Sort keys, filled by PrepareSortKeys for the column sorted by.
     double DateKey = 0;
     int64_t SizeKey = 0;

@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
@@ -17,6 +18,9 @@
 #include <QTableView>
 #include <QToolBar>
 #include <QVBoxLayout>
+
+#include <string>
+#include <unordered_set>
 
 namespace qm {
 namespace {
@@ -117,8 +121,52 @@ int TReviewPage::ShownAccount() const {
 }
 
 void TReviewPage::Fill(const TAccountItem* account) {
+    // A refresh of the same account (the automatic check's, every few minutes) keeps the
+    // selection and the current row on the rows of the same junk entries and messages.
+    QItemSelectionModel* selection = lvMail->selectionModel();
+    std::unordered_set<std::string> selected;
+    std::string current;
+    int currentColumn = 0;
+    if (account && account == FilledAccount_) {
+        for (const QModelIndex& index : selection->selectedRows())
+            selected.insert(Model_->Row(index.row()).Identity);
+        if (const QModelIndex index = selection->currentIndex(); index.isValid()) {
+            current = Model_->Row(index.row()).Identity;
+            currentColumn = index.column();
+        }
+    }
+    FilledAccount_ = account;
     Model_->Fill(account, Engine_.Options, Engine_.Clock.Now());
     UpdateSortIndicator();
+    if (selected.empty() && current.empty()) return;
+
+    // Runs of neighbouring rows become one range each, so that a whole selected list is a
+    // single range to select.
+    QItemSelection restored;
+    QModelIndex currentIndex;
+    const int rows = Model_->rowCount();
+    const int lastColumn = Model_->columnCount() - 1;
+    for (int row = 0; row < rows;) {
+        const std::string& identity = Model_->Row(row).Identity;
+        if (!current.empty() && identity == current)
+            currentIndex = Model_->index(row, currentColumn);
+        if (!selected.contains(identity)) {
+            ++row;
+            continue;
+        }
+        int last = row;
+        while (last + 1 < rows && selected.contains(Model_->Row(last + 1).Identity)) {
+            ++last;
+            if (!current.empty() && Model_->Row(last).Identity == current)
+                currentIndex = Model_->index(last, currentColumn);
+        }
+        restored.append(
+            QItemSelectionRange(Model_->index(row, 0), Model_->index(last, lastColumn)));
+        row = last + 1;
+    }
+    if (currentIndex.isValid())
+        selection->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
+    if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::ClearAndSelect);
 }
 
 void TReviewPage::SetTabState(int n, const TTabState& state) {

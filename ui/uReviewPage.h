@@ -27,7 +27,8 @@ public:
     void SetAccountTabs();
     // The account of the selected tab, 0 when there is none.
     int ShownAccount() const;
-    // The list of account n (none: empty) in the current sort order.
+    // The list of account n (none: empty) in the current sort order. Filled again with the
+    // same account, the selected rows and the current row stay those of the same messages.
     void Fill(const TAccountItem* account);
     void SetTabState(int n, const TTabState& state);
     // The next (1) or previous (-1) account tab, round from the last to the first.
@@ -66,6 +67,7 @@ private:
 
     TEngine& Engine_;
     int ShownTab_ = -1;
+    const TAccountItem* FilledAccount_ = nullptr; // the account whose rows the list shows
     QTabBar* tabMail = nullptr;
     QToolBar* MailToolBar = nullptr;
     QTableView* lvMail = nullptr;

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -190,6 +191,53 @@ private slots:
         QVERIFY(!c.actSelectSpam->isEnabled());
         w.Select({});
         c.actSelectSpam->trigger(); // disabled: nothing is selected
+        QVERIFY(w.SelectedRows().empty());
+    }
+
+    // A refresh after a check keeps the selection and the current row on the same junk
+    // entries and messages, although a new junk entry moved the junk rows' keys and a message
+    // that left the server numbered the others anew.
+    void ARefreshKeepsTheSelectionOnItsMessages() {
+        TWindow w;
+        // Rows: junk 0 (newest) and 1, then messages 1, 2 and 3.
+        w.Select({0, 3, 4});
+        QItemSelectionModel* selection = w.List()->selectionModel();
+        selection->setCurrentIndex(w.Model().index(4, 2), QItemSelectionModel::NoUpdate);
+
+        TEngine& engine = w.Engine();
+        TAccountItem& work = engine.Account(1);
+        AddJunkEntry(engine, work, "newer@junk.example", "me@example.com", "Later", 46001, 1);
+        work.Mail.Items(0).MsgNum = -1; // message 1 left the server
+        work.Mail.DeleteUnmatched();
+        work.Mail.Items(0).MsgNum = 1;
+        work.Mail.Items(1).MsgNum = 2;
+        w.Window->RefreshList(1);
+
+        // Rows: the new junk entry, the two before, then <m2> as 1 and <m3> as 2.
+        QCOMPARE(w.Model().rowCount(), 5);
+        QCOMPARE(w.SelectedRows(), (std::vector<int>{1, 3, 4}));
+        QCOMPARE(w.Model().Row(1).FileName, w.JunkFiles[0]);
+        QCOMPARE(engine.Account(1).Mail.FindByMsgNum(w.Model().Row(4).Key)->MsgID,
+                 std::string("<m3@example.com>"));
+        QCOMPARE(selection->currentIndex(), w.Model().index(4, 2));
+        QVERIFY(w.Commands().actDelete->isEnabled());
+
+        // Sorted the other way round, the same messages stay selected.
+        w.Model().HeaderClicked(kColumnSubject, engine.Clock.Now());
+        w.Model().HeaderClicked(kColumnSubject, engine.Clock.Now());
+        w.Window->RefreshList(1);
+        QCOMPARE(w.SelectedRows(), (std::vector<int>{0, 1, 3}));
+        QCOMPARE(w.Model().Row(0).Cells[kColumnSubject], std::string("Subject 3"));
+        QCOMPARE(selection->currentIndex().row(), 0);
+
+        // A selected message that left is no longer selected; another account's list starts
+        // without a selection.
+        work.Mail.Items(1).MsgNum = -1; // <m3>
+        work.Mail.DeleteUnmatched();
+        w.Window->RefreshList(1);
+        QCOMPARE(w.SelectedRows(), (std::vector<int>{0, 2})); // <m2>, the junk entry
+        QVERIFY(!selection->currentIndex().isValid());
+        w.Window->Review().AccountTabs()->setCurrentIndex(1);
         QVERIFY(w.SelectedRows().empty());
     }
 
