@@ -8,9 +8,11 @@
 #include "filtering/uFilterData.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <string_view>
+#include <unordered_set>
 
 namespace qm {
 namespace {
@@ -185,6 +187,36 @@ bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account,
     if (!path.empty()) RemoveFile(path); // a file already gone is no error
     list.erase(found);
     return true;
+}
+
+std::vector<std::string> TakeJunkEntries(const TFilterData& engine, TAccountItem& account,
+                                         const std::vector<std::string>& fileNames) {
+    std::unordered_set<std::string> wanted;
+    wanted.reserve(fileNames.size());
+    for (const std::string& name : fileNames)
+        wanted.insert(ToLowerAscii(name));
+    std::vector<std::string> paths;
+    // A file name names one entry: the first with it goes.
+    std::erase_if(account.JunkList, [&](const TJunkEntry& entry) {
+        if (wanted.erase(ToLowerAscii(entry.FileName)) == 0) return false;
+        if (std::string path = JunkFilePath(engine, entry); !path.empty())
+            paths.push_back(std::move(path));
+        return true;
+    });
+    return paths;
+}
+
+size_t RemoveJunkFiles(const std::vector<std::string>& paths, const std::function<void()>& pump) {
+    size_t failed = 0;
+    auto lastPump = std::chrono::steady_clock::now();
+    for (const std::string& path : paths) {
+        if (!RemoveFile(path)) ++failed;
+        if (std::chrono::steady_clock::now() - lastPump >= std::chrono::milliseconds(10)) {
+            pump();
+            lastPump = std::chrono::steady_clock::now();
+        }
+    }
+    return failed;
 }
 
 } // namespace qm

@@ -5,8 +5,10 @@
 #include "core/uObjects.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -39,6 +41,16 @@ void SaveJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_view
 // name names one entry), and deletes its file (a missing file is no error). Returns whether
 // an entry was removed.
 bool RemoveJunkEntry(const TFilterData& engine, TAccountItem& account, const std::string& fileName);
+
+// Takes the account's entries whose file names are among fileNames (in any letter case) off
+// its JunkList in one pass, and returns the paths of their files (none for a name that could
+// point outside the junk folder) for RemoveJunkFiles. Thousands cost one walk of the list.
+std::vector<std::string> TakeJunkEntries(const TFilterData& engine, TAccountItem& account,
+                                         const std::vector<std::string>& fileNames);
+
+// Deletes the files (a missing file is no error), calling pump between slices of a few
+// milliseconds, so that events run while thousands go. Returns how many could not be deleted.
+size_t RemoveJunkFiles(const std::vector<std::string>& paths, const std::function<void()>& pump);
 
 // The junk folder joined with the entry's file name; empty when the name (read back from a
 // damaged junk index, say) could point outside the junk folder.

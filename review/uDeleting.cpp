@@ -6,6 +6,7 @@
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
 
+#include <exception>
 #include <set>
 #include <stdexcept>
 #include <utility>
@@ -46,6 +47,23 @@ int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
     for (const TMailItem& item : std::as_const(account.Mail))
         if (same(item) && item.MsgNum > 0) return item.MsgNum;
     return 0;
+}
+
+// The junk rows' entries leave the junk list in one pass; their files, thousands perhaps, are
+// deleted with the events running between slices, under the deletion's guard.
+void RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& fileNames) {
+    const std::vector<std::string> paths = TakeJunkEntries(engine, engine.Account(n), fileNames);
+    const auto deleting = engine.Run.Enter(TActivity::Deleting);
+    std::exception_ptr pumped; // what the events threw, once the files are gone
+    RemoveJunkFiles(paths, [&] {
+        if (pumped) return;
+        try {
+            engine.Host.ProcessEvents();
+        } catch (...) {
+            pumped = std::current_exception();
+        }
+    });
+    if (pumped) std::rethrow_exception(pumped);
 }
 
 } // namespace
@@ -161,18 +179,15 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
             return;
         std::vector<int32_t> numbers;
+        std::vector<std::string> junkFiles;
         for (const TDeleteRow& row : rows) {
-            if (!row.Junk) {
-                if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0)
-                    numbers.push_back(number);
-                continue;
-            }
-            try {
-                RemoveJunkEntry(engine, engine.Account(n), row.FileName);
-            } catch (const std::exception&) {
-                host.ShowError("Warning", "Unable to delete e-mail!");
+            if (row.Junk) {
+                junkFiles.push_back(row.FileName);
+            } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
+                numbers.push_back(number);
             }
         }
+        if (!junkFiles.empty()) RemoveJunkRows(engine, n, junkFiles);
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
             host.ShowAccountState(n, TAccountState::Deleting);

@@ -196,6 +196,32 @@ TEST_F(JunkStore, RemoveTakesExactlyTheEntryWithThatFile) {
     EXPECT_EQ(FilesInJunk().size(), 2u);
 }
 
+// The Delete command's many junk rows: the entries go in one pass, their files after.
+TEST_F(JunkStore, TakeManyEntriesThenRemoveTheirFiles) {
+    folder.Write("victim.txt", "keep me");
+    Junk("One");
+    Junk("Two");
+    Junk("Three");
+    TJunkEntry unsafe;
+    unsafe.FileName = "../../victim.txt";
+    List().push_back(unsafe);
+    const std::string three = List()[0].FileName;
+    const std::string one = List()[2].FileName;
+
+    const std::vector<std::string> paths =
+        TakeJunkEntries(engine, engine.Account(1),
+                        {ToUpperAscii(three), one, "../../victim.txt", "Nothing.txt", one});
+    ASSERT_EQ(List().size(), 1u);
+    EXPECT_EQ(List()[0].Subject, "Two");
+    ASSERT_EQ(paths.size(), 2u); // none for the unsafe name
+    EXPECT_EQ(FilesInJunk().size(), 3u);
+
+    fs::remove(paths[1]); // a file already gone is no failure
+    EXPECT_EQ(RemoveJunkFiles(paths, [] {}), 0u);
+    EXPECT_EQ(FilesInJunk().size(), 1u);
+    EXPECT_EQ(folder.Read("victim.txt"), "keep me");
+}
+
 TEST_F(JunkStore, AnEntryWhoseFileWasRemovedByHandIsStillRemoved) {
     const TJunkEntry& entry = Junk("Hello");
     const std::string name = entry.FileName;
