@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <numeric>
+#include <string_view>
 #include <unordered_map>
 
 namespace qm {
@@ -60,7 +61,9 @@ bool ReadChar(const std::string& text, size_t& pos, char c) {
 std::string MessageIdentity(const TMailItem& item) {
     const bool uid = !item.UID.empty() && !IsUidPlaceholder(item.UID);
     if (!uid && item.MsgID.empty()) return "n" + std::to_string(item.MsgNum);
-    std::string identity = "m";
+    std::string identity;
+    identity.reserve(2 + item.UID.size() + item.MsgID.size());
+    identity += 'm';
     if (uid) identity += item.UID;
     identity += '\0'; // a character neither identifier holds
     identity += item.MsgID;
@@ -70,12 +73,15 @@ std::string MessageIdentity(const TMailItem& item) {
 // Rows that would share an identity (the same message twice on the server) get their
 // occurrence added, so that the first stays the first and the second the second.
 void MakeIdentitiesUnique(std::vector<TReviewRow>& rows) {
-    std::unordered_map<std::string, int> seen;
+    std::unordered_map<std::string_view, int> seen;
     seen.reserve(rows.size());
-    for (TReviewRow& row : rows) {
-        const int earlier = seen[row.Identity]++;
-        if (earlier > 0) row.Identity += '\0' + std::to_string(earlier);
+    std::vector<std::pair<size_t, int>> repeated; // position, occurrence
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int earlier = seen[rows[i].Identity]++;
+        if (earlier > 0) repeated.emplace_back(i, earlier);
     }
+    for (const auto& [position, earlier] : repeated)
+        rows[position].Identity += '\0' + std::to_string(earlier);
 }
 
 void PrepareSortKeys(std::vector<TReviewRow>& rows, int column, double now) {

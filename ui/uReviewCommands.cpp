@@ -27,6 +27,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <set>
 #include <utility>
 
 namespace qm {
@@ -218,7 +219,7 @@ QList<QAction*> TReviewCommands::ToolbarCommands() const {
 
 void TReviewCommands::UpdateEnabling() {
     TReviewSituation situation;
-    situation.SelectedRows = static_cast<int>(SelectedPositions().size());
+    situation.SelectedRows = SelectedRowCount();
     if (const int n = Page_.ShownAccount(); n > 0)
         situation.SpamHeld = CountSpam(Engine_.Account(n));
     // The preview has a Stop of its own; the status bar's is for checks and deletions.
@@ -246,6 +247,21 @@ void TReviewCommands::UpdateEnabling() {
         else
             StopWatch_->stop();
     }
+}
+
+int TReviewCommands::SelectedRowCount() const {
+    const QItemSelectionModel* selection = Page_.MailList()->selectionModel();
+    if (!selection) return 0;
+    // The list selects whole rows, so each range is a run of rows: a range of several rows
+    // settles it at once; only ranges of one row each need their rows told apart.
+    const QItemSelection ranges = selection->selection();
+    std::set<int> rows;
+    for (const QItemSelectionRange& range : ranges) {
+        if (range.height() > 1) return 2;
+        rows.insert(range.top());
+        if (rows.size() > 1) return 2;
+    }
+    return static_cast<int>(rows.size());
 }
 
 std::vector<int> TReviewCommands::SelectedPositions() const {

@@ -72,6 +72,9 @@ public:
     QAction* actCheck = nullptr; // the toolbar's "&Check", disabled while a preview downloads
 
 private:
+    // 0, 1, or 2 for two or more selected rows: what the enabling asks, without listing a
+    // selection of thousands at every change.
+    int SelectedRowCount() const;
     // The selected rows in list order: their positions in the list and the rows.
     std::vector<int> SelectedPositions() const;
     std::vector<TReviewRow> SelectedRows() const;

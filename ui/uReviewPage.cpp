@@ -128,8 +128,10 @@ void TReviewPage::Fill(const TAccountItem* account) {
     std::string current;
     int currentColumn = 0;
     if (account && account == FilledAccount_) {
-        for (const QModelIndex& index : selection->selectedRows())
-            selected.insert(Model_->Row(index.row()).Identity);
+        // Whole rows are selected: each range is a run of rows.
+        for (const QItemSelectionRange& range : selection->selection())
+            for (int row = range.top(); row <= range.bottom(); ++row)
+                selected.insert(Model_->Row(row).Identity);
         if (const QModelIndex index = selection->currentIndex(); index.isValid()) {
             current = Model_->Row(index.row()).Identity;
             currentColumn = index.column();
@@ -166,7 +168,7 @@ void TReviewPage::Fill(const TAccountItem* account) {
     }
     if (currentIndex.isValid())
         selection->setCurrentIndex(currentIndex, QItemSelectionModel::NoUpdate);
-    if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::ClearAndSelect);
+    if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::Select);
 }
 
 void TReviewPage::SetTabState(int n, const TTabState& state) {
