@@ -9,6 +9,7 @@
 #include <cstring>
 #include <exception>
 #include <fcntl.h>
+#include <future>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,32 +121,58 @@ void TFileBatch::Add(const std::string& path, std::string_view content, bool own
 
 namespace {
 constexpr std::chrono::milliseconds kBetweenSyncs{20};
+
+// Runs work on a worker thread and waits for it, calling between every 20 ms meanwhile: one
+// flush can take far longer than that on a busy disk, and the events must not wait for it.
+// The worker touches nothing but the descriptors and folders it is given. What between
+// throws is kept in thrown, and between is not called again.
+template <class F>
+auto WaitAside(F&& work, const std::function<void()>& between, std::exception_ptr& thrown) {
+    auto done = std::async(std::launch::async, std::forward<F>(work));
+    while (done.wait_for(kBetweenSyncs) != std::future_status::ready) {
+        if (!between || thrown) continue;
+        try {
+            between();
+        } catch (...) {
+            thrown = std::current_exception();
+        }
+    }
+    return done.get();
+}
+
 } // namespace
 
 std::vector<std::string> TFileBatch::Sync(const std::function<void()>& between) {
     std::vector<std::string> errors(Files_.size());
     std::vector<std::string> folders;
-    auto last = std::chrono::steady_clock::now();
     std::exception_ptr thrown;
+    std::vector<int> descriptors;
+    for (const TFile& file : Files_)
+        descriptors.push_back(file.Fd);
+    // Each file's flush result: 0, or the errno of the failure.
+    const std::vector<int> flushed = WaitAside(
+        [descriptors] {
+            std::vector<int> results;
+            for (int fd : descriptors)
+                results.push_back(::fsync(fd) == 0 ? 0 : errno);
+            return results;
+        },
+        between, thrown);
     for (size_t i = 0; i < Files_.size(); ++i) {
-        if (between && !thrown && std::chrono::steady_clock::now() - last >= kBetweenSyncs) {
-            try {
-                between();
-            } catch (...) {
-                thrown = std::current_exception();
-            }
-            last = std::chrono::steady_clock::now();
-        }
         TFile& file = Files_[i];
         const char* what = nullptr;
-        if (::fsync(file.Fd) != 0)
+        int error = flushed[i];
+        if (error != 0) {
             what = "cannot flush";
-        else if (::close(std::exchange(file.Fd, -1)) != 0)
+        } else if (::close(std::exchange(file.Fd, -1)) != 0) {
             what = "cannot close";
-        else if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0)
+            error = errno;
+        } else if (::rename(file.Temporary.c_str(), file.Path.c_str()) != 0) {
             what = "cannot replace";
+            error = errno;
+        }
         if (what) {
-            errors[i] = FileError(what, file.Path, errno).what();
+            errors[i] = FileError(what, file.Path, error).what();
             if (file.Fd >= 0) ::close(file.Fd);
             ::unlink(file.Temporary.c_str());
             continue;
@@ -156,8 +183,14 @@ std::vector<std::string> TFileBatch::Sync(const std::function<void()>& between) 
     }
     Files_.clear();
     // The renames reach the disk only when their folders are flushed.
-    for (const std::string& folder : folders)
-        SyncFolder(folder);
+    if (!folders.empty())
+        WaitAside(
+            [folders] {
+                for (const std::string& folder : folders)
+                    SyncFolder(folder);
+                return 0;
+            },
+            between, thrown);
     if (thrown) std::rethrow_exception(thrown);
     return errors;
 }

@@ -35,8 +35,9 @@ public:
     void Add(const std::string& path, std::string_view content, bool ownerOnly = true);
     // For each file added since the last Sync, in order: empty when it is in place and on
     // disk, else why not (its temporary file is removed, an old file at its path kept).
-    // between (when set) runs between the files' flushes at most every 20 ms, so that a
-    // slow disk does not hold up the events; what it throws comes after the whole batch.
+    // The flushes run on a worker thread; between (when set) runs every 20 ms while they
+    // do, so that a slow disk does not hold up the events; what it throws comes after the
+    // whole batch.
     std::vector<std::string> Sync(const std::function<void()>& between = {});
     size_t Count() const { return Files_.size(); }
     bool Full() const { return Files_.size() >= MaxFiles_; }
