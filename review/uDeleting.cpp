@@ -161,6 +161,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
             return;
         std::vector<int32_t> numbers;
+        bool junkFailed = false; // said once for the whole selection
         for (const TDeleteRow& row : rows) {
             if (!row.Junk) {
                 if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0)
@@ -170,9 +171,10 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             try {
                 RemoveJunkEntry(engine, engine.Account(n), row.FileName);
             } catch (const std::exception&) {
-                host.ShowError("Warning", "Unable to delete e-mail!");
+                junkFailed = true;
             }
         }
+        if (junkFailed) host.ShowError("Warning", "Unable to delete e-mail!");
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
             host.ShowAccountState(n, TAccountState::Deleting);

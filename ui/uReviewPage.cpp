@@ -6,6 +6,8 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uStatusIcons.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QToolBar>
@@ -64,6 +67,8 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     lvMail->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvMail->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvMail->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move among the rows.
+    lvMail->setTabKeyNavigation(false);
     lvMail->setShowGrid(false);
     lvMail->setWordWrap(false);
     lvMail->verticalHeader()->hide();
@@ -119,6 +124,23 @@ int TReviewPage::ShownAccount() const {
 void TReviewPage::Fill(const TAccountItem* account) {
     Model_->Fill(account, Engine_.Options, Engine_.Clock.Now());
     UpdateSortIndicator();
+    FitDateColumn();
+}
+
+void TReviewPage::FitDateColumn() {
+    QHeaderView* header = lvMail->horizontalHeader();
+    if (header->isSectionHidden(kColumnDate)) return;
+    // The cells share one format: its longest form stands for them all, so that no row is
+    // measured.
+    bool withTime = false;
+    for (int row = 0, rows = Model_->rowCount(); row < rows && !withTime; ++row)
+        withTime = Model_->Row(row).Cells[kColumnDate].size() > 10;
+    const QString sample = withTime ? "8888-88-88 88:88:88" : "8888-88-88";
+    const int margins =
+        2 * (lvMail->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvMail) + 1);
+    const int needed = std::max(lvMail->fontMetrics().horizontalAdvance(sample) + margins + 8,
+                                header->sectionSizeFromContents(kColumnDate).width());
+    if (header->sectionSize(kColumnDate) < needed) header->resizeSection(kColumnDate, needed);
 }
 
 void TReviewPage::SetTabState(int n, const TTabState& state) {
@@ -144,6 +166,7 @@ void TReviewPage::ApplyListState(const TInterfaceState& state, bool widths) {
             if (widths) header->resizeSection(column, width);
         }
     }
+    FitDateColumn();
     Model_->SetSortState(state.SortColumn, state.SortDirection);
     if (Model_->SortColumn() != kSortNone)
         Model_->SortMailList(Model_->SortColumn(), Engine_.Clock.Now());
