@@ -13,10 +13,27 @@ namespace {
 
 const char* const kRoleProperty = "qmAccessibleRole";
 
+// A button as a screen reader should meet it. Qt makes a widget's interface at its first
+// accessibility event, which may come before its menu or its role is set; so every tool
+// button gets this interface and its role is read anew each time: the role marked, else a
+// button with a menu beside its press is a push button offering both, one that only shows
+// a menu a menu button, a checkable one a check box, any other a push button.
 class TAccessibleButton : public QAccessibleWidget {
 public:
-    TAccessibleButton(QAbstractButton* button, QAccessible::Role role)
-        : QAccessibleWidget(button, role) {}
+    explicit TAccessibleButton(QAbstractButton* button)
+        : QAccessibleWidget(button, QAccessible::Button) {}
+
+    QAccessible::Role role() const override {
+        const QVariant marked = widget()->property(kRoleProperty);
+        if (marked.isValid()) return static_cast<QAccessible::Role>(marked.toInt());
+        if (QToolButton* button = Menu()) {
+            if (button->popupMode() == QToolButton::InstantPopup) return QAccessible::ButtonMenu;
+            if (button->popupMode() == QToolButton::DelayedPopup)
+                return QAccessible::ButtonDropDown;
+            return QAccessible::Button;
+        }
+        return Button()->isCheckable() ? QAccessible::CheckBox : QAccessible::Button;
+    }
 
     QString text(QAccessible::Text t) const override {
         if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
@@ -27,10 +44,14 @@ public:
     QAccessible::State state() const override {
         QAccessible::State state = QAccessibleWidget::state();
         if (Button()->isDown()) state.pressed = true;
-        if (role() == QAccessible::PageTab) {
+        const QAccessible::Role shown = role();
+        if (shown == QAccessible::PageTab) {
             // The page shown is the selected tab; one of the column is selected at a time.
             state.selectable = true;
             state.selected = Button()->isChecked();
+        } else if (Button()->isCheckable()) {
+            state.checkable = true;
+            state.checked = Button()->isChecked();
         }
         if (Menu()) state.hasPopup = true;
         return state;
@@ -39,7 +60,11 @@ public:
     QStringList actionNames() const override {
         QStringList names;
         if (widget()->isEnabled()) {
-            names << pressAction();
+            const QAccessible::Role shown = role();
+            if (shown == QAccessible::CheckBox)
+                names << toggleAction();
+            else if (shown != QAccessible::ButtonMenu)
+                names << pressAction();
             if (Menu()) names << showMenuAction();
         }
         return names + QAccessibleWidget::actionNames();
@@ -49,7 +74,7 @@ public:
         if (!widget()->isEnabled()) return;
         // Both run after the screen reader has its answer: the press may open a box, the
         // menu runs its own event loop.
-        if (name == pressAction()) {
+        if (name == pressAction() || name == toggleAction()) {
             Button()->animateClick();
         } else if (name == showMenuAction()) {
             if (QToolButton* button = Menu())
@@ -71,19 +96,14 @@ private:
 QAccessibleInterface* Factory(const QString& className, QObject* object) {
     auto* widget = qobject_cast<QWidget*>(object);
     if (!widget) return nullptr;
+    if (className == QLatin1String("QToolButton"))
+        return new TAccessibleButton(static_cast<QToolButton*>(widget));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget);
+        button && widget->property(kRoleProperty).isValid())
+        return new TAccessibleButton(button);
     const QVariant marked = widget->property(kRoleProperty);
-    if (marked.isValid()) {
-        const auto role = static_cast<QAccessible::Role>(marked.toInt());
-        if (auto* button = qobject_cast<QAbstractButton*>(widget))
-            return new TAccessibleButton(button, role);
-        return new QAccessibleWidget(widget, role);
-    }
-    // A tool button that runs its command when pressed and shows its menu from its arrow.
-    if (className == QLatin1String("QToolButton")) {
-        auto* button = static_cast<QToolButton*>(widget);
-        if (button->menu() && button->popupMode() == QToolButton::MenuButtonPopup)
-            return new TAccessibleButton(button, QAccessible::Button);
-    }
+    if (marked.isValid())
+        return new QAccessibleWidget(widget, static_cast<QAccessible::Role>(marked.toInt()));
     return nullptr;
 }
 

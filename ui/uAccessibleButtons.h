@@ -9,12 +9,14 @@ class QWidget;
 
 namespace qm {
 
-// Installs, once per process, the accessibility of the buttons below and of every tool
-// button whose press sits beside a menu arrow. Called before the widgets are made.
+// Installs, once per process, the accessibility of every tool button and of the widgets
+// marked below. Called before the widgets are made.
 void InstallAccessibleButtons();
 
 // Marks a widget to be told to screen readers in role: QAccessible::PageTab for a checkable
-// button that selects a page, QAccessible::PageTabList for the widget that holds them.
+// button that selects a page, QAccessible::PageTabList for the widget that holds them. Set
+// before the widget's first accessibility event (its accessible name, its text): a plain
+// widget's interface, made then, keeps its role.
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 
 } // namespace qm

@@ -165,8 +165,9 @@ void TfrmPopMain::BuildFrame() {
 
     // The page buttons: one group, exactly one pressed; screen readers meet them as the
     // page tabs they are.
-    auto* column = Named(new QWidget(central), "Pages");
+    auto* column = new QWidget(central);
     SetAccessibleRole(column, QAccessible::PageTabList);
+    Named(column, "Pages");
     auto* buttons = new QVBoxLayout(column);
     buttons->setContentsMargins(0, 0, 0, 0);
     PageButtons_ = new QButtonGroup(this);
@@ -174,8 +175,9 @@ void TfrmPopMain::BuildFrame() {
     const QString captions[] = {tr("Review Spam && Junk E-Mail"), tr("Account Settings"),
                                 tr("Allow/Block")};
     for (int page = 0; page < 3; ++page) {
-        auto* button = Named(new QToolButton(column), captions[page]);
+        auto* button = new QToolButton(column);
         SetAccessibleRole(button, QAccessible::PageTab);
+        Named(button, captions[page]);
         // The long caption takes two lines, so the column of buttons stays narrow.
         button->setText(page == ReviewPage ? tr("Review Spam &&\nJunk E-Mail") : captions[page]);
         button->setCheckable(true);
@@ -277,14 +279,14 @@ void TfrmPopMain::SelectPage(int page) {
     const int shown = Pages_->currentIndex();
     // Unsaved edits: the page's button stays pressed while the user is asked, and the user
     // may stay on the page (or must, when the lists could be neither saved nor read back).
-    if (shown == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) {
-        PageButtons_->button(AccountPage)->setChecked(true);
-        return;
+    // The button clicked is drawn released now: a button draws itself again only once its
+    // click is over, which the question holds up, so it would look pressed beside the other.
+    if (page != shown) {
+        PageButtons_->button(shown)->setChecked(true);
+        PageButtons_->button(page)->update();
     }
-    if (shown == AllowBlockPage && page != AllowBlockPage) {
-        PageButtons_->button(AllowBlockPage)->setChecked(true);
-        if (!AllowBlockPage_->Leave()) return;
-    }
+    if (shown == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) return;
+    if (shown == AllowBlockPage && page != AllowBlockPage && !AllowBlockPage_->Leave()) return;
     if (page == AccountPage && shown != AccountPage) AccountPage_->Enter(ShownAccount());
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);

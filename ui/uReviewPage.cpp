@@ -138,8 +138,10 @@ void TReviewPage::FitDateColumn() {
     const QString sample = withTime ? "8888-88-88 88:88:88" : "8888-88-88";
     const int margins =
         2 * (lvMail->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvMail) + 1);
+    // The heading with its sort mark needs room too.
+    const QString heading = Model_->headerData(kColumnDate, Qt::Horizontal).toString();
     const int needed = std::max(lvMail->fontMetrics().horizontalAdvance(sample) + margins + 8,
-                                header->sectionSizeFromContents(kColumnDate).width());
+                                header->fontMetrics().horizontalAdvance(heading) + 28);
     if (header->sectionSize(kColumnDate) < needed) header->resizeSection(kColumnDate, needed);
 }
 
