@@ -11,6 +11,7 @@
 #include <charconv>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace qm {
@@ -68,13 +69,108 @@ std::string Field(const std::map<std::string, std::string>& fields, const std::s
     return it == fields.end() ? std::string() : it->second;
 }
 
-std::string DecodeText(const std::string& raw) {
+// The length of the RFC 2047 encoded word at the start of text ("=?charset?e?text?="), or 0.
+size_t EncodedWordLength(std::string_view text) {
+    if (text.substr(0, 2) != "=?") return 0;
+    int marks = 0; // question marks after "=?": the charset's end, then the encoding's
+    for (size_t i = 2; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c <= ' ' || c == 0x7F) return 0; // an encoded word holds no blank
+        if (c != '?') continue;
+        if (marks == 2 && i + 1 < text.size() && text[i + 1] == '=') return i + 2;
+        if (marks < 2) ++marks;
+    }
+    return 0;
+}
+
+// The parts of an encoded word: its charset, its encoding letter and its encoded text.
+struct TEncodedWord {
+    std::string_view Charset, Encoding, Text;
+};
+
+// The parts of the encoded word that is exactly word ("=?charset?e?text?="), if it is one;
+// a language suffix (RFC 2231 "*lang") stays with the charset.
+std::optional<TEncodedWord> SplitEncodedWord(std::string_view word) {
+    if (word.size() < 8 || !word.starts_with("=?") || !word.ends_with("?=")) return {};
+    const std::string_view inner = word.substr(2, word.size() - 4);
+    const size_t first = inner.find('?');
+    if (first == std::string_view::npos || first == 0) return {};
+    const size_t second = inner.find('?', first + 1);
+    if (second != first + 2) return {};
+    return TEncodedWord{inner.substr(0, first), inner.substr(first + 1, 1),
+                        inner.substr(second + 1)};
+}
+
+// The text with every run of adjacent base64 encoded words in one charset made one encoded
+// word. Encoders split a long text into several words, each padded on its own and often
+// cutting a character in two; GMime joins such a run's texts before decoding them and then
+// stops at the first word's padding, losing the rest or leaving half a character (which
+// then shows the whole field raw). A single word of any length decodes as it should.
+std::string JoinBase64Words(const std::string& raw) {
+    if (raw.find("=?") == std::string::npos) return raw;
+    std::string out;
+    out.reserve(raw.size());
+    size_t i = 0;
+    while (i < raw.size()) {
+        const size_t length = EncodedWordLength(std::string_view(raw).substr(i));
+        const auto word =
+            length ? SplitEncodedWord(std::string_view(raw).substr(i, length)) : std::nullopt;
+        if (!word || (word->Encoding != "B" && word->Encoding != "b")) {
+            out += raw[i++];
+            continue;
+        }
+        // The run: words of the same charset and encoding with only blanks between them.
+        std::vector<std::string_view> texts{word->Text};
+        size_t end = i + length;
+        while (true) {
+            size_t next = end;
+            while (next < raw.size() && (raw[next] == ' ' || raw[next] == '\t'))
+                ++next;
+            const size_t nextLength = EncodedWordLength(std::string_view(raw).substr(next));
+            if (next == end || nextLength == 0) break;
+            const auto following = SplitEncodedWord(std::string_view(raw).substr(next, nextLength));
+            if (!following || ToLowerAscii(following->Charset) != ToLowerAscii(word->Charset) ||
+                ToLowerAscii(following->Encoding) != ToLowerAscii(word->Encoding))
+                break;
+            texts.push_back(following->Text);
+            end = next + nextLength;
+        }
+        if (texts.size() == 1) {
+            out.append(raw, i, end - i);
+            i = end;
+            continue;
+        }
+        std::string bytes;
+        for (std::string_view text : texts) {
+            gsize size = 0;
+            const std::string copy(text);
+            std::unique_ptr<guchar, TGFree> decoded(g_base64_decode(copy.c_str(), &size));
+            if (decoded) bytes.append(reinterpret_cast<const char*>(decoded.get()), size);
+        }
+        TGChars encoded(
+            g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size()));
+        out += "=?";
+        out += word->Charset;
+        out += "?B?";
+        out += encoded ? encoded.get() : "";
+        out += "?=";
+        i = end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string DecodeHeaderText(const std::string& raw) {
     if (raw.empty()) return {};
-    TGChars decoded(g_mime_utils_header_decode_text(LenientMimeOptions(), raw.c_str()));
+    const std::string joined = JoinBase64Words(raw);
+    TGChars decoded(g_mime_utils_header_decode_text(LenientMimeOptions(), joined.c_str()));
     if (!decoded) return EnsureUtf8(raw);
     std::string text = decoded.get();
     return IsValidUtf8(text) ? text : EnsureUtf8(raw);
 }
+
+namespace {
 
 void AppendAddresses(InternetAddressList* list, std::vector<TAddress>& out, int depth = 0) {
     if (!list) return;
@@ -95,20 +191,6 @@ void AppendAddresses(InternetAddressList* list, std::vector<TAddress>& out, int 
                             out, depth + 1);
         }
     }
-}
-
-// The length of the RFC 2047 encoded word at the start of text ("=?charset?e?text?="), or 0.
-size_t EncodedWordLength(std::string_view text) {
-    if (text.substr(0, 2) != "=?") return 0;
-    int marks = 0; // question marks after "=?": the charset's end, then the encoding's
-    for (size_t i = 2; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c <= ' ' || c == 0x7F) return 0; // an encoded word holds no blank
-        if (c != '?') continue;
-        if (marks == 2 && i + 1 < text.size() && text[i + 1] == '=') return i + 2;
-        if (marks < 2) ++marks;
-    }
-    return 0;
 }
 
 // The end of the run of encoded words that starts a word at position i (blanks between
@@ -187,8 +269,8 @@ double ParseDate(const std::string& raw) {
 std::vector<TAddress> ParseAddressList(std::string_view raw) {
     std::vector<TAddress> addresses;
     if (raw.empty()) return addresses;
-    TAddressListPtr list(internet_address_list_parse(LenientMimeOptions(),
-                                                     QuoteEncodedWords(std::string(raw)).c_str()));
+    TAddressListPtr list(internet_address_list_parse(
+        LenientMimeOptions(), QuoteEncodedWords(JoinBase64Words(std::string(raw))).c_str()));
     AppendAddresses(list.get(), addresses);
     // A comma in an unquoted name ("Müller, Hans <hans@example.org>") splits off a bare word
     // that is no address: when an address in angle brackets is present, it wins over such
@@ -233,7 +315,7 @@ void ParseHeaders(TCurrentMessage& message) {
 
     message.ContentType = EnsureUtf8(Field(fields, "content-type"));
     message.RawSubject = EnsureUtf8(Field(fields, "subject"));
-    message.Subject = DecodeText(Field(fields, "subject"));
+    message.Subject = DecodeHeaderText(Field(fields, "subject"));
 
     const std::string rawFrom = Field(fields, "from");
     message.RawFrom = EnsureUtf8(rawFrom);
@@ -241,7 +323,7 @@ void ParseHeaders(TCurrentMessage& message) {
     if (!from.empty())
         message.From = std::move(from.front());
     else
-        message.From.Name = DecodeText(rawFrom); // no address: keep the text for display
+        message.From.Name = DecodeHeaderText(rawFrom); // no address: keep the text for display
 
     message.MsgId = EnsureUtf8(Field(fields, "message-id"));
     message.Recipients = ParseAddressList(Field(fields, "to"));

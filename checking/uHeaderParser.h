@@ -19,6 +19,10 @@ constexpr size_t kMaxDisplayField = 998;
 // are. Malformed input yields whatever can be read; every text it sets is valid UTF-8.
 void ParseHeaders(TCurrentMessage& message);
 
+// The text of an unstructured field (a subject) with its RFC 2047 encoded words decoded, as
+// the message list, the preview and file names show it; always valid UTF-8.
+std::string DecodeHeaderText(const std::string& raw);
+
 // The mailboxes of an address-list field value; a group stands for its members. Fragments
 // that a comma in an unquoted name splits off are dropped when a real address is present.
 std::vector<TAddress> ParseAddressList(std::string_view raw);

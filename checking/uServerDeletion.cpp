@@ -111,10 +111,33 @@ void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status
     if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
 }
 
-// listed: the session's identifiers by number, compared instead of asking UIDL n.
+// The refusals of one deletion session, reported once when it ends: a session that meets
+// many refused messages says so in one error, not in one box or balloon each.
+class TRefusals {
+public:
+    void Add(const char* refusal) {
+        if (Count_++ == 0) First_ = refusal;
+    }
+    void Report(TEngine& engine, TAccountItem& account) const {
+        if (Count_ == 0) return;
+        const std::string text =
+            Count_ == 1
+                ? std::string(First_)
+                : std::to_string(Count_) + " messages were not deleted. The first:\r\n" + First_;
+        ReportAccountError(engine, engine.NumberOf(account), "Error:", text,
+                           engine.Options.NoError);
+    }
+
+private:
+    size_t Count_ = 0;
+    const char* First_ = nullptr;
+};
+
+// listed: the session's identifiers by number, compared instead of asking UIDL n. A refusal
+// goes to refusals when given, else it is reported now.
 bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
                      const std::string& expectedUID, const TDeletionPassInfo& passInfo,
-                     const TIdentifiers* listed = nullptr) {
+                     const TIdentifiers* listed = nullptr, TRefusals* refusals = nullptr) {
     bool pass = false;
     const char* refusal = kSafeDeleteRefusal;
     std::string expected = expectedUID;
@@ -150,9 +173,11 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
             pass = true;
         }
     }
-    if (!pass)
-        ReportAccountError(engine, engine.NumberOf(account), "Error:", refusal,
-                           engine.Options.NoError);
+    if (!pass) {
+        TRefusals own;
+        (refusals ? *refusals : own).Add(refusal);
+        own.Report(engine, account);
+    }
     return pass;
 }
 
@@ -160,19 +185,24 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
 // that passed in one pipelined window: a round trip or two for the whole batch, where one
 // UIDL n and one DELE n each cost one per message.
 int DeletePipelined(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
-                    bool byUser, const TDeletionPass& pass) {
+                    bool byUser, const TDeletionPass& pass, TRefusals& refusals) {
     TIdentifiers listed;
     TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account, &listed)};
     std::vector<int32_t> passed;
     passed.reserve(msgNums.size());
     for (int32_t msgNum : msgNums) {
         if (pass.Stopped()) throw EUserAborted();
-        if (SafeDeleteCheck(engine, account, msgNum, {}, info, &listed)) passed.push_back(msgNum);
+        if (SafeDeleteCheck(engine, account, msgNum, {}, info, &listed, &refusals))
+            passed.push_back(msgNum);
     }
     const size_t deleted = account.Plugin->DeleteMany(passed, [&pass] { return pass.Stopped(); });
     if (pass.Stopped()) throw EUserAborted();
     return static_cast<int>(deleted);
 }
+
+// One deletion session: connects, deletes what passes, disconnects; count says how many went.
+void DeleteInSession(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
+                     bool byUser, const TDeletionPass& pass, TRefusals& refusals, int& count);
 
 } // namespace
 
@@ -234,22 +264,39 @@ int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int
     }
     TDeletionPass pass(engine);
     int count = 0;
+    TRefusals refusals;
+    // Reported once the session is over, whichever way it ended.
+    try {
+        DeleteInSession(engine, account, msgNums, byUser, pass, refusals, count);
+    } catch (...) {
+        refusals.Report(engine, account);
+        throw;
+    }
+    refusals.Report(engine, account);
+    SetStatus(engine, account, std::to_string(count) + " message(s) deleted.");
+    return count;
+}
+
+namespace {
+
+void DeleteInSession(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
+                     bool byUser, const TDeletionPass& pass, TRefusals& refusals, int& count) {
     WithConnection(engine, account, pass, [&] {
         if (account.Plugin->PipelinesDeletions()) {
-            count = DeletePipelined(engine, account, msgNums, byUser, pass);
+            count = DeletePipelined(engine, account, msgNums, byUser, pass, refusals);
             return;
         }
         TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account)};
         for (int32_t msgNum : msgNums) {
             if (pass.Stopped()) throw EUserAborted();
-            if (!SafeDeleteCheck(engine, account, msgNum, {}, info)) continue;
+            if (!SafeDeleteCheck(engine, account, msgNum, {}, info, nullptr, &refusals)) continue;
             if (pass.Stopped()) throw EUserAborted();
             account.Plugin->Delete(msgNum);
             ++count;
         }
     });
-    SetStatus(engine, account, std::to_string(count) + " message(s) deleted.");
-    return count;
 }
+
+} // namespace
 
 } // namespace qm

@@ -106,10 +106,17 @@ TScreenRect PlaceMainWindow(const TInterfaceState& state, const TScreenRect& wor
             }
         }
     }
+    // A work area smaller than the window (a small or scaled screen) gets the window at its
+    // own size, and the window lies wholly on it: its edges, its page buttons and its status
+    // bar stay reachable.
+    if (area.Width > 0) window.Width = std::min(window.Width, area.Width);
+    if (area.Height > 0) window.Height = std::min(window.Height, area.Height);
+    if (window.Left + window.Width > area.Left + area.Width)
+        window.Left = area.Left + area.Width - window.Width;
+    if (window.Top + window.Height > area.Top + area.Height)
+        window.Top = area.Top + area.Height - window.Height;
     if (window.Left < area.Left) window.Left = area.Left;
-    if (window.Left > area.Left + area.Width) window.Left = area.Left + area.Width - window.Width;
     if (window.Top < area.Top) window.Top = area.Top;
-    if (window.Top > area.Top + area.Height) window.Top = area.Top + area.Height - window.Height;
     return window;
 }
 

@@ -51,11 +51,11 @@ int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
 
 // The junk rows' entries leave the junk list in one pass; their files, thousands perhaps, are
 // deleted with the events running between slices, under the deletion's guard.
-void RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& fileNames) {
+size_t RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& fileNames) {
     const std::vector<std::string> paths = TakeJunkEntries(engine, engine.Account(n), fileNames);
     const auto deleting = engine.Run.Enter(TActivity::Deleting);
     std::exception_ptr pumped; // what the events threw, once the files are gone
-    RemoveJunkFiles(paths, [&] {
+    const size_t failed = RemoveJunkFiles(paths, [&] {
         if (pumped) return;
         try {
             engine.Host.ProcessEvents();
@@ -64,6 +64,7 @@ void RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& file
         }
     });
     if (pumped) std::rethrow_exception(pumped);
+    return failed;
 }
 
 } // namespace
@@ -187,7 +188,9 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
                 numbers.push_back(number);
             }
         }
-        if (!junkFiles.empty()) RemoveJunkRows(engine, n, junkFiles);
+        // Said once for the whole selection.
+        if (!junkFiles.empty() && RemoveJunkRows(engine, n, junkFiles) > 0)
+            host.ShowError("Warning", "Unable to delete e-mail!");
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
             host.ShowAccountState(n, TAccountState::Deleting);

@@ -3,6 +3,7 @@
 #include "review/uMessageContent.h"
 
 #include "checking/uGMime.h"
+#include "checking/uHeaderParser.h"
 
 #include "core/uDateTime.h"
 #include "core/uHelpers.h"
@@ -256,8 +257,15 @@ void DecodeHeader(GMimeMessage* message, TMessageContent& content) {
     content.From = AddressText(g_mime_message_get_from(message));
     content.To = AddressText(g_mime_message_get_to(message));
     content.Cc = AddressText(g_mime_message_get_cc(message));
-    if (const char* subject = g_mime_message_get_subject(message))
-        content.Subject = EnsureUtf8(subject);
+    // The subject is decoded as the message list decodes it, from the field's raw text.
+    GMimeHeaderList* headers = g_mime_object_get_header_list(GMIME_OBJECT(message));
+    if (GMimeHeader* subject =
+            headers ? g_mime_header_list_get_header(headers, "Subject") : nullptr) {
+        std::string raw;
+        for (const char* c = g_mime_header_get_raw_value(subject); c && *c; ++c)
+            if (*c != '\r' && *c != '\n') raw += *c; // unfolded
+        content.Subject = DecodeHeaderText(TrimBlanks(raw));
+    }
     if (GDateTime* date = g_mime_message_get_date(message))
         content.Date = FormatDateTime(
             UtcUnixToLocalDays(static_cast<std::time_t>(g_date_time_to_unix(date))), false);

@@ -132,6 +132,31 @@ int MailStatusIcon(const TMailItem& item) {
     return std::min<int>(item.Priority, 4);
 }
 
+std::string RowStatusWords(const TReviewRow& row, bool unviewedShown) {
+    static const char* const kPriorities[] = {"highest priority", "high priority", "",
+                                              "low priority", "lowest priority"};
+    std::vector<std::string> words;
+    const int icon = row.StatusIcon;
+    if (icon >= 0 && icon <= 4 && kPriorities[icon][0]) words.emplace_back(kPriorities[icon]);
+    if (icon == kIconIgnored) words.emplace_back("ignored");
+    if (icon == kIconAttachment) words.emplace_back("attachment");
+    if (icon == kIconNew || icon == kIconNewAttachment) words.emplace_back("new");
+    if (icon == kIconNewAttachment) words.emplace_back("attachment");
+    if (icon == kIconImportant) words.emplace_back("important");
+    if (icon == kIconSpam) words.emplace_back("spam");
+    if (icon >= kIconProtected && icon < kIconProtected + 4) {
+        words.emplace_back("protected");
+        if ((icon - kIconProtected) & 1) words.emplace_back("new");
+        if ((icon - kIconProtected) & 2) words.emplace_back("attachment");
+    }
+    if (icon == kIconJunk) words.emplace_back("junk");
+    if (row.Unviewed && unviewedShown) words.emplace_back("unviewed");
+    std::string text;
+    for (const std::string& word : words)
+        text += (text.empty() ? "" : ", ") + word;
+    return text;
+}
+
 int CountUnviewed(const TAccountItem& account) {
     int count = 0;
     for (const TMailItem& item : account.Mail)

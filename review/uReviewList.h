@@ -53,6 +53,10 @@ struct TReviewRow {
 };
 
 int MailStatusIcon(const TMailItem& item);
+// What a row's status icon and its bold type show, in words for screen readers ("junk",
+// "spam", "protected, new, attachment", "high priority, unviewed"); empty for a plain
+// message of normal priority that was viewed. unviewedShown: unviewed rows are in bold.
+std::string RowStatusWords(const TReviewRow& row, bool unviewedShown);
 
 // The account counts over the messages held.
 int CountUnviewed(const TAccountItem& account); // neither viewed nor ignored

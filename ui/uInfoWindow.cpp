@@ -126,6 +126,7 @@ void TfrmInfo::BuildWindow() {
     const int summaryWidths[] = {120, 70, 60, 55};
     for (int i = 0; i < 4; ++i)
         Summary_->header()->resizeSection(i, summaryWidths[i]);
+
     Pages_->addTab(NewMail_, tr("New Mail"));
     Pages_->addTab(Summary_, tr("Summary"));
     // Clicks in the lists close the window; the headers still resize the columns.
@@ -181,6 +182,17 @@ void TfrmInfo::Fill(bool skipEmpty) {
     FillList(Summary_, SummaryRows(Engine_, skipEmpty), false);
 }
 
+void TfrmInfo::FillWidth() {
+    // The texts that run long take the width the columns leave, so that nothing is cut while
+    // the list has room: the subject of a new message, the name of an account.
+    const std::pair<QTreeWidget*, int> growing[] = {{NewMail_, 2}, {Summary_, 0}};
+    for (const auto& [list, column] : growing) {
+        QHeaderView* header = list->header();
+        const int spare = list->viewport()->width() - header->length();
+        if (spare > 0) header->resizeSection(column, header->sectionSize(column) + spare);
+    }
+}
+
 void TfrmInfo::Present(const QRect& tray) {
     const QScreen* screen = tray.isValid() ? QGuiApplication::screenAt(tray.center()) : nullptr;
     if (!screen) screen = QGuiApplication::primaryScreen();
@@ -197,6 +209,7 @@ void TfrmInfo::Present(const QRect& tray) {
         show();
         FadeIn_->start();
     }
+    FillWidth();
     raise();
     StartCloseTimer();
 }
@@ -260,6 +273,10 @@ bool TfrmInfo::eventFilter(QObject* watched, QEvent* event) {
         close();
         return true;
     }
+    // A list laid out anew (the window shown or resized, a page turned up) fills its width.
+    if (event->type() == QEvent::Resize &&
+        (watched == NewMail_->viewport() || watched == Summary_->viewport()))
+        FillWidth();
     return QWidget::eventFilter(watched, event);
 }
 

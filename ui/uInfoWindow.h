@@ -51,6 +51,8 @@ protected:
 
 private:
     void BuildWindow();
+    // Widens each list's long-text column by the room the columns leave.
+    void FillWidth();
     void StartCloseTimer();
     void pgInfoChange(int page);
     void RunButton(TButton button);

@@ -14,6 +14,7 @@
 #include "filtering/uRulesFile.h"
 #include "review/uMarking.h"
 #include "ui/uAccessible.h"
+#include "ui/uAccessibleButtons.h"
 #include "ui/uAccountPage.h"
 #include "ui/uAllowBlockPage.h"
 #include "ui/uMailHandOver.h"
@@ -29,6 +30,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -56,6 +58,7 @@ namespace qm {
 
 TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     : Engine_(Host_, Clock_, std::move(folders)), Unattended_(unattended) {
+    InstallAccessibleButtons(); // before the first button is made
     Host_.SetUnattended(unattended);
     setWindowTitle("Quillmarsh");
     setWindowIcon(ProgramIcon());
@@ -87,6 +90,11 @@ void TfrmPopMain::ApplyInterfaceState() {
         placing.Height = std::max(placing.Height, least.height());
         const TScreenRect placed =
             PlaceMainWindow(placing, rect(primary->availableGeometry()), screens);
+        // The user cannot make it smaller than its limits either, nor than its controls
+        // need, as far as the screen it opens on has room (a scaled desktop has less).
+        const QRect area = primary->availableGeometry();
+        setMinimumSize(std::min(std::max(kMinWindowWidth, least.width()), area.width()),
+                       std::min(std::max(kMinWindowHeight, least.height()), area.height()));
         resize(placed.Width, placed.Height);
         move(placed.Left, placed.Top);
     }
@@ -155,14 +163,21 @@ void TfrmPopMain::BuildFrame() {
     Pages_->addWidget(Named(AllowBlockPage_, "Allow/Block"));
     layout->addWidget(Pages_, 1);
 
-    // The page buttons: one group, exactly one pressed.
-    auto* buttons = new QVBoxLayout;
+    // The page buttons: one group, exactly one pressed; screen readers meet them as the
+    // page tabs they are.
+    auto* column = new QWidget(central);
+    SetAccessibleRole(column, QAccessible::PageTabList);
+    Named(column, "Pages");
+    auto* buttons = new QVBoxLayout(column);
+    buttons->setContentsMargins(0, 0, 0, 0);
     PageButtons_ = new QButtonGroup(this);
     PageButtons_->setExclusive(true);
     const QString captions[] = {tr("Review Spam && Junk E-Mail"), tr("Account Settings"),
                                 tr("Allow/Block")};
     for (int page = 0; page < 3; ++page) {
-        auto* button = Named(new QToolButton(central), captions[page]);
+        auto* button = new QToolButton(column);
+        SetAccessibleRole(button, QAccessible::PageTab);
+        Named(button, captions[page]);
         // The long caption takes two lines, so the column of buttons stays narrow.
         button->setText(page == ReviewPage ? tr("Review Spam &&\nJunk E-Mail") : captions[page]);
         button->setCheckable(true);
@@ -173,7 +188,7 @@ void TfrmPopMain::BuildFrame() {
         buttons->addWidget(button);
     }
     buttons->addStretch(1);
-    layout->addLayout(buttons);
+    layout->addWidget(column);
     PageButtons_->button(ReviewPage)->setChecked(true);
     // A button turned on, by a click, a key or a screen reader's toggle action, selects its
     // page; turning back the button of the page still shown (a refused leave) does nothing.
@@ -264,14 +279,14 @@ void TfrmPopMain::SelectPage(int page) {
     const int shown = Pages_->currentIndex();
     // Unsaved edits: the page's button stays pressed while the user is asked, and the user
     // may stay on the page (or must, when the lists could be neither saved nor read back).
-    if (shown == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) {
-        PageButtons_->button(AccountPage)->setChecked(true);
-        return;
+    // The button clicked is drawn released now: a button draws itself again only once its
+    // click is over, which the question holds up, so it would look pressed beside the other.
+    if (page != shown) {
+        PageButtons_->button(shown)->setChecked(true);
+        PageButtons_->button(page)->update();
     }
-    if (shown == AllowBlockPage && page != AllowBlockPage) {
-        PageButtons_->button(AllowBlockPage)->setChecked(true);
-        if (!AllowBlockPage_->Leave()) return;
-    }
+    if (shown == AccountPage && page != AccountPage && !AccountPage_->CanLeave()) return;
+    if (shown == AllowBlockPage && page != AllowBlockPage && !AllowBlockPage_->Leave()) return;
     if (page == AccountPage && shown != AccountPage) AccountPage_->Enter(ShownAccount());
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
@@ -360,16 +375,33 @@ void TfrmPopMain::HideToTray() {
 }
 
 void TfrmPopMain::QuitProgram() {
+    if (Quitting_ || QuitPending_) return;
+    QuitPending_ = true;
+    QuitClock_.start();
+    QuitLimit_.Arm(kQuitLimitMs);
+    // Nothing may wait for an answer now: the boxes that are open are cancelled, and what
+    // the running operation still reports goes to standard error.
+    Host_.SetEnding(true);
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(widget); dialog && dialog->isVisible())
+            dialog->reject();
+    // Ending inside a running check or deletion would cut it off mid-way: stop it and end
+    // once it has unwound.
+    if (!Engine_.Run.Idle()) StopChecking(Engine_);
+    FinishQuit();
+}
+
+void TfrmPopMain::FinishQuit() {
     if (Quitting_) return;
     if (!Engine_.Run.Idle()) {
-        // Ending inside a running check or deletion would cut it off mid-way: stop it and
-        // end once it has unwound.
-        if (!QuitPending_) StopChecking(Engine_);
-        QuitPending_ = true;
-        QTimer::singleShot(100, this, &TfrmPopMain::QuitProgram);
+        // An operation that has not ended at its next step since the stop is ended from
+        // its event pump.
+        if (QuitClock_.elapsed() >= kQuitAbortMs) Host_.AbortOperations();
+        QTimer::singleShot(100, this, &TfrmPopMain::FinishQuit);
         return;
     }
     Quitting_ = true;
+    Host_.SetEnding(false); // a failure to save is still shown
     SaveState();
     QCoreApplication::quit();
 }

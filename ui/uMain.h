@@ -5,12 +5,14 @@
 #include "checking/uEngine.h"
 #include "checking/uScheduler.h"
 #include "config/uInterfaceState.h"
+#include "platform/uEndLimit.h"
 #include "platform/uGlobalHotKeys.h"
 #include "platform/uQtTimers.h"
 #include "ui/uPasswordPrompt.h"
 #include "ui/uQtHost.h"
 #include "ui/uToolbarCustomizer.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 
 #include <functional>
@@ -73,9 +75,14 @@ public:
     TPasswordLock& Lock() { return Lock_; }
     void ShowMainWindow();
     void HideToTray();
-    // Saves the state that survives the run and ends the program. While a check or a
-    // deletion runs, it is stopped first and the program ends when it has.
+    // Saves the state that survives the run and ends the program, within a bound whatever
+    // runs or is open: open dialogs are cancelled and no new box opens; a running check or
+    // deletion is stopped, and one still running after kQuitAbortMs is thrown out of its next
+    // event pump; the program then saves and ends. Should anything still hold it at
+    // kQuitLimitMs (a wait that pumps no events), the process ends without saving.
     void QuitProgram();
+    static constexpr int kQuitAbortMs = 3000;
+    static constexpr int kQuitLimitMs = 20000;
     // What is written at every end: the seen caches.
     void SaveState();
     // The desktop session ends: save now, and let the window close.
@@ -131,6 +138,9 @@ private:
     void btnCheckAllClick();
     // Runs a user's command: what it throws is shown, never passed into Qt's event loop.
     void RunCommand(const std::function<void()>& command);
+    // The rest of a quit request: waits for the running operation to unwind, then saves
+    // and ends.
+    void FinishQuit();
 
     // Declared in this order: the engine talks to the host, the scheduler to both.
     TQtHost Host_;
@@ -149,6 +159,8 @@ private:
     bool SystemEnding_ = false;
     bool Quitting_ = false;
     bool QuitPending_ = false;
+    QElapsedTimer QuitClock_;
+    TEndLimit QuitLimit_;
     bool NoTrayNoticeGiven_ = false;
     bool WelcomeShown_ = false;
     std::function<void(const std::string&)> ActionHook_;

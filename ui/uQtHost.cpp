@@ -1,6 +1,7 @@
 // The desktop program's host: what the engine asks of the screen, shown with Qt.
 #include "ui/uQtHost.h"
 
+#include "checking/uServerDeletion.h"
 #include "core/uHelpers.h"
 #include "notify/uMailInfo.h"
 #include "ui/uInfoWindow.h"
@@ -38,8 +39,15 @@ bool TQtHost::Record(const char* kind, const std::string& caption, const std::st
     return true;
 }
 
+bool TQtHost::Ended(const std::string& caption, const std::string& text) const {
+    if (!Ending_) return false;
+    std::cerr << "quillmarsh: " << (caption.empty() ? kProductName : caption) << ": " << text
+              << "\n";
+    return true;
+}
+
 void TQtHost::ShowError(const std::string& caption, const std::string& text) {
-    if (Record("error", caption, text)) return;
+    if (Ended(caption, text) || Record("error", caption, text)) return;
     // No parent: the box is centred on the screen and shows while the window is in the tray.
     QMessageBox box(QMessageBox::Critical, Q(caption.empty() ? kProductName : caption), Q(text),
                     QMessageBox::Ok);
@@ -47,18 +55,21 @@ void TQtHost::ShowError(const std::string& caption, const std::string& text) {
 }
 
 void TQtHost::ShowInformation(const std::string& text) {
+    if (Ended(kProductName, text)) return;
     if (Record("information", kProductName, text)) return;
     QMessageBox box(QMessageBox::Information, kProductName, Q(text), QMessageBox::Ok);
     box.exec();
 }
 
 void TQtHost::ShowInformation(const std::string& caption, const std::string& text) {
+    if (Ended(caption, text)) return;
     if (Record("information", caption, text)) return;
     QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok);
     box.exec();
 }
 
 bool TQtHost::AskYesNo(const std::string& text) {
+    if (Ended(kProductName, text + " (answered No)")) return false;
     if (Record("question", kProductName, text)) {
         if (NextAnswers.empty()) return false;
         bool answer = NextAnswers.front();
@@ -72,6 +83,7 @@ bool TQtHost::AskYesNo(const std::string& text) {
 }
 
 bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
+    if (Ended(caption, text + " (answered No)")) return false;
     if (Record("question", caption, text)) {
         if (NextAnswers.empty()) return false;
         bool answer = NextAnswers.front();
@@ -98,6 +110,7 @@ void TQtHost::RememberSaveFolder(const std::string& chosen) {
 std::string TQtHost::AskSaveFileName(QWidget* parent, const std::string& caption,
                                      const std::string& proposedName, const QStringList& filters,
                                      const std::string& defaultSuffix) {
+    if (Ending_) return {};
     const QString folder = SaveFolder();
     if (Unattended_) {
         Boxes.push_back({"save", caption, proposedName});
@@ -148,7 +161,7 @@ void TQtHost::ShowConnectionErrorDialog() {
         "the Account Settings button to your right and verify your settings are correct.\n"
         "3. If step 1&2 are correct please call your ISP to make sure you have the right "
         "account information and they are not having server trouble";
-    if (Record("connection", "Connection Error", text)) return;
+    if (Ended("Connection Error", text) || Record("connection", "Connection Error", text)) return;
     QMessageBox box(QMessageBox::Warning, QObject::tr("Connection Error"), Q(text),
                     QMessageBox::Ok);
     box.setText("<b>" + QObject::tr("Connection Error") + "</b>");
@@ -243,7 +256,9 @@ void TQtHost::SetWaitCursor(bool wait) {
 }
 
 void TQtHost::ProcessEvents() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    if (!Aborting_) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Only a running operation is thrown out: its callers end it as a lost connection.
+    if (Aborting_ && Window_ && !Window_->Engine().Run.Idle()) throw EUserAborted();
 }
 
 int TQtHost::TextWidth(const std::string& text) const {

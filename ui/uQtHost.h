@@ -35,6 +35,12 @@ public:
     // Unattended: no box opens; each is recorded in Boxes, and questions take the next of
     // NextAnswers (No when none is left). Tests run this way.
     void SetUnattended(bool unattended) { Unattended_ = unattended; }
+    // Ending: no box opens (what a box would say goes to standard error; a question is
+    // answered No, a save dialog cancelled), so that nothing holds the end.
+    void SetEnding(bool ending) { Ending_ = ending; }
+    // From now on, the event pump throws the running operation out (as Stop does, but
+    // without waiting for its next step); for an end that must not wait any longer.
+    void AbortOperations() { Aborting_ = true; }
     std::deque<bool> NextAnswers;
     // Unattended: the file names the save dialogs return, in turn (cancelled when none is left).
     std::deque<std::string> NextSaveFileNames;
@@ -101,9 +107,13 @@ public:
 private:
     bool Record(const char* kind, const std::string& caption, const std::string& text);
     void RememberSaveFolder(const std::string& chosen);
+    // True when the program is ending: the box's text went to standard error instead.
+    bool Ended(const std::string& caption, const std::string& text) const;
 
     TfrmPopMain* Window_ = nullptr;
     bool Unattended_ = false;
+    bool Ending_ = false;
+    bool Aborting_ = false;
     bool WaitCursorShown_ = false;
     QString LastSaveFolder_; // the folder of the last file saved in this run
     QPointer<TfrmInfo> Info_;

@@ -76,6 +76,11 @@ QVariant TReviewListModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(row.Cells[column]);
     case Qt::DecorationRole:
         return column == kColumnFrom ? QVariant(StatusIcon(row.StatusIcon)) : QVariant();
+    case Qt::AccessibleDescriptionRole:
+        // The status icon and the bold type, which a screen reader cannot see.
+        return column == kColumnFrom
+                   ? QVariant(QString::fromStdString(RowStatusWords(row, ShowViewed_)))
+                   : QVariant();
     case Qt::FontRole:
         if (ShowViewed_ && row.Unviewed) {
             QFont font;
@@ -116,7 +121,7 @@ void TReviewListModel::SetStatusIcon(int row, int icon) {
     if (row < 0 || row >= rowCount()) return;
     Rows_[static_cast<size_t>(row)].StatusIcon = icon;
     emit dataChanged(index(row, 0), index(row, columnCount() - 1),
-                     {Qt::DecorationRole, StatusIconRole});
+                     {Qt::DecorationRole, Qt::AccessibleDescriptionRole, StatusIconRole});
 }
 
 } // namespace qm

@@ -6,6 +6,8 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uStatusIcons.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QFontMetrics>
 #include <QHBoxLayout>
@@ -14,6 +16,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QStyle>
 #include <QTabBar>
 #include <QTableView>
 #include <QToolBar>
@@ -68,6 +71,8 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     lvMail->setSelectionBehavior(QAbstractItemView::SelectRows);
     lvMail->setSelectionMode(QAbstractItemView::ExtendedSelection);
     lvMail->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Tab leaves the list for the next control; the arrows move among the rows.
+    lvMail->setTabKeyNavigation(false);
     lvMail->setShowGrid(false);
     lvMail->setWordWrap(false);
     lvMail->verticalHeader()->hide();
@@ -140,6 +145,7 @@ void TReviewPage::Fill(const TAccountItem* account) {
     FilledAccount_ = account;
     Model_->Fill(account, Engine_.Options, Engine_.Clock.Now());
     UpdateSortIndicator();
+    FitDateColumn();
     if (selected.empty() && current.empty()) return;
 
     // Runs of neighbouring rows become one range each, so that a whole selected list is a
@@ -171,6 +177,24 @@ void TReviewPage::Fill(const TAccountItem* account) {
     if (!restored.isEmpty()) selection->select(restored, QItemSelectionModel::Select);
 }
 
+void TReviewPage::FitDateColumn() {
+    QHeaderView* header = lvMail->horizontalHeader();
+    if (header->isSectionHidden(kColumnDate)) return;
+    // The cells share one format: its longest form stands for them all, so that no row is
+    // measured.
+    bool withTime = false;
+    for (int row = 0, rows = Model_->rowCount(); row < rows && !withTime; ++row)
+        withTime = Model_->Row(row).Cells[kColumnDate].size() > 10;
+    const QString sample = withTime ? "8888-88-88 88:88:88" : "8888-88-88";
+    const int margins =
+        2 * (lvMail->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, lvMail) + 1);
+    // The heading with its sort mark needs room too.
+    const QString heading = Model_->headerData(kColumnDate, Qt::Horizontal).toString();
+    const int needed = std::max(lvMail->fontMetrics().horizontalAdvance(sample) + margins + 8,
+                                header->fontMetrics().horizontalAdvance(heading) + 28);
+    if (header->sectionSize(kColumnDate) < needed) header->resizeSection(kColumnDate, needed);
+}
+
 void TReviewPage::SetTabState(int n, const TTabState& state) {
     if (n < 1 || n > tabMail->count()) return;
     tabMail->setTabText(n - 1, QString::fromStdString(state.Caption).replace("&", "&&"));
@@ -194,6 +218,7 @@ void TReviewPage::ApplyListState(const TInterfaceState& state, bool widths) {
             if (widths) header->resizeSection(column, width);
         }
     }
+    FitDateColumn();
     Model_->SetSortState(state.SortColumn, state.SortDirection);
     if (Model_->SortColumn() != kSortNone)
         Model_->SortMailList(Model_->SortColumn(), Engine_.Clock.Now());

@@ -62,6 +62,9 @@ signals:
     void ToTrayRequested();
 
 private:
+    // Widens the Date column to what its cells need in this font (a date, or a date and a
+    // time when a row has one); never narrows it.
+    void FitDateColumn();
     void lvMailHeaderClick(int column);
     void UpdateSortIndicator();
 

@@ -58,14 +58,30 @@ TDesktopTray::TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObje
     connect(&ClickDelay_, &QTimer::timeout, this,
             [this] { Event(TTrayEvent::Click, ClickShift_); });
     Show(Model_.Shown());
-    if (showIcon && QSystemTrayIcon::isSystemTrayAvailable()) {
-        Icon_ = new QSystemTrayIcon(CurrentIcon(), this);
-        Icon_->setToolTip(ToolTip_);
-        // No context menu of Qt's own: the right button is the user's to assign, and the
-        // menu opens through its action.
-        connect(Icon_, &QSystemTrayIcon::activated, this, &TDesktopTray::Activate);
-        Icon_->show();
+    if (!showIcon) return;
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        CreateIcon();
+        return;
     }
+    // The panel that holds the tray may start after the program (both start with the
+    // session): the icon goes in when the tray is there.
+    connect(&TrayWatch_, &QTimer::timeout, this, &TDesktopTray::LookForTray);
+    TrayWatch_.start(kTrayWatchMs);
+}
+
+void TDesktopTray::CreateIcon() {
+    Icon_ = new QSystemTrayIcon(CurrentIcon(), this);
+    Icon_->setToolTip(ToolTip_);
+    // No context menu of Qt's own: the right button is the user's to assign, and the menu
+    // opens through its action.
+    connect(Icon_, &QSystemTrayIcon::activated, this, &TDesktopTray::Activate);
+    Icon_->show();
+}
+
+void TDesktopTray::LookForTray() {
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
+    TrayWatch_.stop();
+    CreateIcon();
 }
 
 TDesktopTray::~TDesktopTray() = default;

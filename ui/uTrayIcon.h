@@ -27,8 +27,9 @@ public:
     // Runs a user's command; the window passes its runner, which shows what it throws.
     using TRunner = std::function<void(const std::function<void()>&)>;
 
-    // With showIcon the icon goes into the desktop's tray when there is one; without (tests,
-    // an unattended window) everything but the icon itself works.
+    // With showIcon the icon goes into the desktop's tray when there is one, or as soon as
+    // one appears (a panel that starts after the program); without (tests, an unattended
+    // window) everything but the icon itself works.
     TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObject* parent = nullptr);
     ~TDesktopTray() override;
 
@@ -68,10 +69,17 @@ public:
         NoBalloonHook_ = std::move(hook);
     }
 
+    // How often a missing tray is looked for.
+    static constexpr int kTrayWatchMs = 1000;
+
     // What the tray icon reports, as the user's click; Shift is read from the keyboard.
     void Activate(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    // Puts the icon into the tray, which is there.
+    void CreateIcon();
+    // The tray watch's tick: the icon goes in when a tray has appeared.
+    void LookForTray();
     void Show(const TTrayView& view);
     void NextFrame();
     void Event(TTrayEvent event, bool shift);
@@ -92,6 +100,8 @@ private:
     QTimer Cycle_;
     // With the DoubleClickDelay option a single click counts once no double click followed.
     QTimer ClickDelay_;
+    // Looks for a tray while there is none.
+    QTimer TrayWatch_;
     bool ClickShift_ = false;
     std::function<void()> QuitHook_;
     std::function<void()> AdvancedSettingsHook_;

@@ -43,6 +43,17 @@ TEST(HeaderParser, SubjectEncodedWords) {
         {"caf\xe9 in Latin-1 bytes", "caf\xc3\xa9 in Latin-1 bytes"},
         {"=?utf-8?q?unterminated", "=?utf-8?q?unterminated"},
         {"=?no-such-charset?q?abc?= ok", nullptr},
+        // Long texts as mailers write them: one word far over 75 characters, and one text
+        // split into words that are each padded, the split cutting a character in two.
+        {"=?UTF-8?B?SWhyZSBCZXN0ZWxsdW5nIE5yLiAzMDItNDU2NyB3dXJkZSB2ZXJzYW5kdCDigJMgU2Now7ZuZSBH"
+         "csO8w59l?=",
+         "Ihre Bestellung Nr. 302-4567 wurde versandt \xe2\x80\x93 Sch\xc3\xb6ne Gr\xc3\xbc\xc3\x9f"
+         "e"},
+        {"=?UTF-8?B?R3LDvA==?= =?UTF-8?B?w59lIGF1cyBCZXJsaW4=?=", "Gr\xc3\xbc\xc3\x9f"
+                                                                  "e aus Berlin"},
+        {"=?utf-8?b?R3LDvMM=?=\t=?UTF-8?B?n2UgYXVzIEJlcmxpbg==?=", "Gr\xc3\xbc\xc3\x9f"
+                                                                   "e aus Berlin"},
+        {"Fwd: =?UTF-8?B?R3LDvA==?= =?ISO-8859-1?B?3w==?= x", "Fwd: Gr\xc3\xbc\xc3\x9f x"},
     };
     for (const auto& [raw, decoded] : cases) {
         TCurrentMessage message = Parse({std::string("Subject: ") + raw});
@@ -85,6 +96,8 @@ TEST(HeaderParser, SenderAndRecipients) {
         {"=?iso-8859-1?q?Ren=E9?= <r@example.org>", "Ren\xc3\xa9", "r@example.org"},
         {"Ren\xe9 <r@example.org>", "Ren\xc3\xa9", "r@example.org"},
         {"MAILER-DAEMON", "", "MAILER-DAEMON"},
+        {"=?UTF-8?B?SsO2cmcgR3LDvA==?= =?UTF-8?B?w59sZXI=?= <j@example.org>",
+         "J\xc3\xb6rg Gr\xc3\xbc\xc3\x9fler", "j@example.org"},
     };
     for (const auto& [raw, name, address] : senders) {
         TCurrentMessage sender = Parse({std::string("From: ") + raw});

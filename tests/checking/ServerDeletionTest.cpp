@@ -105,3 +105,40 @@ TEST_F(DeletionOverPop3, RefusedDeletionInTheWindowStillConfirmsTheOthers) {
     server.ExpectFinished();
     EXPECT_TRUE(engine.Run.Idle());
 }
+
+// A session in which the server changed several messages reports the refusals once, at its
+// end, with their number: one box or balloon per message would keep a user (or a quit
+// request waiting for the session to end) answering boxes.
+TEST_F(DeletionOverPop3, RefusalsOfOneSessionAreReportedOnce) {
+    TScriptedServer server({{Send, "+OK ready"},
+                            {Expect, "CAPA"},
+                            {Send, "+OK\nUSER\nUIDL\n."},
+                            {Expect, "USER ann"},
+                            {Send, "+OK"},
+                            {Expect, "PASS secret"},
+                            {Send, "+OK"},
+                            {Expect, "CAPA"},
+                            {Send, "+OK\nUSER\nUIDL\n."},
+                            {Expect, "UIDL"},
+                            {Send, "+OK\n1 u1\n2 x2\n3 x3\n4 x4\n."},
+                            {Expect, "UIDL 1"},
+                            {Send, "+OK 1 u1"},
+                            {Expect, "DELE 1"},
+                            {Send, "+OK"},
+                            {Expect, "UIDL 2"},
+                            {Send, "+OK 2 x2"},
+                            {Expect, "UIDL 3"},
+                            {Send, "+OK 3 x3"},
+                            {Expect, "UIDL 4"},
+                            {Send, "+OK 4 x4"},
+                            {Expect, "QUIT"},
+                            {Send, "+OK bye"},
+                            {ExpectClosed}});
+    TAccountItem& account = Account(server.Port());
+    EXPECT_EQ(DeleteMessages(engine, account, {1, 2, 3, 4}), 1);
+    server.ExpectFinished();
+    ASSERT_EQ(host.Balloons.size(), 1u);
+    EXPECT_EQ(host.Balloons[0].Text, "3 messages were not deleted. The first:\r\n" + kRefusal);
+    EXPECT_EQ(account.Status, "1 message(s) deleted.");
+    EXPECT_TRUE(account.HasError);
+}

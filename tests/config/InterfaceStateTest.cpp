@@ -66,6 +66,7 @@ TEST(InterfaceState, TheWindowIsBroughtOntoTheScreens) {
         {2100, 200, {kWorkArea, second}, 2100, 200}, // on the second screen: stays
         {2100, 200, {kWorkArea}, 1920 - 700, 200},   // that screen unplugged
         {-4000, -4000, {kWorkArea, second}, 0, 0},
+        {1500, 700, {kWorkArea}, 1920 - 700, 1050 - 554}, // straddling the edges: pulled in
     };
     for (const auto& c : cases) {
         TInterfaceState state;
@@ -75,6 +76,19 @@ TEST(InterfaceState, TheWindowIsBroughtOntoTheScreens) {
         EXPECT_EQ(placed.Left, c.expectedLeft) << c.left << "," << c.top;
         EXPECT_EQ(placed.Top, c.expectedTop) << c.left << "," << c.top;
     }
+}
+
+// A screen with less room than the window's limits (a small screen, or a scale factor of 2
+// that halves a 1280 x 1024 one) gets the window at its own size, wholly on it.
+TEST(InterfaceState, TheWindowFitsASmallerWorkArea) {
+    const TScreenRect scaled{0, 12, 640, 500};
+    TInterfaceState state;
+    EXPECT_EQ(PlaceMainWindow(state, scaled, {scaled}), (TScreenRect{0, 12, 640, 500}));
+    state.Left = 300;
+    state.Top = 200;
+    state.Width = 1288;
+    state.Height = 1024;
+    EXPECT_EQ(PlaceMainWindow(state, scaled, {scaled}), (TScreenRect{0, 12, 640, 500}));
 }
 
 TEST(InterfaceState, SavingKeepsTheRestOfTheOptionsFile) {

@@ -223,7 +223,26 @@ private slots:
         QCOMPARE(info->Pages()->currentIndex(), 1);
         QCOMPARE(info->NewMailList()->header()->sectionSize(0), 40);
         QCOMPARE(info->NewMailList()->header()->sectionSize(1), 85);
-        QCOMPARE(info->NewMailList()->header()->sectionSize(2), 150);
+        // The subject keeps its width at least, and takes the room the others leave.
+        QVERIFY(info->NewMailList()->header()->sectionSize(2) >= 150);
+    }
+
+    // The columns fill the lists' width: a long subject or account name is not cut while
+    // the list has room.
+    void ColumnsFillTheWidth() {
+        QTemporaryDir dir;
+        TfrmPopMain window(FoldersIn(dir, ""), true);
+        HoldMail(window);
+        window.Host().ShowMailInfo(false);
+        TfrmInfo* info = window.Host().MailInfoWindow();
+        QVERIFY(info);
+        for (QTreeWidget* list : {info->NewMailList(), info->SummaryList()}) {
+            info->Pages()->setCurrentWidget(list);
+            QTRY_COMPARE(list->header()->length(), list->viewport()->width());
+        }
+        info->resize(info->width() + 100, info->height());
+        QTRY_COMPARE(info->SummaryList()->header()->length(),
+                     info->SummaryList()->viewport()->width());
     }
 };
 

@@ -1,6 +1,8 @@
 // The main window on a data folder: its account tabs, page buttons and accessible names, the
 // list of the account shown, and what quitting saves, also while a check runs.
 #include "config/uInterfaceState.h"
+#include "core/uErrors.h"
+#include "review/uReviewList.h"
 #include "ui/uMain.h"
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
@@ -9,16 +11,23 @@
 #include "TTestDataFolder.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <QToolButton>
 
 #include <algorithm>
 
@@ -116,6 +125,80 @@ private slots:
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
         window.PageButton(TfrmPopMain::ReviewPage)->toggle();
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
+    }
+
+    // What a keyboard and a screen reader meet: Tab leaves the list (the arrows move among
+    // its rows), a row's first cell tells its status, the page buttons are page tabs of one
+    // list with one selected, and the Spam button offers its press beside its menu.
+    void KeyboardAndScreenReaders() {
+        QTemporaryDir dir;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        for (int i = 1; i <= 2; ++i) {
+            TMailItem& item = window.Engine().Account(1).Mail.Add();
+            item.MsgNum = i;
+            item.From = "sender" + std::to_string(i);
+            item.Subject = "Subject " + std::to_string(i);
+            item.Spam = i == 1;
+            item.New = i == 2;
+        }
+        window.show();
+        window.RefreshList(1);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        QTableView* list = window.Review().MailList();
+        QCOMPARE(list->model()->rowCount(), 2);
+
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(0, 0));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(list->currentIndex().row(), 1);
+        QTest::keyClick(list, Qt::Key_Tab);
+        QVERIFY(QApplication::focusWidget() != list);
+
+        const auto words = [list](int row) {
+            QAccessibleInterface* table = QAccessible::queryAccessibleInterface(list);
+            QAccessibleInterface* cell = table->tableInterface()->cellAt(row, kColumnFrom);
+            return cell->text(QAccessible::Description);
+        };
+        QVERIFY2(words(0).contains("spam"), qPrintable(words(0)));
+        QVERIFY2(words(1).contains("new"), qPrintable(words(1)));
+
+        QAbstractButton* account = window.PageButton(TfrmPopMain::AccountPage);
+        QAccessibleInterface* tab = QAccessible::queryAccessibleInterface(account);
+        QCOMPARE(tab->role(), QAccessible::PageTab);
+        QCOMPARE(tab->parent()->role(), QAccessible::PageTabList);
+        QVERIFY(!tab->state().selected);
+        QVERIFY(QAccessible::queryAccessibleInterface(window.PageButton(TfrmPopMain::ReviewPage))
+                    ->state()
+                    .selected);
+        tab->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QTRY_COMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
+        QVERIFY(tab->state().selected);
+        int selected = 0;
+        for (QAbstractButton* button : {window.PageButton(TfrmPopMain::ReviewPage), account,
+                                        window.PageButton(TfrmPopMain::AllowBlockPage)})
+            selected += QAccessible::queryAccessibleInterface(button)->state().selected ? 1 : 0;
+        QCOMPARE(selected, 1);
+
+        QToolButton* spam = nullptr;
+        for (QToolButton* button : window.findChildren<QToolButton*>())
+            if (button->accessibleName() == "Del Spam") spam = button;
+        QVERIFY(spam);
+        const QStringList actions =
+            QAccessible::queryAccessibleInterface(spam)->actionInterface()->actionNames();
+        QVERIFY2(actions.contains(QAccessibleActionInterface::pressAction()),
+                 qPrintable(actions.join(",")));
+        QVERIFY(actions.contains(QAccessibleActionInterface::showMenuAction()));
+    }
+
+    // The window keeps its limits (700 x 500, or what its controls need) when the user
+    // makes it smaller.
+    void TheWindowKeepsItsLeastSize() {
+        QTemporaryDir dir;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        window.show();
+        window.resize(300, 200);
+        QVERIFY2(window.width() >= 700 && window.height() >= 500,
+                 qPrintable(QString("%1 x %2").arg(window.width()).arg(window.height())));
     }
 
     // With no account the window opens on the account page with the welcome dialog; OK
@@ -232,6 +315,37 @@ private slots:
         QFile file(cache);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("45000.5<a@example.com>\r\n"));
+    }
+
+    // A quit request ends the program within a bound whatever runs or is open: the box the
+    // running operation shows is cancelled, and the operation, blind to Stop, is thrown out
+    // of its event pump; then the state is saved.
+    void QuitEndsWithinItsBound() {
+        QTemporaryDir dir;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        QElapsedTimer clock;
+        clock.start();
+        bool thrownOut = false;
+        {
+            auto running = window.Engine().Run.Enter(TActivity::Checking);
+            QMessageBox box(QMessageBox::Critical, "Quillmarsh", "Unable to delete e-mail!");
+            QTimer::singleShot(0, &window, [&window] { window.QuitProgram(); });
+            QTimer::singleShot(10000, &box, &QMessageBox::reject); // the test's own bound
+            box.exec();
+            QVERIFY2(clock.elapsed() < 5000, "the open box was not cancelled");
+            try {
+                while (clock.elapsed() < 15000) {
+                    window.Host().ProcessEvents();
+                    QThread::msleep(5);
+                }
+            } catch (const ENetworkError&) {
+                thrownOut = true;
+            }
+        }
+        QVERIFY(thrownOut);
+        QVERIFY(clock.elapsed() < TfrmPopMain::kQuitAbortMs + 2000);
+        QTRY_VERIFY(QFile::exists(dir.filePath("Account_1.ids")));
     }
 
     // Without a tray, closing does not hide the window into nothing: the program ends,
