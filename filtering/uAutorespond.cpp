@@ -29,9 +29,9 @@ const char* const kDefaultId = "4826150397";
 const std::array<const char*, 11> kDefaultMessage = {
     "You have been processed by %name's Filter Email. In order to avoid this ",
     "message and be able to always send messages to %name, you must reply to ",
-    "this message and include the number below in the subject line.",
+    "this message with only the number below as its subject (no \"Re:\").",
     " ",
-    "Number to respond with as subject: %number",
+    "Subject of your reply, exactly: %number",
     " ",
     "Thank you and I apologize for the inconvenience.",
     " ",

@@ -176,7 +176,7 @@ const std::vector<TCommandHelp> kCommands = {
      "\n"
      "  --subject TEXT        the challenge's subject (one line)\n"
      "  --message-file FILE   the challenge's text, read from FILE\n"
-     "  --id TEXT             the ID a sender puts in the subject of the answer (one line)\n"},
+     "  --id TEXT             the ID a correct answer has as its whole subject (one line)\n"},
     {"rules", "list, import, remove or move the rules",
      "usage: quillmarsh-cli rules\n"
      "       quillmarsh-cli rules import FILE\n"

@@ -2,11 +2,13 @@
 // store, the rules and their fixed order, and the program action.
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
+#include "config/uColorText.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uProgramAction.h"
+#include "notify/uTray.h"
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
@@ -413,19 +415,32 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
     }
 }
 
-// A challenge that cannot be sent is counted, named in the status and logged.
+// A challenge that cannot be sent is counted, named in the status and logged; the check
+// itself went through, so the account is not in error and the tray shows its count.
 TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
-    Work().SMTPServer.clear();
-    Deliver("mallory@example.com", "one");
-    Deliver("eve@example.com", "two");
-    CheckAccount(engine, 1, true);
-    EXPECT_TRUE(fake.Mailbox.empty()); // the copies are kept: the mail may leave
-    EXPECT_EQ(Work().ChallengesFailed, 2);
-    EXPECT_TRUE(Work().HasError);
-    EXPECT_EQ(Work().Status.rfind("Challenge not sent: 2 challenge(s) could not be sent", 0), 0u)
-        << Work().Status;
-    EXPECT_NE(Work().Status.find("no outgoing mail server is set"), std::string::npos);
-    EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
+    engine.Lists.AllowList = {"ann@friends.example"};
+    for (const char* reply : {"", "550 5.1.1 no such user"}) {
+        SCOPED_TRACE(reply);
+        fake.Mailbox.clear();
+        Work().SMTPServer = *reply ? "127.0.0.1" : "";
+        smtp.RefuseRecipients(reply);
+        Deliver("ann@friends.example", "stays");
+        for (const char* from : {"mallory@example.com", "eve@example.com", "carl@example.com"})
+            Deliver(from, "junk");
+        CheckAccount(engine, 1, true);
+        EXPECT_EQ(fake.Mailbox.size(), 1u); // the copies are kept: the mail may leave
+        EXPECT_EQ(Work().ChallengesFailed, 3);
+        EXPECT_FALSE(Work().HasError);
+        EXPECT_EQ(Work().Status.rfind("Challenge not sent: 3 challenge(s) could not be sent", 0),
+                  0u)
+            << Work().Status;
+        EXPECT_NE(Work().Status.find(*reply ? "550" : "no outgoing mail server is set"),
+                  std::string::npos);
+        EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
+        EXPECT_EQ(ComposeTray(engine).View.Images,
+                  std::vector<TTrayImage>{TTrayImage::CountIcon(1, AccountColor(Work().Color))});
+        clock.Value += 2; // the next senders are new to the challenge interval
+    }
 }
 
 // What a check did is kept on the account, each kind of removal counted apart, and starts
