@@ -289,7 +289,10 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     const auto checking = engine.Run.Enter(TActivity::Checking);
     // What the check did stays on the account for both programs to show; the re-check
     // inside a check adds to what the check it belongs to did.
-    if (!recheck) account.LastCheck = TCheckSummary();
+    if (!recheck) {
+        account.LastCheck = TCheckSummary();
+        account.RefusedSmtpCertificate.clear();
+    }
     struct TKeepSummary {
         TCheckRun& Run;
         ~TKeepSummary() {
