@@ -305,7 +305,8 @@ TUnsentChallenge* UnsentFor(TChallengePlan& plan, const std::string& junkFile) {
 // Queues the challenges left unsent by earlier checks that are due again. Those whose sender
 // is now on a list, or whose junk entry the user removed, are dropped: the answer would
 // change nothing.
-void PlanRetries(TCheckRun& run, TChallengePlan& plan, std::unordered_set<std::string>& planned) {
+void PlanRetries(TCheckRun& run, TChallengePlan& plan, const std::vector<TPendingJunk>& pending,
+                 std::unordered_set<std::string>& planned) {
     const TFilterData& engine = run.Engine;
     std::unordered_set<std::string_view> listed;
     for (const TJunkEntry& entry : run.Account.JunkList)
@@ -318,8 +319,14 @@ void PlanRetries(TCheckRun& run, TChallengePlan& plan, std::unordered_set<std::s
     });
     if (plan.Unsent.size() != before) plan.UnsentChanged = true;
     if (run.Recheck) return; // tried once per check, by the check itself
+    // A message whose copy a killed check left unfinished is fetched again first: its
+    // challenge waits for the next check, when its copy is durable.
+    std::unordered_set<std::string_view> fetching;
+    for (const TPendingJunk& junk : pending)
+        if (!junk.Stored) fetching.insert(junk.FileName);
     for (size_t i = 0; i < plan.Unsent.size(); ++i) {
         TUnsentChallenge& challenge = plan.Unsent[i];
+        if (fetching.count(challenge.JunkFile)) continue;
         if (!ChallengeRetryDue(challenge, plan.Now, plan.RetryHours)) continue;
         TCurrentMessage message;
         message.MsgId = challenge.MsgId;
@@ -369,7 +376,7 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
     ExpireUnsentChallenges(plan.Unsent, plan.Now, plan.RetryHours);
     plan.UnsentChanged = plan.Unsent.size() != loaded;
     std::unordered_set<std::string> planned; // the addresses with a challenge in this check
-    PlanRetries(run, plan, planned);
+    PlanRetries(run, plan, pending, planned);
     // Each challenge is a message built in full: hundreds of them would hold up the events
     // for a noticeable time, so the events run between them as they do in the network waits.
     // What the events throw is kept for the caller, which ends the junking with it.

@@ -111,6 +111,33 @@ TEST_F(RealSmtp, AnUntrustedCertificateSendsNothing) {
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
 }
 
+// A self-signed certificate refused: the failure carries its fingerprint, and the account
+// keeps it for the advice; pinned with --smtp-cert-pin it is accepted.
+TEST_F(RealSmtp, APinnedCertificateIsAcceptedAndARefusedOneNamed) {
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_FILE");
+    Ann().SMTPAuth = 1;
+    EXPECT_FALSE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    const std::string fingerprint = Ann().RefusedSmtpCertificate;
+    ASSERT_EQ(fingerprint.size(), 64u);
+    EXPECT_NE(run->State.ChallengeError.find(fingerprint), std::string::npos)
+        << run->State.ChallengeError;
+    EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
+
+    Ann().SMTPCertPin = fingerprint;
+    EXPECT_TRUE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
+
+    // A pin of another certificate does not stand in for this one.
+    Ann().SMTPCertPin = std::string(64, 'a');
+    EXPECT_FALSE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
+}
+
 TEST_F(RealSmtp, ChallengesOfOneCheckShareOneConnection) {
     SendChallenge(*run, "bob@localhost");
     SendChallenge(*run, "carol@localhost");
