@@ -605,7 +605,9 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
         CheckAccount(engine, 1, true);
         const size_t expected = before + (c.retried ? 1 : 0);
         ASSERT_EQ(smtp.Recipients().size(), expected);
-        if (c.retried) EXPECT_EQ(smtp.Recipients().back(), sender);
+        if (c.retried) {
+            EXPECT_EQ(smtp.Recipients().back(), sender);
+        }
         EXPECT_FALSE(folder.Exists(unsentFile));
         EXPECT_EQ(Work().ChallengesFailed, 0);
         clock.Value += 2.0 / 24;
