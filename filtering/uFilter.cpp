@@ -550,6 +550,11 @@ void SettleChallenges(TCheckRun& run, TChallengePlan& plan) {
         if (position != kRetry && !plan.Stored[position]) continue;
         TUnsentChallenge* unsent = UnsentFor(plan, plan.For[i].FileName);
         if (!unsent) continue; // its record could not be written
+        // A refusal for good ends this challenge; the sender's next message, which the
+        // server may take, is challenged anew.
+        if (outcome[i] == kRefused && plan.Once &&
+            plan.Challenged.erase(ChallengeKey(plan.For[i].Sender)) > 0)
+            plan.ChallengedChanged = true;
         if (outcome[i] == kSent || outcome[i] == kRefused) {
             unsent->Tries = kMaxChallengeTries; // done: dropped below
         } else {
