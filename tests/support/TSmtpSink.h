@@ -42,7 +42,7 @@ private:
     std::atomic<bool> Gone_{false};
     mutable std::mutex Mutex_;
     std::vector<std::string> Recipients_;
-    int StopAfter_ = -1; // messages still accepted before the server goes; -1: no end
+    int StopAfter_ = -1;    // messages still accepted before the server goes; -1: no end
     std::string RcptReply_; // the answer to RCPT when not empty
     std::thread Thread_;
     std::vector<std::thread> Clients_; // touched by the accepting thread only
