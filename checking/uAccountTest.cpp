@@ -48,6 +48,17 @@ void Compose(TAccountTestResult& result) {
         if (!text.empty()) text += "\r\n";
         text += "Error: " + result.Error + "\r\n";
     }
+    if (result.Smtp) text += "\r\n" + result.Smtp->Text;
+}
+
+// The outgoing server is probed whatever the mail server said: wrong SMTP settings show
+// before the first challenge fails.
+void ProbeOutgoing(TConfiguration& config, const TAccountItem& settings,
+                   TAccountTestResult& result) {
+    if (settings.SMTPServer.empty()) return;
+    const int seconds = config.Options.TimeOut > 0 ? config.Options.TimeOut : 120;
+    THost& host = config.Host;
+    result.Smtp = ProbeSmtpServer(settings, seconds * 1000, [&host] { host.ProcessEvents(); });
 }
 
 } // namespace
@@ -73,6 +84,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
         result.ConnectProblem = settings.ConnectProblem;
         result.RefusedCertificate = settings.RefusedCertificate;
         if (pop3) result.Greeting = pop3->Greeting();
+        ProbeOutgoing(config, settings, result);
         config.Host.SetWaitCursor(false);
         Compose(result);
         return result;
@@ -121,6 +133,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
             result.Failure = std::current_exception();
         }
     }
+    ProbeOutgoing(config, settings, result);
     config.Host.SetWaitCursor(false);
     Compose(result);
     return result;

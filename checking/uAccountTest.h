@@ -2,6 +2,7 @@
 // the server offers, without changing anything on the server.
 #pragma once
 
+#include "checking/uSmtpProbe.h"
 #include "config/uConfiguration.h"
 
 #include <cstdint>
@@ -29,13 +30,16 @@ struct TAccountTestResult {
     std::optional<bool> Top;
     std::optional<bool> Pipelining;
     std::string Fingerprint; // SHA-256 of the TLS certificate, empty without TLS
+    // The outgoing server's probe, when the account has one.
+    std::optional<TSmtpProbeResult> Smtp;
     // The report as the window shows it, each line ending with CR LF.
     std::string Text;
 };
 
 // Connects with the settings of account (name, servers, ports, protocol, login, password,
 // security, certificate pin), logs in, counts the messages, asks for the identifier list as
-// a quick check does, and disconnects. The account itself is left as it is: the test runs on
+// a quick check does, and disconnects; then probes the outgoing server (ProbeSmtpServer)
+// when one is set. The account itself is left as it is: the test runs on
 // a copy, so unsaved settings reach no check. Every wait lets the host's events run. Throws
 // EBusy while a check or a deletion runs (they share the protocol objects); every other
 // failure is reported in the result.

@@ -216,11 +216,14 @@ void ReportJunkingFailures(TCheckRun& run) {
     if (!state.JunkStoreError.empty()) {
         ReportAccountError(run, "Junk store not writable:", state.JunkStoreError, false);
     } else if (state.ChallengesFailed > 0) {
-        ReportAccountError(
-            run, "Challenge not sent:",
-            std::to_string(state.ChallengesFailed) +
-                " challenge(s) could not be sent, the last because: " + state.ChallengeError,
-            true);
+        // The check itself went through: the status says what was not sent, but the account
+        // is not in error, so the tray keeps its count and the list its tab.
+        TAccountItem& account = run.Account;
+        account.Status = "Challenge not sent: " + std::to_string(state.ChallengesFailed) +
+                         " challenge(s) could not be sent, the last because: " +
+                         TrimBlanks(state.ChallengeError) + run.Engine.StatusSeparator +
+                         StatusTime(run.Engine);
+        if (run.Number() > 0) run.Engine.Host.RefreshAccountTab(run.Number());
     }
 }
 
@@ -286,7 +289,10 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     const auto checking = engine.Run.Enter(TActivity::Checking);
     // What the check did stays on the account for both programs to show; the re-check
     // inside a check adds to what the check it belongs to did.
-    if (!recheck) account.LastCheck = TCheckSummary();
+    if (!recheck) {
+        account.LastCheck = TCheckSummary();
+        account.RefusedSmtpCertificate.clear();
+    }
     struct TKeepSummary {
         TCheckRun& Run;
         ~TKeepSummary() {

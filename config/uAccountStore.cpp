@@ -94,6 +94,7 @@ const TAccountKey kAccountKeys[] = {
     {"SMTPLogin", &TAccountItem::SMTPLogin, ""},
     {"SMTPPassword", &TAccountItem::SMTPPassword, "", true},
     {"CertPin", &TAccountItem::CertPin, ""},
+    {"SMTPCertPin", &TAccountItem::SMTPCertPin, ""},
 };
 
 bool HasDerivedDefault(const TAccountKey& key) {
@@ -277,7 +278,9 @@ TAccountItem AccountSettings(const TAccountItem& account) {
     copy.SMTPSecurity = account.SMTPSecurity;
     copy.SMTPAuth = account.SMTPAuth;
     copy.SMTPLogin = account.SMTPLogin;
+    copy.SMTPPassword = account.SMTPPassword;
     copy.CertPin = account.CertPin;
+    copy.SMTPCertPin = account.SMTPCertPin;
     copy.UIDLSupported = account.UIDLSupported;
     copy.ViewedMsgIDs = account.ViewedMsgIDs;
     copy.JunkIndexName = account.JunkIndexName;

@@ -168,7 +168,8 @@ struct TAccountItem {
     int32_t SMTPAuth = 0;     // 0 none, 1 the mail server's login, 2 own login
     std::string SMTPLogin;
     std::string SMTPPassword;
-    std::string CertPin; // SHA-256 fingerprint of one accepted certificate, hex
+    std::string CertPin;     // SHA-256 fingerprint of one accepted certificate, hex
+    std::string SMTPCertPin; // the same for the outgoing server
 
     // Run-time state.
     // The MsgIDs held at the end of the last check; a message is new unless its whole
@@ -189,6 +190,9 @@ struct TAccountItem {
     // refused.
     TConnectProblem ConnectProblem = TConnectProblem::None;
     std::string RefusedCertificate;
+    // The fingerprint (hex) of the outgoing server's certificate that the last check's
+    // challenges refused; empty when none was refused.
+    std::string RefusedSmtpCertificate;
     TMailItems Mail;
     // Junk entries, head first.
     std::deque<TJunkEntry> JunkList;

@@ -4,6 +4,7 @@
 
 #include "core/uCurlPump.h"
 #include "core/uErrors.h"
+#include "core/uTls.h"
 #include "core/uTranscript.h"
 
 #include <algorithm>
@@ -27,6 +28,9 @@ struct TSmtpTransfer {
     char ErrorText[CURL_ERROR_SIZE] = {};
     std::string Data;  // the message with CR LF line ends
     size_t Offset = 0; // how much of Data libcurl has read
+    // What the verification of the connection's certificate saw, and the host it checks.
+    TTlsVerifyState Verify;
+    std::string Host;
     ~TSmtpTransfer() {
         if (Easy) curl_easy_cleanup(Easy);
         if (Recipients) curl_slist_free_all(Recipients);
@@ -52,6 +56,8 @@ struct TSmtpSession::TBatch {
     std::exception_ptr Stop;          // a time-out: nothing more is started
     std::atomic<bool> Abort{false};
     int Connects = 0;
+    std::vector<size_t> Delivered; // the mails accepted, in the order they were
+    size_t Reported = 0;           // how many of them OnDelivered was told of
     std::vector<std::thread> Workers;
 };
 
@@ -174,7 +180,8 @@ size_t ReadMessage(char* buffer, size_t size, size_t count, void* user) {
 
 bool SameServer(const TSmtpServer& a, const TSmtpServer& b) {
     return a.Host == b.Host && a.Port == b.Port && a.Security == b.Security && a.Login == b.Login &&
-           a.Password == b.Password && a.HeloName == b.HeloName;
+           a.Password == b.Password && a.HeloName == b.HeloName &&
+           NormalizeCertPin(a.CertPin) == NormalizeCertPin(b.CertPin);
 }
 
 std::string Url(const TSmtpServer& server) {
@@ -185,8 +192,12 @@ std::string Url(const TSmtpServer& server) {
 }
 
 // The kind of a failed send, from libcurl's result and the server's last reply code.
-[[noreturn]] void ThrowSmtpError(CURLcode code, long reply, const std::string& text) {
+[[noreturn]] void ThrowSmtpError(CURLcode code, long reply, const std::string& text,
+                                 const std::string& fingerprint) {
     const std::string serverReply = reply > 0 ? std::to_string(reply) : std::string();
+    if (code == CURLE_PEER_FAILED_VERIFICATION && !fingerprint.empty())
+        throw ECertificateRefused(
+            text + "; the certificate's SHA-256 fingerprint is " + fingerprint, fingerprint);
     switch (code) {
     case CURLE_OPERATION_TIMEDOUT:
         throw ETimeout(text, serverReply);
@@ -240,12 +251,12 @@ void CheckServerSettings(const TSmtpServer& server, const std::string& envelopeF
 }
 
 std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& server,
-                             const char* errorText) {
+                             const char* errorText, const std::string& fingerprint = {}) {
     std::string text = "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
                        " failed: " + (errorText[0] ? errorText : curl_easy_strerror(code));
     if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
     try {
-        ThrowSmtpError(code, reply, text);
+        ThrowSmtpError(code, reply, text, fingerprint);
     } catch (...) {
         return std::current_exception();
     }
@@ -254,6 +265,16 @@ std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& serve
 } // namespace
 
 namespace {
+
+// Lets the connection's certificate be verified as the socket transport does: its fingerprint
+// is recorded for the refusal, and a pinned certificate is accepted.
+CURLcode SetUpTlsContext(CURL*, void* sslCtx, void* user) {
+    auto* transfer = static_cast<TSmtpTransfer*>(user);
+    return InstallPinnedVerification(static_cast<SSL_CTX*>(sslCtx), transfer->Verify,
+                                     transfer->Host)
+               ? CURLE_OK
+               : CURLE_SSL_CERTPROBLEM;
+}
 
 // Cuts a transfer short once the owner of the batch gave up on it.
 int AbortWhenAsked(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
@@ -368,6 +389,7 @@ void TSmtpSession::Begin(const TSmtpServer& server, const std::string& envelopeF
 
 void TSmtpSession::Add(std::vector<TSmtpMail> mails) {
     if (!Batch_) throw std::logic_error("TSmtpSession::Add outside a batch");
+    ReportDelivered();
     TBatch& batch = *Batch_;
     std::lock_guard lock(batch.Mutex);
     for (TSmtpMail& mail : mails) {
@@ -419,7 +441,15 @@ void TSmtpSession::Work(size_t slot) {
                          : server.Security == 0 ? CURLUSESSL_NONE
                                                 : CURLUSESSL_ALL);
         curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        transfer.Verify = TTlsVerifyState{NormalizeCertPin(server.CertPin), 0, false, {}};
+        transfer.Host = server.Host;
+        const bool ownVerification =
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, &SetUpTlsContext) == CURLE_OK &&
+            curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &transfer) == CURLE_OK;
+        // With a pin, OpenSSL checks the host name, so that the pin can stand in for it;
+        // libcurl's own check stays on otherwise, and always when the pin cannot be used.
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST,
+                         ownVerification && !transfer.Verify.PinHex.empty() ? 0L : 2L);
         if (caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, caFile);
         if (!server.Login.empty()) {
             curl_easy_setopt(easy, CURLOPT_USERNAME, server.Login.c_str());
@@ -461,10 +491,13 @@ void TSmtpSession::Work(size_t slot) {
 
         lock.lock();
         batch.Connects += static_cast<int>(connects);
-        if (code == CURLE_ABORTED_BY_CALLBACK && batch.Abort) {
+        if (code == CURLE_OK) {
+            batch.Delivered.push_back(job);
+        } else if (code == CURLE_ABORTED_BY_CALLBACK && batch.Abort) {
             batch.Aborted[job] = 1;
         } else if (code != CURLE_OK) {
-            batch.Results[job] = SmtpError(code, reply, server, transfer.ErrorText);
+            batch.Results[job] =
+                SmtpError(code, reply, server, transfer.ErrorText, transfer.Verify.LeafFingerprint);
             // One server that does not answer would cost a whole time-out per mail.
             if (code == CURLE_OPERATION_TIMEDOUT && !batch.Stop) {
                 batch.Stop = batch.Results[job];
@@ -474,6 +507,18 @@ void TSmtpSession::Work(size_t slot) {
     }
     --batch.Working;
     batch.Finished.notify_all();
+}
+
+void TSmtpSession::ReportDelivered() {
+    if (!OnDelivered_ || !Batch_) return;
+    std::vector<size_t> delivered;
+    {
+        std::lock_guard lock(Batch_->Mutex);
+        delivered.assign(Batch_->Delivered.begin() + static_cast<std::ptrdiff_t>(Batch_->Reported),
+                         Batch_->Delivered.end());
+        Batch_->Reported = Batch_->Delivered.size();
+    }
+    if (!delivered.empty()) OnDelivered_(delivered);
 }
 
 std::vector<std::exception_ptr> TSmtpSession::Finish() {
@@ -497,10 +542,14 @@ std::vector<std::exception_ptr> TSmtpSession::Finish() {
             batch.Waiting.notify_all();
             break;
         }
-        std::unique_lock lock(batch.Mutex);
-        if (batch.Finished.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs),
-                                    [&] { return batch.Working == 0; }))
-            break;
+        bool finished = false;
+        {
+            std::unique_lock lock(batch.Mutex);
+            finished = batch.Finished.wait_for(lock, std::chrono::milliseconds(kPumpIntervalMs),
+                                               [&] { return batch.Working == 0; });
+        }
+        ReportDelivered();
+        if (finished) break;
     }
     for (std::thread& worker : batch.Workers)
         worker.join();

@@ -7,6 +7,7 @@
 #include "core/uTransport.h"
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ struct TSmtpServer {
     int Security = 0; // 0 none, 1 STARTTLS when offered, 2 STARTTLS required, 3 implicit TLS
     std::string Login, Password; // empty login: no authentication
     std::string HeloName;        // the name the client greets with; empty: the local host name
+    // The SHA-256 fingerprint (hex, any case, colons allowed) of one certificate accepted
+    // whatever its verification says; empty: none.
+    std::string CertPin;
 };
 
 constexpr int kMaxSmtpConnections = 10;
@@ -75,6 +79,13 @@ public:
                std::vector<TSmtpMail> mails);
     void Add(std::vector<TSmtpMail> mails);
     std::vector<std::exception_ptr> Finish();
+    // Called on the owner's thread while Finish waits and when Add is called, with the positions
+    // (in the order the mails were handed over) of the mails of the batch that the server accepted
+    // since the last call, so that the caller can record each as sent soon after its 250. nullptr:
+    // none.
+    void OnDelivered(std::function<void(const std::vector<size_t>&)> handler) {
+        OnDelivered_ = std::move(handler);
+    }
 
     // Ends the connections with QUIT, waiting at most two seconds for the answers (the
     // connections in parallel, events pumped meanwhile); the next Send connects anew. Not
@@ -93,6 +104,7 @@ private:
     struct TBatch;
     void Work(size_t slot);
     void CloseConnections(bool pumping);
+    void ReportDelivered();
 
     TPumpEvents Pump_;
     int TimeOutMs_;
@@ -103,6 +115,7 @@ private:
     std::unique_ptr<TBatch> Batch_;
     TSmtpServer Server_; // the server the open connections lead to
     int ConnectionsOpened_ = 0;
+    std::function<void(const std::vector<size_t>&)> OnDelivered_;
 };
 
 } // namespace qm

@@ -100,6 +100,9 @@ public:
         X509* certificate = Ssl_ ? SSL_get0_peer_certificate(Ssl_.get()) : nullptr;
         return certificate ? CertificateFingerprint(certificate) : std::string();
     }
+    TTlsPeerInfo PeerTlsInfo() const override {
+        return Ssl_ ? TlsSessionInfo(Ssl_.get()) : TTlsPeerInfo();
+    }
     void SetReadTimeout(int timeOutMs) override { ReadTimeoutMs_ = timeOutMs; }
     int64_t BytesRead() const override { return BytesRead_; }
     void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) override;

@@ -2,8 +2,10 @@
 #include "core/uTls.h"
 
 #include <arpa/inet.h>
+#include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+#include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
 #include <cctype>
@@ -18,13 +20,9 @@ bool IsIpLiteral(const std::string& host) {
            inet_pton(AF_INET6, host.c_str(), address) == 1;
 }
 
-// Runs for every certificate of the chain. A failure is remembered; a leaf certificate
-// whose fingerprint equals the pin is accepted whatever the failure.
-int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
-    if (preverifyOk) return 1;
-    auto* ssl =
-        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
-    auto* state = ssl ? static_cast<TTlsVerifyState*>(SSL_get_app_data(ssl)) : nullptr;
+// What a failed verification of the chain means for state: the failure is remembered; a
+// leaf certificate whose fingerprint equals the pin is accepted whatever the failure.
+int Verified(TTlsVerifyState* state, X509_STORE_CTX* store) {
     if (!state) return 0;
     if (state->FirstError == X509_V_OK) state->FirstError = X509_STORE_CTX_get_error(store);
     X509* leaf = X509_STORE_CTX_get0_cert(store);
@@ -35,6 +33,61 @@ int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
         return 1;
     }
     return 0;
+}
+
+int VerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
+    if (preverifyOk) return 1;
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    return Verified(ssl ? static_cast<TTlsVerifyState*>(SSL_get_app_data(ssl)) : nullptr, store);
+}
+
+// The context's own slot for the state: the library that makes the sessions keeps its own
+// data in the sessions' application data.
+int ContextStateIndex() {
+    static const int index = SSL_CTX_get_ex_new_index(0, nullptr, nullptr, nullptr, nullptr);
+    return index;
+}
+
+int ContextVerifyCallback(int preverifyOk, X509_STORE_CTX* store) {
+    auto* ssl =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    SSL_CTX* ctx = ssl ? SSL_get_SSL_CTX(ssl) : nullptr;
+    auto* state = ctx ? static_cast<TTlsVerifyState*>(SSL_CTX_get_ex_data(ctx, ContextStateIndex()))
+                      : nullptr;
+    // The leaf is remembered even when it passes: the library's own name check may refuse it.
+    if (state && X509_STORE_CTX_get_error_depth(store) == 0 && state->LeafFingerprint.empty())
+        if (X509* leaf = X509_STORE_CTX_get0_cert(store))
+            state->LeafFingerprint = CertificateFingerprint(leaf);
+    if (preverifyOk) return 1;
+    if (!Verified(state, store)) return 0;
+    // The library reads the session's verification result afterwards: the pin clears it.
+    X509_STORE_CTX_set_error(store, X509_V_OK);
+    return 1;
+}
+
+std::string NameLine(const X509_NAME* name) {
+    if (!name) return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio) return {};
+    X509_NAME_print_ex(bio, name, 0, XN_FLAG_RFC2253 & ~ASN1_STRFLGS_ESC_MSB);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data ? data : "", size > 0 ? static_cast<size_t>(size) : 0);
+    BIO_free(bio);
+    return text;
+}
+
+std::string TimeText(const ASN1_TIME* time) {
+    if (!time) return {};
+    BIO* bio = BIO_new(BIO_s_mem());
+    if (!bio) return {};
+    ASN1_TIME_print(bio, time);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    std::string text(data ? data : "", size > 0 ? static_cast<size_t>(size) : 0);
+    BIO_free(bio);
+    return text;
 }
 
 } // namespace
@@ -68,6 +121,34 @@ TSslPtr MakeClientTlsSession(SSL_CTX* ctx, int fd, const std::string& host,
     return ssl;
 }
 
+bool InstallPinnedVerification(SSL_CTX* ctx, TTlsVerifyState& state, const std::string& host) {
+    if (!ctx || ContextStateIndex() < 0) return false;
+    if (SSL_CTX_set_ex_data(ctx, ContextStateIndex(), &state) != 1) return false;
+    if (!state.PinHex.empty()) {
+        X509_VERIFY_PARAM* param = SSL_CTX_get0_param(ctx);
+        const int set = IsIpLiteral(host) ? X509_VERIFY_PARAM_set1_ip_asc(param, host.c_str())
+                                          : X509_VERIFY_PARAM_set1_host(param, host.c_str(), 0);
+        if (set != 1) return false;
+    }
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, ContextVerifyCallback);
+    return true;
+}
+
+TTlsPeerInfo TlsSessionInfo(const SSL* ssl) {
+    TTlsPeerInfo info;
+    if (!ssl) return info;
+    info.Version = SSL_get_version(ssl);
+    if (const SSL_CIPHER* cipher = SSL_get_current_cipher(ssl))
+        info.Cipher = SSL_CIPHER_get_name(cipher);
+    if (X509* certificate = SSL_get0_peer_certificate(ssl)) {
+        info.Subject = NameLine(X509_get_subject_name(certificate));
+        info.Issuer = NameLine(X509_get_issuer_name(certificate));
+        info.NotBefore = TimeText(X509_get0_notBefore(certificate));
+        info.NotAfter = TimeText(X509_get0_notAfter(certificate));
+    }
+    return info;
+}
+
 std::string CertificateFingerprint(X509* certificate) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
@@ -79,6 +160,16 @@ std::string CertificateFingerprint(X509* certificate) {
         hex += kHex[digest[i] & 15];
     }
     return hex;
+}
+
+std::string GroupedFingerprint(const std::string& hex) {
+    std::string text;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        if (i > 0) text += ':';
+        for (char c : hex.substr(i, 2))
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
 }
 
 std::string NormalizeCertPin(std::string_view pin) {

@@ -2,6 +2,8 @@
 // certificate verification against the system store with an optional fingerprint pin.
 #pragma once
 
+#include "core/uTransport.h"
+
 #include <openssl/ssl.h>
 
 #include <memory>
@@ -36,8 +38,21 @@ TSslCtxPtr MakeClientTlsContext();
 // verification saw in state, which must outlive the handshake.
 TSslPtr MakeClientTlsSession(SSL_CTX* ctx, int fd, const std::string& host, TTlsVerifyState& state);
 
+// The version, cipher and peer certificate's subject, issuer and validity of a session.
+TTlsPeerInfo TlsSessionInfo(const SSL* ssl);
+
+// A verification callback for a context that another library (libcurl) makes sessions of:
+// installed on ctx with state, it records what verification saw in state and lets the
+// certificate whose fingerprint equals state.PinHex stand in for any failure, as the
+// socket transport's sessions do. With a pin, host (a name or an IP literal) is checked by
+// OpenSSL itself, so that the pin can stand in for a name that does not match. False when
+// it cannot be installed.
+bool InstallPinnedVerification(SSL_CTX* ctx, TTlsVerifyState& state, const std::string& host);
+
 // SHA-256 of the certificate's DER form as lowercase hex without separators.
 std::string CertificateFingerprint(X509* certificate);
+// "AB:CD:...", as certificate viewers show fingerprints.
+std::string GroupedFingerprint(const std::string& hex);
 // A pin as the user wrote it (any case, colons or blanks between the bytes) in the form
 // CertificateFingerprint returns; empty when it is not 64 hex digits.
 std::string NormalizeCertPin(std::string_view pin);

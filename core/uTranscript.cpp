@@ -172,6 +172,7 @@ public:
     bool IsOpen() const override { return Inner_->IsOpen(); }
     bool IsTls() const override { return Inner_->IsTls(); }
     std::string PeerFingerprint() const override { return Inner_->PeerFingerprint(); }
+    TTlsPeerInfo PeerTlsInfo() const override { return Inner_->PeerTlsInfo(); }
     void SetReadTimeout(int timeOutMs) override { Inner_->SetReadTimeout(timeOutMs); }
     void StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) override {
         Inner_->StartAnswerClock(timeOutMs, minBytesPerSecond);

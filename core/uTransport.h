@@ -18,6 +18,14 @@ public:
     using EProtocolViolation::EProtocolViolation;
 };
 
+// What the TLS session of a connection shows of itself and of the server's certificate.
+struct TTlsPeerInfo {
+    std::string Version;             // "TLSv1.3"
+    std::string Cipher;              // "TLS_AES_256_GCM_SHA384"
+    std::string Subject, Issuer;     // one line each, RFC 2253 form
+    std::string NotBefore, NotAfter; // as OpenSSL prints them, GMT
+};
+
 class TTransport {
 public:
     virtual ~TTransport() = default;
@@ -38,6 +46,8 @@ public:
     // The SHA-256 fingerprint of the server's TLS certificate (lowercase hex); empty
     // without TLS.
     virtual std::string PeerFingerprint() const { return {}; }
+    // The TLS version, cipher and certificate of the session; empty fields without TLS.
+    virtual TTlsPeerInfo PeerTlsInfo() const { return {}; }
     virtual void SetReadTimeout(int timeOutMs) = 0;
     // Bounds the reads of one whole answer by time, not only each read: from now on a read
     // fails with a time-out once more than timeOutMs plus the time the bytes received since

@@ -4,7 +4,7 @@
 _quillmarsh_cli_commands="check account options lists junk delete delete-spam preview save-part autorespond rules run help"
 _quillmarsh_cli_globals="-h --help --version -q -v --timeout --transcript --debug"
 _quillmarsh_cli_add_flags="--name --server --port --login --security --smtp-server --smtp-port --smtp-security"
-_quillmarsh_cli_edit_flags="$_quillmarsh_cli_add_flags --smtp-auth --smtp-login --smtp-password-stdin --cert-pin --enabled --interval --colour"
+_quillmarsh_cli_edit_flags="$_quillmarsh_cli_add_flags --smtp-auth --smtp-login --smtp-password-stdin --cert-pin --smtp-cert-pin --enabled --interval --colour"
 _quillmarsh_cli_colours="clBlack clMaroon clGreen clOlive clNavy clPurple clTeal clGray clSilver clMedGray clRed clLime clYellow clBlue clFuchsia clAqua clWhite clMoneyGreen clSkyBlue clCream"
 
 # Runs quillmarsh-cli on the data folder the command line names (if any), quietly.
@@ -37,7 +37,7 @@ _quillmarsh_cli() {
     # A value of an option that takes one.
     case $prev in
     --timeout | --port | --smtp-port | --name | --server | --login | --smtp-server | \
-        --smtp-login | --cert-pin | --interval | --subject | --id)
+        --smtp-login | --cert-pin | --smtp-cert-pin | --interval | --subject | --id)
         return ;;
     --transcript | --message-file | --junk)
         _quillmarsh_cli_files -f
@@ -62,8 +62,8 @@ _quillmarsh_cli() {
         case $word in
         --timeout | --transcript | --name | --server | --port | --login | --security | \
             --smtp-server | --smtp-port | --smtp-security | --smtp-auth | --smtp-login | \
-            --cert-pin | --enabled | --interval | --colour | --subject | --message-file | \
-            --id | --junk)
+            --cert-pin | --smtp-cert-pin | --enabled | --interval | --colour | --subject | \
+            --message-file | --id | --junk)
             ((i++)) ;;
         -*) ;;
         *)

@@ -29,9 +29,9 @@ const char* const kDefaultId = "4826150397";
 const std::array<const char*, 11> kDefaultMessage = {
     "You have been processed by %name's Filter Email. In order to avoid this ",
     "message and be able to always send messages to %name, you must reply to ",
-    "this message and include the number below in the subject line.",
+    "this message with only the number below as its subject (no \"Re:\").",
     " ",
-    "Number to respond with as subject: %number",
+    "Subject of your reply, exactly: %number",
     " ",
     "Thank you and I apologize for the inconvenience.",
     " ",
@@ -266,6 +266,7 @@ TSmtpServer AccountSmtpServer(const TAccountItem& account) {
     server.Host = account.SMTPServer;
     server.Port = account.SMTPPort;
     server.Security = account.SMTPSecurity;
+    server.CertPin = account.SMTPCertPin;
     if (account.SMTPAuth == 1) {
         server.Login = account.Login;
         server.Password = account.Password;
@@ -409,9 +410,11 @@ void AddChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
     run.ChallengeSession->Add(std::move(mails));
 }
 
-std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
+std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue,
+                                   std::vector<bool>* permanent) {
     TCheckState& state = run.State;
     std::vector<bool> sent(queue.size(), false);
+    if (permanent) permanent->assign(queue.size(), false);
     if (!run.ChallengeSession) return sent;
     const std::vector<std::exception_ptr> results = run.ChallengeSession->Finish();
     for (size_t i = 0; i < queue.size() && i < results.size(); ++i) {
@@ -427,10 +430,15 @@ std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChal
                 state.SmtpGaveUp =
                     std::string(error.what()) + "; no more challenges tried in this check";
             ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
+        } catch (const ECertificateRefused& error) {
+            // The user may trust it by its fingerprint; the front ends say how.
+            run.Account.RefusedSmtpCertificate = error.Fingerprint;
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
         } catch (const ENetworkError& error) {
             // RFC 5321 section 4.2.1: a 5yz reply is a permanent refusal.
-            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what(),
-                            error.ServerReply.starts_with('5'));
+            const bool refused = error.ServerReply.starts_with('5');
+            if (permanent) (*permanent)[i] = refused;
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what(), refused);
         } catch (const std::exception& error) {
             ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
         }

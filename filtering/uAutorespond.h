@@ -97,7 +97,9 @@ std::vector<bool> SendChallenges(TCheckRun& run, const std::vector<TQueuedChalle
 // order they were handed over. Finish is called once for each Begin that returned true.
 bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
 void AddChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
-std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue);
+// permanent, when given, tells for each whether the server refused it for good (5xx).
+std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue,
+                                   std::vector<bool>* permanent = nullptr);
 
 // Queues and sends one challenge for the message just junked (the check's message, or the
 // given one) to recipient. True when it was sent or none was needed.

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace qm {
 
@@ -40,5 +41,55 @@ std::string ChallengeKey(std::string_view address);
 // now, or stamped more than hours after it (a clock set back must not silence an address
 // for good).
 void ExpireChallenges(TChallengeRecord& record, int64_t now, int32_t hours);
+
+// The challenges planned and not yet sent, in a file of their own beside the record
+// ("Accounts/<index name>.unsent"), so that a program that does not know it still reads the
+// record. A challenge goes on it before it is handed to the outgoing server and leaves it
+// once the server accepted it (250) or refused it for good (5xx); after a kill or a
+// temporary failure (no connection, 4xx, a time-out, a certificate refused) a later check
+// tries it again, at most kMaxChallengeTries times within the retry window.
+constexpr int32_t kMaxChallengeTries = 3;
+
+struct TUnsentChallenge {
+    std::string JunkFile;  // the junk entry of the message it answers: names it in the file
+    std::string Recipient; // as the message gave it
+    std::string MsgId;     // of the junked message, for In-Reply-To; may be empty
+    std::string Subject;   // of the junked message, for the rules log; one line
+    int64_t Planned = 0;   // when it was planned, in seconds since 1970
+    int64_t LastTry = 0;   // when the last failed try ended; 0: none failed yet
+    int32_t Tries = 0;     // the tries that failed for the time being
+    bool operator==(const TUnsentChallenge&) const = default;
+};
+
+// In the order they were planned; each junk file at most once.
+using TUnsentChallenges = std::vector<TUnsentChallenge>;
+
+std::string UnsentChallengesPath(const TConfiguration& engine, const TAccountItem& account);
+
+// Reads the account's unsent challenges; a missing or damaged file gives what could be read
+// (a lost line costs that sender the challenge's repetition, never mail).
+TUnsentChallenges LoadUnsentChallenges(const TConfiguration& engine, const TAccountItem& account);
+// Replaces them durably; none removes the file. Throws std::runtime_error when it cannot be
+// written.
+void SaveUnsentChallenges(const TConfiguration& engine, const TAccountItem& account,
+                          const TUnsentChallenges& unsent);
+
+// One line each: planned, last try and tries in decimal, the junk file name, the recipient,
+// the Message-ID and the subject, separated by tabs. Lines not of that form are left out; a
+// junk file named twice keeps its first line. Control characters of the subject are written
+// as blanks.
+TUnsentChallenges ParseUnsentChallenges(std::string_view text);
+std::string FormatUnsentChallenges(const TUnsentChallenges& unsent);
+
+// The span, in hours, within which an unsent challenge is tried again: the challenge interval,
+// or a day when the interval is 0.
+int32_t ChallengeRetryHours(int32_t challengeInterval);
+// Whether the challenge is to be tried now: tries are left, it is within the retry window,
+// and the pause after its last failed try (ten minutes after the first, an hour after the
+// second, never more than a third of the window) has passed. One never tried is due at once.
+bool ChallengeRetryDue(const TUnsentChallenge& challenge, int64_t now, int32_t hours);
+// Drops the challenges whose tries are used up or whose window has passed (or that were
+// planned more than the window after now: a clock set back must not keep them for good).
+void ExpireUnsentChallenges(TUnsentChallenges& unsent, int64_t now, int32_t hours);
 
 } // namespace qm

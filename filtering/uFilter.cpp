@@ -25,6 +25,7 @@
 #include <functional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace qm {
 namespace {
@@ -269,24 +270,94 @@ TJunkRecord UpdatedRecord(const TCheckRun& run, const std::vector<TPendingJunk>&
 }
 
 // The challenges of one storing of junk: planned before the copies are fetched, sent while
-// they are, and settled once both are done.
+// they are, and settled once both are done. Each queued challenge answers either a message
+// of this check (its position in the pending junk) or one an earlier check left unsent.
 struct TChallengePlan {
     bool Once = false; // a challenge interval is set: one challenge per address in it
     int64_t Now = 0;
+    int32_t RetryHours = 24;
     TChallengeRecord Challenged; // the addresses challenged within the interval
+    bool ChallengedChanged = false;
+    TUnsentChallenges Unsent; // planned and not yet sent, as on disk once saved
+    bool UnsentChanged = false;
     std::vector<TQueuedChallenge> Queue;
-    std::vector<TPendingJunk> For;   // the junk each queued challenge answers (without its message)
-    std::vector<size_t> Position;    // where that junk is in the pending junk
-    std::vector<std::string> Unsent; // identifiers of junk whose challenge did not go out
+    std::vector<TPendingJunk> For; // the junk each queued challenge answers (without its text)
+    // Where that junk is in the pending junk, ascending; kRetry for one planned earlier.
+    std::vector<size_t> Position;
+    // Challenges of this check's junk that failed before they could be handed over (no
+    // outgoing server, a time-out earlier in the check): their positions and recipients.
+    std::vector<std::pair<size_t, TPendingJunk>> FailedEarly;
+    std::vector<char> Stored; // by position: the copy is durable
     // The sending: the challenges handed to it (positions in Queue), in order.
     std::vector<size_t> Handed;
     std::vector<TQueuedChallenge> HandedQueue;
     bool Started = false;
 };
 
-// Queues the challenges the pending junk is owed. With a challenge interval an address gets
-// at most one challenge per check, and none when the record says it was challenged within
-// the interval; its mail is junked all the same.
+constexpr size_t kRetry = static_cast<size_t>(-1);
+
+TUnsentChallenge* UnsentFor(TChallengePlan& plan, const std::string& junkFile) {
+    for (TUnsentChallenge& challenge : plan.Unsent)
+        if (challenge.JunkFile == junkFile) return &challenge;
+    return nullptr;
+}
+
+// Queues the challenges left unsent by earlier checks that are due again. Those whose sender
+// is now on a list, or whose junk entry the user removed, are dropped: the answer would
+// change nothing.
+void PlanRetries(TCheckRun& run, TChallengePlan& plan, const std::vector<TPendingJunk>& pending,
+                 std::unordered_set<std::string>& planned) {
+    const TFilterData& engine = run.Engine;
+    std::unordered_set<std::string_view> listed;
+    for (const TJunkEntry& entry : run.Account.JunkList)
+        listed.insert(entry.FileName);
+    const size_t before = plan.Unsent.size();
+    std::erase_if(plan.Unsent, [&](const TUnsentChallenge& challenge) {
+        return !listed.count(challenge.JunkFile) ||
+               ListContains(engine.Lists.AllowList, challenge.Recipient) ||
+               ListContains(engine.Lists.BlockList, challenge.Recipient);
+    });
+    if (plan.Unsent.size() != before) plan.UnsentChanged = true;
+    if (run.Recheck) return; // tried once per check, by the check itself
+    // A message whose copy a killed check left unfinished is fetched again first: its
+    // challenge waits for the next check, when its copy is durable.
+    std::unordered_set<std::string_view> fetching;
+    for (const TPendingJunk& junk : pending)
+        if (!junk.Stored) fetching.insert(junk.FileName);
+    for (size_t i = 0; i < plan.Unsent.size(); ++i) {
+        TUnsentChallenge& challenge = plan.Unsent[i];
+        if (fetching.count(challenge.JunkFile)) continue;
+        if (!ChallengeRetryDue(challenge, plan.Now, plan.RetryHours)) continue;
+        TCurrentMessage message;
+        message.MsgId = challenge.MsgId;
+        message.Subject = challenge.Subject;
+        switch (QueueChallenge(run, challenge.Recipient, message, plan.Queue)) {
+        case EChallengeStep::Queued: {
+            TPendingJunk answered;
+            answered.Sender = challenge.Recipient;
+            answered.FileName = challenge.JunkFile;
+            answered.Message = std::move(message);
+            plan.For.push_back(std::move(answered));
+            plan.Position.push_back(kRetry);
+            planned.insert(ChallengeKey(challenge.Recipient));
+            break;
+        }
+        case EChallengeStep::Failed:
+            ++challenge.Tries;
+            challenge.LastTry = plan.Now;
+            plan.UnsentChanged = true;
+            break;
+        case EChallengeStep::NotNeeded:
+            challenge.Tries = kMaxChallengeTries; // dropped below
+            plan.UnsentChanged = true;
+            break;
+        }
+    }
+}
+
+// Queues the challenges the pending junk is owed, after those left unsent by earlier checks.
+// With a challenge interval an address gets at most one challenge per check, and none when
+// the record says it was challenged within the interval; its mail is junked all the same.
 TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& pending,
                               std::exception_ptr& pumped) {
     TFilterData& engine = run.Engine;
@@ -294,11 +365,18 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
     const int32_t hours = engine.Options.ChallengeInterval;
     plan.Once = hours > 0;
     plan.Now = static_cast<int64_t>(DaysToUnix(engine.Clock.Now()));
+    plan.RetryHours = ChallengeRetryHours(hours);
+    plan.Stored.assign(pending.size(), 0);
     if (plan.Once) {
         plan.Challenged = LoadChallengeRecord(engine, run.Account);
         ExpireChallenges(plan.Challenged, plan.Now, hours);
     }
+    plan.Unsent = LoadUnsentChallenges(engine, run.Account);
+    const size_t loaded = plan.Unsent.size();
+    ExpireUnsentChallenges(plan.Unsent, plan.Now, plan.RetryHours);
+    plan.UnsentChanged = plan.Unsent.size() != loaded;
     std::unordered_set<std::string> planned; // the addresses with a challenge in this check
+    PlanRetries(run, plan, pending, planned);
     // Each challenge is a message built in full: hundreds of them would hold up the events
     // for a noticeable time, so the events run between them as they do in the network waits.
     // What the events throw is kept for the caller, which ends the junking with it.
@@ -317,22 +395,39 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
         if (junk.Challenged) continue;
         const std::string key = ChallengeKey(junk.Sender);
         if (plan.Once && (plan.Challenged.count(key) || planned.count(key))) continue;
+        TPendingJunk answered = junk;
+        answered.Message = {};
+        answered.Message.MsgId = junk.Message.MsgId;
+        answered.Message.Subject = junk.Message.Subject;
         switch (QueueChallenge(run, junk.Sender, junk.Message, plan.Queue)) {
-        case EChallengeStep::Queued: {
-            TPendingJunk answered = junk;
-            answered.Message = {};
+        case EChallengeStep::Queued:
             plan.For.push_back(std::move(answered));
             plan.Position.push_back(position);
             if (plan.Once) planned.insert(key);
             break;
-        }
         case EChallengeStep::Failed:
-            plan.Unsent.push_back(junk.Uid);
+            plan.FailedEarly.emplace_back(position, std::move(answered));
+            if (plan.Once) planned.insert(key);
             break;
         case EChallengeStep::NotNeeded:
             break;
         }
     }
+    // The retries were queued first; the order of positions is what HandChallenges searches.
+    std::vector<size_t> order(plan.Queue.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return plan.Position[a] < plan.Position[b]; });
+    TChallengePlan sorted;
+    for (size_t i : order) {
+        sorted.Queue.push_back(std::move(plan.Queue[i]));
+        sorted.For.push_back(std::move(plan.For[i]));
+        sorted.Position.push_back(plan.Position[i]);
+    }
+    plan.Queue = std::move(sorted.Queue);
+    plan.For = std::move(sorted.For);
+    plan.Position = std::move(sorted.Position);
     return plan;
 }
 
@@ -345,14 +440,67 @@ void SaveChallenged(TCheckRun& run, const TChallengePlan& plan) {
     }
 }
 
+void SaveUnsent(TCheckRun& run, TChallengePlan& plan) {
+    try {
+        SaveUnsentChallenges(run.Engine, run.Account, plan.Unsent);
+        plan.UnsentChanged = false;
+    } catch (const std::exception&) {
+        // Those not on disk are not tried again after a kill; the sending goes on.
+    }
+}
+
+// Starts or continues the sending with these queued challenges.
+void HandOver(TCheckRun& run, TChallengePlan& plan, const std::vector<size_t>& due) {
+    if (due.empty()) return;
+    std::vector<TQueuedChallenge> group;
+    for (size_t i : due)
+        group.push_back(plan.Queue[i]);
+    if (!plan.Started) {
+        plan.Started = BeginChallenges(run, group);
+        if (!plan.Started) return; // each failure is counted
+        // Each challenge leaves the list of unsent ones soon after the server accepted it,
+        // so that a check killed while the others go out sends it no second time.
+        run.ChallengeSession->OnDelivered([&run, &plan](const std::vector<size_t>& delivered) {
+            bool removed = false;
+            for (size_t k : delivered) {
+                if (k >= plan.Handed.size()) continue;
+                const std::string& junkFile = plan.For[plan.Handed[k]].FileName;
+                removed = std::erase_if(plan.Unsent,
+                                        [&](const TUnsentChallenge& challenge) {
+                                            return challenge.JunkFile == junkFile;
+                                        }) > 0 ||
+                          removed;
+            }
+            if (removed) SaveUnsent(run, plan);
+        });
+    } else {
+        AddChallenges(run, group);
+    }
+    plan.Handed.insert(plan.Handed.end(), due.begin(), due.end());
+    plan.HandedQueue.insert(plan.HandedQueue.end(), group.begin(), group.end());
+}
+
+// Hands the challenges left unsent by earlier checks to the sending: their copies are
+// durable and they are on the list of unsent challenges already.
+void HandRetries(TCheckRun& run, TChallengePlan& plan) {
+    std::vector<size_t> due;
+    for (size_t i = 0; i < plan.Position.size(); ++i)
+        if (plan.Position[i] == kRetry) due.push_back(i);
+    if (plan.UnsentChanged) SaveUnsent(run, plan);
+    HandOver(run, plan, due);
+}
+
 // Hands the challenges of the junk at these positions, whose copies are now durable, to the
-// sending, once the record names them challenged: a challenge goes out at most once per
-// message, so the record says so before it is sent, and a check killed while sending never
-// sends one twice. A challenge whose copy could not be stored does not go out.
+// sending, once the records name them planned: the record of junked messages and the
+// interval's record say the sender was challenged, and the list of unsent challenges holds
+// them until the server accepted them. A check killed while sending thus sends no second
+// challenge for a message and the next check sends what was not sent. A challenge whose
+// copy could not be stored does not go out.
 void HandChallenges(TCheckRun& run, TChallengePlan& plan, const std::vector<size_t>& positions,
                     TJunkRecord& onRecord) {
     std::vector<size_t> due;
     for (size_t position : positions) {
+        if (position < plan.Stored.size()) plan.Stored[position] = 1;
         auto at = std::lower_bound(plan.Position.begin(), plan.Position.end(), position);
         if (at != plan.Position.end() && *at == position)
             due.push_back(static_cast<size_t>(at - plan.Position.begin()));
@@ -373,35 +521,65 @@ void HandChallenges(TCheckRun& run, TChallengePlan& plan, const std::vector<size
             plan.Challenged[ChallengeKey(plan.For[i].Sender)] = plan.Now;
         SaveChallenged(run, plan);
     }
-    std::vector<TQueuedChallenge> group;
-    for (size_t i : due)
-        group.push_back(plan.Queue[i]);
-    if (!plan.Started) {
-        plan.Started = BeginChallenges(run, group);
-        if (!plan.Started) return; // each failure is counted
-    } else {
-        AddChallenges(run, group);
+    for (size_t i : due) {
+        const TPendingJunk& junk = plan.For[i];
+        if (UnsentFor(plan, junk.FileName)) continue;
+        plan.Unsent.push_back(
+            {junk.FileName, junk.Sender, junk.Message.MsgId, junk.Message.Subject, plan.Now, 0, 0});
     }
-    plan.Handed.insert(plan.Handed.end(), due.begin(), due.end());
-    plan.HandedQueue.insert(plan.HandedQueue.end(), group.begin(), group.end());
+    SaveUnsent(run, plan);
+    HandOver(run, plan, due);
 }
 
-// Waits for the challenges that went out and takes the addresses of those not sent off the
-// interval's record again.
+// Waits for the challenges that went out and settles the list of unsent challenges: one the
+// server accepted or refused for good leaves it, one that met a temporary failure counts a
+// try, and one of this check that failed before it could be handed over joins it.
 void SettleChallenges(TCheckRun& run, TChallengePlan& plan) {
-    std::vector<char> sent(plan.Queue.size(), 0);
+    enum : char { kNotTried, kSent, kRefused, kFailed };
+    std::vector<char> outcome(plan.Queue.size(), kNotTried);
     if (plan.Started) {
-        const std::vector<bool> results = FinishChallenges(run, plan.HandedQueue);
+        std::vector<bool> permanent;
+        const std::vector<bool> results = FinishChallenges(run, plan.HandedQueue, &permanent);
+        if (run.ChallengeSession) run.ChallengeSession->OnDelivered(nullptr);
         for (size_t k = 0; k < plan.Handed.size(); ++k)
-            sent[plan.Handed[k]] = results[k] ? 1 : 0;
+            outcome[plan.Handed[k]] = results[k] ? kSent : permanent[k] ? kRefused : kFailed;
     }
-    bool forgotten = false;
     for (size_t i = 0; i < plan.Queue.size(); ++i) {
-        if (sent[i]) continue;
-        plan.Unsent.push_back(plan.For[i].Uid);
-        forgotten = plan.Challenged.erase(ChallengeKey(plan.For[i].Sender)) > 0 || forgotten;
+        const size_t position = plan.Position[i];
+        // A challenge whose copy was not stored was never planned: its message stays.
+        if (position != kRetry && !plan.Stored[position]) continue;
+        TUnsentChallenge* unsent = UnsentFor(plan, plan.For[i].FileName);
+        if (!unsent) continue; // its record could not be written
+        // A refusal for good ends this challenge; the sender's next message, which the
+        // server may take, is challenged anew.
+        if (outcome[i] == kRefused && plan.Once &&
+            plan.Challenged.erase(ChallengeKey(plan.For[i].Sender)) > 0)
+            plan.ChallengedChanged = true;
+        if (outcome[i] == kSent || outcome[i] == kRefused) {
+            unsent->Tries = kMaxChallengeTries; // done: dropped below
+        } else {
+            ++unsent->Tries;
+            unsent->LastTry = plan.Now;
+        }
+        plan.UnsentChanged = true;
     }
-    if (forgotten) SaveChallenged(run, plan);
+    for (auto& [position, junk] : plan.FailedEarly) {
+        if (!plan.Stored[position] || UnsentFor(plan, junk.FileName)) continue;
+        plan.Unsent.push_back({junk.FileName, junk.Sender, junk.Message.MsgId, junk.Message.Subject,
+                               plan.Now, plan.Now, 1});
+        plan.UnsentChanged = true;
+        if (plan.Once) {
+            plan.Challenged[ChallengeKey(junk.Sender)] = plan.Now;
+            plan.ChallengedChanged = true;
+        }
+    }
+    if (plan.ChallengedChanged) SaveChallenged(run, plan);
+    if (plan.UnsentChanged) {
+        std::erase_if(plan.Unsent, [](const TUnsentChallenge& challenge) {
+            return challenge.Tries >= kMaxChallengeTries;
+        });
+        SaveUnsent(run, plan);
+    }
 }
 
 } // namespace
@@ -446,6 +624,12 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // connection does: no more copies are fetched, those stored are kept, then it goes on up.
     std::exception_ptr lostConnection;
     TChallengePlan challenges = PlanChallenges(run, pending, lostConnection);
+    struct TForgetDelivered { // the sending reports to the plan only while it lives
+        TCheckRun& Run;
+        ~TForgetDelivered() {
+            if (Run.ChallengeSession) Run.ChallengeSession->OnDelivered(nullptr);
+        }
+    } forgetDelivered{run};
     // Each write of a large record or index takes a noticeable time: the events run between
     // them, and what they throw waits until the junking's files are durable.
     auto pumpBetween = [&] {
@@ -477,16 +661,16 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     std::vector<size_t> storedEarlier;
     for (size_t i = 0; i < pending.size(); ++i)
         if (pending[i].Stored) storedEarlier.push_back(i);
+    HandRetries(run, challenges);
     handOver(storedEarlier);
     std::vector<TPendingJunk> ready = StoreCopies(run, pending, lostConnection, handOver);
     SettleChallenges(run, challenges);
 
     // The record, then the junk index, both durable before any of these messages is deleted:
     // a junk copy that no index lists would be lost to the user.
+    // A challenge not sent stays on the list of unsent challenges; its message counts as
+    // challenged, so that a deletion that fails brings no second one.
     TJunkRecord record = UpdatedRecord(run, ready, listingComplete && !lostConnection);
-    for (const std::string& uid : challenges.Unsent)
-        if (auto entry = record.find(uid); !uid.empty() && entry != record.end())
-            entry->second.Challenged = false;
     try {
         pumpBetween();
         SaveJunkRecord(engine, account, record);

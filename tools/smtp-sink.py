@@ -5,7 +5,7 @@
                     [--uid N --gid N] [--host ADDR]
 
 Recipients whose local part is not a user in FILE (NAME:{PLAIN}PASSWORD:... lines) are
-refused with 550. With a certificate, STARTTLS is offered and, once TLS is on, AUTH PLAIN
+refused with 550, and those of a user with a file "tempfail" beside the Maildir with 451. With a certificate, STARTTLS is offered and, once TLS is on, AUTH PLAIN
 and LOGIN with the users' passwords; authentication is optional.
 """
 
@@ -50,8 +50,13 @@ class MaildirDelivery:
         return address.rsplit("@", 1)[0].lower() if "@" in address else address.lower()
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
-        if self.local_part(address) not in self.users:
+        user = self.local_part(address)
+        if user not in self.users:
             return "550 5.1.1 <%s>: no such user here" % address
+        # A test makes a user's mailbox busy for a while by creating the file "tempfail"
+        # beside the user's Maildir.
+        if os.path.exists(os.path.join(self.mail_root, user, "tempfail")):
+            return "451 4.2.0 <%s>: mailbox busy, try again later" % address
         envelope.rcpt_tos.append(address)
         return "250 OK"
 

@@ -662,6 +662,11 @@ void TAccountPage::actTestAccountExecute() {
     if (!NewAccount_) {
         const TAccountItem& stored = Engine_.Account(Shown_ + 1);
         settings.CertPin = stored.CertPin;
+        // The page has no fields for the SMTP login and pin: the test uses the stored ones.
+        settings.SMTPCertPin = stored.SMTPCertPin;
+        settings.SMTPAuth = stored.SMTPAuth;
+        settings.SMTPLogin = stored.SMTPLogin;
+        settings.SMTPPassword = stored.SMTPPassword;
     }
     ReadEditor(settings);
     TAccountTestResult result;

@@ -17,6 +17,7 @@
 #include "ui/uAccessibleButtons.h"
 #include "ui/uAccountPage.h"
 #include "ui/uAllowBlockPage.h"
+#include "ui/uElidedLabel.h"
 #include "ui/uMailHandOver.h"
 #include "ui/uReviewCommands.h"
 #include "ui/uReviewPage.h"
@@ -198,10 +199,14 @@ void TfrmPopMain::BuildFrame() {
     setCentralWidget(central);
 
     // The status bar: the account's status, its message count and its size.
-    for (int i = 0; i < 3; ++i)
+    // The status gives way to the count and the size, which show whole: a long status is
+    // cut with "…" and shows whole in its tool tip.
+    StatusText_ = new TElidedLabel(this);
+    StatusPanels_[0] = StatusText_;
+    for (int i = 1; i < 3; ++i)
         StatusPanels_[i] = new QLabel(this);
-    StatusPanels_[1]->setFixedWidth(110);
-    StatusPanels_[2]->setFixedWidth(50);
+    StatusPanels_[1]->setMinimumWidth(110);
+    StatusPanels_[2]->setMinimumWidth(50);
     Named(StatusPanels_[0], "Account status");
     Named(StatusPanels_[1], "Messages");
     Named(StatusPanels_[2], "Size");
@@ -487,12 +492,7 @@ void TfrmPopMain::RefreshList(int n) {
     ShowAccountState(n, TAccountState::Normal);
     const TAccountItem& account = Engine_.Account(n);
     ReviewPage_->Fill(&account);
-    const QString status = QString::fromStdString(account.Status);
-    StatusPanels_[0]->setText(" " + status);
-    StatusPanels_[0]->setToolTip(StatusPanels_[0]->fontMetrics().horizontalAdvance(status) >
-                                         StatusPanels_[0]->width()
-                                     ? status
-                                     : QString());
+    StatusText_->SetFullText(" " + QString::fromStdString(account.Status));
     StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
     StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
     UpdateCommands();

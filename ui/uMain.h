@@ -32,6 +32,7 @@ class TAllowBlockPage;
 class TReviewCommands;
 class TAccountPage;
 class TDesktopTray;
+class TElidedLabel;
 class TReviewPage;
 
 class TfrmPopMain : public QMainWindow {
@@ -172,6 +173,7 @@ private:
     TReviewCommands* Commands_ = nullptr;
     TAccountPage* AccountPage_ = nullptr;
     QLabel* StatusPanels_[3] = {nullptr, nullptr, nullptr};
+    TElidedLabel* StatusText_ = nullptr; // the first panel
     QProgressBar* Progress_ = nullptr;
     TDesktopTray* Tray_ = nullptr;
     // Last: its keys are released before anything else goes.

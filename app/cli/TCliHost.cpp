@@ -102,7 +102,8 @@ void TCliHost::ShowAccountState(int account, TAccountState state) {
         cli::SayVerbose("checking " + named);
     else if (state == TAccountState::Deleting)
         cli::SayVerbose("deleting on " + named);
-    else if (cli::Verbosity() == cli::TVerbosity::Quiet && item.HasError)
+    else if (cli::Verbosity() == cli::TVerbosity::Quiet &&
+             (item.HasError || item.ChallengesFailed > 0))
         // Standard output is silenced under -q: an account's failure still has to show.
         std::cerr << "quillmarsh-cli: " << named << ": " << cli::VisibleText(item.Status) << "\n";
     else

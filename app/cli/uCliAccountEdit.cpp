@@ -67,7 +67,7 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     const std::set<std::string> withValue = {
         "--name",        "--server",    "--port",          "--login",     "--security",
         "--smtp-server", "--smtp-port", "--smtp-security", "--smtp-auth", "--smtp-login",
-        "--cert-pin",    "--enabled",   "--interval",      "--colour"};
+        "--cert-pin",    "--enabled",   "--interval",      "--colour",    "--smtp-cert-pin"};
     std::map<std::string, std::string> values;
     bool smtpPassword = false;
     for (size_t i = 1; i < args.size(); ++i) {
@@ -105,14 +105,19 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     number("--interval", 0, 999, changed.Interval);
     if (values.count("--enabled"))
         changed.Enabled = ParseNumber(values["--enabled"], "--enabled", 0, 1) == 1;
-    if (values.count("--cert-pin")) {
-        const std::string& pin = values["--cert-pin"];
-        changed.CertPin = pin.empty() ? std::string() : NormalizeCertPin(pin);
-        if (!pin.empty() && changed.CertPin.empty())
-            throw TUsageError("--cert-pin takes a SHA-256 fingerprint: 64 hexadecimal digits, "
+    // An empty pin removes it.
+    auto certPin = [&](const std::string& flag, std::string& field) {
+        if (!values.count(flag)) return;
+        const std::string& pin = values[flag];
+        field = pin.empty() ? std::string() : NormalizeCertPin(pin);
+        if (!pin.empty() && field.empty())
+            throw TUsageError(flag +
+                              " takes a SHA-256 fingerprint: 64 hexadecimal digits, "
                               "colons allowed, not '" +
                               pin + "'");
-    }
+    };
+    certPin("--cert-pin", changed.CertPin);
+    certPin("--smtp-cert-pin", changed.SMTPCertPin);
     if (values.count("--colour")) {
         const std::string& colour = values["--colour"];
         // Two different fallbacks tell a colour that was read from one that was not.

@@ -41,6 +41,31 @@ int FailureStatus(const TAccountTestResult& result) {
     }
 }
 
+// The outgoing server's part: what it offers and whether the login went through.
+void PrintSmtp(const TSmtpProbeResult& smtp) {
+    std::cout << "Outgoing server " << VisibleText(smtp.Server) << ":\n";
+    if (!smtp.Greeting.empty())
+        std::cout << "  Greeting:      " << VisibleText(smtp.Greeting) << "\n";
+    if (!smtp.Extensions.empty() || smtp.StartTlsOffered) {
+        std::cout << "  STARTTLS:      " << (smtp.StartTlsOffered ? "offered" : "not offered")
+                  << "\n";
+        std::cout << "  AUTH:          "
+                  << (smtp.AuthMethods.empty() ? "none offered" : VisibleText(smtp.AuthMethods))
+                  << "\n";
+    }
+    if (!smtp.Fingerprint.empty()) {
+        std::cout << "  TLS:           " << smtp.Tls.Version << ", " << smtp.Tls.Cipher << "\n";
+        std::cout << "  Certificate:   SHA-256 " << Grouped(smtp.Fingerprint) << "\n";
+        std::cout << "  Subject:       " << VisibleText(smtp.Tls.Subject) << "\n";
+        std::cout << "  Issuer:        " << VisibleText(smtp.Tls.Issuer) << "\n";
+        std::cout << "  Valid:         " << smtp.Tls.NotBefore << " to " << smtp.Tls.NotAfter
+                  << "\n";
+    }
+    if (!smtp.Login.empty()) std::cout << "  Login:         " << VisibleText(smtp.Login) << "\n";
+    if (smtp.PlainTextPassword)
+        std::cout << "  Warning:       the SMTP password went out without encryption\n";
+}
+
 } // namespace
 
 int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
@@ -76,13 +101,29 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
         if (result.Pipelining)
             std::cout << "  PIPELINING:    " << Offered(result.Pipelining) << "\n";
     }
+    if (result.Smtp) PrintSmtp(*result.Smtp);
+    TAccountItem failed;
+    failed.ConnectProblem = result.ConnectProblem;
+    failed.RefusedCertificate = result.RefusedCertificate;
+    if (result.Smtp) failed.RefusedSmtpCertificate = result.Smtp->RefusedCertificate;
     if (!result.Error.empty()) {
         std::cerr << "quillmarsh-cli: account " << n << ": " << VisibleText(result.Error) << "\n";
-        TAccountItem failed;
-        failed.ConnectProblem = result.ConnectProblem;
-        failed.RefusedCertificate = result.RefusedCertificate;
+        if (result.Smtp && !result.Smtp->Error.empty())
+            std::cerr << "quillmarsh-cli: account " << n
+                      << ": outgoing server: " << VisibleText(result.Smtp->Error) << "\n";
         std::cerr << ConnectAdvice(n, failed);
         return FailureStatus(result);
+    }
+    // The mail server passed; a failure of the outgoing server is the test's result.
+    if (result.Smtp && (!result.Smtp->Error.empty() || result.Smtp->Login.starts_with("refused"))) {
+        const std::string why =
+            result.Smtp->Error.empty() ? "login " + result.Smtp->Login : result.Smtp->Error;
+        std::cerr << "quillmarsh-cli: account " << n << ": outgoing server: " << VisibleText(why)
+                  << "\n";
+        std::cerr << ConnectAdvice(n, failed);
+        TAccountTestResult smtp;
+        smtp.Failure = result.Smtp->Failure;
+        return result.Smtp->Failure ? FailureStatus(smtp) : kExitNoPerm;
     }
     std::cout << "Nothing was changed on the server.\n";
     return kExitOk;

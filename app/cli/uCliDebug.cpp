@@ -44,7 +44,9 @@ void SetAdviceProgram(const std::string& dataFolder) {
     if (!dataFolder.empty()) AdviceProgram() += " " + ShellWord(dataFolder);
 }
 
-std::string ConnectAdvice(int n, const TAccountItem& account) {
+namespace {
+
+std::string IncomingAdvice(int n, const TAccountItem& account) {
     const std::string edit = "    " + AdviceProgram() + " account edit " + std::to_string(n);
     switch (account.ConnectProblem) {
     case TConnectProblem::None:
@@ -63,6 +65,24 @@ std::string ConnectAdvice(int n, const TAccountItem& account) {
                "trusted\ncertificates, used in place of the system's.\n";
     }
     return {};
+}
+
+// The same advice for the outgoing server's certificate, refused by the challenges.
+std::string SmtpCertificateAdvice(int n, const TAccountItem& account) {
+    if (account.RefusedSmtpCertificate.empty()) return {};
+    const std::string edit = "    " + AdviceProgram() + " account edit " + std::to_string(n);
+    return "the outgoing server's certificate has the SHA-256 fingerprint\n    " +
+           account.RefusedSmtpCertificate +
+           "\nIf that is the certificate your provider publishes, trust it with\n" + edit +
+           " --smtp-cert-pin " + account.RefusedSmtpCertificate +
+           "\nor trust the authority that signed it: SSL_CERT_FILE=CA.pem names a file of "
+           "trusted\ncertificates, used in place of the system's.\n";
+}
+
+} // namespace
+
+std::string ConnectAdvice(int n, const TAccountItem& account) {
+    return IncomingAdvice(n, account) + SmtpCertificateAdvice(n, account);
 }
 
 void PrintConnectAdvice(TEngine& engine, const std::vector<int>& accounts, std::ostream& out) {

@@ -79,7 +79,8 @@ const std::vector<TCommandHelp> kCommands = {
      "                      [--smtp-security 0-3] [--trust-existing]\n"
      "       quillmarsh-cli account edit N [flags of add] [--smtp-auth 0-2]\n"
      "                      [--smtp-login USER] [--smtp-password-stdin] [--cert-pin SHA256]\n"
-     "                      [--enabled 0|1] [--interval MINUTES] [--colour COLOUR]\n"
+     "                      [--smtp-cert-pin SHA256] [--enabled 0|1] [--interval MINUTES]\n"
+     "                      [--colour COLOUR]\n"
      "       quillmarsh-cli account test N\n"
      "       quillmarsh-cli account password N\n"
      "       quillmarsh-cli account move N M\n"
@@ -92,7 +93,9 @@ const std::vector<TCommandHelp> kCommands = {
      "            senders on the allow list, so that the first check keeps today's mail\n"
      "  edit      change account N; flags left out keep their values\n"
      "  test      connect to account N, log in and count, report UIDL, TOP and PIPELINING,\n"
-     "            the server's greeting and the certificate's SHA-256 fingerprint; changes\n"
+     "            the server's greeting and the certificate's SHA-256 fingerprint; then greet\n"
+     "            the SMTP server and report its STARTTLS, AUTH methods, certificate, TLS\n"
+     "            version and cipher, and the SMTP login, without sending mail; changes\n"
      "            nothing. Exit status 0 when it passed, 77 when the server refused the\n"
      "            login, 69 when the server could not be reached or failed otherwise\n"
      "  password  set account N's password, read as 'add' reads it\n"
@@ -106,6 +109,7 @@ const std::vector<TCommandHelp> kCommands = {
      "  --smtp-auth 0-2      0 no SMTP login, 1 the POP3 login, 2 --smtp-login and the\n"
      "                       password read by --smtp-password-stdin\n"
      "  --cert-pin SHA256    accept the one certificate with this fingerprint\n"
+     "  --smtp-cert-pin SHA256  the same for the SMTP server\n"
      "  --interval MINUTES   how often 'run' checks the account\n"
      "\n"
      "example:\n"
@@ -176,7 +180,7 @@ const std::vector<TCommandHelp> kCommands = {
      "\n"
      "  --subject TEXT        the challenge's subject (one line)\n"
      "  --message-file FILE   the challenge's text, read from FILE\n"
-     "  --id TEXT             the ID a sender puts in the subject of the answer (one line)\n"},
+     "  --id TEXT             the ID a correct answer has as its whole subject (one line)\n"},
     {"rules", "list, import, remove or move the rules",
      "usage: quillmarsh-cli rules\n"
      "       quillmarsh-cli rules import FILE\n"

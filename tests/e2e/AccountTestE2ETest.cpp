@@ -9,7 +9,13 @@
 #include "support/TSandboxTest.h"
 #include "support/TTempFolder.h"
 
+#include "core/uTls.h"
+
 #include <gtest/gtest.h>
+#include <openssl/pem.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace qm {
 namespace {
@@ -87,6 +93,79 @@ TEST_F(AccountTestE2E, FailuresAreReportedWithTheirReason) {
         EXPECT_EQ(result.Text.find("Login OK"), std::string::npos);
         EXPECT_TRUE(engine->Run.Idle());
     }
+}
+
+// The SHA-256 fingerprint of the sandbox's certificate, as the user would read it.
+std::string SandboxFingerprint(const test::TSandbox& sandbox) {
+    FILE* file = std::fopen(sandbox.CertFile().c_str(), "r");
+    if (!file) return {};
+    X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr);
+    std::fclose(file);
+    if (!certificate) return {};
+    const std::string fingerprint = CertificateFingerprint(certificate);
+    X509_free(certificate);
+    return fingerprint;
+}
+
+// The test greets the outgoing server too: what it offers, its certificate and TLS session,
+// and the login, without sending mail; a self-signed certificate is refused with its
+// fingerprint unless it is pinned.
+TEST_F(AccountTestE2E, ProbesTheOutgoingServerWithoutSendingMail) {
+    Ann().Port = sandbox->Pop3sPort();
+    Ann().Security = 3;
+    Ann().SMTPServer = "localhost";
+    Ann().SMTPPort = sandbox->SmtpPort();
+    Ann().SMTPSecurity = 2;
+    Ann().SMTPAuth = 1;
+    const std::string fingerprint = SandboxFingerprint(*sandbox);
+    ASSERT_EQ(fingerprint.size(), 64u);
+
+    TAccountTestResult result = TestAccount(*engine, Ann());
+    ASSERT_TRUE(result.LoggedIn) << result.Error;
+    ASSERT_TRUE(result.Smtp.has_value());
+    const TSmtpProbeResult& smtp = *result.Smtp;
+    EXPECT_TRUE(smtp.Error.empty()) << smtp.Error;
+    EXPECT_TRUE(smtp.StartTlsOffered);
+    EXPECT_NE((" " + smtp.AuthMethods + " ").find(" PLAIN "), std::string::npos)
+        << smtp.AuthMethods;
+    EXPECT_EQ(smtp.Fingerprint, fingerprint);
+    EXPECT_EQ(smtp.Tls.Version.rfind("TLSv1.", 0), 0u) << smtp.Tls.Version;
+    EXPECT_FALSE(smtp.Tls.Cipher.empty());
+    EXPECT_FALSE(smtp.Tls.Subject.empty());
+    EXPECT_FALSE(smtp.Tls.NotAfter.empty());
+    EXPECT_EQ(smtp.Login, "OK");
+    EXPECT_FALSE(smtp.PlainTextPassword);
+    EXPECT_NE(result.Text.find("Outgoing Server (SMTP): localhost:"), std::string::npos)
+        << result.Text;
+    EXPECT_NE(result.Text.find("SMTP Login: OK"), std::string::npos) << result.Text;
+
+    // A wrong SMTP password: the server says so, the test goes through.
+    Ann().SMTPAuth = 2;
+    Ann().SMTPLogin = "ann";
+    Ann().SMTPPassword = "not-the-password";
+    result = TestAccount(*engine, Ann());
+    ASSERT_TRUE(result.Smtp.has_value());
+    EXPECT_EQ(result.Smtp->Login.rfind("refused: 535", 0), 0u) << result.Smtp->Login;
+
+    // The certificate no authority signs: refused, with its fingerprint; pinned, accepted.
+    Ann().SMTPAuth = 1;
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_FILE");
+    Ann().Security = 0;
+    Ann().Port = sandbox->Pop3Port();
+    result = TestAccount(*engine, Ann());
+    ASSERT_TRUE(result.Smtp.has_value());
+    EXPECT_EQ(result.Smtp->RefusedCertificate, fingerprint) << result.Smtp->Error;
+    EXPECT_FALSE(result.Smtp->Error.empty());
+    EXPECT_TRUE(result.Smtp->Login.empty());
+    Ann().SMTPCertPin = GroupedFingerprint(fingerprint);
+    result = TestAccount(*engine, Ann());
+    setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    ASSERT_TRUE(result.Smtp.has_value());
+    EXPECT_TRUE(result.Smtp->Error.empty()) << result.Smtp->Error;
+    EXPECT_EQ(result.Smtp->Login, "OK");
+    for (const char* user : kUsers)
+        EXPECT_EQ(sandbox->MessageCount(user), 0u) << user;
 }
 
 } // namespace

@@ -1,7 +1,10 @@
 // Challenges sent through a real SMTP server (the sandbox's): plain and STARTTLS, with and
 // without authentication, several over one connection, and addresses that try to add a
 // recipient.
+#include "checking/uCheckCycle.h"
 #include "checking/uEngine.h"
+#include "config/uAccountStore.h"
+#include "config/uConnection.h"
 #include "core/uSmtp.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uCheckRun.h"
@@ -12,7 +15,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 namespace qm {
 namespace {
@@ -86,7 +96,7 @@ TEST_P(ChallengeSecurity, ArrivesWithTheIdAndTheAutoReplyHeaders) {
           "Subject: You have been processed by Ann's Filter Email, please reply.\n",
           "Auto-Submitted: auto-replied\n", "Precedence: bulk\n",
           "In-Reply-To: <junked-1@example.com>\n", "References: <junked-1@example.com>\n",
-          "Number to respond with as subject: 4711-e2e\n"})
+          "Subject of your reply, exactly: 4711-e2e\n"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << " in\n" << text;
 }
 
@@ -99,6 +109,33 @@ TEST_F(RealSmtp, AnUntrustedCertificateSendsNothing) {
     SendChallenge(*run, "bob@localhost");
     EndChallenges(*run);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
+}
+
+// A self-signed certificate refused: the failure carries its fingerprint, and the account
+// keeps it for the advice; pinned with --smtp-cert-pin it is accepted.
+TEST_F(RealSmtp, APinnedCertificateIsAcceptedAndARefusedOneNamed) {
+    const std::string trusted = std::getenv("SSL_CERT_FILE");
+    unsetenv("SSL_CERT_FILE");
+    Ann().SMTPAuth = 1;
+    EXPECT_FALSE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    const std::string fingerprint = Ann().RefusedSmtpCertificate;
+    ASSERT_EQ(fingerprint.size(), 64u);
+    EXPECT_NE(run->State.ChallengeError.find(fingerprint), std::string::npos)
+        << run->State.ChallengeError;
+    EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
+
+    Ann().SMTPCertPin = fingerprint;
+    EXPECT_TRUE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
+
+    // A pin of another certificate does not stand in for this one.
+    Ann().SMTPCertPin = std::string(64, 'a');
+    EXPECT_FALSE(SendChallenge(*run, "bob@localhost"));
+    EndChallenges(*run);
+    setenv("SSL_CERT_FILE", trusted.c_str(), 1);
+    EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
 }
 
 TEST_F(RealSmtp, ChallengesOfOneCheckShareOneConnection) {
@@ -132,6 +169,119 @@ TEST_F(RealSmtp, ALineBreakInTheSenderReachesNobody) {
     EndChallenges(*run);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
     EXPECT_EQ(sandbox->MessageCount("carol"), 0u);
+}
+
+// Whole checks whose challenges meet the real SMTP server down, busy (4xx) and refusing
+// (5xx): what a temporary failure kept is sent by a later check, after the junked mail left
+// the server, and exactly once; what was refused for good is not tried again.
+class UnsentChallenges : public test::TSandboxTest {
+protected:
+    void SetUp() override {
+        TSandboxTest::SetUp();
+        if (IsSkipped()) return;
+        engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
+        engine->Options.TimeOut = 20;
+        SetAutorespondDefaults(engine->Autorespond);
+        TAccountItem& account = AddNewAccount(*engine);
+        account.Name = "ann";
+        account.Server = "localhost";
+        account.Port = sandbox->Pop3Port();
+        account.Security = 2;
+        account.Login = "ann";
+        account.Password = sandbox->Password("ann");
+        account.SMTPServer = "localhost";
+        account.SMTPSecurity = 2;
+        account.SMTPAuth = 1;
+        BindProtocol(*engine, engine->Account(1));
+    }
+    void TearDown() override {
+        std::error_code ignored;
+        if (sandbox) std::filesystem::remove(BusyFile("bob"), ignored);
+        TSandboxTest::TearDown();
+    }
+    std::filesystem::path BusyFile(const std::string& user) const {
+        return std::filesystem::path(sandbox->Maildir(user)).parent_path() / "tempfail";
+    }
+    void Deliver(const std::string& from, const std::string& id) {
+        sandbox->Deliver("ann", "From: " + from +
+                                    "\r\nTo: ann@localhost\r\nSubject: Hi\r\n"
+                                    "Message-ID: <" +
+                                    id + "@example.com>\r\n\r\nHello.\r\n");
+    }
+    int Check() { return CheckAccount(*engine, 1, true); }
+    TAccountItem& Ann() { return engine->Account(1); }
+    bool UnsentListed() const {
+        return std::filesystem::exists(folder.Path() + "Accounts/ann.unsent");
+    }
+
+    test::TRecordingHost host;
+    test::TFixedClock clock;
+    test::TTempFolder folder;
+    std::unique_ptr<TEngine> engine;
+};
+
+TEST_F(UnsentChallenges, DownThenUpAndBusyThenFreeSendOnceLater) {
+    // A port bound and not listening: connections to it are refused.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&address), length), 0);
+    ::getsockname(bound, reinterpret_cast<sockaddr*>(&address), &length);
+    const int closedPort = ntohs(address.sin_port);
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closeBound{bound};
+    struct {
+        const char* name;
+        bool down;
+    } cases[] = {{"down", true}, {"busy", false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        sandbox->Clear("bob");
+        Ann().SMTPPort = c.down ? closedPort : sandbox->SmtpPort();
+        if (!c.down) std::ofstream(BusyFile("bob")) << "busy\n";
+        Deliver("Bob <bob@localhost>", std::string("first-") + c.name);
+        ASSERT_EQ(Check(), 0) << Ann().Status;
+        EXPECT_EQ(sandbox->MessageCount("ann"), 0u); // junked all the same
+        EXPECT_EQ(Ann().JunkList.size(), static_cast<size_t>(++round));
+        EXPECT_EQ(Ann().LastCheck.ChallengesNotSent, 1);
+        EXPECT_FALSE(Ann().HasError) << Ann().Status;
+        EXPECT_TRUE(UnsentListed());
+        EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
+
+        // The server is back; the next check after the pause sends it, once.
+        Ann().SMTPPort = sandbox->SmtpPort();
+        std::filesystem::remove(BusyFile("bob"));
+        clock.Value += 11.0 / 1440;
+        ASSERT_EQ(Check(), 0) << Ann().Status;
+        const std::vector<std::string> bobs = sandbox->Messages("bob");
+        ASSERT_EQ(bobs.size(), 1u);
+        EXPECT_NE(bobs[0].find("In-Reply-To: <first-" + std::string(c.name) + "@example.com>"),
+                  std::string::npos)
+            << bobs[0];
+        EXPECT_FALSE(UnsentListed());
+        clock.Value += 2.0 / 24;
+        ASSERT_EQ(Check(), 0);
+        EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
+        clock.Value += 2; // the next round's sender is new to the interval
+    }
+}
+
+TEST_F(UnsentChallenges, ARefusedChallengeIsNotTriedAgain) {
+    Ann().SMTPPort = sandbox->SmtpPort();
+    Deliver("Nobody <nobody@localhost>", "refused");
+    ASSERT_EQ(Check(), 0) << Ann().Status;
+    ASSERT_EQ(Ann().LastCheck.ChallengesFailed.size(), 1u);
+    EXPECT_TRUE(Ann().LastCheck.ChallengesFailed[0].Permanent);
+    EXPECT_NE(Ann().LastCheck.ChallengesFailed[0].Reason.find("550"), std::string::npos);
+    EXPECT_FALSE(UnsentListed());
+    clock.Value += 2.0 / 24;
+    ASSERT_EQ(Check(), 0);
+    EXPECT_EQ(Ann().LastCheck.ChallengesNotSent, 0);
 }
 
 } // namespace

@@ -201,7 +201,11 @@ TEST_F(Challenge, SettingsFileRoundTripAndDefaults) {
     ASSERT_EQ(lines.size(), 10u); // the eleventh line is the empty one after the last CR LF
     EXPECT_EQ(lines[0].back(), ' ');
     EXPECT_EQ(lines[3], " ");
-    EXPECT_EQ(lines[4], "Number to respond with as subject: %number");
+    EXPECT_EQ(lines[4], "Subject of your reply, exactly: %number");
+    // A correct reply has the ID as its whole subject: the text must not ask for the number
+    // "in" the subject, which a "Re: " reply would satisfy.
+    EXPECT_EQ(lines[2], "this message with only the number below as its subject (no \"Re:\").");
+    EXPECT_EQ(settings.AutorespondMessage.find("in the subject"), std::string::npos);
     EXPECT_EQ(settings.AutorespondMessage.substr(settings.AutorespondMessage.size() - 2), "\r\n");
 
     engine.Autorespond = {"Subject", "Line 1\r\nLine 2", "secret", true};

@@ -2,11 +2,14 @@
 // store, the rules and their fixed order, and the program action.
 #include "checking/uCheckCycle.h"
 #include "config/uAccountStore.h"
+#include "config/uColorText.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
+#include "filtering/uChallengeRecord.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uProgramAction.h"
+#include "notify/uTray.h"
 
 #include "support/TFakeAccountTest.h"
 #include "support/TRecordingHost.h"
@@ -413,19 +416,32 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
     }
 }
 
-// A challenge that cannot be sent is counted, named in the status and logged.
+// A challenge that cannot be sent is counted, named in the status and logged; the check
+// itself went through, so the account is not in error and the tray shows its count.
 TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
-    Work().SMTPServer.clear();
-    Deliver("mallory@example.com", "one");
-    Deliver("eve@example.com", "two");
-    CheckAccount(engine, 1, true);
-    EXPECT_TRUE(fake.Mailbox.empty()); // the copies are kept: the mail may leave
-    EXPECT_EQ(Work().ChallengesFailed, 2);
-    EXPECT_TRUE(Work().HasError);
-    EXPECT_EQ(Work().Status.rfind("Challenge not sent: 2 challenge(s) could not be sent", 0), 0u)
-        << Work().Status;
-    EXPECT_NE(Work().Status.find("no outgoing mail server is set"), std::string::npos);
-    EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
+    engine.Lists.AllowList = {"ann@friends.example"};
+    for (const char* reply : {"", "550 5.1.1 no such user"}) {
+        SCOPED_TRACE(reply);
+        fake.Mailbox.clear();
+        Work().SMTPServer = *reply ? "127.0.0.1" : "";
+        smtp.RefuseRecipients(reply);
+        Deliver("ann@friends.example", "stays");
+        for (const char* from : {"mallory@example.com", "eve@example.com", "carl@example.com"})
+            Deliver(from, "junk");
+        CheckAccount(engine, 1, true);
+        EXPECT_EQ(fake.Mailbox.size(), 1u); // the copies are kept: the mail may leave
+        EXPECT_EQ(Work().ChallengesFailed, 3);
+        EXPECT_FALSE(Work().HasError);
+        EXPECT_EQ(Work().Status.rfind("Challenge not sent: 3 challenge(s) could not be sent", 0),
+                  0u)
+            << Work().Status;
+        EXPECT_NE(Work().Status.find(*reply ? "550" : "no outgoing mail server is set"),
+                  std::string::npos);
+        EXPECT_NE(Log().find("CHALLENGE NOT SENT"), std::string::npos) << Log();
+        EXPECT_EQ(ComposeTray(engine).View.Images,
+                  std::vector<TTrayImage>{TTrayImage::CountIcon(1, AccountColor(Work().Color))});
+        clock.Value += 2; // the next senders are new to the challenge interval
+    }
 }
 
 // What a check did is kept on the account, each kind of removal counted apart, and starts
@@ -534,6 +550,7 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     test::TSmtpSink restarted;
     Work().SMTPPort = restarted.Port();
     std::unique_ptr<TEngine> started = Restart(folder.Path());
+    clock.Value += 11.0 / 1440; // the pause after a failed try
     CheckAccount(*started, 1, true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_EQ(started->Account(1).ChallengesFailed, 0);
@@ -543,6 +560,105 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     std::sort(all.begin(), all.end());
     std::sort(senders.begin(), senders.end());
     EXPECT_EQ(all, senders); // each exactly once
+}
+
+// A challenge that met a temporary failure (4xx, no server) is sent by a later check once the
+// server takes it, after its message left the server, and only once; one refused for good
+// (5xx) is never tried again; three failed tries are all.
+TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
+    const int sinkPort = smtp.Port();
+    int closedPort = 0;
+    {
+        test::TSmtpSink gone; // its port is closed once it is gone
+        closedPort = gone.Port();
+    }
+    struct {
+        const char* name;
+        const char* reply; // to RCPT; empty: the server is down
+        bool retried;
+    } cases[] = {
+        {"4xx", "451 4.3.0 try again later", true},
+        {"down", "", true},
+        {"5xx", "550 5.1.1 no such user", false},
+    };
+    const std::string unsentFile = "Accounts/Work.unsent";
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string sender = "stranger" + std::to_string(++round) + "@example.com";
+        const size_t before = smtp.Recipients().size();
+        Work().SMTPPort = *c.reply ? sinkPort : closedPort;
+        smtp.RefuseRecipients(c.reply);
+        Deliver(sender, "hello");
+        Deliver(sender, "hello again"); // one challenge per sender within the interval
+        CheckAccount(engine, 1, true);
+        EXPECT_TRUE(fake.Mailbox.empty()); // junked; the challenge is owed all the same
+        EXPECT_EQ(Work().ChallengesFailed, 1);
+        EXPECT_EQ(Work().LastCheck.ChallengesNotSent, 1);
+        EXPECT_EQ(folder.Exists(unsentFile), c.retried);
+
+        Work().SMTPPort = sinkPort;
+        smtp.RefuseRecipients("");
+        CheckAccount(engine, 1, true); // within the pause: not yet
+        EXPECT_EQ(smtp.Recipients().size(), before);
+        clock.Value += 11.0 / 1440;
+        CheckAccount(engine, 1, true);
+        const size_t expected = before + (c.retried ? 1 : 0);
+        ASSERT_EQ(smtp.Recipients().size(), expected);
+        if (c.retried) {
+            EXPECT_EQ(smtp.Recipients().back(), sender);
+        }
+        EXPECT_FALSE(folder.Exists(unsentFile));
+        EXPECT_EQ(Work().ChallengesFailed, 0);
+        clock.Value += 2.0 / 24;
+        CheckAccount(engine, 1, true);
+        EXPECT_EQ(smtp.Recipients().size(), expected); // never a second one
+        EXPECT_EQ(Work().JunkList.size(), 2u * static_cast<size_t>(round));
+        clock.Value += 1; // past the interval
+    }
+}
+
+// Three temporary failures are all: the challenge is dropped and never sent.
+TEST_F(Filtering, AChallengeIsTriedThreeTimesAtMost) {
+    smtp.RefuseRecipients("421 4.3.2 shutting down");
+    Deliver("mallory@example.com", "hello");
+    for (int check = 0; check < 5; ++check) {
+        CheckAccount(engine, 1, true);
+        clock.Value += 2.0 / 24; // past every pause, within the day
+    }
+    EXPECT_FALSE(folder.Exists("Accounts/Work.unsent"));
+    const std::string log = Log();
+    size_t notSent = 0;
+    for (size_t at = 0; (at = log.find("CHALLENGE NOT SENT", at)) != std::string::npos; ++at)
+        ++notSent;
+    EXPECT_EQ(notSent, 3u) << log;
+    smtp.RefuseRecipients("");
+    CheckAccount(engine, 1, true);
+    EXPECT_TRUE(smtp.Recipients().empty());
+}
+
+// A check killed while its challenges went out leaves them on the list, untried: the next
+// check sends them at once.
+TEST_F(Filtering, ChallengesOfAKilledCheckGoOutWithTheNextCheck) {
+    smtp.RefuseRecipients("451 4.3.0 later");
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    CheckAccount(engine, 1, true);
+    // As a check killed after planning leaves it: planned, no try ended.
+    TUnsentChallenges unsent = LoadUnsentChallenges(engine, Work());
+    ASSERT_EQ(unsent.size(), 2u);
+    for (TUnsentChallenge& challenge : unsent) {
+        challenge.Tries = 0;
+        challenge.LastTry = 0;
+    }
+    SaveUnsentChallenges(engine, Work(), unsent);
+    smtp.RefuseRecipients("");
+    std::unique_ptr<TEngine> started = Restart(folder.Path());
+    CheckAccount(*started, 1, true);
+    std::vector<std::string> recipients = smtp.Recipients();
+    std::sort(recipients.begin(), recipients.end());
+    EXPECT_EQ(recipients, (std::vector<std::string>{"eve@example.com", "mallory@example.com"}));
+    EXPECT_FALSE(folder.Exists("Accounts/Work.unsent"));
 }
 
 // The challenges go out while the copies are still being fetched: the first arrive before

@@ -86,6 +86,11 @@ void TSmtpSink::StopAfter(int messages) {
     if (messages <= 0) Gone_ = true;
 }
 
+void TSmtpSink::RefuseRecipients(const std::string& reply) {
+    std::lock_guard lock(Mutex_);
+    RcptReply_ = reply;
+}
+
 void TSmtpSink::Serve(int client) {
     std::string buffer, line, recipient;
     if (!WriteLine(client, "220 sink ready")) return;
@@ -112,7 +117,12 @@ void TSmtpSink::Serve(int client) {
             recipient = open != std::string::npos && close > open
                             ? line.substr(open + 1, close - open - 1)
                             : std::string();
-            WriteLine(client, "250 ok");
+            std::string reply;
+            {
+                std::lock_guard lock(Mutex_);
+                reply = RcptReply_;
+            }
+            WriteLine(client, reply.empty() ? "250 ok" : reply);
         } else if (verb == "DATA") {
             WriteLine(client, "354 go ahead");
             while (ReadLine(client, buffer, line, Stopping_) && line != ".") {

@@ -26,6 +26,9 @@ public:
     // After `messages` more messages were accepted the server goes away: every connection
     // is dropped at its next command and new ones are closed at once.
     void StopAfter(int messages);
+    // Answers every RCPT with reply (e.g. "550 5.1.1 unknown" or "451 4.3.0 later") until it
+    // is set empty again; no message is then accepted.
+    void RefuseRecipients(const std::string& reply);
 
 private:
     void Run();
@@ -39,7 +42,8 @@ private:
     std::atomic<bool> Gone_{false};
     mutable std::mutex Mutex_;
     std::vector<std::string> Recipients_;
-    int StopAfter_ = -1; // messages still accepted before the server goes; -1: no end
+    int StopAfter_ = -1;    // messages still accepted before the server goes; -1: no end
+    std::string RcptReply_; // the answer to RCPT when not empty
     std::thread Thread_;
     std::vector<std::thread> Clients_; // touched by the accepting thread only
 };

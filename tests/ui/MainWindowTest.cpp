@@ -257,6 +257,47 @@ private slots:
         QCOMPARE(window.Review().Model().rowCount(), 1);
     }
 
+    // A long status (three refused challenges) gives way to the count and the size: it is
+    // cut with "…", shows whole in its tool tip, and the count shows whole beside it.
+    void LongStatusLeavesTheCountWhole() {
+        QTemporaryDir dir;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        TAccountItem& work = window.Engine().Account(1);
+        for (int i = 1; i <= 9; ++i) {
+            TMailItem& item = work.Mail.Add();
+            item.MsgNum = i;
+            item.From = "ann";
+            item.Ignored = i > 3;
+        }
+        const std::string status =
+            "Challenge not sent: 3 challenge(s) could not be sent, the last because: RCPT "
+            "failed: 550 5.1.1 <nobody@example.com>: Recipient address rejected: User unknown "
+            "in virtual mailbox table -- 2026-12-17 12:00";
+        work.Status = status;
+        window.resize(700, 400);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        window.RefreshList(1);
+        QCoreApplication::processEvents();
+        QLabel* text = window.StatusPanel(0);
+        QLabel* count = window.StatusPanel(1);
+        QVERIFY(count->text().contains("ignored"));
+        // The count's text fits its panel, and the status ends before the count begins.
+        QVERIFY2(count->width() >= count->fontMetrics().horizontalAdvance(count->text()),
+                 qPrintable(QString::number(count->width())));
+        QVERIFY(text->geometry().right() < count->geometry().left());
+        QVERIFY(text->text().endsWith(QChar(0x2026)));
+        QVERIFY(text->text().size() < static_cast<qsizetype>(status.size()));
+        QCOMPARE(text->toolTip().trimmed(), QString::fromStdString(status));
+        QCOMPARE(text->accessibleName(), QString("Account status"));
+
+        // A status that fits shows whole, without a tool tip.
+        work.Status = "Checked: 12:00";
+        window.RefreshList(1);
+        QCOMPARE(text->text().trimmed(), QString("Checked: 12:00"));
+        QVERIFY(text->toolTip().isEmpty());
+    }
+
     // The header's column menu hides a column and shows it again at its width; its Sort
     // entries sort, keeping the direction, and No Sort goes back to ascending by key.
     void ColumnMenu() {
