@@ -323,7 +323,11 @@ TEST(AccountAddress, LoginAndTheServersMailDomain) {
     for (const TCase& c : {TCase{"ann", "pop.mail.example.org", "ann@example.org"},
                            TCase{"ann", "example.org", "ann@example.org"},
                            TCase{"ann", "localhost", "ann@localhost"},
-                           TCase{"ann@other.net", "pop.example.org", "ann@other.net"}}) {
+                           TCase{"ann@other.net", "pop.example.org", "ann@other.net"},
+                           // An IP address has no domain: an address literal.
+                           TCase{"ann", "192.0.2.1", "ann@[192.0.2.1]"},
+                           TCase{"ann", "2001:db8::1", "ann@[IPv6:2001:db8::1]"},
+                           TCase{"ann", "[::1]", "ann@[IPv6:::1]"}}) {
         TAccountItem account;
         account.Login = c.login;
         account.Server = c.server;
@@ -605,7 +609,10 @@ TEST(SmtpSession, ARefusalNamesTheServersAnswer) {
         session.Send(LocalServer(server.Port()), "a@example.org", "nobody@example.com", "x");
         ADD_FAILURE() << "no error";
     } catch (const EServerRefused& error) {
-        EXPECT_NE(std::string(error.what()).find("550"), std::string::npos) << error.what();
+        // The server's own text, not only its number.
+        EXPECT_NE(std::string(error.what()).find("550 5.1.1 no such user"), std::string::npos)
+            << error.what();
+        EXPECT_EQ(error.ServerReply, "550 5.1.1 no such user");
     }
     server.ExpectFinished();
 }
