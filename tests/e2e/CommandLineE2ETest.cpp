@@ -149,6 +149,7 @@ TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
     AddAnn(sandbox->Pop3Port(), 2, "CheckStartup=1\r\n");
     ASSERT_EQ(Run("lists add allow '*@localhost'").first, 0);
     sandbox->Deliver("ann", Mail("bob@localhost", "timed"));
+    sandbox->Deliver("ann", Mail("stranger@example.com", "unknown"));
     std::string output = folder.File("run.out");
     std::string command = Command("run") + " > " + output + " 2>&1 & echo $!";
     FILE* pipe = popen(command.c_str(), "r");
@@ -165,6 +166,9 @@ TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
         usleep(50 * 1000);
     EXPECT_NE(kill(pid, 0), 0) << "run did not end on SIGTERM";
     EXPECT_NE(printed.find("Ann: Quick Checked:"), std::string::npos) << printed;
+    // The counts under the status line, as check prints them; no Ctrl-C without a terminal.
+    EXPECT_NE(printed.find("\n   1 junked"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Ctrl-C"), std::string::npos) << printed;
 }
 
 // A TCP relay that cuts both sides as soon as the client asks for a whole message.
