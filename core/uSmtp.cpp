@@ -27,9 +27,10 @@ struct TSmtpTransfer {
     char ErrorText[CURL_ERROR_SIZE] = {};
     std::string Data;  // the message with CR LF line ends
     size_t Offset = 0; // how much of Data libcurl has read
-    // The server's last complete reply, its lines joined (for the reason of a failure), and
-    // the lines of a reply still coming; and the transcript, when one is written.
-    std::string LastReply;
+    // The server's last refusal (a 4xx or 5xx reply), its lines joined, for the reason of a
+    // failure: libcurl closes with QUIT after it, so the last reply is "221"; the lines of a
+    // reply still coming; and the transcript, when one is written.
+    std::string LastRefusal;
     std::string ReplySoFar;
     TSmtpSession::TDebug* Debug = nullptr;
     ~TSmtpTransfer() {
@@ -118,8 +119,9 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
 // The longest server reply kept as the reason of a failure.
 constexpr size_t kMaxReplyText = 512;
 
-// Keeps the server's last reply (RFC 5321 4.2: "code-text" lines, then "code text") for the
-// reason of a failure, and hands the conversation on to the transcript when one is written.
+// Keeps the server's last refusal (RFC 5321 4.2: "code-text" lines, then "code text"; 4yz
+// and 5yz refuse) for the reason of a failure, and hands the conversation on to the
+// transcript when one is written.
 int OnCurlDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user) {
     auto& transfer = *static_cast<TSmtpTransfer*>(user);
     if (type == CURLINFO_HEADER_IN) {
@@ -135,7 +137,8 @@ int OnCurlDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* u
             if (transfer.ReplySoFar.size() < kMaxReplyText)
                 transfer.ReplySoFar += line.substr(0, kMaxReplyText - transfer.ReplySoFar.size());
             if (line.size() == 3 || line[3] != '-') { // the reply's last line
-                transfer.LastReply = std::move(transfer.ReplySoFar);
+                if (line[0] == '4' || line[0] == '5')
+                    transfer.LastRefusal = std::move(transfer.ReplySoFar);
                 transfer.ReplySoFar.clear();
             }
         }
@@ -281,7 +284,7 @@ std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& serve
     std::string text = "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
                        " failed: " + (errorText[0] ? errorText : curl_easy_strerror(code));
     // The server's own words say why (550 5.1.1 ... User unknown), beyond libcurl's number.
-    const std::string& lastReply = transfer.LastReply;
+    const std::string& lastReply = transfer.LastRefusal;
     if (reply > 0 && lastReply.rfind(std::to_string(reply), 0) == 0)
         text += " (the server answered: " + lastReply + ")";
     else if (reply > 0)
@@ -493,7 +496,7 @@ void TSmtpSession::Work(size_t slot) {
         }
         // Always on: the server's replies are kept for the reason of a failure.
         transfer.Debug = debug;
-        transfer.LastReply.clear();
+        transfer.LastRefusal.clear();
         transfer.ReplySoFar.clear();
         curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnCurlDebug);
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);

@@ -164,7 +164,7 @@ TEST_F(CliConventions, CommandFlagsBeforeTheCommandAndQuietListings) {
         {data + "--json check", "{\n  \"accounts\": []\n}\n"},
         {"-q " + data + "--json check", "{\n  \"accounts\": []\n}\n"},
         {"-q " + data + "account list", "1. A  @127.0.0.1:1  (no encryption)  disabled\n"},
-        {data + "junk --json -q", "\"accounts\": ["},
+        {data + "junk --json -q", "{\n  \"accounts\": ["},
         {"-q " + data + "options get TimeOut", "120\n"},
         {data + "--yes account remove 1 -q", ""},
     };
@@ -362,10 +362,13 @@ public:
     int Wait() {
         for (int i = 0; i < 200 && !Status_; ++i) {
             int status = 0;
-            if (waitpid(Pid_, &status, WNOHANG) == Pid_)
+            if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
                 Status_ = status;
-            else
-                ReadFor(50);
+            } else {
+                // Once the program has closed the terminal, reading returns at once.
+                ReadFor(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
         }
         ReadFor(0);
         return Status_ && WIFEXITED(*Status_) ? WEXITSTATUS(*Status_) : -1;

@@ -408,6 +408,22 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
     EXPECT_EQ(parsed.Body(), "Reply with 4711\n.\nEnd\n");
 }
 
+// An account whose server is an IP address sends from an address literal, which the
+// message's From and Message-ID keep as it is.
+TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
+    engine.Account(1).Login = "ann";
+    engine.Account(1).Server = "192.0.2.1";
+    const std::string text =
+        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", {});
+    TParsed parsed(text);
+    ASSERT_NE(parsed.Message, nullptr);
+    InternetAddressList* from = g_mime_message_get_from(parsed.Message);
+    ASSERT_EQ(internet_address_list_length(from), 1);
+    auto* mailbox = INTERNET_ADDRESS_MAILBOX(internet_address_list_get_address(from, 0));
+    EXPECT_STREQ(internet_address_mailbox_get_addr(mailbox), "ann@[192.0.2.1]") << text;
+    EXPECT_NE(text.find("@[192.0.2.1]>"), std::string::npos) << text; // the Message-ID
+}
+
 TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
     engine.Account(1).Name = "Ann\r\nBcc: eve@example.com";
     engine.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
