@@ -457,6 +457,23 @@ void CheckAccountName(const TConfiguration& engine, const std::string& name, int
         "/ \\ : * ? \" < > |.");
 }
 
+std::string AccountNameProblem(const std::string& name) {
+    if (name.find_first_not_of(" \t") == std::string::npos)
+        return "an account name may not be empty or blank";
+    if (name.size() > kMaxAccountNameBytes)
+        return "an account name may have at most " + std::to_string(kMaxAccountNameBytes) +
+               " bytes, as it names files; this one has " + std::to_string(name.size());
+    for (size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < name.size() &&
+                        static_cast<unsigned char>(name[i + 1]) >= 0x80 &&
+                        static_cast<unsigned char>(name[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1)
+            return "an account name may not hold control characters";
+    }
+    return {};
+}
+
 void RenameAccount(TConfiguration& engine, int n, const std::string& newName) {
     engine.Run.RefuseWhileRunning("rename an account");
     CheckAccountNumber(engine, n);

@@ -73,6 +73,14 @@ bool AccountNameInUse(const TConfiguration& engine, const std::string& name, int
 // Throws std::invalid_argument, with a message for the user, when name is in use by an
 // account other than number except (0 for a new account).
 void CheckAccountName(const TConfiguration& engine, const std::string& name, int except = 0);
+
+// The longest account name in bytes: the name becomes file names (its junk index, its seen
+// cache), which hold at most 255 bytes.
+constexpr size_t kMaxAccountNameBytes = 100;
+
+// Why name cannot be an account's name: empty or blank, longer than kMaxAccountNameBytes,
+// or holding a control character (C0, DEL or C1); empty when it can.
+std::string AccountNameProblem(const std::string& name);
 // Gives account n the name newName and moves its junk index file to the new name's. Throws
 // std::invalid_argument when the name is in use by another account and std::runtime_error
 // when the index file cannot be moved; the account is then left as it was. The options file

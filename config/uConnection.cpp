@@ -33,6 +33,10 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
     try {
         account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
                                 account.Password, config.Options.TimeOut * 1000);
+        ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
+    } catch (const ELoginRefused&) {
+        account.ConnectProblem = TConnectProblem::LoginRefused;
+        throw;
     } catch (const ECertificateRefused& error) {
         account.ConnectProblem = TConnectProblem::CertificateRefused;
         account.RefusedCertificate = error.Fingerprint;
@@ -44,7 +48,6 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
         account.ConnectProblem = TConnectProblem::PlainTextAnswer;
         throw;
     }
-    ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
 }
 
 std::optional<std::string> FetchUID(TAccountItem& account, int32_t msgNum) {

@@ -16,6 +16,7 @@ enum class TOptionType { Integer, Boolean, Text, Time };
 struct TOptionInfo {
     const char* Key; // as the options file spells it
     const char* Section;
+    const char* Description; // what it does, in a few words for a listing
     std::variant<int32_t TOptions::*, bool TOptions::*, std::string TOptions::*, double TOptions::*>
         Field;
     int32_t Low = 0; // integers only: the allowed range

@@ -240,7 +240,15 @@ void SaveOptions(TConfiguration& engine) {
 
 std::string OptionsFileProblem(const std::string& path) {
     TIniFile ini;
-    return ini.Load(path) ? std::string() : ini.Error();
+    if (!ini.Load(path)) return ini.Error();
+    // A count beyond the bound would be read as the bound: accounts that were never there.
+    const std::string count = ini.ReadString("Options", "NumAccounts", "");
+    if (count.empty()) return {};
+    const int32_t value = ini.ReadInteger("Options", "NumAccounts", -1);
+    if (value != ini.ReadInteger("Options", "NumAccounts", -2) || value < 0 || value > kMaxAccounts)
+        return "NumAccounts=" + count + " in " + path + " is not a number of accounts from 0 to " +
+               std::to_string(kMaxAccounts);
+    return {};
 }
 
 } // namespace qm

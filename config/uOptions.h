@@ -31,8 +31,8 @@ void LoadOptions(TConfiguration& engine);
 // cannot be written, and std::invalid_argument for a password of 256 bytes or more.
 void SaveOptions(TConfiguration& engine);
 
-// Empty when the options file at path is missing or readable text; else a message saying
-// what is wrong with it.
+// Empty when the options file at path is missing or readable text with an account count
+// (NumAccounts) from 0 to kMaxAccounts; else a message saying what is wrong with it.
 std::string OptionsFileProblem(const std::string& path);
 
 } // namespace qm

@@ -12,6 +12,7 @@
 #include <future>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -19,8 +20,9 @@ namespace qm {
 
 namespace {
 
-std::runtime_error FileError(const std::string& what, const std::string& path, int error) {
-    return std::runtime_error(what + " " + path + ": " + std::strerror(error));
+// Keeps the error number, so that a caller can tell a refused permission from a missing file.
+std::system_error FileError(const std::string& what, const std::string& path, int error) {
+    return std::system_error(error, std::generic_category(), what + " " + path);
 }
 
 // Closes the descriptor when the scope ends.

@@ -142,6 +142,7 @@ enum class TConnectProblem {
     NoGreeting,         // the server said nothing: perhaps a TLS port without TLS
     PlainTextAnswer,    // TLS was answered in plain text: perhaps a plain port
     CertificateRefused, // see TAccountItem::RefusedCertificate
+    LoginRefused,       // the server refused the login name or the password
 };
 
 // One mail account: its settings (named after their keys) and its run-time state.

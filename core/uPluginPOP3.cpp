@@ -152,6 +152,7 @@ bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
 bool TPluginPOP3::RetrieveRaw(int32_t msgNum, char*& text) {
     TPop3Reply reply = Client_->Execute("RETR " + std::to_string(msgNum));
     text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
+    LastRefusal_ = reply.Positive ? std::string() : reply.Text;
     return reply.Positive;
 }
 
@@ -160,6 +161,7 @@ bool TPluginPOP3::RetrieveTop(int32_t msgNum, int32_t lines, char*& text) {
     TPop3Reply reply = TopOrRetr(msgNum, lines, whole);
     if (reply.Positive && whole) CutToTop(reply.Body, lines);
     text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
+    LastRefusal_ = reply.Positive ? std::string() : reply.Text;
     return reply.Positive;
 }
 

@@ -62,6 +62,9 @@ public:
     std::string PeerFingerprint() const;
     // The mailbox's size in octets from the last CheckMessages; -1 when the server did not say.
     int64_t MailboxOctets() const { return MailboxOctets_; }
+    // The server's text of its last refusal of RETR or TOP ("message locked"); empty when
+    // it gave none.
+    const std::string& LastRefusal() const { return LastRefusal_; }
 
 private:
     // TOP n lines, or RETR n once the server has refused TOP (whole is then true).
@@ -71,6 +74,7 @@ private:
 
     std::unique_ptr<TPop3Client> Client_;
     bool TopRefused_ = false; // the server lacks TOP: RETR for the rest of the session
+    std::string LastRefusal_;
     int Security_ = 2;
     std::string CertPin_;
     int64_t MailboxOctets_ = -1;

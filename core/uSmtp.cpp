@@ -31,6 +31,12 @@ struct TSmtpTransfer {
     // What the verification of the connection's certificate saw, and the host it checks.
     TTlsVerifyState Verify;
     std::string Host;
+    // The server's last refusal (a 4xx or 5xx reply), its lines joined, for the reason of a
+    // failure: libcurl closes with QUIT after it, so the last reply is "221"; the lines of a
+    // reply still coming; and the transcript, when one is written.
+    std::string LastRefusal;
+    std::string ReplySoFar;
+    TSmtpSession::TDebug* Debug = nullptr;
     ~TSmtpTransfer() {
         if (Easy) curl_easy_cleanup(Easy);
         if (Recipients) curl_slist_free_all(Recipients);
@@ -116,6 +122,36 @@ int WriteDebug(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     return 0;
 }
 
+// The longest server reply kept as the reason of a failure.
+constexpr size_t kMaxReplyText = 512;
+
+// Keeps the server's last refusal (RFC 5321 4.2: "code-text" lines, then "code text"; 4yz
+// and 5yz refuse) for the reason of a failure, and hands the conversation on to the
+// transcript when one is written.
+int OnCurlDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* user) {
+    auto& transfer = *static_cast<TSmtpTransfer*>(user);
+    if (type == CURLINFO_HEADER_IN) {
+        std::string_view text(data, size);
+        for (size_t start = 0; start < text.size();) {
+            size_t end = text.find('\n', start);
+            if (end == std::string_view::npos) end = text.size();
+            std::string_view line = text.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+            start = end + 1;
+            if (line.size() < 3) continue;
+            if (!transfer.ReplySoFar.empty()) transfer.ReplySoFar += ' ';
+            if (transfer.ReplySoFar.size() < kMaxReplyText)
+                transfer.ReplySoFar += line.substr(0, kMaxReplyText - transfer.ReplySoFar.size());
+            if (line.size() == 3 || line[3] != '-') { // the reply's last line
+                if (line[0] == '4' || line[0] == '5')
+                    transfer.LastRefusal = std::move(transfer.ReplySoFar);
+                transfer.ReplySoFar.clear();
+            }
+        }
+    }
+    return transfer.Debug ? WriteDebug(easy, type, data, size, transfer.Debug) : 0;
+}
+
 bool HasControl(std::string_view text) {
     return std::any_of(text.begin(), text.end(), [](char c) {
         const auto byte = static_cast<unsigned char>(c);
@@ -193,8 +229,10 @@ std::string Url(const TSmtpServer& server) {
 
 // The kind of a failed send, from libcurl's result and the server's last reply code.
 [[noreturn]] void ThrowSmtpError(CURLcode code, long reply, const std::string& text,
-                                 const std::string& fingerprint) {
-    const std::string serverReply = reply > 0 ? std::to_string(reply) : std::string();
+                                 const std::string& lastReply, const std::string& fingerprint) {
+    const std::string serverReply = !lastReply.empty() ? lastReply
+                                    : reply > 0        ? std::to_string(reply)
+                                                       : std::string();
     if (code == CURLE_PEER_FAILED_VERIFICATION && !fingerprint.empty())
         throw ECertificateRefused(
             text + "; the certificate's SHA-256 fingerprint is " + fingerprint, fingerprint);
@@ -251,12 +289,21 @@ void CheckServerSettings(const TSmtpServer& server, const std::string& envelopeF
 }
 
 std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& server,
-                             const char* errorText, const std::string& fingerprint = {}) {
+                             const TSmtpTransfer& transfer) {
+    const char* errorText = transfer.ErrorText;
     std::string text = "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
                        " failed: " + (errorText[0] ? errorText : curl_easy_strerror(code));
-    if (reply > 0) text += " (last server answer " + std::to_string(reply) + ")";
+    // The server's own words say why (550 5.1.1 ... User unknown), beyond libcurl's number.
+    const std::string& lastReply = transfer.LastRefusal;
+    if (reply > 0 && lastReply.rfind(std::to_string(reply), 0) == 0)
+        text += " (the server answered: " + lastReply + ")";
+    else if (reply > 0)
+        text += " (last server answer " + std::to_string(reply) + ")";
     try {
-        ThrowSmtpError(code, reply, text, fingerprint);
+        ThrowSmtpError(code, reply, text,
+                       reply > 0 && lastReply.rfind(std::to_string(reply), 0) == 0 ? lastReply
+                                                                                   : std::string(),
+                       transfer.Verify.LeafFingerprint);
     } catch (...) {
         return std::current_exception();
     }
@@ -476,12 +523,14 @@ void TSmtpSession::Work(size_t slot) {
         if (debug) {
             debug->DataLines = 0;
             debug->Mask = TSecretMask();
-            curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &WriteDebug);
-            curl_easy_setopt(easy, CURLOPT_DEBUGDATA, debug);
-            curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
-        } else {
-            curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
         }
+        // Always on: the server's replies are kept for the reason of a failure.
+        transfer.Debug = debug;
+        transfer.LastRefusal.clear();
+        transfer.ReplySoFar.clear();
+        curl_easy_setopt(easy, CURLOPT_DEBUGFUNCTION, &OnCurlDebug);
+        curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
         const CURLcode code = curl_easy_perform(easy);
         long connects = 0;
@@ -496,8 +545,7 @@ void TSmtpSession::Work(size_t slot) {
         } else if (code == CURLE_ABORTED_BY_CALLBACK && batch.Abort) {
             batch.Aborted[job] = 1;
         } else if (code != CURLE_OK) {
-            batch.Results[job] =
-                SmtpError(code, reply, server, transfer.ErrorText, transfer.Verify.LeafFingerprint);
+            batch.Results[job] = SmtpError(code, reply, server, transfer);
             // One server that does not answer would cost a whole time-out per mail.
             if (code == CURLE_OPERATION_TIMEDOUT && !batch.Stop) {
                 batch.Stop = batch.Results[job];

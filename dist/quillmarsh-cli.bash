@@ -24,6 +24,14 @@ _quillmarsh_cli_accounts() {
     _quillmarsh_cli_ask account list | sed -n 's/^\([0-9][0-9]*\)\. .*/\1/p'
 }
 
+# The junk entries' file names, as 'junk' lists them last on each entry's line.
+_quillmarsh_cli_junk_files() {
+    local name
+    while IFS= read -r name; do
+        [[ $name == "$cur"* ]] && COMPREPLY+=("$(printf '%q' "$name")")
+    done < <(_quillmarsh_cli_ask junk | sed -n 's/^   .* | [0-9][0-9]* KB | //p')
+}
+
 _quillmarsh_cli_option_keys() {
     _quillmarsh_cli_ask options | sed -n 's/^\([A-Za-z][A-Za-z0-9_.]*\) .*/\1/p'
 }
@@ -39,7 +47,7 @@ _quillmarsh_cli() {
     --timeout | --port | --smtp-port | --name | --server | --login | --smtp-server | \
         --smtp-login | --cert-pin | --smtp-cert-pin | --interval | --subject | --id)
         return ;;
-    --transcript | --message-file | --junk)
+    --transcript | --message-file)
         _quillmarsh_cli_files -f
         return ;;
     --security | --smtp-security)
@@ -124,6 +132,7 @@ _quillmarsh_cli() {
         flags="--json"
         ((n == 0)) && words=$(_quillmarsh_cli_accounts) ;;
     delete | delete-spam | save-part)
+        [[ $command == save-part ]] && flags="--force"
         if ((n == 0)); then
             words=$(_quillmarsh_cli_accounts)
         elif [[ $command == save-part ]] && ((n == 3)); then
@@ -131,6 +140,15 @@ _quillmarsh_cli() {
             return
         fi ;;
     preview)
+        if [[ $prev == --junk ]]; then
+            # A junk entry, or the path of a stored message.
+            if [[ $cur == */* || $cur == [.~]* ]]; then
+                _quillmarsh_cli_files -f
+            else
+                _quillmarsh_cli_junk_files
+            fi
+            return
+        fi
         flags="--json --junk"
         ((n == 0)) && words=$(_quillmarsh_cli_accounts) ;;
     autorespond)

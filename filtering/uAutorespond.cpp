@@ -11,6 +11,7 @@
 #include <gmime/gmime.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <array>
 #include <mutex>
 #include <stdexcept>
@@ -255,6 +256,15 @@ bool ChallengeAllowed(const TCurrentMessage& message, const std::string& sender)
 
 std::string AccountAddress(const TAccountItem& account) {
     if (account.Login.find('@') != std::string::npos) return account.Login;
+    // A server named by its IP address: an address literal (RFC 5321 section 4.1.3), as an
+    // address has no labels to take.
+    std::string host = account.Server;
+    if (host.size() > 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    unsigned char binary[sizeof(in6_addr)];
+    if (inet_pton(AF_INET, host.c_str(), binary) == 1) return account.Login + "@[" + host + "]";
+    if (inet_pton(AF_INET6, host.c_str(), binary) == 1)
+        return account.Login + "@[IPv6:" + host + "]";
     std::string domain = account.Server;
     while (std::count(domain.begin(), domain.end(), '.') > 1)
         domain.erase(0, domain.find('.') + 1);

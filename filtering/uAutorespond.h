@@ -54,7 +54,8 @@ std::string ExpandAutorespond(const TAutorespond& settings, const TAccountItem& 
 bool ChallengeAllowed(const TCurrentMessage& message, const std::string& sender);
 
 // The account's own address: its Login when that holds "@", else Login, "@" and the last
-// two labels of its Server.
+// two labels of its Server, or an address literal for a Server that is an IP address
+// ("ann@[192.0.2.1]", "ann@[IPv6:2001:db8::1]").
 std::string AccountAddress(const TAccountItem& account);
 // The account's outgoing server with its security and the login its SMTPAuth chooses.
 TSmtpServer AccountSmtpServer(const TAccountItem& account);

@@ -25,17 +25,25 @@ std::string EntryText(const std::string& text) {
 }
 
 // The base of a file name: the characters no Windows file name may hold are left out, and
-// so are control characters, which no file name of ours should hold either.
+// so are control characters (C0, DEL and C1), which no file name of ours should hold either.
+// A message without a date gets no date in brackets.
 std::string BaseName(const std::string& subject, const std::string& sender, double date) {
     if (!std::isfinite(date) || std::fabs(date) > 3e6) date = 0; // beyond year 9999
+    const std::string day = FormatDateTime(std::floor(date));
     const std::string text =
-        EnsureUtf8(subject + " - " + sender + " (" + FormatDateTime(std::floor(date)) + ")");
+        EnsureUtf8(subject + " - " + sender + (day.empty() ? "" : " (" + day + ")"));
     std::string base;
-    for (char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
         if (byte < 0x20 || byte == 0x7F) continue;
-        if (std::string_view("\\/?*:\"<>|").find(c) != std::string_view::npos) continue;
-        base += c;
+        // U+0080..U+009F: C2 80..C2 9F in UTF-8.
+        if (byte == 0xC2 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        if (std::string_view("\\/?*:\"<>|").find(text[i]) != std::string_view::npos) continue;
+        base += text[i];
     }
     return base;
 }

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qm {
@@ -51,9 +52,12 @@ void LogRule(const TRulesLog& log, const std::string& action, const std::string&
     if (fd >= 0)
         text.insert(0, kHeaderLine);
     else if (errno == EEXIST)
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+        // O_NONBLOCK: a FIFO at the path must not hold the check until a reader comes.
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    WriteAll(fd, text);
+    // Only a regular file is the log: nothing goes to a FIFO, a device or a socket.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) WriteAll(fd, text);
     ::close(fd);
 }
 

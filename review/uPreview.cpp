@@ -115,6 +115,10 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
         if (engine.Run.StopRequested()) throw EUserAborted();
         if (!fetched) {
             std::string why = plugin.LastErrorMsg();
+            // The built-in POP3 keeps the server's own reason ("-ERR message locked").
+            if (const auto* pop3 = dynamic_cast<const TPluginPOP3*>(&plugin);
+                why.empty() && pop3 && !pop3->LastRefusal().empty())
+                why = "The server did not give the message: " + pop3->LastRefusal();
             throw RetrieveFailure(why.empty() ? "The server did not give the message." : why);
         }
         // Copied out in slices with the event loop run between them: tens of megabytes take

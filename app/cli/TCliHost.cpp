@@ -80,12 +80,19 @@ bool TCliHost::AskYesNo(const std::string& text) {
     return false;
 }
 
-void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int, TBalloonIcon) {
+void TCliHost::ShowBalloon(const std::string& title, const std::string& text, int,
+                           TBalloonIcon icon) {
     if (cli::Verbosity() == cli::TVerbosity::Quiet) return;
+    // An account's error while it is checked or deleted on is its status line, which the
+    // command prints (under -q too): a notice would say it again.
+    if (icon == TBalloonIcon::Error && BusyAccount_ != 0) return;
     const std::string notice = NoticeText(text);
     if (notice.empty()) return;
+    std::string caption = NoticeText(title);
+    while (!caption.empty() && (caption.back() == ':' || caption.back() == ' '))
+        caption.pop_back();
     if (ProgressVisible_ && Terminal_) std::cerr << "\r\033[K";
-    std::cerr << NoticeText(title) << ": " << notice << "\n";
+    std::cerr << caption << ": " << notice << "\n";
 }
 
 void TCliHost::ShowConnectionErrorDialog() {}
@@ -93,7 +100,8 @@ void TCliHost::ShowConnectionErrorDialog() {}
 void TCliHost::ShowMailInfo(bool) {}
 
 void TCliHost::ShowAccountState(int account, TAccountState state) {
-    CheckingAccount_ = state == TAccountState::Checking ? account : 0;
+    BusyAccount_ =
+        state == TAccountState::Checking || state == TAccountState::Deleting ? account : 0;
     if (!Engine_ || account < 1 || account > Engine_->AccountCount()) return;
     const TAccountItem& item = Engine_->Account(account);
     const std::string named =

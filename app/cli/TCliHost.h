@@ -46,7 +46,7 @@ private:
     bool ProgressVisible_ = false;
     bool StopDone_ = false;
     int64_t Max_ = 0, Position_ = 0;
-    int CheckingAccount_ = 0;
+    int BusyAccount_ = 0; // the account being checked or deleted on; 0 none
 };
 
 } // namespace qm

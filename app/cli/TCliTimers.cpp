@@ -4,7 +4,9 @@
 #include "TCliHost.h"
 #include "checking/uScheduler.h"
 #include "config/uSeenCache.h"
+#include "uCliCheckReport.h"
 #include "uCliExit.h"
+#include "uCliOutput.h"
 #include "uCliText.h"
 
 #include <algorithm>
@@ -12,6 +14,7 @@
 #include <ctime>
 #include <iostream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace qm {
@@ -104,13 +107,18 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
         return cli::kExitConfig;
     }
     const TOptions& options = engine.Options;
-    if (options.TimerAccount)
-        std::cerr << "Checking each enabled account at its own interval.";
-    else if (options.Interval > 0)
-        std::cerr << "Checking all enabled accounts every " << options.Interval << " minute(s).";
-    else
-        std::cerr << "Interval is 0: no automatic checks.";
-    std::cerr << " Press Ctrl-C to stop.\n";
+    if (cli::Verbosity() != cli::TVerbosity::Quiet) {
+        if (options.TimerAccount)
+            std::cerr << "Checking each enabled account at its own interval.";
+        else if (options.Interval > 0)
+            std::cerr << "Checking all enabled accounts every " << options.Interval
+                      << " minute(s).";
+        else
+            std::cerr << "Interval is 0: no automatic checks.";
+        // Only a terminal has a Ctrl-C; a service is stopped by its manager.
+        if (isatty(STDIN_FILENO) && isatty(STDERR_FILENO)) std::cerr << " Press Ctrl-C to stop.";
+        std::cerr << "\n";
+    }
 
     std::vector<std::string> printed(static_cast<size_t>(engine.AccountCount()));
     auto printChanges = [&] {
@@ -123,8 +131,10 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
             std::string status = account.Status;
             std::replace(status.begin(), status.end(), '\r', ' ');
             std::replace(status.begin(), status.end(), '\n', ' ');
-            std::cout << cli::VisibleText(account.Name) << ": " << cli::VisibleText(status)
-                      << std::endl;
+            std::cout << cli::VisibleText(account.Name) << ": " << cli::VisibleText(status) << "\n";
+            // What the check did and what failed, as check prints it.
+            cli::PrintCheckSummary(std::cout, account.LastCheck, account.Status);
+            std::cout << std::flush;
         }
     };
     {

@@ -16,6 +16,7 @@
 #include "filtering/uLists.h"
 #include "filtering/uRulesFile.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
@@ -47,6 +48,21 @@ void RequireHome(const std::string& dataFolder) {
                            "HOME, or XDG_CONFIG_HOME and XDG_DATA_HOME");
 }
 
+// Whether what the command prints on standard output is notes that -q silences, rather
+// than what was asked for: listings, a message, a JSON document, a dry run, a test's report.
+bool OutputIsNotes(const std::string& command, const std::vector<std::string>& args) {
+    auto has = [&](const char* flag) {
+        return std::find(args.begin(), args.end(), flag) != args.end();
+    };
+    if (command == "check") return !has("--json") && !has("--dry-run");
+    if (command == "account") return args.empty() || (args[0] != "list" && args[0] != "test");
+    if (command == "lists" || command == "autorespond" || command == "rules") return !args.empty();
+    if (command == "options") return !args.empty() && args[0] == "set";
+    return command == "run" || command == "delete" || command == "delete-spam";
+}
+
+int RunCommand(TEngine& engine, const std::string& command, const std::vector<std::string>& args);
+
 int Run(int argc, char** argv) {
     const TCliArguments parsed = ParseArguments({argv + 1, argv + argc});
     Verbosity() = parsed.Quiet     ? TVerbosity::Quiet
@@ -75,8 +91,9 @@ int Run(int argc, char** argv) {
         std::cerr << UsageText();
         return kExitUsage;
     }
-    // -q keeps errors only: standard output goes nowhere, and the host holds its notices.
-    if (parsed.Quiet) std::cout.rdbuf(nullptr);
+    // -q keeps errors and the output asked for: a command's notes (what it changed, a
+    // check's report) go nowhere, and the host holds its notices.
+    if (parsed.Quiet && OutputIsNotes(parsed.Command, parsed.Args)) std::cout.rdbuf(nullptr);
     const std::string& dataFolder = parsed.DataFolder;
     const std::string& command = parsed.Command;
     std::vector<std::string> args = parsed.Args;
@@ -118,6 +135,16 @@ int Run(int argc, char** argv) {
     LoadRules(engine);
     LoadAutorespond(engine);
 
+    const int status = RunCommand(engine, command, args);
+    // Ctrl-C or SIGTERM ends run as asked; any other command it cut short.
+    if (command != "run" && TCliHost::StopRequested()) {
+        std::cerr << "quillmarsh-cli: stopped\n";
+        return kExitInterrupted;
+    }
+    return status;
+}
+
+int RunCommand(TEngine& engine, const std::string& command, const std::vector<std::string>& args) {
     if (command == "check") return CommandCheck(engine, args);
     if (command == "account") return CommandAccount(engine, args);
     if (command == "lists") return CommandLists(engine, args);
@@ -145,6 +172,7 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         // The reason may quote a server's reply or a file's contents.
         std::cerr << "quillmarsh-cli: " << VisibleLines(error.what()) << "\n";
-        return ExitCodeFor(error);
+        // A failure that Ctrl-C or SIGTERM brought about is the stop's.
+        return TCliHost::StopRequested() ? kExitInterrupted : ExitCodeFor(error);
     }
 }

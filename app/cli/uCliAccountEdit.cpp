@@ -1,5 +1,8 @@
 // The commands that change an account after it was added: edit, password, remove and move.
+#include "TCliHost.h"
 #include "uCliCommands.h"
+#include "uCliExit.h"
+#include "uCliSecret.h"
 
 #include "config/uAccountStore.h"
 #include "config/uColorText.h"
@@ -10,49 +13,10 @@
 #include <iostream>
 #include <map>
 #include <set>
-#include <termios.h>
 #include <unistd.h>
 
 namespace qm::cli {
 namespace {
-
-// A password has at most 255 bytes; a line longer than this is refused rather than held.
-constexpr size_t kMaxSecretLine = 4096;
-
-// One line of standard input, without its line end, read without echo when standard input is
-// a terminal (the echo comes back whatever happens).
-std::string ReadSecret(const char* prompt) {
-    const bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        std::cerr << prompt << std::flush;
-        tcgetattr(STDIN_FILENO, &saved);
-        termios silent = saved;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-    }
-    std::string line;
-    bool tooLong = false;
-    for (int c; (c = std::cin.get()) != EOF && c != '\n';) {
-        if (line.size() >= kMaxSecretLine)
-            tooLong = true;
-        else
-            line += static_cast<char>(c);
-    }
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::cerr << "\n";
-    }
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (tooLong || line.size() > 255) throw TUsageError("a password may have at most 255 bytes");
-    return line;
-}
-
-void CheckNameCharacters(const std::string& name) {
-    if (name.empty()) throw TUsageError("an account name may not be empty");
-    if (name.find_first_of("/\\:*?\"<>|") != std::string::npos)
-        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
-}
 
 void CheckOneLine(const std::string& value, const std::string& what) {
     for (char c : value)
@@ -129,8 +93,7 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     }
     const bool renaming = values.count("--name") && values["--name"] != changed.Name;
     if (renaming) {
-        CheckNameCharacters(values["--name"]);
-        CheckAccountName(engine, values["--name"], n);
+        CheckNewAccountName(engine, values["--name"], n);
     }
     if (smtpPassword) changed.SMTPPassword = ReadSecret("SMTP password: ");
 
@@ -189,9 +152,10 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
         std::string answer;
         for (int c; (c = std::cin.get()) != EOF && c != '\n';)
             if (answer.size() < 16) answer += static_cast<char>(c);
+        if (TCliHost::StopRequested()) throw TInterrupted("cancelled; nothing was removed");
         if (answer != "y" && answer != "Y" && answer != "yes") {
             std::cout << "Nothing removed.\n";
-            return 1;
+            return kExitTempFail; // not confirmed, as a first check that is not
         }
     }
     DeleteAccountAndRenumberRules(engine, n);
@@ -209,6 +173,18 @@ int CommandAccountMove(TEngine& engine, const std::vector<std::string>& args) {
 }
 
 } // namespace
+
+void CheckNewAccountName(const TEngine& engine, const std::string& name, int except) {
+    if (const std::string problem = AccountNameProblem(name); !problem.empty())
+        throw TUsageError(problem);
+    if (name.find_first_of("/\\:*?\"<>|") != std::string::npos)
+        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
+    try {
+        CheckAccountName(engine, name, except);
+    } catch (const std::invalid_argument& error) {
+        throw TUsageError(error.what());
+    }
+}
 
 int CommandAccountChange(TEngine& engine, const std::string& command,
                          const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 #include "uCliDebug.h"
 #include "uCliDryRun.h"
 #include "uCliExit.h"
+#include "uCliSecret.h"
 #include "uCliText.h"
 
 #include "checking/uCheckCycle.h"
@@ -15,31 +16,9 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
-#include <termios.h>
-#include <unistd.h>
 
 namespace qm::cli {
 namespace {
-
-std::string ReadPassword() {
-    bool terminal = isatty(STDIN_FILENO) != 0;
-    termios saved{};
-    if (terminal) {
-        std::cerr << "Password: " << std::flush;
-        tcgetattr(STDIN_FILENO, &saved);
-        termios silent = saved;
-        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
-    }
-    std::string password;
-    std::getline(std::cin, password);
-    if (terminal) {
-        tcsetattr(STDIN_FILENO, TCSANOW, &saved);
-        std::cerr << "\n";
-    }
-    if (!password.empty() && password.back() == '\r') password.pop_back();
-    return password;
-}
 
 const char* SecurityText(int security) {
     switch (security) {
@@ -60,7 +39,7 @@ void PrintAccount(int n, const TAccountItem& account) {
     std::cout << n << ". " << VisibleText(account.Name) << ": "
               << (account.Status.empty() ? "the check did not finish" : VisibleText(account.Status))
               << "\n";
-    PrintCheckSummary(std::cout, account.LastCheck);
+    PrintCheckSummary(std::cout, account.LastCheck, account.Status);
     for (const TMailItem& item : account.Mail) {
         std::string flags;
         flags += item.New ? 'N' : '-';
@@ -98,12 +77,10 @@ int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
         if (i + 1 >= args.size()) throw TUsageError(args[i] + " needs a value");
         values[args[i]] = args[i + 1];
     }
-    if (values["--name"].empty()) throw TUsageError("--name is required");
+    if (!values.count("--name")) throw TUsageError("--name is required");
     if (values["--server"].empty()) throw TUsageError("--server is required");
-    if (values["--name"].find_first_of("/\\:*?\"<>|") != std::string::npos)
-        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
     // Before the password is asked for: a name in use gives a clear refusal at once.
-    CheckAccountName(engine, values["--name"]);
+    CheckNewAccountName(engine, values["--name"]);
     int security =
         values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
     int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)
@@ -114,8 +91,7 @@ int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
     int smtpPort = values.count("--smtp-port")
                        ? ParseNumber(values["--smtp-port"], "--smtp-port", 1, 65535)
                        : (smtpSecurity == 3 ? 465 : 25);
-    std::string password = ReadPassword();
-    if (password.size() > 255) throw TUsageError("a password may have at most 255 bytes");
+    const std::string password = ReadSecret("Password: ");
 
     TAccountItem& account = AddNewAccount(engine);
     account.Name = values["--name"];

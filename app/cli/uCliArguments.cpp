@@ -12,8 +12,8 @@ namespace qm::cli {
 namespace {
 
 // The commands' own options that take no value: a word after one of them is not its value.
-const std::set<std::string> kFlagsWithoutValue = {"--json", "--dry-run", "--yes",
-                                                  "--trust-existing", "--smtp-password-stdin"};
+const std::set<std::string> kFlagsWithoutValue = {
+    "--json", "--dry-run", "--yes", "--force", "--trust-existing", "--smtp-password-stdin"};
 
 bool TakesValue(const std::string& option) {
     return option.rfind("--", 0) == 0 && !kFlagsWithoutValue.count(option);
@@ -27,8 +27,10 @@ int TimeOutValue(const std::vector<std::string>& words, size_t at) {
 // Takes the global options from words[at] on; returns the position of the first other word.
 // An unknown option is an error when strict, else the first other word: after the first
 // word it may be the command's own flag ("check --dry-run").
+// When leading is given, a command's own flag (--json, --yes, ...) before the command is
+// kept there, to join the command's arguments.
 size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliArguments& out,
-                         bool strict = true) {
+                         bool strict = true, std::vector<std::string>* leading = nullptr) {
     while (at < words.size()) {
         const std::string& word = words[at];
         if (word == "-h" || word == "--help") {
@@ -49,6 +51,8 @@ size_t TakeGlobalOptions(const std::vector<std::string>& words, size_t at, TCliA
                 throw TUsageError("--transcript needs a file name");
             out.TranscriptFile = std::filesystem::absolute(words[at + 1]).string();
             ++at;
+        } else if (leading && kFlagsWithoutValue.count(word)) {
+            leading->push_back(word);
         } else if (word.rfind("-", 0) == 0 && strict) {
             throw TUsageError("unknown option '" + word + "'");
         } else {
@@ -82,12 +86,13 @@ std::string UnknownCommand(const std::string& word) {
 
 TCliArguments ParseArguments(const std::vector<std::string>& words) {
     TCliArguments out;
-    size_t at = TakeGlobalOptions(words, 0, out);
+    std::vector<std::string> leading; // the command's own flags given before it
+    size_t at = TakeGlobalOptions(words, 0, out, true, &leading);
     if (at < words.size()) {
         const size_t next = TakeGlobalOptions(words, at + 1, out, false);
         if (IsDataFolder(words[at], next < words.size() ? words[next] : std::string())) {
             out.DataFolder = words[at];
-            at = next;
+            at = TakeGlobalOptions(words, at + 1, out, true, &leading);
         }
     }
     if (at >= words.size()) return out;
@@ -116,6 +121,7 @@ TCliArguments ParseArguments(const std::vector<std::string>& words) {
             out.Args.push_back(word);
         }
     }
+    out.Args.insert(out.Args.end(), leading.begin(), leading.end());
     return out;
 }
 

@@ -14,7 +14,7 @@ std::string Counted(int32_t count, const char* one, const char* many) {
 
 } // namespace
 
-void PrintCheckSummary(std::ostream& out, const TCheckSummary& summary) {
+void PrintCheckSummary(std::ostream& out, const TCheckSummary& summary, const std::string& status) {
     std::string counts;
     auto add = [&](int32_t count, const std::string& text) {
         if (count == 0) return;
@@ -37,7 +37,8 @@ void PrintCheckSummary(std::ostream& out, const TCheckSummary& summary) {
             summary.ChallengesNotSent - static_cast<int32_t>(summary.ChallengesFailed.size());
         unlisted > 0)
         out << "   and " << Counted(unlisted, "more challenge", "more challenges") << " not sent\n";
-    if (!summary.JunkStoreError.empty())
+    // The status line names the reason already when it is the account's error.
+    if (!summary.JunkStoreError.empty() && status.find(summary.JunkStoreError) == std::string::npos)
         out << "   junk store not written: " << VisibleText(summary.JunkStoreError)
             << "; the messages stay on the server\n";
 }
@@ -72,9 +73,12 @@ void WriteJsonMembers(std::ostream& out, const nlohmann::json& object, std::stri
 int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked) {
     bool later = false;     // a later check may go through
     bool permanent = false; // a challenge the server refused for good
+    bool login = false;     // a refused login: no later try passes without the user
     for (int n : checked) {
         const TAccountItem& account = engine.Account(n);
         const TCheckSummary& summary = account.LastCheck;
+        if (account.HasError && account.ConnectProblem == TConnectProblem::LoginRefused)
+            login = true;
         if (account.HasError && !summary.Completed) later = true;
         if (!summary.JunkStoreError.empty()) later = true;
         for (const TFailedChallenge& failure : summary.ChallengesFailed)
@@ -83,7 +87,7 @@ int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked) {
         if (summary.ChallengesNotSent > static_cast<int32_t>(summary.ChallengesFailed.size()))
             later = true;
     }
-    return later ? kExitTempFail : permanent ? kExitUnavailable : kExitOk;
+    return login ? kExitNoPerm : later ? kExitTempFail : permanent ? kExitUnavailable : kExitOk;
 }
 
 } // namespace qm::cli

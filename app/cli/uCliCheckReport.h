@@ -16,8 +16,10 @@ namespace qm::cli {
 
 // The lines under an account's status line: one with the counts, when there is anything to
 // count, and one for each challenge not sent and for a junk store not written. Nothing for
-// a check that did nothing.
-void PrintCheckSummary(std::ostream& out, const TCheckSummary& summary);
+// a check that did nothing. A junk store error that status (the account's status line,
+// printed above) names already is not repeated.
+void PrintCheckSummary(std::ostream& out, const TCheckSummary& summary,
+                       const std::string& status = {});
 
 // The summary's keys of an account in 'check --json': challengesFailed (an array of
 // {"permanent", "reason", "to"}), challengesSent, deletedAsBlocked, deletedByRule,
@@ -30,7 +32,8 @@ nlohmann::json CheckSummaryJson(const TCheckSummary& summary);
 void WriteJsonMembers(std::ostream& out, const nlohmann::json& object, std::string_view first,
                       std::string_view last, size_t indent);
 
-// 0 when every checked account was checked and everything it owed went out; 75 when a
+// 77 when a server refused an account's login; 0 when every checked account was checked and
+// everything it owed went out; 75 when a
 // check failed, a junk store could not be written, or a challenge failed for a reason a
 // later try may mend; otherwise 69 when a challenge was refused for good (a 5xx reply).
 int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked);

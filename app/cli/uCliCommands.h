@@ -21,6 +21,10 @@ struct TDataError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Throws TUsageError when name cannot be the name of account except (0: a new account): it
+// is blank, too long, holds a control character or one of / \ : * ? " < > |, or another
+// account has it.
+void CheckNewAccountName(const TEngine& engine, const std::string& name, int except = 0);
 int ParseNumber(const std::string& text, const std::string& what, int low, int high);
 // The account number argument, checked against the accounts held.
 int AccountArgument(const TEngine& engine, const std::string& text);

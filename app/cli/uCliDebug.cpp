@@ -56,6 +56,10 @@ std::string IncomingAdvice(int n, const TAccountItem& account) {
     case TConnectProblem::PlainTextAnswer:
         // Not --security 1: without STARTTLS on offer it would send the password in clear.
         return "try STARTTLS (--security 2):\n" + edit + " --security 2\n";
+    case TConnectProblem::LoginRefused:
+        return "the server refused the login; set the password again with\n    " + AdviceProgram() +
+               " account password " + std::to_string(n) + "\nor correct the login name with\n" +
+               edit + " --login NAME\n";
     case TConnectProblem::CertificateRefused:
         return "the server's certificate has the SHA-256 fingerprint\n    " +
                account.RefusedCertificate +

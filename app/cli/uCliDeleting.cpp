@@ -35,7 +35,8 @@ int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     // and the Spam rules mark them.
     if (CheckAccount(engine, n, true) < 0) {
         PrintStatus(engine.Account(n));
-        return kExitTempFail;
+        return engine.Account(n).ConnectProblem == TConnectProblem::LoginRefused ? kExitNoPerm
+                                                                                 : kExitTempFail;
     }
     DeleteSpam(engine, n, /*confirm=*/false);
     PrintStatus(engine.Account(n));

@@ -35,7 +35,10 @@ int ExitCodeFor(const std::exception& error) {
     if (dynamic_cast<const TNoInputError*>(&error)) return kExitNoInput;
     if (dynamic_cast<const TPermissionError*>(&error)) return kExitNoPerm;
     if (dynamic_cast<const TConfigError*>(&error)) return kExitConfig;
-    // Every failure of a conversation with a server, including a refused login or
+    if (dynamic_cast<const TInterrupted*>(&error)) return kExitInterrupted;
+    // A refused login needs the user, as a refused permission does.
+    if (dynamic_cast<const ELoginRefused*>(&error)) return kExitNoPerm;
+    // Every other failure of a conversation with a server, including a refused
     // certificate, and a message the server would not give.
     if (dynamic_cast<const ENetworkError*>(&error)) return kExitUnavailable;
     if (dynamic_cast<const EPreviewFailed*>(&error)) return kExitUnavailable;

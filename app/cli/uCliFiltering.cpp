@@ -11,8 +11,13 @@
 #include "filtering/uRules.h"
 #include "filtering/uRulesFile.h"
 
+#include <cerrno>
+#include <fcntl.h>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
 
 namespace qm::cli {
 namespace {
@@ -31,6 +36,35 @@ nlohmann::json JunkJson(const TEngine& engine, const TJunkEntry& entry) {
             {"fileName", entry.FileName},
             {"date", FormatDateTime(entry.Date)},
             {"size", entry.Size}};
+}
+
+// The whole of a file or of a pipe (such as <(cmd) or /dev/stdin), at most maxBytes of it.
+std::string ReadFileOrPipe(const std::string& path, size_t maxBytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) throw TNoInputError(path + " does not exist");
+        throw std::system_error(errno, std::generic_category(), "cannot open " + path);
+    }
+    struct TClose {
+        int Fd;
+        ~TClose() { ::close(Fd); }
+    } closing{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+        throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+    if (!S_ISREG(info.st_mode) && !S_ISFIFO(info.st_mode))
+        throw TDataError("cannot read " + path + ": neither a file nor a pipe");
+    std::string text;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw std::system_error(errno, std::generic_category(), "cannot read " + path);
+        if (got == 0) return text;
+        if (static_cast<size_t>(got) > maxBytes - text.size())
+            throw TDataError(path + " holds more than " + std::to_string(maxBytes) + " bytes");
+        text.append(buffer, static_cast<size_t>(got));
+    }
 }
 
 } // namespace
@@ -121,10 +155,9 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
             CheckAutorespondID(value);
             changed.AutorespondID = value;
         } else if (args[i] == "--message-file") {
-            std::string text;
             // The message holds at most 4096 bytes; a megabyte leaves room for any line ends.
             RequireInputFile(value);
-            if (!ReadFile(value, text, 1024 * 1024)) throw TNoInputError(value + " does not exist");
+            const std::string text = ReadFileOrPipe(value, 1024 * 1024);
             // The message's lines are separated by CR LF, whatever the file used.
             std::string message;
             for (const auto& line : SplitLines(text))

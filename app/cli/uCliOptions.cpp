@@ -46,7 +46,8 @@ int ListOptions(const TEngine& engine, bool json) {
         for (const TOptionInfo& option : OptionTable())
             all[option.Key] = {{"value", JsonValue(engine.Options, option)},
                                {"default", JsonValue(defaults, option)},
-                               {"allowed", OptionRangeText(option)}};
+                               {"allowed", OptionRangeText(option)},
+                               {"description", option.Description}};
         std::cout << all.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
         return 0;
     }
@@ -59,7 +60,8 @@ int ListOptions(const TEngine& engine, bool json) {
     for (const TOptionInfo& option : OptionTable())
         std::cout << std::left << std::setw(static_cast<int>(keyWidth)) << option.Key << "  "
                   << std::setw(static_cast<int>(valueWidth)) << OptionText(engine.Options, option)
-                  << "  (default " << DefaultText(defaults, option) << ")\n";
+                  << "  (default " << DefaultText(defaults, option) << ")\n"
+                  << "    " << option.Description << "\n";
     return 0;
 }
 

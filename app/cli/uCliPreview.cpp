@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include <iostream>
+#include <vector>
 
 namespace qm::cli {
 namespace {
@@ -100,14 +101,27 @@ int CommandPreview(TEngine& engine, const std::vector<std::string>& args) {
     return 0;
 }
 
-int CommandSavePart(TEngine& engine, const std::vector<std::string>& args) {
-    if (args.size() != 4) throw TUsageError("save-part takes: N MSGNUM INDEX FILE");
+int CommandSavePart(TEngine& engine, const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    const bool force = std::erase(args, "--force") > 0;
+    if (args.size() != 4) throw TUsageError("save-part takes: N MSGNUM INDEX FILE [--force]");
+    const int index = ParseNumber(args[2], "the part number", 1, 1 << 30);
+    const std::string& file = args[3];
+    const bool toOutput = file == "-";
+    // Refused before the download: the file is the user's, and the server need not be asked.
+    if (!toOutput && !force && FileExists(file))
+        throw TUsageError(file + " exists already; give --force to replace it");
     const TPreviewDownload download = Download(engine, args);
     if (download.HeadersOnly)
         throw std::runtime_error("Only the start of the message was fetched (TopLines is set); "
                                  "its parts cannot be saved.");
-    const int index = ParseNumber(args[2], "the part number", 1, 1 << 30);
-    WriteFileAtomic(args[3], DecodedPart(download.RawText, static_cast<size_t>(index - 1)), false);
+    const std::string part = DecodedPart(download.RawText, static_cast<size_t>(index - 1));
+    if (toOutput) {
+        std::cout.write(part.data(), static_cast<std::streamsize>(part.size())).flush();
+        if (!std::cout) throw std::runtime_error("cannot write the part to standard output");
+        return 0;
+    }
+    WriteFileAtomic(file, part, false);
     return 0;
 }
 

@@ -207,8 +207,9 @@ TEST_F(CommandLine, FailedCheckExitsNonZero) {
                   "wrong")
                   .Status,
               0);
+    // A wrong password: a refused login, which a later try does not mend.
     auto checked = Run(Data() + " check");
-    EXPECT_EQ(checked.Status, 75) << checked.Output;
+    EXPECT_EQ(checked.Status, 77) << checked.Output;
     EXPECT_NE(checked.Output.find("Connection Error"), std::string::npos) << checked.Output;
 }
 

@@ -55,7 +55,9 @@ TEST_F(CheckReport, RefusedChallengeShowsInJsonAndInTheExitStatus) {
     EXPECT_TRUE(account["junkStoreError"].is_null());
     ASSERT_EQ(account["challengesFailed"].size(), 1u) << checked.Output;
     EXPECT_EQ(account["challengesFailed"][0]["to"], "nobody@localhost");
-    EXPECT_NE(account["challengesFailed"][0]["reason"].get<std::string>().find("550"),
+    // The server's own words, not only its number.
+    EXPECT_NE(account["challengesFailed"][0]["reason"].get<std::string>().find(
+                  "(the server answered: 550 "),
               std::string::npos)
         << checked.Output;
     EXPECT_TRUE(account["challengesFailed"][0]["permanent"].get<bool>());
@@ -91,10 +93,30 @@ TEST_F(CheckReport, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
     EXPECT_EQ(sandbox->MessageCount("bob"), 0u);
 
-    auto plain = Run("check", {}, false);
+    // The reason is printed once, with its notices on standard error.
+    const std::string reason = account["junkStoreError"].get<std::string>();
+    auto plain = Run("check");
     EXPECT_EQ(plain.Status, 75) << plain.Output;
-    EXPECT_NE(plain.Output.find("\n   junk store not written: "), std::string::npos)
-        << plain.Output;
+    size_t times = 0;
+    for (size_t at = 0; (at = plain.Output.find(reason, at)) != std::string::npos; ++at)
+        ++times;
+    EXPECT_EQ(times, 1u) << plain.Output;
+    EXPECT_EQ(plain.Output.find("::"), std::string::npos) << plain.Output;
+    EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
+}
+
+// A wrong password is not mended by trying again: every command that logs in exits with
+// 77, as 'account test' does, and check says how to set the password.
+TEST_F(CheckReport, ARefusedLoginIs77FromEveryCommand) {
+    ASSERT_EQ(Run("account password 1", "wrong-password").Status, 0);
+    sandbox->Deliver("ann", Mail("bob@localhost", "waiting"));
+    for (const char* command : {"check", "check 1 --json", "delete-spam 1", "preview 1 1",
+                                "account test 1", "delete 1 1 some-uid"}) {
+        auto result = Run(command);
+        EXPECT_EQ(result.Status, 77) << command << "\n" << result.Output;
+    }
+    auto checked = Run("check");
+    EXPECT_NE(checked.Output.find("account password 1"), std::string::npos) << checked.Output;
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }
 

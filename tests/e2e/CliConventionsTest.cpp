@@ -1,15 +1,28 @@
 // The command line's conventions, through the program itself: help for every command, typos,
 // global options, exit statuses and where the data folder is.
+#include "support/TChildProcess.h"
 #include "support/TCliRunner.h"
+#include "support/TScriptedServer.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <poll.h>
+#include <pty.h>
+#include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -111,8 +124,11 @@ TEST_F(CliConventions, GlobalOptionsBeforeOrAfterTheCommand) {
         bool withErrors;
         std::string says; // empty: nothing at all
     } cases[] = {
-        {"-q " + data + "lists", true, ""},
-        {data + "lists -q", true, ""},
+        // -q silences the notes, not the output asked for.
+        {data + "-q lists add allow a@example.com", true, ""},
+        {"-q " + data + "lists", true, "Allow List (1)\n  a@example.com\n"},
+        {data + "lists -q", true, "Allow List (1)"},
+        {data + "-q lists remove allow a@example.com", true, ""},
         {data + "-q lists add allow a@example.com", true, ""},
         {"-v " + data + "lists", true, "quillmarsh-cli: data folder " + Data() + "/"},
         {data + "lists -v", true, "quillmarsh-cli: data folder "},
@@ -129,6 +145,37 @@ TEST_F(CliConventions, GlobalOptionsBeforeOrAfterTheCommand) {
         else
             EXPECT_TRUE(Has(result.Output, c.says)) << c.arguments << "\n" << result.Output;
     }
+}
+
+// A command's own flags may come before it, as the global options may; -q keeps listings
+// and JSON documents.
+TEST_F(CliConventions, CommandFlagsBeforeTheCommandAndQuietListings) {
+    ASSERT_EQ(
+        Run(Data() + " account add --name A --server 127.0.0.1 --port 1 --security 0", true, "pw")
+            .Status,
+        0);
+    ASSERT_EQ(Run(Data() + " account edit 1 --enabled 0").Status, 0);
+    const std::string data = Data() + " ";
+    struct {
+        std::string arguments;
+        std::string says;
+    } cases[] = {
+        {"--json " + data + "check", "{\n  \"accounts\": []\n}\n"},
+        {data + "--json check", "{\n  \"accounts\": []\n}\n"},
+        {"-q " + data + "--json check", "{\n  \"accounts\": []\n}\n"},
+        {"-q " + data + "account list", "1. A  @127.0.0.1:1  (no encryption)  disabled\n"},
+        {data + "junk --json -q", "{\n  \"accounts\": ["},
+        {"-q " + data + "options get TimeOut", "120\n"},
+        {data + "--yes account remove 1 -q", ""},
+    };
+    for (const auto& c : cases) {
+        auto result = Run(c.arguments, /*withErrors=*/false);
+        EXPECT_EQ(result.Status, 0) << c.arguments;
+        EXPECT_EQ(c.says.empty() ? result.Output : result.Output.substr(0, c.says.size()), c.says)
+            << c.arguments << "\n"
+            << result.Output;
+    }
+    EXPECT_EQ(Run(data + "account list", false).Output, "No accounts.\n");
 }
 
 TEST_F(CliConventions, QuietAndVerboseCheck) {
@@ -177,6 +224,258 @@ TEST_F(CliConventions, FailuresHaveTheirExitStatus) {
         EXPECT_TRUE(Has(result.Output, c.says)) << c.arguments << "\n" << result.Output;
     }
     EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), "[Options]\r\n");
+}
+
+// Names become file names: a blank, an overlong name and control characters are refused
+// before anything is written.
+TEST_F(CliConventions, AccountNamesThatCannotNameFilesAreRefused) {
+    std::filesystem::create_directory(Data());
+    const std::string add = Data() + " account add --server h --name ";
+    ASSERT_EQ(Run(add + "Work", true, "pw").Status, 0);
+    struct {
+        std::string name;
+        std::string says;
+    } cases[] = {
+        {"''", "may not be empty or blank"},
+        {"'   '", "may not be empty or blank"},
+        {std::string(300, 'a'), "at most 100 bytes, as it names files; this one has 300"},
+        {"\"$(printf 'a\\tb')\"", "may not hold control characters"},
+        {"\"$(printf 'red\\033[31m')\"", "may not hold control characters"},
+        {"\"$(printf 'c1\\302\\233x')\"", "may not hold control characters"},
+        {"a/b", "may not hold any of /"},
+        {"WORK", "exists already"},
+    };
+    const std::string before = folder.Read("data/Quillmarsh.ini");
+    for (const auto& c : cases) {
+        for (const std::string& arguments :
+             {add + c.name, Data() + " account edit 1 --name " + c.name}) {
+            // Account 1 may change the letter case of its own name.
+            if (c.name == "WORK" && Has(arguments, " edit ")) continue;
+            auto result = Run(arguments, true, "pw");
+            EXPECT_EQ(result.Status, 64) << arguments << "\n" << result.Output;
+            EXPECT_TRUE(Has(result.Output, c.says)) << arguments << "\n" << result.Output;
+        }
+    }
+    EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), before);
+}
+
+// The options file's account count is checked: a count beyond the bound is not read as
+// accounts that were never there.
+TEST_F(CliConventions, AnAccountCountOutOfRangeIsADataError) {
+    std::filesystem::create_directory(Data());
+    for (const char* count : {"100000000", "-1", "many", "99999999999"}) {
+        folder.Write("data/Quillmarsh.ini",
+                     std::string("[Options]\r\nNumAccounts=") + count + "\r\n");
+        auto result = Run(Data() + " account list");
+        EXPECT_EQ(result.Status, 65) << count << "\n" << result.Output;
+        EXPECT_TRUE(Has(result.Output, std::string("NumAccounts=") + count)) << result.Output;
+        EXPECT_TRUE(Has(result.Output, "from 0 to 1000")) << result.Output;
+        EXPECT_FALSE(Has(result.Output, "NoName")) << result.Output;
+    }
+    folder.Write("data/Quillmarsh.ini", "[Options]\r\nNumAccounts=0\r\n");
+    EXPECT_EQ(Run(Data() + " account list").Status, 0);
+}
+
+// The rules file's format and what each option does are in the help.
+TEST_F(CliConventions, TheHelpDescribesTheRulesFileAndEveryOption) {
+    const std::string rules = Run("help rules", false).Output;
+    for (const char* part : {"[Options]", "NumRules=", "[Rule1]", "Area ", "Func ", "Wildcard",
+                             "From (address)", "NOT Contains", "Protect", "EXE ", "Log "})
+        EXPECT_TRUE(Has(rules, part)) << part << "\n" << rules;
+
+    std::filesystem::create_directory(Data());
+    const std::string listing = Run(Data() + " options", false).Output;
+    size_t keys = 0, described = 0;
+    std::istringstream lines(listing);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line[0] != ' ') {
+            ++keys;
+        } else if (line.rfind("    ", 0) == 0 && line.size() > 10) {
+            ++described;
+        }
+    }
+    EXPECT_GT(keys, 50u) << listing;
+    EXPECT_EQ(described, keys) << listing;
+    EXPECT_TRUE(Has(listing, "TimeOut")) << listing;
+    EXPECT_TRUE(Has(listing, "    seconds a server gets to answer\n")) << listing;
+    const auto json = Run(Data() + " options --json", false).Output;
+    EXPECT_TRUE(Has(json, "\"description\": \"seconds a server gets to answer\"")) << json;
+}
+
+// A folder the program may not write gives 77, the status of a refused permission. As root
+// the mode would not count, so the program then runs as nobody.
+TEST_F(CliConventions, AFolderThatMayNotBeWrittenIsAPermissionError) {
+    std::filesystem::create_directory(Data());
+    folder.Write("data/Quillmarsh.ini", "[Options]\r\n");
+    ASSERT_EQ(chmod(folder.Path().c_str(), 0755), 0);
+    ASSERT_EQ(chmod(Data().c_str(), 0555), 0);
+    const std::string as =
+        geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+    const std::string command = as + "env HOME=" + folder.Path() + " " + std::getenv("QM_CLI") +
+                                " " + Data() + " lists add allow a@example.com 2>&1 </dev/null";
+    test::TCliResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_TRUE(pipe);
+    std::array<char, 4096> buffer{};
+    while (size_t got = fread(buffer.data(), 1, buffer.size(), pipe))
+        result.Output.append(buffer.data(), got);
+    const int status = pclose(pipe);
+    chmod(Data().c_str(), 0755);
+    ASSERT_TRUE(WIFEXITED(status)) << result.Output;
+    EXPECT_EQ(WEXITSTATUS(status), 77) << result.Output;
+    EXPECT_TRUE(Has(result.Output, "Permission denied")) << result.Output;
+}
+
+// The program on a terminal of its own (a pseudo-terminal): what it prints, and keys typed
+// on it as a user types them (Ctrl-C included).
+class TOnTerminal {
+public:
+    explicit TOnTerminal(const std::string& command) {
+        Pid_ = forkpty(&Master_, nullptr, nullptr, nullptr);
+        if (Pid_ == 0) {
+            execl("/bin/sh", "sh", "-c", ("exec " + command).c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+    }
+    ~TOnTerminal() {
+        if (Pid_ > 0 && !Status_) {
+            kill(Pid_, SIGKILL);
+            waitpid(Pid_, nullptr, 0);
+        }
+        if (Master_ >= 0) close(Master_);
+    }
+    TOnTerminal(const TOnTerminal&) = delete;
+    TOnTerminal& operator=(const TOnTerminal&) = delete;
+
+    pid_t Pid() const { return Pid_; }
+    // Reads what the program prints until text has appeared, for at most five seconds.
+    bool WaitFor(const std::string& text) {
+        for (int i = 0; i < 100 && !Has(Output, text); ++i)
+            ReadFor(50);
+        return Has(Output, text);
+    }
+    void Type(const std::string& keys) {
+        ASSERT_EQ(write(Master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+    }
+    // The exit status, waiting at most ten seconds; -1 when it did not exit normally.
+    int Wait() {
+        for (int i = 0; i < 200 && !Status_; ++i) {
+            int status = 0;
+            if (waitpid(Pid_, &status, WNOHANG) == Pid_) {
+                Status_ = status;
+            } else {
+                // Once the program has closed the terminal, reading returns at once.
+                ReadFor(0);
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        }
+        ReadFor(0);
+        return Status_ && WIFEXITED(*Status_) ? WEXITSTATUS(*Status_) : -1;
+    }
+    // Whether the terminal echoes what is typed.
+    bool Echoes() const {
+        termios settings{};
+        return tcgetattr(Master_, &settings) == 0 && (settings.c_lflag & ECHO) != 0;
+    }
+    std::string Output;
+
+private:
+    void ReadFor(int ms) {
+        pollfd wait{Master_, POLLIN, 0};
+        while (poll(&wait, 1, ms) > 0) {
+            char buffer[4096];
+            const ssize_t got = read(Master_, buffer, sizeof buffer);
+            if (got <= 0) return;
+            Output.append(buffer, static_cast<size_t>(got));
+            ms = 0;
+        }
+    }
+    int Master_ = -1;
+    pid_t Pid_ = -1;
+    std::optional<int> Status_;
+};
+
+// Ctrl-C or SIGTERM at a question cancels: nothing is added or removed, the exit status is
+// 130, and the terminal echoes again. No to 'account remove' is the status of any question
+// answered no.
+TEST_F(CliConventions, CancelledAndDeclinedQuestionsChangeNothing) {
+    ASSERT_EQ(Run(Data() + " account add --name Kept --server h", true, "pw").Status, 0);
+    const std::string cli = std::string(std::getenv("QM_CLI")) + " " + Data() + " ";
+    const std::string options = folder.Read("data/Quillmarsh.ini");
+    struct {
+        std::string arguments;
+        std::string prompt;
+        std::string keys; // empty: SIGTERM
+        int status;
+        std::string says;
+    } cases[] = {
+        {"account add --name New --server h", "Password: ", "\x03", 130, "cancelled"},
+        {"account add --name New --server h", "Password: ", "", 130, "cancelled"},
+        {"account password 1", "Password: ", "\x03", 130, "cancelled"},
+        {"account remove 1", "[y/N] ", "\x03", 130, "cancelled"},
+        {"account remove 1", "[y/N] ", "n\r", 75, "Nothing removed."},
+    };
+    for (const auto& c : cases) {
+        TOnTerminal terminal(cli + c.arguments);
+        ASSERT_TRUE(terminal.WaitFor(c.prompt)) << c.arguments << "\n" << terminal.Output;
+        if (c.keys.empty())
+            kill(terminal.Pid(), SIGTERM);
+        else
+            terminal.Type(c.keys);
+        EXPECT_EQ(terminal.Wait(), c.status) << c.arguments << "\n" << terminal.Output;
+        EXPECT_TRUE(Has(terminal.Output, c.says)) << c.arguments << "\n" << terminal.Output;
+        EXPECT_TRUE(terminal.Echoes()) << c.arguments;
+        EXPECT_EQ(folder.Read("data/Quillmarsh.ini"), options) << c.arguments;
+    }
+}
+
+// Ctrl-C while a command talks to a server (here a deletion whose server stalls) ends it
+// with 130, as for any command it cuts short.
+TEST_F(CliConventions, CtrlCDuringADeletionIs130) {
+    test::TScriptedServer server{{test::Send, "+OK ready"}, {test::Pause, 8000}};
+    ASSERT_EQ(Run(Data() + " account add --name A --server 127.0.0.1 --security 0 --port " +
+                      std::to_string(server.Port()),
+                  true, "pw")
+                  .Status,
+              0);
+    test::TChildProcess deletion(
+        {std::getenv("QM_CLI"), Data(), "--timeout", "20", "delete", "1", "1", "uid-1"},
+        {"XDG_DATA_HOME=" + folder.Path() + "share"}, folder.File("delete.out"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    deletion.Signal(SIGINT);
+    const auto status = deletion.WaitOrKill(std::chrono::seconds(30));
+    server.Stop();
+    ASSERT_TRUE(status) << folder.Read("delete.out");
+    EXPECT_EQ(test::ExitCode(*status), 130) << folder.Read("delete.out");
+}
+
+// --message-file reads a pipe too (such as <(cmd)), within the same bound as a file.
+TEST_F(CliConventions, TheChallengeTextMayComeFromAPipe) {
+    std::filesystem::create_directory(Data());
+    const std::string fifo = folder.File("message.pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer([&] {
+        std::ofstream out(fifo);
+        out << "Answer with %number as the whole subject.\n";
+    });
+    auto result = Run(Data() + " autorespond set --message-file " + fifo);
+    writer.join();
+    EXPECT_EQ(result.Status, 0) << result.Output;
+    EXPECT_TRUE(Has(Run(Data() + " autorespond").Output, "Answer with %number")) << result.Output;
+
+    // The program stops reading at its bound: the writer then meets a closed pipe.
+    signal(SIGPIPE, SIG_IGN);
+    std::thread flood([&] {
+        std::ofstream out(fifo);
+        const std::string block(65536, 'x');
+        for (int i = 0; i < 20 && out; ++i) // 1.25 MB, beyond the bound
+            out << block;
+    });
+    auto refused = Run(Data() + " autorespond set --message-file " + fifo);
+    flood.join();
+    EXPECT_EQ(refused.Status, 65) << refused.Output;
+    EXPECT_TRUE(Has(refused.Output, "holds more than")) << refused.Output;
 }
 
 TEST_F(CliConventions, TheDataFolder) {

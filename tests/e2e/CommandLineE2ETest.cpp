@@ -145,10 +145,13 @@ TEST_F(CommandLineFiltering, DeleteSpamDeletesOnlyWhatIsMarkedAsSpam) {
     EXPECT_NE(sandbox->Messages("ann")[0].find("Subject: lunch"), std::string::npos);
 }
 
+// run prints each account's status line with the lines check prints under it, and says
+// nothing of Ctrl-C without a terminal.
 TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
     AddAnn(sandbox->Pop3Port(), 2, "CheckStartup=1\r\n");
-    ASSERT_EQ(Run("lists add allow '*@localhost'").first, 0);
+    ASSERT_EQ(Run("lists add allow bob@localhost").first, 0);
     sandbox->Deliver("ann", Mail("bob@localhost", "timed"));
+    sandbox->Deliver("ann", Mail("carol@localhost", "unknown"));
     std::string output = folder.File("run.out");
     std::string command = Command("run") + " > " + output + " 2>&1 & echo $!";
     FILE* pipe = popen(command.c_str(), "r");
@@ -156,7 +159,7 @@ TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
     ASSERT_EQ(fscanf(pipe, "%d", &pid), 1);
     pclose(pipe);
     std::string printed;
-    for (int i = 0; i < 100 && printed.find("Checked:") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && printed.find("challenge sent") == std::string::npos; ++i) {
         usleep(100 * 1000);
         printed = folder.Read("run.out");
     }
@@ -164,7 +167,10 @@ TEST_F(CommandLineFiltering, RunChecksOnItsTimerUntilStopped) {
     for (int i = 0; i < 100 && kill(pid, 0) == 0; ++i)
         usleep(50 * 1000);
     EXPECT_NE(kill(pid, 0), 0) << "run did not end on SIGTERM";
-    EXPECT_NE(printed.find("Ann: Quick Checked:"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("Ann: 1 message(s) deleted."), std::string::npos) << printed;
+    EXPECT_NE(printed.find("\n   1 junked, 1 challenge sent\n"), std::string::npos) << printed;
+    EXPECT_EQ(printed.find("Ctrl-C"), std::string::npos) << printed;
+    EXPECT_EQ(sandbox->MessageCount("carol"), 1u);
 }
 
 // A TCP relay that cuts both sides as soon as the client asks for a whole message.

@@ -81,6 +81,21 @@ TEST_F(PreviewCommands, ServerMessageIsDecodedSavedAndLeftOnTheServer) {
     EXPECT_EQ(folder.Read("rates.pdf"), "%PDF-1.7\n");
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 
+    // An existing file is kept unless --force; "-" is standard output, not a file named "-".
+    folder.Write("mine.pdf", "my own");
+    auto refused = Run("save-part 1 1 2 " + folder.File("mine.pdf"));
+    EXPECT_EQ(refused.first, 64) << refused.second;
+    EXPECT_NE(refused.second.find("exists already; give --force"), std::string::npos)
+        << refused.second;
+    EXPECT_EQ(folder.Read("mine.pdf"), "my own");
+    ASSERT_EQ(Run("save-part 1 1 2 " + folder.File("mine.pdf") + " --force").first, 0);
+    EXPECT_EQ(folder.Read("mine.pdf"), "%PDF-1.7\n");
+    auto piped = Run("save-part 1 1 2 -", {}, false);
+    EXPECT_EQ(piped.first, 0);
+    EXPECT_EQ(piped.second, "%PDF-1.7\n");
+    EXPECT_FALSE(std::filesystem::exists("-"));
+    EXPECT_EQ(Run("-q save-part 1 1 2 -", {}, false).second, "%PDF-1.7\n");
+
     auto missing = Run("preview 1 5");
     EXPECT_EQ(missing.first, 69);
     EXPECT_NE(missing.second.find("Unable to Retrieve message."), std::string::npos)

@@ -327,7 +327,11 @@ TEST(AccountAddress, LoginAndTheServersMailDomain) {
     for (const TCase& c : {TCase{"ann", "pop.mail.example.org", "ann@example.org"},
                            TCase{"ann", "example.org", "ann@example.org"},
                            TCase{"ann", "localhost", "ann@localhost"},
-                           TCase{"ann@other.net", "pop.example.org", "ann@other.net"}}) {
+                           TCase{"ann@other.net", "pop.example.org", "ann@other.net"},
+                           // An IP address has no domain: an address literal.
+                           TCase{"ann", "192.0.2.1", "ann@[192.0.2.1]"},
+                           TCase{"ann", "2001:db8::1", "ann@[IPv6:2001:db8::1]"},
+                           TCase{"ann", "[::1]", "ann@[IPv6:::1]"}}) {
         TAccountItem account;
         account.Login = c.login;
         account.Server = c.server;
@@ -406,6 +410,22 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
     EXPECT_NE(g_mime_message_get_message_id(parsed.Message), nullptr);
     EXPECT_EQ(parsed.Header("MIME-Version"), "1.0");
     EXPECT_EQ(parsed.Body(), "Reply with 4711\n.\nEnd\n");
+}
+
+// An account whose server is an IP address sends from an address literal, which the
+// message's From and Message-ID keep as it is.
+TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
+    engine.Account(1).Login = "ann";
+    engine.Account(1).Server = "192.0.2.1";
+    const std::string text =
+        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", {});
+    TParsed parsed(text);
+    ASSERT_NE(parsed.Message, nullptr);
+    InternetAddressList* from = g_mime_message_get_from(parsed.Message);
+    ASSERT_EQ(internet_address_list_length(from), 1);
+    auto* mailbox = INTERNET_ADDRESS_MAILBOX(internet_address_list_get_address(from, 0));
+    EXPECT_STREQ(internet_address_mailbox_get_addr(mailbox), "ann@[192.0.2.1]") << text;
+    EXPECT_NE(text.find("@[192.0.2.1]>"), std::string::npos) << text; // the Message-ID
 }
 
 TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
@@ -609,7 +629,10 @@ TEST(SmtpSession, ARefusalNamesTheServersAnswer) {
         session.Send(LocalServer(server.Port()), "a@example.org", "nobody@example.com", "x");
         ADD_FAILURE() << "no error";
     } catch (const EServerRefused& error) {
-        EXPECT_NE(std::string(error.what()).find("550"), std::string::npos) << error.what();
+        // The server's own text, not only its number.
+        EXPECT_NE(std::string(error.what()).find("550 5.1.1 no such user"), std::string::npos)
+            << error.what();
+        EXPECT_EQ(error.ServerReply, "550 5.1.1 no such user");
     }
     server.ExpectFinished();
 }

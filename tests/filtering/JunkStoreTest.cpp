@@ -78,20 +78,30 @@ TEST_F(JunkStore, HostileTextsNeverLeaveTheJunkFolder) {
     for (const TCase& c : {TCase{"../../etc/passwd", "bob@example.com"},
                            TCase{"a/b\\c:d*e?f\"g<h>i|j", "x/../y@example.com"},
                            TCase{"line\r\nbreak\x01\x7f\ttab", "bob@example.com"},
-                           TCase{"..", ".."}, TCase{"\xFF\xFE not UTF-8", "bob@example.com"}}) {
+                           TCase{"..", ".."}, TCase{"\xFF\xFE not UTF-8", "bob@example.com"},
+                           TCase{"C1\xC2\x85next\xC2\x9B[31m", "bob\xC2\x80@example.com"}}) {
         const TJunkEntry& entry = Junk(c.subject, c.sender);
         const std::string& name = entry.FileName;
         EXPECT_EQ(name.find_first_of("\\/?*:\"<>|"), std::string::npos) << name;
         EXPECT_TRUE(std::none_of(name.begin(), name.end(), [](char ch) {
             return static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F;
         })) << name;
+        for (size_t i = 0; i + 1 < name.size(); ++i) // U+0080..U+009F
+            EXPECT_FALSE(name[i] == '\xC2' && static_cast<unsigned char>(name[i + 1]) <= 0x9F)
+                << name;
         EXPECT_TRUE(IsValidUtf8(name)) << name;
         EXPECT_TRUE(fs::exists(JunkFilePath(engine, entry))) << name;
         EXPECT_EQ(fs::path(JunkFilePath(engine, entry)).parent_path(),
                   fs::path(folder.File("prog/Junk")));
     }
-    EXPECT_EQ(FilesInJunk().size(), 5u);
+    EXPECT_EQ(FilesInJunk().size(), 6u);
     EXPECT_FALSE(fs::exists(folder.File("etc")));
+}
+
+TEST_F(JunkStore, AMessageWithoutADateHasNoDateInItsName) {
+    const TJunkEntry& entry =
+        AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", 0, 1);
+    EXPECT_EQ(entry.FileName, "Hi - bob@example.com.txt");
 }
 
 TEST_F(JunkStore, LongTextsAreCutBetweenCharactersAndNamesStayUnique) {

@@ -5,9 +5,13 @@
 #include "support/TRecordingHost.h"
 #include "support/TTempFolder.h"
 
+#include <chrono>
 #include <cstdio>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace qm {
 namespace {
@@ -72,6 +76,24 @@ TEST_F(RulesLogTest, AFileThatCannotBeWrittenIsSkipped) {
     ASSERT_EQ(mkdir(Data.File("Rules.log").c_str(), 0700), 0); // not a file
     Engine.Folders.DataFolder = Data.Path();
     EXPECT_NO_THROW(Log("DELETE", "x"));
+}
+
+// A FIFO at the log's path would hold the check until a reader came, and is no log.
+TEST_F(RulesLogTest, AFifoAtThePathIsNeitherWaitedForNorWritten) {
+    Engine.Options.LogRules = true;
+    const std::string fifo = Data.File("Rules.log");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    auto logged = std::async(std::launch::async, [&] { Log("DELETE", "x"); });
+    const bool returned = logged.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+    // A reader, so that a writer that waits can end; the log then writes to it, or does not.
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    logged.wait();
+    EXPECT_TRUE(returned) << "the log waited for a reader";
+    Log("DELETE", "y");
+    char buffer[256];
+    EXPECT_LE(read(reader, buffer, sizeof buffer), 0) << "the log wrote into the FIFO";
+    close(reader);
 }
 
 } // namespace

@@ -101,10 +101,15 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
           {Close}},
          1000,
          "Unable to Retrieve message.\r\n\r\nthe answer of the server to RETR is larger than"},
+        // The server's reason reaches the user.
         {"refused RETR",
-         {{Expect, "LIST 1"}, {Send, "+OK 1 10"}, {Expect, "RETR 1"}, {Send, "-ERR locked"}},
+         {{Expect, "LIST 1"},
+          {Send, "+OK 1 10"},
+          {Expect, "RETR 1"},
+          {Send, "-ERR message locked"}},
          kDefaultPreviewLimit,
-         "Unable to Retrieve message.\r\n\r\n"},
+         "Unable to Retrieve message.\r\n\r\nThe server did not give the message: message "
+         "locked"},
         {"no such message",
          {{Expect, "LIST 1"}, {Send, "-ERR no such message"}},
          kDefaultPreviewLimit,

@@ -1,0 +1,68 @@
+// The password prompt: echo off on a terminal, a bounded line, and Ctrl-C cancels.
+#include "uCliSecret.h"
+
+#include "TCliHost.h"
+#include "uCliCommands.h"
+#include "uCliExit.h"
+
+#include <cerrno>
+#include <iostream>
+#include <termios.h>
+#include <unistd.h>
+
+namespace qm::cli {
+namespace {
+
+// A password has at most 255 bytes; a line longer than this is refused rather than held.
+constexpr size_t kMaxSecretLine = 4096;
+
+// Turns the terminal's echo off for its lifetime and puts the saved settings back after.
+class TNoEcho {
+public:
+    TNoEcho() : Terminal_(isatty(STDIN_FILENO) != 0 && tcgetattr(STDIN_FILENO, &Saved_) == 0) {
+        if (!Terminal_) return;
+        termios silent = Saved_;
+        silent.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(STDIN_FILENO, TCSANOW, &silent);
+    }
+    ~TNoEcho() {
+        if (!Terminal_) return;
+        tcsetattr(STDIN_FILENO, TCSANOW, &Saved_);
+        std::cerr << "\n" << std::flush; // the Enter that was not echoed
+    }
+    TNoEcho(const TNoEcho&) = delete;
+    TNoEcho& operator=(const TNoEcho&) = delete;
+    bool Terminal() const { return Terminal_; }
+
+private:
+    termios Saved_{};
+    bool Terminal_;
+};
+
+} // namespace
+
+std::string ReadSecret(const char* prompt) {
+    std::string line;
+    bool tooLong = false;
+    {
+        TNoEcho noEcho;
+        if (noEcho.Terminal()) std::cerr << prompt << std::flush;
+        // The stop handler is installed without SA_RESTART: a signal ends the read at once.
+        char c = 0;
+        while (!TCliHost::StopRequested()) {
+            const ssize_t got = ::read(STDIN_FILENO, &c, 1);
+            if (got < 0 && errno == EINTR) continue;
+            if (got <= 0 || c == '\n') break;
+            if (line.size() >= kMaxSecretLine)
+                tooLong = true;
+            else
+                line += c;
+        }
+    }
+    if (TCliHost::StopRequested()) throw TInterrupted("cancelled; nothing was changed");
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (tooLong || line.size() > 255) throw TUsageError("a password may have at most 255 bytes");
+    return line;
+}
+
+} // namespace qm::cli

@@ -1,0 +1,13 @@
+// Reading a password from the terminal without echo, or from standard input.
+#pragma once
+
+#include <string>
+
+namespace qm::cli {
+
+// One line of standard input without its line end, read without echo when standard input
+// is a terminal; the terminal's settings come back whatever happens. Throws TInterrupted
+// when Ctrl-C or SIGTERM arrives while it waits, and TUsageError for more than 255 bytes.
+std::string ReadSecret(const char* prompt);
+
+} // namespace qm::cli
