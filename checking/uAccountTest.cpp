@@ -32,6 +32,7 @@ void Compose(TAccountTestResult& result) {
     std::string& text = result.Text;
     if (!result.Greeting.empty()) text += result.Greeting + "\r\n";
     if (result.LoggedIn) {
+        if (result.PasswordInClear) text += "Warning: the password was sent without encryption\r\n";
         text += "Login OK\r\nMessage Count: " + std::to_string(result.MessageCount) + "\r\n";
         if (result.MailboxOctets >= 0)
             text += "Mailbox Size: " + std::to_string(result.MailboxOctets) + " bytes\r\n";
@@ -90,6 +91,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
         return result;
     }
     result.LoggedIn = true;
+    result.PasswordInClear = settings.PasswordInClear;
     if (pop3) {
         result.Greeting = pop3->Greeting();
         result.Fingerprint = pop3->PeerFingerprint();

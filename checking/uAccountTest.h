@@ -32,6 +32,8 @@ struct TAccountTestResult {
     std::string Fingerprint; // SHA-256 of the TLS certificate, empty without TLS
     // The outgoing server's probe, when the account has one.
     std::optional<TSmtpProbeResult> Smtp;
+    // The login sent the password without TLS (connection security 0 or 1).
+    bool PasswordInClear = false;
     // The report as the window shows it, each line ending with CR LF.
     std::string Text;
 };

@@ -347,7 +347,8 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                         account.Status =
                             std::string(quick ? "Quick Checked:" : "Checked:") + " " +
                             StatusTime(engine) +
-                            (repeated ? " (the server's message identifiers are not unique)" : "");
+                            (repeated ? " (the server's message identifiers are not unique)" : "") +
+                            (account.PasswordInClear ? " (password sent without encryption)" : "");
                     account.HasError = false;
                     host.RefreshAccountTab(run.Number());
                 }

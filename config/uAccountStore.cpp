@@ -55,12 +55,12 @@ void SplitServerPort(TAccountItem& account) {
 }
 
 // Sections written before connection security existed: TLS on the TLS ports, else STARTTLS
-// when the server offers it.
+// required, so that whoever strips STARTTLS from the greeting gets no password.
 int32_t IncomingSecurityByPort(const TAccountItem& account) {
-    return account.Port == 995 ? 3 : 1;
+    return account.Port == 995 ? 3 : 2;
 }
 int32_t OutgoingSecurityByPort(const TAccountItem& account) {
-    return account.SMTPPort == 465 ? 3 : 1;
+    return account.SMTPPort == 465 ? 3 : 2;
 }
 
 // A key of an account section, the account field it holds and the value a missing key

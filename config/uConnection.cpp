@@ -30,6 +30,7 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
     }
     account.ConnectProblem = TConnectProblem::None;
     account.RefusedCertificate.clear();
+    account.PasswordInClear = false;
     try {
         account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
                                 account.Password, config.Options.TimeOut * 1000);
@@ -47,7 +48,13 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
     } catch (const EPlainTextAnswer&) {
         account.ConnectProblem = TConnectProblem::PlainTextAnswer;
         throw;
+    } catch (const ENoStartTls&) {
+        account.ConnectProblem = TConnectProblem::NoStartTls;
+        throw;
     }
+    // Only the built-in POP3 can tell; a plug-in keeps its connection to itself.
+    if (auto* pop3 = dynamic_cast<TPluginPOP3*>(account.Plugin))
+        account.PasswordInClear = !pop3->IsTls();
 }
 
 std::optional<std::string> FetchUID(TAccountItem& account, int32_t msgNum) {

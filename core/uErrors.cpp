@@ -6,6 +6,7 @@ namespace qm {
 void RethrowWithContext(const ENetworkError& error, const std::string& context) {
     const std::string text = context + error.what();
     if (dynamic_cast<const ELoginRefused*>(&error)) throw ELoginRefused(text, error.ServerReply);
+    if (dynamic_cast<const ENoStartTls*>(&error)) throw ENoStartTls(text, error.ServerReply);
     if (dynamic_cast<const ETlsRefused*>(&error)) throw ETlsRefused(text, error.ServerReply);
     if (dynamic_cast<const ETimeout*>(&error)) throw ETimeout(text, error.ServerReply);
     if (dynamic_cast<const EConnectionLost*>(&error))

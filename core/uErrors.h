@@ -51,6 +51,12 @@ public:
     using ETlsRefused::ETlsRefused;
 };
 
+// STARTTLS is required and the server does not offer it: the password was not sent.
+class ENoStartTls : public ETlsRefused {
+public:
+    using ETlsRefused::ETlsRefused;
+};
+
 // The server's certificate failed verification; Fingerprint is its SHA-256 fingerprint
 // (lowercase hex), so that the user can pin it.
 class ECertificateRefused : public ETlsRefused {

@@ -60,6 +60,23 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+// The process's file mode creation mask, read without changing it: umask() alone can only
+// be read by setting it, which would race with files other threads create meanwhile.
+mode_t CurrentUmask() {
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, status))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask & 0777);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
 // The content in a new temporary file beside path, with its mode set; not yet flushed. On
 // failure the temporary file is gone and the error names path.
 void WriteTemporary(const std::string& path, std::string_view content, bool ownerOnly, TFd& file,
@@ -69,7 +86,9 @@ void WriteTemporary(const std::string& path, std::string_view content, bool owne
     file.Fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (file.Fd < 0) throw FileError("cannot create a temporary file for", path, errno);
     const char* what = nullptr;
-    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0644) != 0)
+    // mkostemp creates 0600 whatever the umask; a file the user exports gets the mode a new
+    // file of theirs would have.
+    if (::fchmod(file.Fd, ownerOnly ? 0600 : 0666 & ~CurrentUmask()) != 0)
         what = "cannot set the mode of";
     else if (!WriteAll(file.Fd, content))
         what = "cannot write";

@@ -14,7 +14,8 @@ namespace qm {
 // same folder is written, flushed to disk and renamed over the old one, then the folder itself
 // is flushed. The short name leaves a file whose name is at the file system's limit (a junk
 // file of 255 bytes) replaceable. The file
-// gets mode 0600 when ownerOnly, else 0644. Throws std::runtime_error naming the path and
+// gets mode 0600 when ownerOnly, else the mode the user's umask gives a new file (0666 less
+// the umask). Throws std::runtime_error naming the path and
 // the reason; the old file is then left as it was.
 void WriteFileAtomic(const std::string& path, std::string_view content, bool ownerOnly = true);
 

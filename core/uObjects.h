@@ -143,6 +143,7 @@ enum class TConnectProblem {
     PlainTextAnswer,    // TLS was answered in plain text: perhaps a plain port
     CertificateRefused, // see TAccountItem::RefusedCertificate
     LoginRefused,       // the server refused the login name or the password
+    NoStartTls,         // STARTTLS required and not offered: the password was not sent
 };
 
 // One mail account: its settings (named after their keys) and its run-time state.
@@ -194,6 +195,8 @@ struct TAccountItem {
     // The fingerprint (hex) of the outgoing server's certificate that the last check's
     // challenges refused; empty when none was refused.
     std::string RefusedSmtpCertificate;
+    // The last login sent the password without TLS (connection security 0 or 1).
+    bool PasswordInClear = false;
     TMailItems Mail;
     // Junk entries, head first.
     std::deque<TJunkEntry> JunkList;

@@ -217,7 +217,8 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
                 // RFC 2595 section 4: nothing learnt before TLS is to be trusted after it.
                 Capabilities_.clear();
             } else if (Security_ == 2) {
-                throw ETlsRefused("server does not offer STARTTLS");
+                throw ENoStartTls("the server does not offer STARTTLS, and the account "
+                                  "requires it: the password was not sent");
             }
         }
     } catch (...) {

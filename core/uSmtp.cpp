@@ -242,6 +242,7 @@ std::string Url(const TSmtpServer& server) {
     case CURLE_LOGIN_DENIED:
         throw ELoginRefused(text, serverReply);
     case CURLE_USE_SSL_FAILED:
+        throw ENoStartTls(text, serverReply);
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
@@ -293,6 +294,9 @@ std::exception_ptr SmtpError(CURLcode code, long reply, const TSmtpServer& serve
     const char* errorText = transfer.ErrorText;
     std::string text = "sending mail through " + server.Host + ":" + std::to_string(server.Port) +
                        " failed: " + (errorText[0] ? errorText : curl_easy_strerror(code));
+    if (code == CURLE_USE_SSL_FAILED)
+        text += " (the server does not offer STARTTLS, so neither the login nor the mail was "
+                "sent; SMTP security 1 allows plain text)";
     // The server's own words say why (550 5.1.1 ... User unknown), beyond libcurl's number.
     const std::string& lastReply = transfer.LastRefusal;
     if (reply > 0 && lastReply.rfind(std::to_string(reply), 0) == 0)

@@ -32,7 +32,54 @@ size_t CharacterLength(std::string_view text, size_t i) {
     return n;
 }
 
+int HexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A field name with its percent escapes decoded and in lower case: "%74O" is "to".
+std::string FieldName(std::string_view name) {
+    std::string decoded;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (name[i] == '%' && i + 2 < name.size() && HexValue(name[i + 1]) >= 0 &&
+            HexValue(name[i + 2]) >= 0) {
+            decoded += static_cast<char>(HexValue(name[i + 1]) * 16 + HexValue(name[i + 2]));
+            i += 2;
+        } else {
+            decoded += name[i];
+        }
+    }
+    return ToLowerAscii(decoded);
+}
+
 } // namespace
+
+std::string SafeMailtoLink(std::string_view link) {
+    constexpr std::string_view kScheme = "mailto:";
+    if (link.size() < kScheme.size() || ToLowerAscii(link.substr(0, kScheme.size())) != kScheme)
+        return std::string(link);
+    link.remove_prefix(kScheme.size());
+    link = link.substr(0, link.find('#'));
+    const size_t question = link.find('?');
+    std::string safe = "mailto:" + std::string(link.substr(0, question));
+    if (question == std::string_view::npos) return safe;
+    std::string_view fields = link.substr(question + 1);
+    char separator = '?';
+    while (!fields.empty()) {
+        const size_t amp = fields.find('&');
+        const std::string_view field = fields.substr(0, amp);
+        fields = amp == std::string_view::npos ? std::string_view() : fields.substr(amp + 1);
+        const size_t equals = field.find('=');
+        if (equals == std::string_view::npos) continue;
+        const std::string name = FieldName(field.substr(0, equals));
+        if (name != "to" && name != "cc" && name != "subject" && name != "body") continue;
+        safe += separator + name + "=" + std::string(field.substr(equals + 1));
+        separator = '&';
+    }
+    return safe;
+}
 
 std::string MailtoEncode(std::string_view text) {
     std::string out;

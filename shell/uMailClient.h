@@ -29,6 +29,13 @@ std::string MailtoEncode(std::string_view text);
 std::string MailtoLink(const std::string& address, const std::string& subject,
                        const std::string& body);
 
+// A mailto: link out of a message as it may be handed over: its address part and only the
+// fields to, cc, subject and body (RFC 6068 section 2, names in any letter case), the rest
+// dropped, so that a link cannot make a mail client attach a file ("?attach=...") or send a
+// blind copy. Each field's value stays as the link had it; a fragment is dropped. Returns the
+// link unchanged when it is not a mailto: link.
+std::string SafeMailtoLink(std::string_view link);
+
 // The arguments of xdg-email for a compose window with the fields given (each may be empty).
 std::vector<std::string> XdgEmailArguments(const std::string& address, const std::string& subject,
                                            const std::string& body,

@@ -1,6 +1,8 @@
 // The body box: plain text with links made from its addresses; nothing fetched.
 #include "ui/uPreviewBody.h"
 
+#include "shell/uMailClient.h"
+
 #include <QDesktopServices>
 #include <QMouseEvent>
 #include <QTextBlock>
@@ -139,8 +141,13 @@ QVariant TPreviewBody::loadResource(int, const QUrl&) {
 }
 
 void TPreviewBody::OpenLink(const QString& href) {
-    const QUrl url(href);
+    QUrl url(href);
     if (!url.isValid() || !SchemeAllowed(url)) return;
+    if (url.scheme().toLower() == "mailto") {
+        const QByteArray link = url.toEncoded();
+        const std::string safe = SafeMailtoLink(std::string_view(link.constData(), link.size()));
+        url = QUrl::fromEncoded(QByteArray(safe.data(), static_cast<qsizetype>(safe.size())));
+    }
     emit LinkOpened(url);
     if (OpenUrl) OpenUrl(url);
 }

@@ -82,6 +82,11 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
         std::cout << "  Certificate:   SHA-256 " << Grouped(result.Fingerprint) << "\n";
     if (result.LoggedIn) {
         std::cout << "  Login:         OK\n";
+        if (result.PasswordInClear)
+            std::cout << "  Warning:       the password was sent without encryption (connection "
+                         "security "
+                      << account.Security << "); require TLS with\n    " << AdviceCommand()
+                      << " account edit " << n << " --security 2\n";
         if (result.MessageCount >= 0) {
             std::cout << "  Messages:      " << result.MessageCount;
             if (result.MailboxOctets >= 0) std::cout << " (" << result.MailboxOctets << " bytes)";

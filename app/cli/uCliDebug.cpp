@@ -60,6 +60,11 @@ std::string IncomingAdvice(int n, const TAccountItem& account) {
         return "the server refused the login; set the password again with\n    " + AdviceProgram() +
                " account password " + std::to_string(n) + "\nor correct the login name with\n" +
                edit + " --login NAME\n";
+    case TConnectProblem::NoStartTls:
+        return "the server does not offer STARTTLS, so the password was not sent. To send it "
+               "without\nencryption, readable by anyone on the way, allow plain text knowingly "
+               "with\n" +
+               edit + " --security 1\n";
     case TConnectProblem::CertificateRefused:
         return "the server's certificate has the SHA-256 fingerprint\n    " +
                account.RefusedCertificate +

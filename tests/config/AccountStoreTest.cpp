@@ -103,11 +103,12 @@ TEST_F(AccountStoreTest, ServerWithPortOverridesThePortKey) {
 }
 
 TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
-    WriteOptions("[Options]\nNumAccounts=4\n[Account1]\nLogin=ann\n"
+    WriteOptions("[Options]\nNumAccounts=5\n[Account1]\nLogin=ann\n"
                  "[Account2]\nPort=995\nSMTPPort=465\n[Account3]\nServer=h:995\nSecurity=0\n"
-                 "[Account4]\nEnabled=0\nInterval=abc\nProtocol=IMAP\n");
+                 "[Account4]\nEnabled=0\nInterval=abc\nProtocol=IMAP\n"
+                 "[Account5]\nSMTPPort=465\nSecurity=1\nSMTPSecurity=1\n");
     LoadAccounts(Engine);
-    ASSERT_EQ(Engine.AccountCount(), 4);
+    ASSERT_EQ(Engine.AccountCount(), 5);
     const TAccountItem& a = Engine.Account(1);
     EXPECT_EQ(a.Name, "NoName");
     EXPECT_EQ(a.Login, "ann");
@@ -124,8 +125,10 @@ TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
     struct TSecurity {
         int Security, SMTPSecurity;
     };
-    const TSecurity expected[] = {{1, 1}, {3, 3}, {0, 1}, {1, 1}};
-    for (int n = 1; n <= 4; ++n) {
+    // A section from before TLS never sends its password in clear: STARTTLS is required
+    // unless the port is a TLS port; a value written in the section is kept.
+    const TSecurity expected[] = {{2, 2}, {3, 3}, {0, 2}, {2, 2}, {1, 1}};
+    for (int n = 1; n <= 5; ++n) {
         EXPECT_EQ(Engine.Account(n).Security, expected[n - 1].Security) << n;
         EXPECT_EQ(Engine.Account(n).SMTPSecurity, expected[n - 1].SMTPSecurity) << n;
     }

@@ -519,7 +519,7 @@ TEST(PluginPOP3, FailuresComeAsTheirKind) {
          {{Send, "+OK ready"}, {Expect, "CAPA"}, {Send, "-ERR"}},
          2,
          false,
-         &IsKind<ETlsRefused>},
+         &IsKind<ENoStartTls>},
         {"command refused", then({{Expect, "STAT"}, {Send, "-ERR mailbox locked"}}), 0, true,
          &IsKind<EServerRefused>},
         {"connection lost", then({{Expect, "STAT"}, {Close}}), 0, true, &IsKind<EConnectionLost>},

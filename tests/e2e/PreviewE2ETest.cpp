@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace qm {
 namespace {
@@ -76,9 +77,15 @@ TEST_F(PreviewCommands, ServerMessageIsDecodedSavedAndLeftOnTheServer) {
               std::string::npos)
         << text.second;
 
+    // A user whose umask keeps new files private gets a private file.
+    const mode_t umask = ::umask(077);
     auto saved = Run("save-part 1 1 2 " + folder.File("rates.pdf"));
+    ::umask(umask);
     ASSERT_EQ(saved.first, 0) << saved.second;
     EXPECT_EQ(folder.Read("rates.pdf"), "%PDF-1.7\n");
+    EXPECT_EQ(std::filesystem::status(folder.File("rates.pdf")).permissions() &
+                  std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 
     // An existing file is kept unless --force; "-" is standard output, not a file named "-".

@@ -650,7 +650,7 @@ TEST(SmtpSession, RequiredTlsNotOfferedSendsNothing) {
     plain.Login = "ann";
     plain.Password = "secret";
     TSmtpSession session(nullptr, 5000);
-    EXPECT_THROW(session.Send(plain, "a@example.org", "b@example.com", "x"), ETlsRefused);
+    EXPECT_THROW(session.Send(plain, "a@example.org", "b@example.com", "x"), ENoStartTls);
     session.Close();
     server.ExpectFinished();
 }

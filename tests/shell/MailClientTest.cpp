@@ -62,6 +62,29 @@ TEST(MailtoLinkTest, XdgEmailGetsTheFieldsGivenAndTheAddressAsALink) {
                      "--attach", "/tmp/c", "mailto:--help"}));
 }
 
+// A link from a message hands over the address and the four fields a message may propose,
+// nothing that could attach a file or add a hidden recipient.
+TEST(MailtoLinkTest, LinksFromMailKeepOnlyAddressAndTheMessageFields) {
+    struct Case {
+        const char *Link, *Safe;
+    };
+    const Case cases[] = {
+        {"mailto:x@example.com", "mailto:x@example.com"},
+        {"mailto:x@example.com?attach=/home/me/.ssh/id_rsa", "mailto:x@example.com"},
+        {"MAILTO:x@example.com?subject=Hi%20there&Attach=~/.ssh/id_rsa&body=a%26b",
+         "mailto:x@example.com?subject=Hi%20there&body=a%26b"},
+        {"mailto:x@example.com?bcc=spy@example.net&cc=c@example.com&to=t@example.com",
+         "mailto:x@example.com?cc=c@example.com&to=t@example.com"},
+        {"mailto:?To=a@example.com&%61ttach=/etc/passwd&%62ody=x", "mailto:?to=a@example.com&body=x"},
+        {"mailto:x@example.com?in-reply-to=%3Cid%3E&x-attachment=/a&file=/b&subject",
+         "mailto:x@example.com"},
+        {"mailto:x@example.com?&&subject=&#attach=/a", "mailto:x@example.com?subject="},
+        {"https://example.com/?attach=1", "https://example.com/?attach=1"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SafeMailtoLink(c.Link), c.Safe) << c.Link;
+}
+
 // A subject already marked as a reply stays; anything else, a forward too, gets "Re: ".
 TEST(ReplySubjectTest, KeepsAReplyMarkInAnyCase) {
     const std::pair<const char*, const char*> cases[] = {

@@ -416,6 +416,11 @@ private slots:
         const QPoint at = preview->BodyBox()->cursorRect(cursor).center();
         QTest::mouseClick(preview->BodyBox()->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(opened, QList<QUrl>{QUrl("https://example.com/invoice")});
+        // A mail link hands over its address and message fields, never a file to attach.
+        opened.clear();
+        emit preview->Body()->anchorClicked(
+            QUrl("mailto:x@example.com?subject=Hi&attach=/home/me/.ssh/id_rsa"));
+        QCOMPARE(opened, QList<QUrl>{QUrl("mailto:x@example.com?subject=Hi")});
         QVERIFY(preview->Body()
                     ->loadResource(QTextDocument::ImageResource, QUrl("http://example.com/a.png"))
                     .isNull());
