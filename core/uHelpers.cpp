@@ -4,6 +4,7 @@
 #include "core/uHost.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,39 @@ std::string JoinLines(const std::vector<std::string>& lines, bool endLast) {
     }
     if (!endLast && !text.empty()) text.resize(text.size() - 2);
     return text;
+}
+
+std::string MarkBidiControls(std::string_view text) {
+    // Every one of them starts with 0xD8 (U+061C) or 0xE2 (the rest): most text has neither.
+    if (text.find_first_of("\xD8\xE2") == std::string_view::npos) return std::string(text);
+    std::string out;
+    out.reserve(text.size() + 16);
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        unsigned code = 0;
+        if (byte == 0xD8 && i + 1 < text.size() &&
+            static_cast<unsigned char>(text[i + 1]) == 0x9C) {
+            code = 0x061C;
+        } else if (byte == 0xE2 && i + 2 < text.size()) {
+            const auto second = static_cast<unsigned char>(text[i + 1]);
+            const auto third = static_cast<unsigned char>(text[i + 2]);
+            const unsigned candidate = 0x2000 | ((second & 0x3Fu) << 6) | (third & 0x3Fu);
+            if ((second & 0xC0) == 0x80 && (third & 0xC0) == 0x80 &&
+                (candidate == 0x200E || candidate == 0x200F ||
+                 (candidate >= 0x202A && candidate <= 0x202E) ||
+                 (candidate >= 0x2066 && candidate <= 0x2069)))
+                code = candidate;
+        }
+        if (code == 0) {
+            out += text[i];
+            continue;
+        }
+        char mark[10];
+        std::snprintf(mark, sizeof mark, "<U+%04X>", code);
+        out += mark;
+        i += code == 0x061C ? 1 : 2;
+    }
+    return out;
 }
 
 std::string TrimBlanks(std::string_view text) {

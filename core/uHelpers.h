@@ -30,6 +30,12 @@ int IndexOfInt(const std::vector<int32_t>& list, int32_t value);
 std::string ToUpperAscii(std::string_view text);
 std::string ToLowerAscii(std::string_view text);
 bool SameTextAscii(std::string_view a, std::string_view b);
+// text (UTF-8) with every bidirectional control shown as "<U+202E>": the embeddings and
+// overrides U+202A-U+202E, the isolates U+2066-U+2069 and the marks U+200E, U+200F and
+// U+061C. Shown raw they reorder what follows, so that "invoice<U+202E>fdp.sh" reads as
+// "invoicehs.pdf". Everything else is left as it is.
+std::string MarkBidiControls(std::string_view text);
+
 // Blanks and control characters (bytes up to 0x20) removed at both ends.
 std::string TrimBlanks(std::string_view text);
 // The lines of a text split at LF, each without its CR; a last line without a line end counts.

@@ -10,7 +10,11 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <vector>
@@ -21,6 +25,34 @@ namespace {
 const char* const kBufferProperty = "qmBuffer";
 const char* const kLinesProperty = "qmLines";
 
+// Whether folder is, or has just been made, a folder that only this user can reach: not a
+// symbolic link, owned by the user, no access for group or others. why says what it is not.
+bool PrivateFolder(const QString& folder, QString& why) {
+    const QByteArray path = folder.toLocal8Bit();
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        // A missing parent (a cache folder not made yet) is made first, also private.
+        if (errno != ENOENT || !QDir().mkpath(QFileInfo(folder).path()) ||
+            (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST)) {
+            why = QString("cannot be made: ") + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat info {};
+    if (::lstat(path.constData(), &info) != 0)
+        why = QString("cannot be read: ") + std::strerror(errno);
+    else if (S_ISLNK(info.st_mode))
+        why = "is a symbolic link";
+    else if (!S_ISDIR(info.st_mode))
+        why = "is not a folder";
+    else if (info.st_uid != ::getuid())
+        why = "belongs to another user";
+    else if ((info.st_mode & 0777) != 0700)
+        why = "is open to other users";
+    else
+        return true;
+    return false;
+}
+
 } // namespace
 
 TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
@@ -28,25 +60,35 @@ TSingleInstance::TSingleInstance(QString serverName, QObject* parent)
     connect(&Server_, &QLocalServer::newConnection, this, &TSingleInstance::Accept);
 }
 
-QString TSingleInstance::ServerName(const std::string& dataFolder) {
+QString TSingleInstance::ServerName(const std::string& dataFolder, QString* problem) {
     QFileInfo info(QString::fromStdString(dataFolder));
     QString place = info.exists() ? info.canonicalFilePath() : info.absoluteFilePath();
     QByteArray hash = QCryptographicHash::hash(place.toUtf8(), QCryptographicHash::Sha256);
-    QString name = "quillmarsh-" + QString::fromLatin1(hash.toHex().left(16));
+    const QString socket = "quillmarsh-" + QString::fromLatin1(hash.toHex().left(16)) + ".sock";
     QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    if (!runtime.isEmpty() && QFileInfo(runtime).isDir())
-        return QDir(runtime).filePath(name + ".sock");
-    // No runtime folder: a private folder of our own in the temporary folder, so that no
-    // other user can take the name first. One that is not ours is not used: the channel then
-    // fails and the program runs as an independent copy.
-    const QByteArray folder =
-        QDir(QDir::tempPath()).filePath("quillmarsh-" + QString::number(getuid())).toLocal8Bit();
-    ::mkdir(folder.constData(), 0700);
-    struct stat folderInfo {};
-    if (::lstat(folder.constData(), &folderInfo) != 0 || !S_ISDIR(folderInfo.st_mode) ||
-        folderInfo.st_uid != getuid() || (folderInfo.st_mode & 077) != 0)
-        return {};
-    return QDir(QString::fromLocal8Bit(folder)).filePath(name + ".sock");
+    if (!runtime.isEmpty() && QFileInfo(runtime).isDir()) return QDir(runtime).filePath(socket);
+    // No runtime folder. In the shared temporary folder anyone may take the name first, so
+    // a folder there is used only when it is private and ours; else the user's cache folder.
+    QString cache = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (!QDir::isAbsolutePath(cache)) cache = QDir::home().filePath(".cache");
+    const QString folders[] = {
+        QDir(QDir::tempPath()).filePath("quillmarsh-" + QString::number(::getuid())),
+        QDir(cache).filePath("quillmarsh"),
+    };
+    QStringList reasons;
+    for (const QString& folder : folders) {
+        QString why;
+        if (!PrivateFolder(folder, why)) {
+            reasons << folder + " " + why;
+            continue;
+        }
+        const QString path = QDir(folder).filePath(socket);
+        if (static_cast<size_t>(path.toLocal8Bit().size()) < sizeof(sockaddr_un::sun_path))
+            return path;
+        reasons << path + " is too long for a socket";
+    }
+    if (problem) *problem = "no private folder for the socket: " + reasons.join("; ");
+    return {};
 }
 
 std::vector<std::string> TSingleInstance::RequestsFor(const TProgramArguments& arguments) {

@@ -25,9 +25,11 @@ public:
     explicit TSingleInstance(QString serverName, QObject* parent = nullptr);
 
     // The socket of a data folder: in the user's private runtime folder when there is one,
-    // else in a private folder of the user's in the temporary folder (empty when that folder
-    // is not the user's). Folders that name the same place on disk give the same socket.
-    static QString ServerName(const std::string& dataFolder);
+    // else in a private folder of the user's in the temporary folder, else in one in the
+    // user's cache folder. A private folder is a folder (not a symbolic link) that the user
+    // owns and nobody else may enter. Empty when there is none, with the reason in problem.
+    // Folders that name the same place on disk give the same socket.
+    static QString ServerName(const std::string& dataFolder, QString* problem = nullptr);
 
     // The requests a second copy sends for its arguments: one per ACTION switch in order,
     // else quit when QUIT is given, else show.
@@ -42,6 +44,8 @@ public:
     // empty); a socket left behind by a copy that ended without closing it is replaced.
     bool Listen();
     QString ServerName() const { return Name_; }
+    // Why the last Listen could not listen.
+    QString ListenError() const { return Server_.errorString(); }
 
 signals:
     void ShowRequested();

@@ -21,9 +21,28 @@ void OnSignal(int) {
 
 } // namespace
 
-TTermSignal::TTermSignal(QObject* parent) : QObject(parent) {
+void TTermSignal::Install() {
+    if (signalSockets[0] >= 0) return;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalSockets) != 0)
         return;
+    struct sigaction action {};
+    action.sa_handler = &OnSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool TTermSignal::Pending() {
+    char byte = 0;
+    return signalSockets[1] >= 0 &&
+           ::recv(signalSockets[1], &byte, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+}
+
+TTermSignal::TTermSignal(QObject* parent) : QObject(parent) {
+    Install();
+    if (signalSockets[1] < 0) return;
+    // A byte written before the notifier existed makes it fire at the event loop's start.
     Notifier_ = new QSocketNotifier(signalSockets[1], QSocketNotifier::Read, this);
     connect(Notifier_, &QSocketNotifier::activated, this, [this] {
         char buffer[64];
@@ -31,12 +50,6 @@ TTermSignal::TTermSignal(QObject* parent) : QObject(parent) {
         }
         emit Terminated();
     });
-    struct sigaction action {};
-    action.sa_handler = &OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGINT, &action, nullptr);
 }
 
 TTermSignal::~TTermSignal() {

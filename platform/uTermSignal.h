@@ -11,7 +11,15 @@ namespace qm {
 class TTermSignal : public QObject {
     Q_OBJECT
 public:
-    // One per process: installs the handlers for SIGTERM and SIGINT.
+    // Installs the handlers for SIGTERM and SIGINT: from then on a signal no longer ends the
+    // process but is kept until a TTermSignal reports it. Called first thing in main, so that
+    // a signal during the start is not the end of a half-started program; safe to call again.
+    static void Install();
+    // Whether a signal has arrived that no TTermSignal has reported yet.
+    static bool Pending();
+
+    // One per process: reports each signal as Terminated on the event loop, those that
+    // arrived before it was made included (installs the handlers when that was not done).
     explicit TTermSignal(QObject* parent = nullptr);
     ~TTermSignal() override;
 

@@ -99,7 +99,8 @@ std::string SafePartFileName(std::string_view name) {
         if (byte < 32 || byte == 127) continue;
         safe += c;
     }
-    safe = EnsureUtf8(safe);
+    // Bidirectional controls as marks, so that the name cannot hide its real extension.
+    safe = MarkBidiControls(EnsureUtf8(safe));
     // No hidden files, no "." or "..".
     const size_t start = safe.find_first_not_of(". ");
     safe = start == std::string::npos ? std::string() : safe.substr(start);

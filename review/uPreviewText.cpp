@@ -1,6 +1,8 @@
 // File name, text file and reply quoting of the preview window.
 #include "review/uPreviewText.h"
 
+#include "core/uHelpers.h"
+
 namespace qm {
 namespace {
 
@@ -15,7 +17,7 @@ std::string ProposedSaveName(std::string_view subject) {
         if (kBlanked.find(c) != std::string_view::npos) c = ' ';
     const size_t first = name.find_first_not_of(' ');
     if (first == std::string::npos) return {};
-    return name.substr(first, name.find_last_not_of(' ') - first + 1);
+    return MarkBidiControls(name.substr(first, name.find_last_not_of(' ') - first + 1));
 }
 
 std::string PreviewTextFile(std::string_view from, std::string_view to, std::string_view subject,

@@ -9,7 +9,7 @@ namespace qm {
 
 // The subject after its last ':' (all of it when there is none), with each of " * . / < >
 // and backslash made a blank and the outer blanks removed: "Re: Invoice 3/4 <copy>" ->
-// "Invoice 3 4  copy".
+// "Invoice 3 4  copy"; bidirectional controls are then shown as marks ("<U+202E>").
 std::string ProposedSaveName(std::string_view subject);
 
 // The message as a text file: From, To and Subject lines, a rule of 70 '-', an empty line,

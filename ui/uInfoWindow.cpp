@@ -1,6 +1,7 @@
 // The mail information window: its pages, buttons, closing rules and kept layout.
 #include "ui/uInfoWindow.h"
 
+#include "core/uHelpers.h"
 #include "notify/uMailInfo.h"
 #include "shell/uActions.h"
 #include "ui/uAccessible.h"
@@ -67,7 +68,7 @@ void FillList(QTreeWidget* list, const std::vector<TMailInfoRow>& rows, bool sta
     for (const TMailInfoRow& row : rows) {
         auto* item = new QTreeWidgetItem;
         for (int i = 0; i < 4; ++i)
-            item->setText(i, QString::fromStdString(row.Cells[i]));
+            item->setText(i, QString::fromStdString(MarkBidiControls(row.Cells[i])));
         item->setTextAlignment(3, Qt::AlignRight | Qt::AlignVCenter);
         item->setIcon(0, statusIcons ? StatusIcon(row.Icon) : TabIcon(row.Icon));
         items << item;

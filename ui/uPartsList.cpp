@@ -3,6 +3,7 @@
 #include "ui/uPartsList.h"
 
 #include "core/uFiles.h"
+#include "core/uHelpers.h"
 #include "ui/uQtHost.h"
 
 #include <QAction>
@@ -86,9 +87,11 @@ QIcon KindIcon(TPartKind kind) {
     return QIcon(square);
 }
 
-// A name as an entry shows it: control characters as blanks, and cut when very long.
+// A name as an entry shows it: control characters as blanks, bidirectional controls as
+// marks, and cut when very long.
 QString ShownName(const std::string& name, qsizetype limit = kShownNameChars) {
-    QString shown = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+    const std::string marked = MarkBidiControls(name);
+    QString shown = QString::fromUtf8(marked.data(), static_cast<qsizetype>(marked.size()));
     for (QChar& c : shown)
         if (c.category() == QChar::Other_Control) c = QLatin1Char(' ');
     if (shown.size() > limit) shown = shown.left(limit) + QChar(0x2026);

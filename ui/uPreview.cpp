@@ -5,6 +5,7 @@
 #include "checking/uCheckCycle.h"
 #include "checking/uServerDeletion.h"
 #include "core/uFiles.h"
+#include "core/uHelpers.h"
 #include "review/uPreview.h"
 #include "review/uPreviewText.h"
 #include "shell/uMailClient.h"
@@ -452,11 +453,12 @@ void TfrmPreview::ShowMessage(std::shared_ptr<const std::string> raw,
     Loaded_ = true;
     UpdateCommands();
     if (!content.Subject.empty())
-        setWindowTitle(windowTitle() + " [" + FromStd(content.Subject) + "]");
+        setWindowTitle(windowTitle() + " [" + FromStd(MarkBidiControls(content.Subject)) + "]");
     const std::string* values[LineCount] = {&content.From, &content.To,      &content.Cc,
                                             &content.Date, &content.Subject, &content.XMailer};
     for (int line = 0; line < LineCount; ++line) {
-        Fields_[line]->setText(FromStd(*values[line]));
+        // Bidirectional controls as marks: shown raw they reorder a sender or a subject.
+        Fields_[line]->setText(FromStd(MarkBidiControls(*values[line])));
         Fields_[line]->setCursorPosition(0);
     }
     for (THeaderLine line : {CcLine, XMailerLine}) {

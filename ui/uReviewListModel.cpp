@@ -3,6 +3,8 @@
 
 #include "ui/uStatusIcons.h"
 
+#include "core/uHelpers.h"
+
 #include <QFont>
 
 namespace qm {
@@ -73,7 +75,8 @@ QVariant TReviewListModel::data(const QModelIndex& index, int role) const {
     switch (role) {
     case Qt::DisplayRole:
     case Qt::AccessibleTextRole:
-        return QString::fromStdString(row.Cells[column]);
+        // Bidirectional controls as marks: shown raw they reorder a name or a subject.
+        return QString::fromStdString(MarkBidiControls(row.Cells[column]));
     case Qt::DecorationRole:
         return column == kColumnFrom ? QVariant(StatusIcon(row.StatusIcon)) : QVariant();
     case Qt::AccessibleDescriptionRole:

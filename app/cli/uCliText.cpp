@@ -1,13 +1,16 @@
 // Making control characters visible for the terminal.
 #include "uCliText.h"
 
+#include "core/uHelpers.h"
+
 #include <cstdio>
 
 namespace qm::cli {
 
 namespace {
 
-std::string Visible(std::string_view text, bool keepLines) {
+std::string Visible(std::string_view raw, bool keepLines) {
+    const std::string text = MarkBidiControls(raw);
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {

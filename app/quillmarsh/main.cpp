@@ -14,23 +14,30 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <iostream>
 
 using namespace qm;
 
 int main(int argc, char** argv) {
+    // First of all: a SIGTERM or Ctrl-C during the start then ends the program in order
+    // instead of killing it half-started.
+    TTermSignal::Install();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const TProgramArguments arguments = ParseProgramArguments(args);
     const TFolders folders = ResolveFolders(arguments.DataFolder, "/proc/self/exe");
 
     // A second copy talks to the first without making a window of its own.
     QCoreApplication::setApplicationName("Quillmarsh");
-    const QString serverName = TSingleInstance::ServerName(folders.DataFolder);
+    QString channelProblem;
+    const QString serverName = TSingleInstance::ServerName(folders.DataFolder, &channelProblem);
     if (!arguments.Multiple) {
         QCoreApplication probe(argc, argv);
         if (TSingleInstance::Send(serverName, TSingleInstance::RequestsFor(arguments), 3000))
             return 0;
     }
     if (arguments.Quit) return 0;
+    // Asked to end before anything began: nothing to save.
+    if (TTermSignal::Pending()) return 0;
 
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
@@ -40,7 +47,11 @@ int main(int argc, char** argv) {
     TSingleInstance instance(serverName);
     if (!arguments.Multiple && !instance.Listen()) {
         // Another copy began listening since the probe above: hand it the request after all.
-        return TSingleInstance::Send(serverName, TSingleInstance::RequestsFor(arguments)) ? 0 : 1;
+        if (TSingleInstance::Send(serverName, TSingleInstance::RequestsFor(arguments))) return 0;
+        // No channel to be had: better a copy of its own than none at all.
+        std::cerr << "quillmarsh: warning: cannot listen for a second start ("
+                  << (serverName.isEmpty() ? channelProblem : instance.ListenError()).toStdString()
+                  << "); running as an independent copy\n";
     }
 
     std::error_code error;
@@ -62,6 +73,7 @@ int main(int argc, char** argv) {
     QObject::connect(
         &instance, &TSingleInstance::ActionRequested, &window,
         [&window](const QString& name) { window.PerformActionByName(name.toStdString()); });
+    // Reports the signals that arrived while the window was being made, too.
     TTermSignal termSignal;
     QObject::connect(&termSignal, &TTermSignal::Terminated, &window, &TfrmPopMain::Terminate);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
@@ -69,6 +81,11 @@ int main(int argc, char** argv) {
 
     // Start-up runs inside the event loop: a quit request that arrives while it shows a modal
     // box (the welcome dialog, an error) must end the loop, and a quit before exec() is lost.
-    QTimer::singleShot(0, &window, [&window, &arguments] { window.Start(arguments.Actions); });
+    QTimer::singleShot(0, &window, [&window, &arguments] {
+        if (TTermSignal::Pending())
+            window.Terminate();
+        else
+            window.Start(arguments.Actions);
+    });
     return QApplication::exec();
 }

@@ -71,6 +71,29 @@ TEST(Encode, ReplaceCharsAndPercentEncode) {
     EXPECT_EQ(PercentEncode("untouched", ""), "untouched");
 }
 
+// Every bidirectional control is shown as a mark, so that a name cannot hide its real end;
+// the characters beside them, letters of right-to-left scripts included, stay.
+TEST(MarkBidiControls, ShowsEveryOverrideIsolateAndMark) {
+    struct TCase {
+        const char *text, *shown;
+    };
+    const TCase cases[] = {
+        {"invoice\u202Efdp.sh", "invoice<U+202E>fdp.sh"},
+        {"\u202A\u202B\u202C\u202D", "<U+202A><U+202B><U+202C><U+202D>"},
+        {"a\u2066b\u2067c\u2068d\u2069", "a<U+2066>b<U+2067>c<U+2068>d<U+2069>"},
+        {"\u200E\u200F\u061C", "<U+200E><U+200F><U+061C>"},
+        {"plain text", "plain text"},
+        // Neighbours that are not controls: dashes, quotes, zero-width joiner, Arabic letters.
+        {"\u2013\u201C\u200D\u2065\u206A\u0627\u061B\u061D",
+         "\u2013\u201C\u200D\u2065\u206A\u0627\u061B\u061D"},
+        // A sequence cut short at the end, and stray bytes, stay as they are.
+        {"x\xE2\x80", "x\xE2\x80"},
+        {"\xE2\xAE\xD8", "\xE2\xAE\xD8"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(MarkBidiControls(c.text), c.shown) << c.text;
+}
+
 TEST(IndexOfInt, FindsTheFirstPosition) {
     const std::vector<int32_t> list{4, 7, 7, -1};
     EXPECT_EQ(IndexOfInt(list, 7), 1);

@@ -70,6 +70,7 @@ TEST(PartSafety, PartFileNamesAreSafeBaseNames) {
         {"..", "attachment"},
         {"", "attachment"},
         {"caf\xE9.pdf", "café.pdf"},
+        {"invoice\u202Efdp.sh", "invoice<U+202E>fdp.sh"},
     };
     for (const TCase& c : cases)
         EXPECT_EQ(SafePartFileName(c.name), c.safe) << c.name;

@@ -13,6 +13,7 @@ TEST(PreviewTextTest, ProposedNameIsTheSubjectAfterItsLastColonMadeSafe) {
         {"Ends with:", ""},
         {"", ""},
         {" ./. ", ""},
+        {"Re: invoice\u202Efdp.sh", "invoice<U+202E>fdp sh"},
     };
     for (const auto& [subject, expected] : cases)
         EXPECT_EQ(ProposedSaveName(subject), expected) << subject;

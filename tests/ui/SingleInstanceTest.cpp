@@ -3,10 +3,16 @@
 #include "platform/uSingleInstance.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLocalSocket>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -14,6 +20,35 @@
 #include <unistd.h>
 
 using namespace qm;
+
+// Environment variables set (or unset, for nullopt) for a scope and put back after it.
+class TScopedEnvironment {
+public:
+    TScopedEnvironment(
+        std::initializer_list<std::pair<const char*, std::optional<QByteArray>>> values) {
+        for (const auto& [name, value] : values) {
+            Old_.push_back({name, qEnvironmentVariableIsSet(name)
+                                      ? std::optional<QByteArray>(qgetenv(name))
+                                      : std::nullopt});
+            Set(name, value);
+        }
+    }
+    ~TScopedEnvironment() {
+        for (const auto& [name, value] : Old_)
+            Set(name, value);
+    }
+    TScopedEnvironment(const TScopedEnvironment&) = delete;
+    TScopedEnvironment& operator=(const TScopedEnvironment&) = delete;
+
+private:
+    static void Set(const char* name, const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name, *value);
+        else
+            qunsetenv(name);
+    }
+    std::vector<std::pair<const char*, std::optional<QByteArray>>> Old_;
+};
 
 class SingleInstanceTest : public QObject {
     Q_OBJECT
@@ -113,6 +148,85 @@ private slots:
                  TSingleInstance::ServerName(other.filePath("link").toStdString()));
         QVERIFY(TSingleInstance::ServerName(folder) !=
                 TSingleInstance::ServerName(other.path().toStdString()));
+    }
+
+    // Without a runtime folder the socket lies in a private folder of the user's: the one in
+    // the shared temporary folder unless someone else made it first (or made it open, or a
+    // link), then one in the user's cache folder; with neither, no socket and the reason.
+    void WithoutRuntimeFolderOnlyAPrivateFolderIsUsed() {
+        QTemporaryDir root;
+        const QString tmp = root.filePath("tmp"), cache = root.filePath("cache");
+        QVERIFY(QDir().mkpath(tmp));
+        const QString shared = QDir(tmp).filePath("quillmarsh-" + QString::number(::getuid()));
+        const QString own = QDir(cache).filePath("quillmarsh");
+        const QByteArray sharedPath = shared.toLocal8Bit();
+        TScopedEnvironment environment{{"XDG_RUNTIME_DIR", std::nullopt},
+                                       {"TMPDIR", tmp.toLocal8Bit()},
+                                       {"XDG_CACHE_HOME", cache.toLocal8Bit()}};
+        auto openFolder = [&] {
+            ::mkdir(sharedPath.constData(), 0700);
+            ::chmod(sharedPath.constData(), 0777);
+        };
+        struct TCase {
+            const char* name;
+            std::function<void()> prepare;
+            QString folder; // empty: no socket
+        };
+        std::vector<TCase> cases = {
+            {"free", [] {}, shared},
+            {"ours already", [&] { ::mkdir(sharedPath.constData(), 0700); }, shared},
+            {"open to others", openFolder, own},
+            {"a link to a private folder",
+             [&] {
+                 QDir().mkpath(root.filePath("elsewhere"));
+                 ::chmod(root.filePath("elsewhere").toLocal8Bit().constData(), 0700);
+                 QVERIFY(QFile::link(root.filePath("elsewhere"), shared));
+             },
+             own},
+            {"a file",
+             [&] {
+                 QFile file(shared);
+                 QVERIFY(file.open(QIODevice::WriteOnly));
+             },
+             own},
+            {"no cache folder either",
+             [&] {
+                 openFolder();
+                 QFile file(cache); // a file: nothing can be made in it
+                 QVERIFY(file.open(QIODevice::WriteOnly));
+             },
+             QString()},
+        };
+        if (::getuid() == 0) // only root can give a folder away
+            cases.push_back({"another user's",
+                             [&] {
+                                 ::mkdir(sharedPath.constData(), 0700);
+                                 QCOMPARE(::chown(sharedPath.constData(), 65534, 65534), 0);
+                             },
+                             own});
+        for (const TCase& c : cases) {
+            QFile::remove(shared);
+            QDir(shared).removeRecursively();
+            QFile::remove(cache);
+            QDir(cache).removeRecursively();
+            c.prepare();
+            QString problem;
+            const QString name =
+                TSingleInstance::ServerName(Folder_.path().toStdString(), &problem);
+            QVERIFY2(c.folder.isEmpty() ? name.isEmpty() : name.startsWith(c.folder + "/"),
+                     qPrintable(QString(c.name) + ": " + name));
+            if (name.isEmpty()) {
+                QVERIFY2(problem.contains(shared) && problem.contains(own), qPrintable(problem));
+                continue;
+            }
+            struct stat info {};
+            QCOMPARE(::lstat(c.folder.toLocal8Bit().constData(), &info), 0);
+            QVERIFY2(S_ISDIR(info.st_mode) && (info.st_mode & 0777) == 0700, c.name);
+            TSingleInstance instance(name);
+            QVERIFY2(instance.Listen(), c.name);
+        }
+        QFile::remove(shared);
+        QDir(shared).removeRecursively();
     }
 
     // A client that sends an over-long line or unknown requests gets nothing done.
