@@ -22,8 +22,8 @@ constexpr size_t kPartSniffBytes = 4096;
 TPartVerdict MayOpenPart(std::string_view name, std::string_view firstBytes);
 
 // A file name for a part in a private folder: the last path element only, without control
-// characters, bidirectional controls shown as marks ("<U+202E>"), no leading dots or separators, at most 200 bytes with its extension kept, and
-// never empty.
+// characters, leading dots or separators, bidirectional controls shown as marks ("<U+202E>"),
+// at most 200 bytes with its extension kept, and never empty.
 std::string SafePartFileName(std::string_view name);
 
 } // namespace qm

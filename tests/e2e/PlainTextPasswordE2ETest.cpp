@@ -47,14 +47,11 @@ TEST(OlderAccount, ServerWithoutStartTlsGetsNoPasswordAndTheRefusalSaysHowToAllo
     auto checked = test::RunCli(folder.Path() + "share", data + " check");
     server.ExpectFinished();
     const std::vector<std::string> received = server.Received();
-    EXPECT_TRUE(std::none_of(received.begin(), received.end(),
-                             [](const std::string& line) {
-                                 return line.starts_with("USER") || line.starts_with("PASS");
-                             }))
-        << "the login went out in plain text";
+    EXPECT_TRUE(std::none_of(received.begin(), received.end(), [](const std::string& line) {
+        return line.starts_with("USER") || line.starts_with("PASS");
+    })) << "the login went out in plain text";
     EXPECT_NE(checked.Status, 0) << checked.Output;
-    EXPECT_NE(checked.Output.find("does not offer STARTTLS"), std::string::npos)
-        << checked.Output;
+    EXPECT_NE(checked.Output.find("does not offer STARTTLS"), std::string::npos) << checked.Output;
     EXPECT_NE(checked.Output.find("account edit 1 --security 1\n"), std::string::npos)
         << checked.Output;
 }

@@ -104,6 +104,21 @@ private slots:
         QCOMPARE(model.rowCount(), 0);
     }
 
+    // A sender or subject cannot reorder itself: bidirectional controls show as marks, for
+    // screen readers too.
+    void BidiControlsAreShownAsMarks() {
+        TAccountItem account;
+        account.Enabled = true;
+        AddMail(account, 1, "\u202Eevil", "invoice\u202Efdp.sh", "2025-12-01", 1);
+        TOptions options;
+        TReviewListModel model;
+        model.Fill(&account, options, kNow);
+        QCOMPARE(model.data(model.index(0, kColumnSubject)).toString(),
+                 QString("invoice<U+202E>fdp.sh"));
+        QCOMPARE(model.data(model.index(0, kColumnFrom), Qt::AccessibleTextRole).toString(),
+                 QString("<U+202E>evil"));
+    }
+
     void BoldUnviewedRowsWithShowViewed() {
         const TAccountItem account = Fixture();
         TOptions options;
