@@ -44,6 +44,16 @@ int main(int argc, char** argv) {
     // The launcher entry the desktop matches the windows with (Wayland uses it for the icon).
     QGuiApplication::setDesktopFileName("org.quillmarsh.Quillmarsh");
 
+    // From here a signal reaches the event loop. Until the window is made it ends whatever
+    // loop runs (the box below); the signals that arrive meanwhile wait for the window.
+    TTermSignal termSignal;
+    bool terminated = false;
+    auto beforeWindow =
+        QObject::connect(&termSignal, &TTermSignal::Terminated, &application, [&terminated] {
+            terminated = true;
+            QCoreApplication::exit(0);
+        });
+
     TSingleInstance instance(serverName);
     if (!arguments.Multiple && !instance.Listen()) {
         // Another copy began listening since the probe above: hand it the request after all.
@@ -73,16 +83,15 @@ int main(int argc, char** argv) {
     QObject::connect(
         &instance, &TSingleInstance::ActionRequested, &window,
         [&window](const QString& name) { window.PerformActionByName(name.toStdString()); });
-    // Reports the signals that arrived while the window was being made, too.
-    TTermSignal termSignal;
+    QObject::disconnect(beforeWindow);
     QObject::connect(&termSignal, &TTermSignal::Terminated, &window, &TfrmPopMain::Terminate);
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &window,
                      [&window](QSessionManager&) { window.SessionEnding(); });
 
     // Start-up runs inside the event loop: a quit request that arrives while it shows a modal
     // box (the welcome dialog, an error) must end the loop, and a quit before exec() is lost.
-    QTimer::singleShot(0, &window, [&window, &arguments] {
-        if (TTermSignal::Pending())
+    QTimer::singleShot(0, &window, [&window, &arguments, &terminated] {
+        if (terminated || TTermSignal::Pending())
             window.Terminate();
         else
             window.Start(arguments.Actions);
