@@ -80,10 +80,14 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
         {"required, offered", 2, greeting + offersStls + startTls + login, Certs.Localhost, "", "",
          true},
         {"required, not offered", 2, greeting + lacksStls + closed, Certs.Localhost, "",
-         "server does not offer STARTTLS", false},
+         "the server does not offer STARTTLS, and the account requires it: the password was "
+         "not sent",
+         false},
         {"required, CAPA refused", 2,
          greeting + std::vector<TStep>{{Send, "-ERR what?"}, {ExpectClosed}}, Certs.Localhost, "",
-         "server does not offer STARTTLS", false},
+         "the server does not offer STARTTLS, and the account requires it: the password was "
+         "not sent",
+         false},
         {"required, certificate of another host", 2,
          greeting + offersStls +
              std::vector<TStep>{{Expect, "STLS"}, {Send, "+OK begin"}, {StartTlsRefused}},
