@@ -4,6 +4,7 @@
 #include "uCliCommands.h"
 
 #include "core/uErrors.h"
+#include "core/uProfileLock.h"
 #include "review/uPreview.h"
 
 #include <cerrno>
@@ -35,6 +36,8 @@ int ExitCodeFor(const std::exception& error) {
     if (dynamic_cast<const TNoInputError*>(&error)) return kExitNoInput;
     if (dynamic_cast<const TPermissionError*>(&error)) return kExitNoPerm;
     if (dynamic_cast<const TConfigError*>(&error)) return kExitConfig;
+    // Another process kept the profile: a later try may pass.
+    if (dynamic_cast<const EProfileBusy*>(&error)) return kExitTempFail;
     // Every failure of a conversation with a server, including a refused login or
     // certificate, and a message the server would not give.
     if (dynamic_cast<const ENetworkError*>(&error)) return kExitUnavailable;
