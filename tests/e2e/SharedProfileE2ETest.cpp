@@ -107,10 +107,11 @@ protected:
         if (listing.Status != 0) return {"'junk' failed: " + listing.Output};
         std::multimap<std::string, std::string> fileBySender;
         std::set<std::string> listed;
-        for (const auto& entry :
-             nlohmann::json::parse(listing.Output).at("accounts").at(0).at("junk")) {
-            fileBySender.emplace(entry.at("fromAddress"), entry.at("fileName"));
-            listed.insert(entry.at("fileName").get<std::string>());
+        const nlohmann::json json = nlohmann::json::parse(listing.Output);
+        for (const auto& entry : json.at("accounts").at(0).at("junk")) {
+            const auto name = entry.at("fileName").get<std::string>();
+            fileBySender.emplace(entry.at("fromAddress").get<std::string>(), name);
+            listed.insert(name);
         }
         const auto challenges = smtp->CountByRecipient();
         for (const TSent& mail : sent) {
