@@ -8,12 +8,15 @@
 #include "checking/uServerDeletion.h"
 #include "config/uAccountStore.h"
 #include "config/uConnection.h"
+#include "config/uProfileState.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
+#include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uFilter.h"
 #include "filtering/uJunkRecord.h"
+#include "filtering/uJunkStore.h"
 
 #include <algorithm>
 #include <charconv>
@@ -100,7 +103,11 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
     size_t count = 0;
     forEachLine([&](std::string_view numberText, std::string_view uid) {
         int32_t number = LineNumber(std::string(numberText));
-        if (TMailItem* held = account.Mail.FindUnmatchedByUID(uid)) {
+        TMailItem* held = account.Mail.FindUnmatchedByUID(uid);
+        // A message whose junk copy failed earlier is filtered again (not in the re-check,
+        // which tries nothing again).
+        if (held && held->FilterAgain && !run.Recheck) held = nullptr;
+        if (held) {
             held->MsgNum = number;
         } else {
             numbers.push_back(number);
@@ -287,6 +294,26 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     }
 
     const auto checking = engine.Run.Enter(TActivity::Checking);
+    // The profile stays held for the whole check with its deletions and its re-check: a
+    // check of another process in between would junk and challenge the same mail again.
+    TProfileLock::THold profile;
+    try {
+        profile = HoldProfile(engine);
+    } catch (const EProfileWaitStopped&) {
+        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+        account.HasError = true;
+        host.RefreshAccountTab(run.Number());
+        return -1;
+    } catch (const EProfileBusy& error) {
+        ReportAccountError(run, "Error:", error.what(), false);
+        return -1;
+    }
+    // What a killed check of any process was writing is of no use to anyone, and holds
+    // mail text; while the profile is held no write of ours is under way there.
+    if (!recheck) {
+        RemoveStaleTemporaryFiles(JunkFolder(engine));
+        RemoveStaleTemporaryFiles(engine.Folders.AccountsFolder());
+    }
     // What the check did stays on the account for both programs to show; the re-check
     // inside a check adds to what the check it belongs to did.
     if (!recheck) {
@@ -363,11 +390,17 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
             for (int32_t msgNum : state.PendingDeletions.Numbers())
                 if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
                     leaveOut.insert(LastCheckKey(*item));
-            // Nor is junk that stayed for want of a copy: the next process junks it again.
+            // Nor is junk that stayed for want of a copy: the next process junks it again,
+            // and so does the next check of this one.
+            std::unordered_set<std::string> filterAgain;
             for (int32_t msgNum : state.JunkStayed)
                 if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
-                    leaveOut.insert(LastCheckKey(*item));
+                    filterAgain.insert(LastCheckKey(*item));
+            leaveOut.insert(filterAgain.begin(), filterAgain.end());
             CleanUp(engine, run, holder);
+            if (!filterAgain.empty())
+                for (TMailItem& item : account.Mail)
+                    if (filterAgain.contains(LastCheckKey(item))) item.FilterAgain = true;
             RememberIds(account);
             // Kept for the next process only when the whole check, with its deletions and the
             // re-check after them, went through.
@@ -400,8 +433,14 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     if (saveJunkIndex) {
         try {
             SaveJunkIndex(engine, account);
-        } catch (const std::exception&) {
-            // The index is written again after the next check.
+        } catch (const std::exception& error) {
+            // The list stays as it is in memory and is written by the next check; the user
+            // learns now why it is not on disk.
+            if (state.JunkStoreError.empty()) {
+                state.JunkStoreError = error.what();
+                ReportAccountError(run, "Junk store not writable:", error.what(), false);
+            }
+            state.Summary.Completed = false;
         }
     }
     return result;

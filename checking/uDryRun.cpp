@@ -171,7 +171,7 @@ private:
         }
         const std::string msgID = FormatDayCount(message.Date) + message.MsgId;
         std::string uid;
-        if (options.SafeDelete) uid = FetchUID(Settings_, msgNum).value_or(UidPlaceholder());
+        uid = FetchUID(Settings_, msgNum).value_or(UidPlaceholder());
         if (!uid.empty()) Uids_.push_back(uid);
         const bool viewed = Viewed_.contains(ToUpperAscii(msgID));
         const bool isNew = !viewed && !LastIds_.contains(msgID);

@@ -211,6 +211,7 @@ bool LoadLastCheck(TConfiguration& config, TAccountItem& account) {
     std::string content;
     TMailItems items;
     try {
+        account.LastCheckStamp = StampOf(path);
         if (!ReadFile(path, content, kMaxLastCheckBytes)) return false;
         items = ParseLastCheck(content, identity);
     } catch (const std::exception& error) {
@@ -234,10 +235,14 @@ void SaveLastCheck(TConfiguration& config, TAccountItem& account,
     const std::string path = LastCheckPath(config, identity);
     const std::string content = FormatLastCheck(identity, account.Mail, leaveOut);
     const size_t hash = std::hash<std::string>{}(content);
-    // An unchanged mailbox is not written again: each write syncs the file to disk.
-    if (path == account.LastCheckSavedPath && hash == account.LastCheckSavedHash) return;
+    // An unchanged mailbox is not written again: each write syncs the file to disk. A file
+    // another process wrote since is written all the same: this check is the newer one.
+    if (path == account.LastCheckSavedPath && hash == account.LastCheckSavedHash &&
+        StampOf(path) == account.LastCheckStamp)
+        return;
     try {
         WriteFileAtomic(path, content);
+        account.LastCheckStamp = StampOf(path);
         account.LastCheckSavedHash = hash;
         account.LastCheckSavedPath = path;
         account.LastCheckLoaded = true; // what the file holds is what this process holds

@@ -66,7 +66,9 @@ std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,
                                                   const std::vector<int32_t>& msgNums) {
     std::vector<std::string> commands;
     if (options.GetBody && options.GetBodySize > 0) return commands;
-    bool withUID = options.SafeDelete && account.UIDLSupported;
+    // Identifiers are fetched wherever the server gives them: the record of junked messages
+    // and the next quick check rely on them, whatever Safe Delete says.
+    bool withUID = account.UIDLSupported;
     commands.reserve(msgNums.size() * 3);
     for (int32_t msgNum : msgNums) {
         std::string number = std::to_string(msgNum);
@@ -171,7 +173,7 @@ bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
     item.Attachment = contentType.find("multipart/mixed") != std::string::npos ||
                       contentType.find("multipart/related") != std::string::npos;
     item.MsgID = msgID;
-    if (options.SafeDelete) item.UID = FetchUID(account, msgNum).value_or(UidPlaceholder());
+    item.UID = FetchUID(account, msgNum).value_or(UidPlaceholder());
     item.Viewed = ViewedBefore(run, msgID);
     item.New = !item.Viewed && !account.LastMsgIDs.contains(msgID);
     item.Important = false;

@@ -4,6 +4,7 @@
 
 #include "checking/uCheckCycle.h"
 #include "config/uConnection.h"
+#include "config/uProfileState.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -30,15 +31,27 @@ void CheckAccountNumber(const TEngine& engine, int n) {
 }
 
 // A deletion runs from the connection to the disconnection of one pass; Stop asks it to end.
+// It holds the profile from start to end: another process must not check or delete on the
+// same mailbox meanwhile.
 class TDeletionPass {
 public:
     explicit TDeletionPass(TEngine& engine)
-        : Engine_(engine), Scope_(engine.Run.Enter(TActivity::Deleting)) {}
+        : Engine_(engine), Scope_(engine.Run.Enter(TActivity::Deleting)),
+          Profile_(HoldProfileFor(engine)) {}
     bool Stopped() const { return Engine_.Run.StopRequested(); }
 
 private:
+    // Stop during the wait for the profile ends the deletion as Stop does.
+    static TProfileLock::THold HoldProfileFor(TEngine& engine) {
+        try {
+            return HoldProfile(engine);
+        } catch (const EProfileWaitStopped&) {
+            throw EUserAborted();
+        }
+    }
     TEngine& Engine_;
     TRunState::TScope Scope_;
+    TProfileLock::THold Profile_;
 };
 
 // Connects the account, runs body, and disconnects on every path. A network error after

@@ -371,6 +371,7 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
     account.JunkList.clear();
     account.JunkIndexError.clear();
     account.JunkIndexSaved.reset();
+    account.JunkIndexStamp = StampOf(path);
     std::string bytes;
     try {
         ReadFile(path, bytes, kMaxJunkIndexBytes);
@@ -415,6 +416,7 @@ void SaveJunkIndex(const TConfiguration& engine, TAccountItem& account) {
     } else {
         WriteFileAtomic(path, FormatJunkRecords(account.JunkList), true);
     }
+    account.JunkIndexStamp = StampOf(path);
     account.JunkIndexSaved = account.JunkList;
     account.JunkIndexSavedPath = path;
 }

@@ -2,15 +2,19 @@
 #include "config/uSeenCache.h"
 
 #include "config/uConfiguration.h"
+#include "config/uProfileState.h"
 #include "core/uFiles.h"
 
 #include <stdexcept>
+#include <unordered_set>
 
 namespace qm {
 namespace {
 
 // A real list holds some thousands of short lines; anything far beyond is not ours to load.
 constexpr size_t kMaxCacheBytes = 64 * 1024 * 1024;
+// The save runs as the program ends: it waits for another process a short while only.
+constexpr std::chrono::milliseconds kSaveWait{5000};
 
 } // namespace
 
@@ -45,6 +49,7 @@ void LoadViewed(TConfiguration& engine, int n) {
     const std::string path = SeenCachePath(engine, n);
     try {
         std::string content;
+        engine.Account(n).ViewedStamp = StampOf(path);
         if (!ReadFile(path, content, kMaxCacheBytes)) return;
         engine.Account(n).ViewedMsgIDs = ParseViewedLines(content);
     } catch (const std::exception& error) {
@@ -54,11 +59,31 @@ void LoadViewed(TConfiguration& engine, int n) {
 
 void SaveViewed(TConfiguration& engine) {
     if (!engine.Options.RememberViewed) return;
+    TProfileLock::THold profile;
+    try {
+        profile = HoldProfile(engine, kSaveWait);
+    } catch (const std::exception& error) {
+        engine.Host.ShowError("Quillmarsh", error.what());
+        return;
+    }
     for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const auto& ids = engine.Account(n).ViewedMsgIDs;
+        TAccountItem& account = engine.Account(n);
+        auto& ids = account.ViewedMsgIDs;
         if (ids.empty()) continue;
+        const std::string path = SeenCachePath(engine, n);
         try {
-            WriteFileAtomic(SeenCachePath(engine, n), FormatViewedLines(ids));
+            // Another process wrote the file since this one read it: what it marked viewed
+            // is kept beside this process's marks.
+            if (StampOf(path) != account.ViewedStamp) {
+                std::string content;
+                if (ReadFile(path, content, kMaxCacheBytes)) {
+                    std::unordered_set<std::string> known(ids.begin(), ids.end());
+                    for (std::string& id : ParseViewedLines(content))
+                        if (known.insert(id).second) ids.push_back(std::move(id));
+                }
+            }
+            WriteFileAtomic(path, FormatViewedLines(ids));
+            account.ViewedStamp = StampOf(path);
         } catch (const std::exception& error) {
             engine.Host.ShowError("Quillmarsh", error.what());
             return;

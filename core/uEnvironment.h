@@ -1,9 +1,10 @@
 // The core layer's state, beneath every other layer's: the host the engine talks to the
-// user through, the clock, the folders and what the engine is doing.
+// user through, the clock, the folders, what the engine is doing and the profile's lock.
 #pragma once
 
 #include "core/uFolders.h"
 #include "core/uHost.h"
+#include "core/uProfileLock.h"
 #include "core/uRunState.h"
 
 namespace qm {
@@ -19,6 +20,10 @@ public:
     TClock& Clock;
     TFolders Folders;
     TRunState Run;
+    // Held by every operation on the profile's mail state (config/uProfileState.h).
+    TProfileLock ProfileLock{Folders.DataFolder + "quillmarsh.lock"};
+    // How long such an operation waits for another process to let go of the profile.
+    std::chrono::milliseconds ProfileWait = kProfileWait;
 };
 
 } // namespace qm

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <exception>
 #include <fcntl.h>
 #include <future>
@@ -17,6 +18,12 @@
 #include <utility>
 
 namespace qm {
+namespace {
+// The start of every temporary file's name (WriteTemporary); mkostemp() fills in six
+// letters and digits.
+constexpr std::string_view kTemporaryPrefix = ".qm-";
+constexpr size_t kTemporaryRandom = 6;
+} // namespace
 
 namespace {
 
@@ -289,6 +296,43 @@ bool RenameFileNoReplace(const std::string& from, const std::string& to) {
     // The file system cannot refuse to replace: check first (a small race is acceptable).
     if (FileExists(to)) return false;
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+TFileStamp StampOf(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return {};
+    return {true, static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino),
+            static_cast<int64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+bool IsTemporaryFileName(std::string_view name) {
+    if (name.size() != kTemporaryPrefix.size() + kTemporaryRandom ||
+        !name.starts_with(kTemporaryPrefix))
+        return false;
+    name.remove_prefix(kTemporaryPrefix.size());
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+size_t RemoveStaleTemporaryFiles(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return 0;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir))
+        if (IsTemporaryFileName(entry->d_name)) stale.emplace_back(entry->d_name);
+    ::closedir(dir);
+    const std::string prefix = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+    size_t removed = 0;
+    for (const std::string& name : stale) {
+        struct stat info {};
+        // Only regular files: a folder or a link of that name is not ours.
+        if (::lstat((prefix + name).c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::unlink((prefix + name).c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }
 
 } // namespace qm

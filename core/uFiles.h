@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -81,5 +82,23 @@ bool RemoveFile(const std::string& path);
 // Renames a file without ever replacing an existing one; false when the target exists or
 // the rename fails.
 bool RenameFileNoReplace(const std::string& from, const std::string& to);
+
+// Which file is at a path and how it stood: every replacement by WriteFileAtomic makes a
+// new file, so a stamp that differs from the one taken at the last read or write says that
+// another process wrote it since.
+struct TFileStamp {
+    bool Exists = false;
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0, ModifiedNs = 0;
+    bool operator==(const TFileStamp&) const = default;
+};
+TFileStamp StampOf(const std::string& path);
+
+// Removes the temporary files an interrupted WriteFileAtomic or TFileBatch left in the
+// folder (only names of their exact pattern; nothing else is touched). Call it only while
+// no write of this program can be under way there. Returns how many were removed.
+size_t RemoveStaleTemporaryFiles(const std::string& folder);
+// Whether a file name is one of those temporary names.
+bool IsTemporaryFileName(std::string_view name);
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/uCheckSummary.h"
+#include "core/uFiles.h"
 
 #include <cstdint>
 #include <deque>
@@ -41,6 +42,9 @@ struct TMailItem {
     bool Protected = false;
     std::string MsgID;
     std::string UID;
+    // Its junk copy could not be stored, so it stayed on the server: the next quick check
+    // of this process fetches and filters it again instead of keeping it as it is.
+    bool FilterAgain = false;
 };
 
 // The messages of one account, in the order they were added. Looking an item up by number
@@ -210,11 +214,17 @@ struct TAccountItem {
     // list again would rewrite and sync the whole file at every check.
     std::optional<std::deque<TJunkEntry>> JunkIndexSaved;
     std::string JunkIndexSavedPath;
+    // The junk index file as this process last read or wrote it: another stamp means another
+    // process wrote it since, and the list is read again before it is changed.
+    TFileStamp JunkIndexStamp;
+    // The same for the seen-message cache.
+    TFileStamp ViewedStamp;
     // The last-check list kept between runs: whether this process has read it (it is read
     // once, before the first check), and a hash of what was last written and where.
     bool LastCheckLoaded = false;
     size_t LastCheckSavedHash = 0;
     std::string LastCheckSavedPath;
+    TFileStamp LastCheckStamp;
 };
 
 // Collections of accounts and rules: positions count from 0, account numbers from 1.

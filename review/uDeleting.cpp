@@ -3,6 +3,7 @@
 #include "review/uDeleting.h"
 
 #include "checking/uCheckCycle.h"
+#include "config/uProfileState.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
 
@@ -111,6 +112,8 @@ void DeleteSpam(TEngine& engine, int n, bool confirm) {
         }
         if (numbers.empty()) return;
     }
+    // Held from the deletion to the end of the check after it, not while the question is open.
+    const auto profile = HoldProfile(engine);
     engine.Host.ShowAccountState(n, TAccountState::Deleting);
     DeleteMessages(engine, n, numbers, true);
     const int result = CheckAccount(engine, n, false);
@@ -145,12 +148,25 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
     host.RefreshAccountTab(n);
 
     auto reportError = [&](const std::exception& error) {
-        if (dynamic_cast<const EUserAborted*>(&error)) {
+        if (dynamic_cast<const EUserAborted*>(&error) ||
+            dynamic_cast<const EProfileWaitStopped*>(&error)) {
             engine.Account(n).HasError = true;
             SetStatus(engine, n, "User Aborted." + engine.StatusSeparator + StatusTime(engine));
             return;
         }
         ReportAccountError(engine, n, "Delete Error:", error.what(), engine.Options.NoError);
+    };
+    // The junk rows and the server change what other processes read: the profile is held
+    // from the answer to the question to the end of the check that follows.
+    TProfileLock::THold profile;
+    auto holdProfile = [&] {
+        try {
+            profile = HoldProfile(engine);
+            return true;
+        } catch (const std::exception& error) {
+            reportError(error);
+            return false;
+        }
     };
 
     if (rows.size() == 1) {
@@ -159,6 +175,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             !host.AskYesNo(warning + "Delete Message from Server? \r\n\r\nFrom: " + row.From +
                            "\r\nSubject: " + row.Subject))
             return;
+        if (!holdProfile()) return;
         if (row.Junk) {
             try {
                 RemoveJunkEntry(engine, engine.Account(n), row.FileName);
@@ -179,6 +196,7 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
                 warning + "Delete Messages from Server? \r\n\r\nNumber of selected messages: " +
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
             return;
+        if (!holdProfile()) return;
         std::vector<int32_t> numbers;
         std::vector<std::string> junkFiles;
         for (const TDeleteRow& row : rows) {

@@ -1,6 +1,8 @@
 // The preview's download over the account's protocol object and the reading of junk files.
 #include "review/uPreview.h"
 
+#include "config/uProfileState.h"
+
 #include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uPluginPOP3.h"
@@ -84,6 +86,13 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
     if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
     TPluginProtocol& plugin = *account.Plugin;
     const auto previewing = engine.Run.Enter(TActivity::Previewing);
+    // The download shares the server with the checks and deletions of other processes.
+    TProfileLock::THold profile;
+    try {
+        profile = HoldProfile(engine);
+    } catch (const EProfileWaitStopped&) {
+        throw EUserAborted();
+    }
 
     TPreviewDownload download;
     int64_t size = -1;

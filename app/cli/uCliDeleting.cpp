@@ -3,6 +3,7 @@
 
 #include "TCliTimers.h"
 #include "checking/uCheckCycle.h"
+#include "config/uProfileState.h"
 #include "review/uDeleting.h"
 #include "uCliExit.h"
 #include "uCliText.h"
@@ -31,6 +32,8 @@ int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
 int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("delete-spam takes: N");
     int n = AccountArgument(engine, args[0]);
+    // The check and the deletion of what it marked go together: no other process between.
+    const auto profile = HoldProfile(engine);
     // Which messages are spam is known only after a check: the block list with BlackListSpam
     // and the Spam rules mark them.
     if (CheckAccount(engine, n, true) < 0) {

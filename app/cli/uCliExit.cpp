@@ -4,6 +4,7 @@
 #include "uCliCommands.h"
 
 #include "core/uErrors.h"
+#include "core/uProfileLock.h"
 #include "review/uPreview.h"
 
 #include <cerrno>
@@ -38,6 +39,8 @@ int ExitCodeFor(const std::exception& error) {
     if (dynamic_cast<const TInterrupted*>(&error)) return kExitInterrupted;
     // A refused login needs the user, as a refused permission does.
     if (dynamic_cast<const ELoginRefused*>(&error)) return kExitNoPerm;
+    // Another process kept the profile: a later try may pass.
+    if (dynamic_cast<const EProfileBusy*>(&error)) return kExitTempFail;
     // Every other failure of a conversation with a server, including a refused
     // certificate, and a message the server would not give.
     if (dynamic_cast<const ENetworkError*>(&error)) return kExitUnavailable;

@@ -1,8 +1,9 @@
 // Fault injection against real servers: a check that junks mail from about 50 strangers is
 // killed at a random moment or has its connection cut after a random number of bytes, round
-// after round. After each fault and after the clean check that follows, no message may be
-// lost, the junk index must describe every junk file, and no sender is challenged twice.
-// The random choices come from a printed seed; QM_FAULT_SEED=N replays a run.
+// after round, in some rounds with a second check on the same profile beside it. After each fault
+// and after the clean check that follows, no message may be lost, the junk index must describe
+// every junk file, and no sender is challenged twice. The random choices come from a printed seed;
+// QM_FAULT_SEED=N replays a run.
 #include "support/TChildProcess.h"
 #include "support/TCliRunner.h"
 #include "support/TSandboxTest.h"
@@ -214,16 +215,21 @@ protected:
         if (clean && fs::is_directory(JunkFolder()))
             for (const auto& file : fs::directory_iterator(JunkFolder())) {
                 std::string name = file.path().filename().string();
-                // Hidden names are the temporary files of an interrupted write.
-                if (name[0] != '.' && !junk.FileNames.count(name))
+                // Hidden names are the temporary files of an interrupted write, which hold
+                // mail text: the next check removes them.
+                if (name.rfind(".qm-", 0) == 0)
+                    problems.push_back("temporary file left after a clean check: " + name);
+                else if (!junk.FileNames.count(name))
                     problems.push_back("junk file without an index entry: " + name);
             }
         return problems;
     }
 
     // Runs 'check' through a fresh proxy (cutting as cutOption says, when given) and kills
-    // the check after killAfter when that is not zero.
-    TRun RunCheck(const std::vector<std::string>& cutOption, Clock::duration killAfter) {
+    // the check after killAfter when that is not zero. With beside, a second 'check' on the
+    // same profile starts with it and runs to its end.
+    TRun RunCheck(const std::vector<std::string>& cutOption, Clock::duration killAfter,
+                  bool beside = false) {
         std::string proxyLog = folder.File("proxy-" + std::to_string(++runs) + ".out");
         std::vector<std::string> proxyArguments = {std::string(std::getenv("QM_SOURCE_DIR")) +
                                                    "/tools/delay-proxy"};
@@ -241,6 +247,12 @@ protected:
         test::TChildProcess check({std::getenv("QM_CLI"), Data(), "check", "1"},
                                   {"XDG_DATA_HOME=" + Home()},
                                   folder.File("check-" + std::to_string(runs) + ".out"));
+        std::unique_ptr<test::TChildProcess> second;
+        if (beside)
+            second = std::make_unique<test::TChildProcess>(
+                std::vector<std::string>{std::getenv("QM_CLI"), Data(), "check", "1"},
+                std::vector<std::string>{"XDG_DATA_HOME=" + Home()},
+                folder.File("beside-" + std::to_string(runs) + ".out"));
         auto killMs = std::chrono::duration_cast<std::chrono::milliseconds>(killAfter);
         if (killAfter != Clock::duration::zero() && !check.Wait(killMs)) {
             check.Signal(SIGKILL);
@@ -250,6 +262,12 @@ protected:
             run.Outcome = "ended with status " + std::to_string(test::ExitCode(*status));
         } else {
             run.Outcome = "hung: killed after " + std::to_string(kCheckTimeout.count()) + " s";
+        }
+        if (second) {
+            auto status = second->WaitOrKill(kCheckTimeout);
+            run.Outcome += status ? ", the check beside it ended with status " +
+                                        std::to_string(test::ExitCode(*status))
+                                  : ", the check beside it hung";
         }
         run.Length = Clock::now() - started;
         proxy.Signal(SIGTERM);
@@ -315,7 +333,9 @@ TEST_F(FaultInjection, KilledAndCutChecksLoseNothingAndChallengeOnce) {
             cut = {"--cut-up", std::to_string(std::uniform_int_distribution<size_t>(
                                    0, calibration.BytesUp - 1)(random))};
         }
-        std::string fault = RunCheck(cut, killAfter).Outcome;
+        // Rounds 2, 5 and 8 have a second check on the same profile beside the faulty one.
+        const bool beside = round % 3 == 2;
+        std::string fault = RunCheck(cut, killAfter, beside).Outcome;
         std::cout << "round " << round << ": " << fault << std::endl;
         problems = Problems(false);
         ASSERT_TRUE(problems.empty()) << "seed " << seed << ", round " << round

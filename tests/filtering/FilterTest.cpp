@@ -351,6 +351,33 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     EXPECT_FALSE(folder.Exists("Accounts/Work.junked"));
 }
 
+// Without Safe Delete the identifiers are fetched all the same: a deletion cut short is
+// finished by the next check without a second copy or a second challenge.
+TEST_F(Filtering, WithoutSafeDeleteAnInterruptedDeletionIsFinishedOnce) {
+    engine.Options.SafeDelete = false;
+    Deliver("mallory@example.com", "one");
+    Deliver("eve@example.com", "two");
+    int connects = 0;
+    fake.OnCall = [&](const std::string& call) {
+        if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
+    };
+    CheckAccount(engine, 1, true);
+    ASSERT_EQ(fake.Mailbox.size(), 2u);
+    EXPECT_TRUE(Called("UIDL 1"));
+    fake.OnCall = nullptr;
+    fake.ConnectError.clear();
+    fake.Calls.clear();
+
+    std::unique_ptr<TEngine> started = Restart(folder.Path());
+    started->Options.SafeDelete = false;
+    CheckAccount(*started, 1, true);
+    EXPECT_TRUE(fake.Mailbox.empty());
+    EXPECT_FALSE(Called("RETR 1"));
+    EXPECT_FALSE(Called("RETR 2"));
+    EXPECT_EQ(smtp.Recipients().size(), 2u);
+    EXPECT_EQ(started->Account(1).JunkList.size(), 2u);
+}
+
 // A check killed while it writes the copies leaves no file that the next check does not
 // list: the next check writes the copies again under the same names.
 TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {

@@ -1,0 +1,31 @@
+// The profile held for one operation, and the state read again after another process had it.
+#include "config/uProfileState.h"
+
+#include "config/uAccountStore.h"
+#include "config/uConfiguration.h"
+
+namespace qm {
+
+TProfileLock::THold HoldProfile(TConfiguration& config) {
+    return HoldProfile(config, config.ProfileWait);
+}
+
+TProfileLock::THold HoldProfile(TConfiguration& config, std::chrono::milliseconds bound) {
+    return config.ProfileLock.Acquire(
+        [&config] {
+            config.Host.ProcessEvents();
+            if (config.Run.StopRequested()) throw EProfileWaitStopped();
+        },
+        bound, [&config] { ReloadChangedState(config); });
+}
+
+void ReloadChangedState(TConfiguration& config) {
+    for (int n = 1; n <= config.AccountCount(); ++n) {
+        TAccountItem& account = config.Account(n);
+        if (StampOf(JunkIndexPath(config, account)) == account.JunkIndexStamp) continue;
+        LoadJunkIndex(config, n);
+        if (config.Host.ShownAccount() == n) config.Host.RefreshList(n);
+    }
+}
+
+} // namespace qm
