@@ -319,6 +319,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
     if (!recheck) {
         account.LastCheck = TCheckSummary();
         account.RefusedSmtpCertificate.clear();
+        account.SmtpNoStartTls = false;
     }
     struct TKeepSummary {
         TCheckRun& Run;

@@ -174,7 +174,7 @@ TSmtpProbeResult ProbeSmtpServer(const TAccountItem& account, int timeOutMs, TPu
                 StartTls(*transport, host, settings.CertPin, result);
                 result.Extensions = Greet(*transport, result.Server);
             } else if (settings.Security == 2) {
-                throw ETlsRefused("the SMTP server " + result.Server +
+                throw ENoStartTls("the SMTP server " + result.Server +
                                   " does not offer STARTTLS, which the account requires");
             }
         }

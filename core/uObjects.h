@@ -199,6 +199,9 @@ struct TAccountItem {
     // The fingerprint (hex) of the outgoing server's certificate that the last check's
     // challenges refused; empty when none was refused.
     std::string RefusedSmtpCertificate;
+    // The last check's challenges met an outgoing server without STARTTLS, which the
+    // account's SMTPSecurity requires: nothing was sent to it.
+    bool SmtpNoStartTls = false;
     // The last login sent the password without TLS (connection security 0 or 1).
     bool PasswordInClear = false;
     TMailItems Mail;

@@ -444,6 +444,10 @@ std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChal
             // The user may trust it by its fingerprint; the front ends say how.
             run.Account.RefusedSmtpCertificate = error.Fingerprint;
             ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
+        } catch (const ENoStartTls& error) {
+            // The user may allow plain text knowingly; the front ends say how.
+            run.Account.SmtpNoStartTls = true;
+            ChallengeFailed(run, queue[i].Recipient, queue[i].Subject, error.what());
         } catch (const ENetworkError& error) {
             // RFC 5321 section 4.2.1: a 5yz reply is a permanent refusal.
             const bool refused = error.ServerReply.starts_with('5');

@@ -6,23 +6,13 @@
 
 #include "checking/uAccountTest.h"
 #include "core/uErrors.h"
+#include "core/uTls.h"
 
 #include <cctype>
 #include <iostream>
 
 namespace qm::cli {
 namespace {
-
-// "AB:CD:...", as certificate viewers show fingerprints.
-std::string Grouped(const std::string& hex) {
-    std::string text;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        if (i > 0) text += ':';
-        for (char c : hex.substr(i, 2))
-            text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return text;
-}
 
 const char* Offered(const std::optional<bool>& offered) {
     if (!offered) return "not known (the server does not list its capabilities)";
@@ -55,7 +45,7 @@ void PrintSmtp(const TSmtpProbeResult& smtp) {
     }
     if (!smtp.Fingerprint.empty()) {
         std::cout << "  TLS:           " << smtp.Tls.Version << ", " << smtp.Tls.Cipher << "\n";
-        std::cout << "  Certificate:   SHA-256 " << Grouped(smtp.Fingerprint) << "\n";
+        std::cout << "  Certificate:   SHA-256 " << GroupedFingerprint(smtp.Fingerprint) << "\n";
         std::cout << "  Subject:       " << VisibleText(smtp.Tls.Subject) << "\n";
         std::cout << "  Issuer:        " << VisibleText(smtp.Tls.Issuer) << "\n";
         std::cout << "  Valid:         " << smtp.Tls.NotBefore << " to " << smtp.Tls.NotAfter
@@ -79,7 +69,7 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
     if (!result.Greeting.empty())
         std::cout << "  Greeting:      " << VisibleText(result.Greeting) << "\n";
     if (!result.Fingerprint.empty())
-        std::cout << "  Certificate:   SHA-256 " << Grouped(result.Fingerprint) << "\n";
+        std::cout << "  Certificate:   SHA-256 " << GroupedFingerprint(result.Fingerprint) << "\n";
     if (result.LoggedIn) {
         std::cout << "  Login:         OK\n";
         if (result.PasswordInClear)
@@ -110,7 +100,17 @@ int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
     TAccountItem failed;
     failed.ConnectProblem = result.ConnectProblem;
     failed.RefusedCertificate = result.RefusedCertificate;
-    if (result.Smtp) failed.RefusedSmtpCertificate = result.Smtp->RefusedCertificate;
+    if (result.Smtp) {
+        failed.RefusedSmtpCertificate = result.Smtp->RefusedCertificate;
+        if (result.Smtp->Failure) {
+            try {
+                std::rethrow_exception(result.Smtp->Failure);
+            } catch (const ENoStartTls&) {
+                failed.SmtpNoStartTls = true;
+            } catch (...) {
+            }
+        }
+    }
     if (!result.Error.empty()) {
         std::cerr << "quillmarsh-cli: account " << n << ": " << VisibleText(result.Error) << "\n";
         if (result.Smtp && !result.Smtp->Error.empty())

@@ -78,8 +78,13 @@ std::string IncomingAdvice(int n, const TAccountItem& account) {
 
 // The same advice for the outgoing server's certificate, refused by the challenges.
 std::string SmtpCertificateAdvice(int n, const TAccountItem& account) {
-    if (account.RefusedSmtpCertificate.empty()) return {};
     const std::string edit = "    " + AdviceProgram() + " account edit " + std::to_string(n);
+    if (account.SmtpNoStartTls)
+        return "the outgoing server does not offer STARTTLS, so nothing was sent to it. To send "
+               "the\nchallenges (and the SMTP password) without encryption, readable by anyone "
+               "on the way,\nallow plain text knowingly with\n" +
+               edit + " --smtp-security 1\n";
+    if (account.RefusedSmtpCertificate.empty()) return {};
     return "the outgoing server's certificate has the SHA-256 fingerprint\n    " +
            account.RefusedSmtpCertificate +
            "\nIf that is the certificate your provider publishes, trust it with\n" + edit +

@@ -72,29 +72,13 @@ protected:
         RecordProperty("seed", std::to_string(seed));
         random.seed(seed);
 
-        fs::create_directory(Data());
         proxyPort = test::FreePort();
         smtp = std::make_unique<test::TSmtpCatcher>();
-        // Plain POP3, so that the cuts fall at known places of the protocol.
-        auto added = test::RunCli(Home(),
-                                  Data() + " account add --name Ann --server 127.0.0.1 --port " +
-                                      std::to_string(proxyPort) + " --login ann --security 0" +
-                                      " --smtp-server 127.0.0.1 --smtp-security 0 --smtp-port " +
-                                      std::to_string(smtp->Port()),
-                                  sandbox->Password("ann"));
-        ASSERT_EQ(added.Status, 0) << added.Output;
-        // A cut connection is noticed at once; the time-out only bounds a hang.
-        std::string options = folder.Read("data/Quillmarsh.ini");
-        size_t at = options.find("[Options]\r\n");
-        ASSERT_NE(at, std::string::npos) << options;
-        options.insert(at + 11, "TimeOut=10\r\n");
-        folder.Write("data/Quillmarsh.ini", options);
-        folder.Write("challenge.txt", "Please reply with %number in the subject.\n");
-        auto set = test::RunCli(Home(), Data() +
-                                            " autorespond set --subject Confirm --id 4711 "
-                                            "--message-file " +
-                                            folder.File("challenge.txt"));
-        ASSERT_EQ(set.Status, 0) << set.Output;
+        // Plain POP3, so that the cuts fall at known places of the protocol. A cut connection
+        // is noticed at once; the time-out only bounds a hang.
+        ASSERT_EQ(test::MakeChallengingProfile(folder, proxyPort, smtp->Port(),
+                                               sandbox->Password("ann"), "TimeOut=10\r\n"),
+                  "");
     }
 
     std::string Home() const { return folder.Path() + "share"; }

@@ -85,6 +85,19 @@ TEST_F(OlderAccountE2E, UsesStartTlsAndAPasswordSentInPlainTextIsNamed) {
         << tested.Output;
     EXPECT_NE(tested.Output.find("account edit 1 --security 2\n"), std::string::npos)
         << tested.Output;
+
+    // An outgoing server without STARTTLS, which the account requires: the test names the
+    // setting that allows plain text, and nothing goes out.
+    ASSERT_EQ(Run("account edit 1 --security 2 --smtp-server localhost --smtp-port " +
+                  std::to_string(sandbox->SmtpPort()) + " --smtp-security 2")
+                  .Status,
+              0);
+    auto smtpTested = Run("account test 1");
+    EXPECT_NE(smtpTested.Status, 0) << smtpTested.Output;
+    EXPECT_NE(smtpTested.Output.find("does not offer STARTTLS"), std::string::npos)
+        << smtpTested.Output;
+    EXPECT_NE(smtpTested.Output.find("account edit 1 --smtp-security 1\n"), std::string::npos)
+        << smtpTested.Output;
 }
 
 } // namespace

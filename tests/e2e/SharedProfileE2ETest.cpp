@@ -38,28 +38,12 @@ protected:
     void SetUp() override {
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
-        fs::create_directory(Data());
         smtp = std::make_unique<test::TSmtpCatcher>();
-        auto added = test::RunCli(Home(),
-                                  Data() + " account add --name Ann --server 127.0.0.1 --port " +
-                                      std::to_string(sandbox->Pop3Port()) +
-                                      " --login ann --security 0 --smtp-server 127.0.0.1"
-                                      " --smtp-security 0 --smtp-port " +
-                                      std::to_string(smtp->Port()),
-                                  sandbox->Password("ann"));
-        ASSERT_EQ(added.Status, 0) << added.Output;
         // `run` checks at once when it starts, then not again within the test.
-        std::string options = folder.Read("data/Quillmarsh.ini");
-        size_t at = options.find("[Options]\r\n");
-        ASSERT_NE(at, std::string::npos) << options;
-        options.insert(at + 11, "CheckStartup=1\r\nFirstWait=0\r\nInterval=60\r\n");
-        folder.Write("data/Quillmarsh.ini", options);
-        folder.Write("challenge.txt", "Reply with %number as the subject.\n");
-        auto set = test::RunCli(Home(), Data() +
-                                            " autorespond set --subject Confirm --id 4711 "
-                                            "--message-file " +
-                                            folder.File("challenge.txt"));
-        ASSERT_EQ(set.Status, 0) << set.Output;
+        ASSERT_EQ(test::MakeChallengingProfile(folder, sandbox->Pop3Port(), smtp->Port(),
+                                               sandbox->Password("ann"),
+                                               "CheckStartup=1\r\nFirstWait=0\r\nInterval=60\r\n"),
+                  "");
     }
 
     std::string Home() const { return folder.Path() + "share"; }

@@ -5,6 +5,8 @@
 
 namespace qm::test {
 
+class TTempFolder;
+
 struct TCliResult {
     int Status = -1; // exit status, -1 when it did not exit normally
     std::string Output;
@@ -14,5 +16,11 @@ struct TCliResult {
 // line). Standard error joins the output unless the output must be pure (withErrors false).
 TCliResult RunCli(const std::string& programHome, const std::string& arguments,
                   const std::string& input = {}, bool withErrors = true);
+
+// Makes the profile "data" in folder (junk store in "share") with one account, Ann, checking
+// plain POP3 on pop3Port and sending challenges over plain SMTP on smtpPort, the options
+// lines added to [Options], and a challenge with the ID 4711. Returns what failed, or "".
+std::string MakeChallengingProfile(const TTempFolder& folder, int pop3Port, int smtpPort,
+                                   const std::string& password, const std::string& options);
 
 } // namespace qm::test
