@@ -4,6 +4,7 @@
 #include "support/TCliRunner.h"
 #include "support/TCliSandboxTest.h"
 #include "support/TScriptedServer.h"
+#include "support/TSmtpCatcher.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -88,8 +89,9 @@ TEST_F(OlderAccountE2E, UsesStartTlsAndAPasswordSentInPlainTextIsNamed) {
 
     // An outgoing server without STARTTLS, which the account requires: the test names the
     // setting that allows plain text, and nothing goes out.
-    ASSERT_EQ(Run("account edit 1 --security 2 --smtp-server localhost --smtp-port " +
-                  std::to_string(sandbox->SmtpPort()) + " --smtp-security 2")
+    test::TSmtpCatcher plainSmtp;
+    ASSERT_EQ(Run("account edit 1 --security 2 --smtp-server 127.0.0.1 --smtp-port " +
+                  std::to_string(plainSmtp.Port()) + " --smtp-security 2")
                   .Status,
               0);
     auto smtpTested = Run("account test 1");
