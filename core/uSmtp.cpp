@@ -13,10 +13,12 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <deque>
+#include <fcntl.h>
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
 #include <thread>
+#include <unistd.h>
 
 namespace qm {
 
@@ -227,6 +229,16 @@ std::string Url(const TSmtpServer& server) {
            std::to_string(server.Port) + "/" + server.HeloName;
 }
 
+// Appends line to the journal at path in one write. Without fsync: the line survives a
+// killed process, which is what it guards against; a failure only costs a repeated mail.
+void AppendJournalLine(const std::string& path, const std::string& line) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const ssize_t written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
 // The kind of a failed send, from libcurl's result and the server's last reply code.
 [[noreturn]] void ThrowSmtpError(CURLcode code, long reply, const std::string& text,
                                  const std::string& lastReply, const std::string& fingerprint) {
@@ -400,7 +412,7 @@ void TSmtpSession::CloseConnections(bool pumping) {
 
 void TSmtpSession::Send(const TSmtpServer& server, const std::string& envelopeFrom,
                         const std::string& recipient, const std::string& message) {
-    const auto results = SendAll(server, envelopeFrom, {TSmtpMail{recipient, message}});
+    const auto results = SendAll(server, envelopeFrom, {TSmtpMail{recipient, message, {}}});
     if (results.front()) std::rethrow_exception(results.front());
 }
 
@@ -475,6 +487,7 @@ void TSmtpSession::Work(size_t slot) {
         });
         if (batch.Stop || batch.Abort || batch.Next >= batch.Queue.size()) break;
         const size_t job = batch.Queue[batch.Next++];
+        const std::string journalKey = batch.Mails[job].JournalKey;
         // The last mail taken lets the idle workers of a closed batch end.
         if (batch.Next == batch.Queue.size()) batch.Waiting.notify_all();
         lock.unlock();
@@ -536,7 +549,10 @@ void TSmtpSession::Work(size_t slot) {
         curl_easy_setopt(easy, CURLOPT_DEBUGDATA, &transfer);
         curl_easy_setopt(easy, CURLOPT_VERBOSE, 1L);
 
+        const bool journalled = !Journal_.empty() && !journalKey.empty();
+        if (journalled) AppendJournalLine(Journal_, "S " + journalKey);
         const CURLcode code = curl_easy_perform(easy);
+        if (journalled) AppendJournalLine(Journal_, (code == CURLE_OK ? "A " : "F ") + journalKey);
         long connects = 0;
         curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
         long reply = 0;

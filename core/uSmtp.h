@@ -34,6 +34,8 @@ constexpr int kMaxSmtpConnections = 10;
 struct TSmtpMail {
     std::string Recipient;
     std::string Message;
+    // The mail's name in the session's journal; empty: not journalled.
+    std::string JournalKey;
 };
 
 // Sends messages through libcurl over up to `connections` parallel connections (1 to 10),
@@ -87,6 +89,12 @@ public:
         OnDelivered_ = std::move(handler);
     }
 
+    // The file to which the connection's worker appends a line for each mail with a
+    // JournalKey: "S key" as its transfer starts, then "A key" the moment the server accepted
+    // it or "F key" when it failed. A process killed before OnDelivered was told still leaves
+    // on disk which mails went out and which may have. Empty: none. Not during a batch.
+    void SetJournal(std::string path) { Journal_ = std::move(path); }
+
     // Ends the connections with QUIT, waiting at most two seconds for the answers (the
     // connections in parallel, events pumped meanwhile); the next Send connects anew. Not
     // during a batch.
@@ -116,6 +124,7 @@ private:
     TSmtpServer Server_; // the server the open connections lead to
     int ConnectionsOpened_ = 0;
     std::function<void(const std::vector<size_t>&)> OnDelivered_;
+    std::string Journal_;
 };
 
 } // namespace qm

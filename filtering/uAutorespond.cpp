@@ -5,6 +5,7 @@
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "core/uTranscript.h"
+#include "filtering/uChallengeRecord.h"
 #include "filtering/uCheckRun.h"
 #include "filtering/uRulesLog.h"
 
@@ -370,8 +371,10 @@ EChallengeStep QueueChallenge(TCheckRun& run, const std::string& recipient,
         if (account.SMTPServer.empty()) throw std::runtime_error("no outgoing mail server is set");
         // One server that does not answer would cost a whole time-out per challenge.
         if (!state.SmtpGaveUp.empty()) throw std::runtime_error(state.SmtpGaveUp);
-        queue.push_back({recipient, message.Subject,
-                         BuildChallenge(run.Engine.Autorespond, account, recipient, message)});
+        queue.push_back({recipient,
+                         message.Subject,
+                         BuildChallenge(run.Engine.Autorespond, account, recipient, message),
+                         {}});
         return EChallengeStep::Queued;
     } catch (const std::exception& error) {
         ChallengeFailed(run, recipient, message.Subject, error.what());
@@ -393,7 +396,7 @@ bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue)
     std::vector<TSmtpMail> mails;
     mails.reserve(queue.size());
     for (const TQueuedChallenge& challenge : queue)
-        mails.push_back({challenge.Recipient, challenge.Text});
+        mails.push_back({challenge.Recipient, challenge.Text, challenge.JunkFile});
     try {
         if (!run.ChallengeSession) {
             const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
@@ -402,6 +405,7 @@ bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue)
                 [&host] { host.ProcessEvents(); }, seconds * 1000,
                 std::clamp(engine.Options.SMTPConnections, 1, kMaxSmtpConnections));
             run.ChallengeSession->SetTranscript(engine.Transcript());
+            run.ChallengeSession->SetJournal(ChallengeJournalPath(engine, account));
         }
         run.ChallengeSession->Begin(AccountSmtpServer(account), AccountAddress(account),
                                     std::move(mails));
@@ -416,7 +420,7 @@ void AddChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue) {
     std::vector<TSmtpMail> mails;
     mails.reserve(queue.size());
     for (const TQueuedChallenge& challenge : queue)
-        mails.push_back({challenge.Recipient, challenge.Text});
+        mails.push_back({challenge.Recipient, challenge.Text, challenge.JunkFile});
     run.ChallengeSession->Add(std::move(mails));
 }
 

@@ -73,6 +73,7 @@ struct TQueuedChallenge {
     std::string Recipient;
     std::string Subject;
     std::string Text;
+    std::string JunkFile; // the junk entry it answers: its name in the sending's journal
 };
 
 enum class EChallengeStep { Queued, NotNeeded, Failed };

@@ -111,6 +111,10 @@ std::string UnsentChallengesPath(const TConfiguration& engine, const TAccountIte
     return path + ".unsent";
 }
 
+std::string ChallengeJournalPath(const TConfiguration& engine, const TAccountItem& account) {
+    return UnsentChallengesPath(engine, account) + "-journal";
+}
+
 TUnsentChallenges ParseUnsentChallenges(std::string_view text) {
     TUnsentChallenges unsent;
     std::unordered_set<std::string> named;
@@ -186,6 +190,35 @@ void ExpireUnsentChallenges(TUnsentChallenges& unsent, int64_t now, int32_t hour
 
 TUnsentChallenges LoadUnsentChallenges(const TConfiguration& engine, const TAccountItem& account) {
     return ParseUnsentChallenges(ReadRecordFile(UnsentChallengesPath(engine, account)));
+}
+
+void DropJournalledChallenges(TUnsentChallenges& unsent, std::string_view journal) {
+    std::map<std::string, char, std::less<>> last; // each junk file's last step: S, A or F
+    for (std::string_view rest = journal; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        const std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (line.size() > 2 && line[1] == ' ' &&
+            (line[0] == 'S' || line[0] == 'A' || line[0] == 'F'))
+            last[std::string(line.substr(2))] = line[0];
+    }
+    std::erase_if(unsent, [&](const TUnsentChallenge& challenge) {
+        const auto it = last.find(challenge.JunkFile);
+        return it != last.end() && it->second != 'F';
+    });
+}
+
+TUnsentChallenges TakeUnsentChallenges(const TConfiguration& engine, const TAccountItem& account) {
+    TUnsentChallenges unsent = LoadUnsentChallenges(engine, account);
+    const std::string journalPath = ChallengeJournalPath(engine, account);
+    const std::string journal = ReadRecordFile(journalPath);
+    if (journal.empty()) return unsent;
+    const size_t before = unsent.size();
+    DropJournalledChallenges(unsent, journal);
+    // The journal goes only once the list no longer holds what it names.
+    if (unsent.size() != before) SaveUnsentChallenges(engine, account, unsent);
+    RemoveFile(journalPath);
+    return unsent;
 }
 
 void SaveUnsentChallenges(const TConfiguration& engine, const TAccountItem& account,

@@ -65,10 +65,20 @@ struct TUnsentChallenge {
 using TUnsentChallenges = std::vector<TUnsentChallenge>;
 
 std::string UnsentChallengesPath(const TConfiguration& engine, const TAccountItem& account);
+// The sending's journal of challenges started, accepted and failed, by junk file name.
+std::string ChallengeJournalPath(const TConfiguration& engine, const TAccountItem& account);
 
 // Reads the account's unsent challenges; a missing or damaged file gives what could be read
 // (a lost line costs that sender the challenge's repetition, never mail).
 TUnsentChallenges LoadUnsentChallenges(const TConfiguration& engine, const TAccountItem& account);
+// The unsent challenges without those the sending's journal shows accepted, or started and
+// never ended (a process killed meanwhile: the server may have taken it, and a challenge must
+// never go out twice); the list is then rewritten without them and the journal removed. For
+// the start of a check's challenges, under the profile's lock, while no sending runs.
+TUnsentChallenges TakeUnsentChallenges(const TConfiguration& engine, const TAccountItem& account);
+// Drops from unsent the challenges whose last step in journal ("S name", "A name" or "F name"
+// lines) is a start or an acceptance; a failed one stays to be tried again.
+void DropJournalledChallenges(TUnsentChallenges& unsent, std::string_view journal);
 // Replaces them durably; none removes the file. Throws std::runtime_error when it cannot be
 // written.
 void SaveUnsentChallenges(const TConfiguration& engine, const TAccountItem& account,

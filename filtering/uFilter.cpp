@@ -371,7 +371,12 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
         plan.Challenged = LoadChallengeRecord(engine, run.Account);
         ExpireChallenges(plan.Challenged, plan.Now, hours);
     }
-    plan.Unsent = LoadUnsentChallenges(engine, run.Account);
+    try {
+        plan.Unsent = TakeUnsentChallenges(engine, run.Account);
+    } catch (const std::exception&) {
+        // Not rewritten: the journal stays for the next check, and the sending goes on.
+        plan.Unsent = LoadUnsentChallenges(engine, run.Account);
+    }
     const size_t loaded = plan.Unsent.size();
     ExpireUnsentChallenges(plan.Unsent, plan.Now, plan.RetryHours);
     plan.UnsentChanged = plan.Unsent.size() != loaded;
@@ -453,8 +458,10 @@ void SaveUnsent(TCheckRun& run, TChallengePlan& plan) {
 void HandOver(TCheckRun& run, TChallengePlan& plan, const std::vector<size_t>& due) {
     if (due.empty()) return;
     std::vector<TQueuedChallenge> group;
-    for (size_t i : due)
+    for (size_t i : due) {
         group.push_back(plan.Queue[i]);
+        group.back().JunkFile = plan.For[i].FileName;
+    }
     if (!plan.Started) {
         plan.Started = BeginChallenges(run, group);
         if (!plan.Started) return; // each failure is counted

@@ -69,6 +69,27 @@ TEST(UnsentChallenges, ReadsWhatItCanAndWritesOneLineEach) {
 
 // An unsent challenge is tried at once when no try failed yet (a check killed while
 // sending), then after a pause that grows, at most three times within the window.
+// After a killed check, a challenge the server accepted, or whose sending had started and may
+// have reached the server, is never sent again; one that failed, or never started, is.
+TEST(UnsentChallenges, TheSendingJournalDecidesWhatGoesAgain) {
+    struct {
+        const char* journal;
+        bool kept;
+    } cases[] = {
+        {"", true},                               // never handed to a connection
+        {"S J.txt\n", false},                     // in flight when the process died
+        {"S J.txt\nA J.txt\n", false},            // accepted
+        {"S J.txt\nF J.txt\n", true},             // failed: tried again under the retry rules
+        {"S J.txt\nF J.txt\nS J.txt\n", false},   // failed, then in flight again
+        {"S K.txt\nA K.txt\nX J.txt\nS J", true}, // another's, a damaged line, a cut one
+    };
+    for (const auto& c : cases) {
+        TUnsentChallenges unsent{{"J.txt", "j@x", "", "", 1, 0, 0}};
+        DropJournalledChallenges(unsent, c.journal);
+        EXPECT_EQ(unsent.size(), c.kept ? 1u : 0u) << c.journal;
+    }
+}
+
 TEST(UnsentChallenges, RetriesAreBoundedInTriesAndTime) {
     constexpr int64_t start = 1'000'000;
     struct {
