@@ -150,9 +150,8 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
             throw TUsageError("account remove asks first; without a terminal, give --yes");
         std::cerr << "Remove account " << n << " (" << name << ")? [y/N] " << std::flush;
         std::string answer;
-        for (int c; (c = std::cin.get()) != EOF && c != '\n';)
-            if (answer.size() < 16) answer += static_cast<char>(c);
-        if (TCliHost::StopRequested()) throw TInterrupted("cancelled; nothing was removed");
+        if (!ReadInputLine(answer, 16)) throw TInterrupted("cancelled; nothing was removed");
+        if (!answer.empty() && answer.back() == '\r') answer.pop_back();
         if (answer != "y" && answer != "Y" && answer != "yes") {
             std::cout << "Nothing removed.\n";
             return kExitTempFail; // not confirmed, as a first check that is not

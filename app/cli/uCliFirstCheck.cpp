@@ -1,6 +1,7 @@
 // The question before an account's first check, asked on a terminal only.
 #include "uCliDebug.h"
 #include "uCliDryRun.h"
+#include "uCliSecret.h"
 #include "uCliText.h"
 
 #include "core/uRunState.h"
@@ -16,10 +17,9 @@ namespace {
 // One answer line from standard input, at most 64 bytes of it kept; empty at end of input.
 std::string ReadAnswer() {
     std::string answer;
-    int c;
-    while ((c = std::getchar()) != EOF && c != '\n')
-        if (answer.size() < 64) answer += static_cast<char>(c);
-    if (c == EOF) std::cerr << "\n"; // the next line does not continue the question
+    bool endOfInput = false;
+    if (!ReadInputLine(answer, 64, &endOfInput)) return {}; // Ctrl-C: not confirmed
+    if (endOfInput) std::cerr << "\n"; // the next line does not continue the question
     return answer;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <iostream>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -41,23 +42,34 @@ private:
 
 } // namespace
 
+bool ReadInputLine(std::string& line, size_t keep, bool* endOfInput) {
+    line.clear();
+    if (endOfInput) *endOfInput = false;
+    char c = 0;
+    for (;;) {
+        if (TCliHost::StopRequested()) return false;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = ::poll(&input, 1, 100);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        const ssize_t got = ready < 0 ? -1 : ::read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) {
+            if (endOfInput) *endOfInput = true;
+            return !TCliHost::StopRequested();
+        }
+        if (c == '\n') return true;
+        if (line.size() < keep) line += c;
+    }
+}
+
 std::string ReadSecret(const char* prompt) {
     std::string line;
     bool tooLong = false;
     {
         TNoEcho noEcho;
         if (noEcho.Terminal()) std::cerr << prompt << std::flush;
-        // The stop handler is installed without SA_RESTART: a signal ends the read at once.
-        char c = 0;
-        while (!TCliHost::StopRequested()) {
-            const ssize_t got = ::read(STDIN_FILENO, &c, 1);
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0 || c == '\n') break;
-            if (line.size() >= kMaxSecretLine)
-                tooLong = true;
-            else
-                line += c;
-        }
+        ReadInputLine(line, kMaxSecretLine + 1);
+        tooLong = line.size() > kMaxSecretLine;
     }
     if (TCliHost::StopRequested()) throw TInterrupted("cancelled; nothing was changed");
     if (!line.empty() && line.back() == '\r') line.pop_back();

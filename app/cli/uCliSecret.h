@@ -10,4 +10,9 @@ namespace qm::cli {
 // when Ctrl-C or SIGTERM arrives while it waits, and TUsageError for more than 255 bytes.
 std::string ReadSecret(const char* prompt);
 
+// One line of standard input without its line end, at most keep bytes of it kept. Waits in
+// short slices, so that Ctrl-C or SIGTERM ends the wait even when it arrives just before the
+// read: returns false then. endOfInput, when given, says whether the input ended the line.
+bool ReadInputLine(std::string& line, size_t keep, bool* endOfInput = nullptr);
+
 } // namespace qm::cli
