@@ -234,6 +234,19 @@ void ReportJunkingFailures(TCheckRun& run) {
     }
 }
 
+// A password that went out without TLS is named on whatever status the check ends with
+// ("Checked:", the deletions' count or a failure), so that the user sees it every time.
+void AddSecurityNotes(TCheckRun& run) {
+    TAccountItem& account = run.Account;
+    const std::string before = account.Status;
+    for (const auto& [sent, note] :
+         {std::pair{account.PasswordInClear, " (password sent without encryption)"},
+          std::pair{account.SmtpPasswordInClear, " (SMTP password sent without encryption)"}})
+        if (sent && account.Status.find(note) == std::string::npos) account.Status += note;
+    if (account.Status != before && run.Number() > 0)
+        run.Engine.Host.RefreshAccountTab(run.Number());
+}
+
 bool HasNewUnignored(const TAccountItem& account) {
     for (const TMailItem& item : account.Mail)
         if (item.New && !item.Ignored) return true;
@@ -320,6 +333,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
         account.LastCheck = TCheckSummary();
         account.RefusedSmtpCertificate.clear();
         account.SmtpNoStartTls = false;
+        account.SmtpPasswordInClear = false;
     }
     struct TKeepSummary {
         TCheckRun& Run;
@@ -375,8 +389,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                         account.Status =
                             std::string(quick ? "Quick Checked:" : "Checked:") + " " +
                             StatusTime(engine) +
-                            (repeated ? " (the server's message identifiers are not unique)" : "") +
-                            (account.PasswordInClear ? " (password sent without encryption)" : "");
+                            (repeated ? " (the server's message identifiers are not unique)" : "");
                     account.HasError = false;
                     host.RefreshAccountTab(run.Number());
                 }
@@ -409,6 +422,7 @@ int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary
                 SaveLastCheck(engine, account, leaveOut);
             state.Summary.Completed = completed && !account.HasError && !engine.Run.StopRequested();
             if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
+            if (primary && result != -1 && !engine.Run.StopRequested()) AddSecurityNotes(run);
         } catch (const ENetworkError& error) {
             host.SetWaitCursor(false);
             if (engine.Run.StopRequested()) {

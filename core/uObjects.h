@@ -204,6 +204,8 @@ struct TAccountItem {
     bool SmtpNoStartTls = false;
     // The last login sent the password without TLS (connection security 0 or 1).
     bool PasswordInClear = false;
+    // The last check's challenges logged in to the outgoing server without TLS.
+    bool SmtpPasswordInClear = false;
     TMailItems Mail;
     // Junk entries, head first.
     std::deque<TJunkEntry> JunkList;

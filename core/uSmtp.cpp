@@ -17,6 +17,7 @@
 #include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <strings.h>
 #include <thread>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ struct TSmtpTransfer {
     std::string LastRefusal;
     std::string ReplySoFar;
     TSmtpSession::TDebug* Debug = nullptr;
+    // Set when the connection sends AUTH without TLS.
+    std::atomic<bool>* PasswordInClear = nullptr;
     ~TSmtpTransfer() {
         if (Easy) curl_easy_cleanup(Easy);
         if (Recipients) curl_slist_free_all(Recipients);
@@ -150,6 +153,13 @@ int OnCurlDebug(CURL* easy, curl_infotype type, char* data, size_t size, void* u
                 transfer.ReplySoFar.clear();
             }
         }
+    } else if (type == CURLINFO_HEADER_OUT && size >= 5 && transfer.PasswordInClear &&
+               ::strncasecmp(data, "AUTH ", 5) == 0) {
+        // The login goes out now: over TLS when the connection has a TLS session.
+        curl_tlssessioninfo* tls = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_TLS_SSL_PTR, &tls) != CURLE_OK || !tls ||
+            !tls->internals)
+            *transfer.PasswordInClear = true;
     }
     return transfer.Debug ? WriteDebug(easy, type, data, size, transfer.Debug) : 0;
 }
@@ -433,6 +443,7 @@ void TSmtpSession::Begin(const TSmtpServer& server, const std::string& envelopeF
         auto transfer = std::make_unique<TSmtpTransfer>();
         transfer->Easy = curl_easy_init();
         if (!transfer->Easy) throw std::runtime_error("libcurl cannot start");
+        transfer->PasswordInClear = &PasswordInClear_;
         Transfers_.push_back(std::move(transfer));
     }
     Server_ = server;

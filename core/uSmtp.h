@@ -6,6 +6,7 @@
 #include "core/uErrors.h"
 #include "core/uTransport.h"
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -105,6 +106,9 @@ public:
 
     // The number of connections opened since the session was made.
     int ConnectionsOpened() const { return ConnectionsOpened_; }
+    // Whether a login since the session was made went out without TLS (security 0, or 1 with
+    // a server that offers no STARTTLS), so that the caller can say the password was readable.
+    bool PasswordSentInClear() const { return PasswordInClear_; }
 
     struct TDebug; // the transcript and its masking state, read by libcurl's callback
 
@@ -125,6 +129,7 @@ private:
     int ConnectionsOpened_ = 0;
     std::function<void(const std::vector<size_t>&)> OnDelivered_;
     std::string Journal_;
+    std::atomic<bool> PasswordInClear_{false};
 };
 
 } // namespace qm

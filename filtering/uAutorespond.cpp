@@ -431,6 +431,7 @@ std::vector<bool> FinishChallenges(TCheckRun& run, const std::vector<TQueuedChal
     if (permanent) permanent->assign(queue.size(), false);
     if (!run.ChallengeSession) return sent;
     const std::vector<std::exception_ptr> results = run.ChallengeSession->Finish();
+    if (run.ChallengeSession->PasswordSentInClear()) run.Account.SmtpPasswordInClear = true;
     for (size_t i = 0; i < queue.size() && i < results.size(); ++i) {
         if (!results[i]) {
             sent[i] = true;

@@ -71,6 +71,7 @@ struct TSecurityCase {
 const TSecurityCase kSecurityCases[] = {
     {"Plain", 0, 0, true, true},
     {"StartTlsWhenOffered", 1, 0, true, true},
+    {"StartTlsWhenOfferedWithLogin", 1, 2, true, true},
     {"StartTlsRequiredWithMailLogin", 2, 1, true, true},
     {"StartTlsRequiredWithOwnLogin", 2, 2, true, true},
     {"WrongPassword", 2, 2, false, false},
@@ -86,6 +87,8 @@ TEST_P(ChallengeSecurity, ArrivesWithTheIdAndTheAutoReplyHeaders) {
     Ann().SMTPPassword = c.goodPassword ? sandbox->Password("carol") : "wrong";
     SendChallenge(*run, "bob@localhost");
     EndChallenges(*run);
+    // The server offers STARTTLS: no login goes out without it.
+    EXPECT_FALSE(Ann().SmtpPasswordInClear);
 
     const std::vector<std::string> messages = sandbox->Messages("bob");
     ASSERT_EQ(messages.size(), c.delivered ? 1u : 0u);

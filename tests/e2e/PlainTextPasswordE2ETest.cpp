@@ -5,6 +5,7 @@
 #include "support/TCliSandboxTest.h"
 #include "support/TScriptedServer.h"
 #include "support/TSmtpCatcher.h"
+#include "support/TSmtpSink.h"
 #include "support/TTempFolder.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +101,28 @@ TEST_F(OlderAccountE2E, UsesStartTlsAndAPasswordSentInPlainTextIsNamed) {
         << smtpTested.Output;
     EXPECT_NE(smtpTested.Output.find("account edit 1 --smtp-security 1\n"), std::string::npos)
         << smtpTested.Output;
+}
+
+// Challenges that log in to an outgoing server which offers no STARTTLS, with security 1:
+// the login goes out in plain text, and the check's status says so.
+TEST_F(OlderAccountE2E, AChallengeLoginWithoutTlsIsNamedInTheStatus) {
+    test::TSmtpSink smtp(true);
+    ASSERT_EQ(test::MakeChallengingProfile(folder, sandbox->Pop3Port(), smtp.Port(),
+                                           sandbox->Password("ann"), ""),
+              "");
+    ASSERT_EQ(Run("account edit 1 --server localhost --security 2 --smtp-security 1 --smtp-auth 1")
+                  .Status,
+              0);
+    sandbox->Deliver("ann", "From: Stranger <stranger@example.test>\r\nTo: ann@localhost\r\n"
+                            "Subject: Offer\r\nMessage-ID: <plain-smtp@example.test>\r\n\r\n"
+                            "Buy now.\r\n");
+    auto checked = Run("check");
+    EXPECT_EQ(checked.Status, 0) << checked.Output;
+    EXPECT_EQ(smtp.Recipients(), std::vector<std::string>{"stranger@example.test"});
+    EXPECT_NE(checked.Output.find("(SMTP password sent without encryption)"), std::string::npos)
+        << checked.Output;
+    EXPECT_EQ(checked.Output.find("(password sent without encryption)"), std::string::npos)
+        << checked.Output;
 }
 
 } // namespace

@@ -536,6 +536,29 @@ TEST_F(Challenge, TheTranscriptHoldsTheConversationWithoutTheSecret) {
     EXPECT_EQ(text.find(password), std::string::npos) << text;
 }
 
+// A login to an outgoing server without TLS is named on the account, whether plain text was
+// asked for or the server offered no STARTTLS; with no login nothing is named.
+TEST_F(Challenge, ALoginWithoutTlsIsNamedOnTheAccount) {
+    struct TCase {
+        int security, auth;
+        bool named;
+    };
+    for (const TCase& c : {TCase{0, 2, true}, TCase{1, 2, true}, TCase{1, 0, false}}) {
+        TSmtpSink sink(true);
+        TAccountItem& account = engine.Account(1);
+        account.SMTPPort = sink.Port();
+        account.SMTPSecurity = c.security;
+        account.SMTPAuth = c.auth;
+        account.SMTPLogin = "ann";
+        account.SMTPPassword = "secret";
+        account.SmtpPasswordInClear = false;
+        run.reset();
+        EXPECT_TRUE(SendChallenge(Run(), "bob@example.com")) << c.security << c.auth;
+        EndChallenges(Run());
+        EXPECT_EQ(account.SmtpPasswordInClear, c.named) << c.security << c.auth;
+    }
+}
+
 TSmtpServer LocalServer(int port) {
     TSmtpServer server;
     server.Host = "127.0.0.1";
