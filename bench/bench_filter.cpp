@@ -5,7 +5,7 @@
 #include "checking/uEngine.h"
 #include "filtering/uJunkStore.h"
 #include "filtering/uRules.h"
-#include "tests/support/TReferenceWildcard.h"
+#include "support/TReferenceWildcard.h"
 
 #include "TQuietHost.h"
 
