@@ -14,9 +14,9 @@
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "filtering/uAutorespond.h"
-#include "filtering/uFilter.h"
 #include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
+#include "filtering/uPendingJunk.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,5 +1,4 @@
-// The filtering pipeline every retrieved message runs through, and the storing of the
-// messages it moved to the junk store.
+// The filtering pipeline every retrieved message runs through.
 #pragma once
 
 #include "filtering/uCheckRun.h"
@@ -9,17 +8,5 @@ namespace qm {
 // Filters the held item of the checked account whose MsgNum is msgNum against the lists and
 // rules, reading the check's message; sets the item's flags and the check's state.
 void FilterMessage(TCheckRun& run, int32_t msgNum);
-
-// Fetches the raw text of every message the filtering junked in this check and stores it
-// durably; writes the record of junked messages and the junk index durably; challenges the
-// senders; and only then queues the messages for deletion. A message whose text cannot be
-// fetched or stored, or whose record or index cannot be written, stays on the server and
-// loses its junk entry; the reason is kept in the check's state. A message an earlier
-// check stored and challenged is queued for deletion without either. With listingComplete
-// the record forgets the messages no longer on the server.
-void StorePendingJunk(TCheckRun& run, bool listingComplete);
-
-// Forgets the junk entries whose messages were never stored (the check ended early).
-void DiscardPendingJunk(TCheckRun& run);
 
 } // namespace qm

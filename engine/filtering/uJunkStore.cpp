@@ -102,9 +102,13 @@ std::string JunkFolder(const TFilterData& engine) {
 }
 
 std::string JunkFilePath(const TFilterData& engine, const TJunkEntry& entry) {
+    return JunkFilePath(engine, entry.FileName);
+}
+
+std::string JunkFilePath(const TFilterData& engine, const std::string& fileName) {
     // A name read back from a damaged or edited junk index must not reach outside.
-    if (!IsPlainFileName(entry.FileName)) return {};
-    return JunkFolder(engine) + entry.FileName;
+    if (!IsPlainFileName(fileName)) return {};
+    return JunkFolder(engine) + fileName;
 }
 
 TJunkEntry& AddJunkEntry(TFilterData& engine, TAccountItem& account, const std::string& sender,

@@ -55,6 +55,7 @@ size_t RemoveJunkFiles(const std::vector<std::string>& paths, const std::functio
 // The junk folder joined with the entry's file name; empty when the name (read back from a
 // damaged junk index, say) could point outside the junk folder.
 std::string JunkFilePath(const TFilterData& engine, const TJunkEntry& entry);
+std::string JunkFilePath(const TFilterData& engine, const std::string& fileName);
 
 // The junk folder, ending with '/'.
 std::string JunkFolder(const TFilterData& engine);
