@@ -57,9 +57,9 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     account.Security = server.Security;
     BindProtocol(engine, engine.Account(1));
     auto start = std::chrono::steady_clock::now();
-    int result = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
     double seconds = Seconds(start);
-    if (result < 0) throw std::runtime_error("check failed: " + account.Status);
+    if (outcome.Failed()) throw std::runtime_error("check failed: " + account.Status);
     held = account.Mail.Count();
     std::filesystem::remove_all(folder);
     return seconds;

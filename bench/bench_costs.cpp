@@ -146,10 +146,11 @@ struct TBenchEngine {
 // CPU microseconds per message of one check.
 double TimeCheck(TEngine& engine, TAccountItem& account, int32_t count) {
     double start = CpuSeconds();
-    int result = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
     double seconds = CpuSeconds() - start;
-    if (result < 0) throw std::runtime_error("check failed: " + account.Status);
-    if (result != count) throw std::runtime_error("check held " + std::to_string(result));
+    if (outcome.Failed()) throw std::runtime_error("check failed: " + account.Status);
+    if (outcome.Held != static_cast<size_t>(count))
+        throw std::runtime_error("check held " + std::to_string(outcome.Held));
     return seconds * 1e6 / count;
 }
 
@@ -190,14 +191,14 @@ int Junk(int32_t count) {
     TAccountItem& account = bench.Account(mailbox, 0);
     auto start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
-    int result = CheckAccount(bench.Engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(bench.Engine, 1, true);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = CpuSeconds() - cpu;
     std::printf("junking check of %d messages from unknown senders (copies stored in %s):\n"
-                "  %.2f s wall, %.2f s CPU, %d deleted, %zu junk entries, %d held (%s)\n",
+                "  %.2f s wall, %.2f s CPU, %d deleted, %zu junk entries, %zu held%s (%s)\n",
                 count, bench.Folder.c_str(), seconds, cpu, mailbox.Deleted, account.JunkList.size(),
-                result, account.Status.c_str());
+                outcome.Held, outcome.Failed() ? ", failed" : "", account.Status.c_str());
     return 0;
 }
 

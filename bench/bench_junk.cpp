@@ -86,12 +86,12 @@ int Run(const TBenchArgs& args) {
 
     const double startedAt = Now();
     auto start = std::chrono::steady_clock::now();
-    int result = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
     double total = Seconds(start);
     std::printf("check started %.6f ended %.6f\n", startedAt, Now());
-    std::printf("check: result %d, %.2f s, %zu junked, %d challenge(s) failed, status: %s\n",
-                result, total, account.JunkList.size(), account.ChallengesFailed,
-                account.Status.c_str());
+    std::printf("check: %zu held%s, %.2f s, %zu junked, %d challenge(s) failed, status: %s\n",
+                outcome.Held, outcome.Failed() ? " (failed)" : "", total, account.JunkList.size(),
+                account.ChallengesFailed, account.Status.c_str());
     std::printf("storing alone: %zu messages in %.2f s\n", account.JunkList.size(),
                 TimeStoring(engine, account));
     std::filesystem::remove_all(folder);

@@ -83,12 +83,12 @@ int Run(const TBenchArgs& args) {
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] { ticks.push_back(clock.nsecsElapsed()); });
 
-    int result = -1;
+    TCheckOutcome outcome{TCheckEnd::Failed};
     qint64 startedNs = 0;
     qint64 endedNs = 0;
     QTimer::singleShot(50, [&] {
         startedNs = clock.nsecsElapsed();
-        result = CheckAccount(engine, 1, true);
+        outcome = CheckAccount(engine, 1, true);
         endedNs = clock.nsecsElapsed();
         // A few more ticks after the end, so that a stall at the very end shows too.
         QTimer::singleShot(50, [] { QCoreApplication::quit(); });
@@ -100,9 +100,9 @@ int Run(const TBenchArgs& args) {
     for (size_t i = 1; i < ticks.size(); ++i)
         if (ticks[i] >= startedNs && ticks[i - 1] <= endedNs)
             gaps.push_back({(ticks[i] - ticks[i - 1]) / 1e6, ticks[i]});
-    std::printf("check: result %d, %.2f s, %zu junked, %d challenge(s) failed, status: %s\n",
-                result, (endedNs - startedNs) / 1e9, account.JunkList.size(),
-                account.ChallengesFailed, account.Status.c_str());
+    std::printf("check: %zu held%s, %.2f s, %zu junked, %d challenge(s) failed, status: %s\n",
+                outcome.Held, outcome.Failed() ? " (failed)" : "", (endedNs - startedNs) / 1e9,
+                account.JunkList.size(), account.ChallengesFailed, account.Status.c_str());
     if (gaps.empty()) {
         std::printf("no ticks during the check\n");
         std::filesystem::remove_all(folder);

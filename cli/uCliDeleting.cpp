@@ -36,7 +36,7 @@ int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     const auto profile = HoldProfile(engine);
     // Which messages are spam is known only after a check: the block list with BlackListSpam
     // and the Spam rules mark them.
-    if (CheckAccount(engine, n, true) < 0) {
+    if (CheckAccount(engine, n, true).Failed()) {
         PrintStatus(engine.Account(n));
         return engine.Account(n).ConnectProblem == TConnectProblem::LoginRefused ? kExitNoPerm
                                                                                  : kExitTempFail;

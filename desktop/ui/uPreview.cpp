@@ -659,8 +659,7 @@ void TfrmPreview::DeleteServerMessage() {
     hide();
     const int n = AccountNumber_;
     Main_.ShowAccountState(n, TAccountState::Checking);
-    const int result = CheckAccount(engine, n, false);
-    if (result < 0)
+    if (CheckAccount(engine, n, false).Failed())
         Main_.ClearVisibleList();
     else if (Main_.ShownAccount() == n)
         Main_.RefreshList(n);

@@ -13,6 +13,7 @@
 #include "core/uErrors.h"
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
+#include "core/uScopeExit.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uJunkRecord.h"
 #include "filtering/uJunkStore.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <charconv>
 #include <optional>
+#include <ostream>
 #include <string_view>
 #include <unordered_set>
 
@@ -54,10 +56,19 @@ bool RetrieveAll(TCheckRun& run, const std::vector<int32_t>& numbers,
     return true;
 }
 
-// Quick check: match held items to the server's identifiers, fetch only the rest.
+// The messages a check fetches: their numbers on the server and their places in the listing
+// (for the progress display), and how the listing was had.
+struct TListing {
+    bool Quick = false;    // by unique identifiers
+    bool Repeated = false; // the identifiers were not unique: a full listing followed
+    std::vector<int32_t> Numbers;
+    std::vector<size_t> Positions;
+};
+
+// Quick listing: match held items to the server's identifiers; only the rest is fetched.
 // Returns false when the identifier list could not be had or cannot be trusted because an
-// identifier repeats (then a full check follows; repeated says which).
-bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
+// identifier repeats (then a full listing follows; Repeated says which).
+bool QuickList(TCheckRun& run, TListing& listing) {
     TAccountItem& account = run.Account;
     std::optional<TProtocolText> text(std::in_place, *account.Plugin);
     try {
@@ -91,15 +102,15 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
         });
         std::sort(uids.begin(), uids.end());
         if (std::adjacent_find(uids.begin(), uids.end()) != uids.end()) {
-            repeated = true;
+            listing.Repeated = true;
             return false;
         }
     }
     account.Mail.SetAllMsgNum(-1);
     // The re-check after the deletions is part of the same check: what was new stays new.
     if (!run.Recheck) account.Mail.SetAllNew(false);
-    std::vector<int32_t> numbers;
-    std::vector<size_t> positions;
+    std::vector<int32_t>& numbers = listing.Numbers;
+    std::vector<size_t>& positions = listing.Positions;
     size_t count = 0;
     forEachLine([&](std::string_view numberText, std::string_view uid) {
         int32_t number = LineNumber(std::string(numberText));
@@ -118,22 +129,21 @@ bool QuickCheck(TCheckRun& run, int& result, bool& repeated) {
     text.reset(); // given back before the retrieval starts
     account.Mail.DeleteUnmatched();
     run.Engine.Host.SetProgressMax(static_cast<int64_t>(count));
-    if (!RetrieveAll(run, numbers, positions)) result = -1;
     return true;
 }
 
-void FullCheck(TCheckRun& run, int& result) {
+// Full listing: every message on the server is fetched again.
+void FullList(TCheckRun& run, TListing& listing) {
     TAccountItem& account = run.Account;
     int32_t count = account.Plugin->CheckMessages();
     account.Mail.Clear();
     run.Engine.Host.SetProgressMax(count);
-    std::vector<int32_t> numbers;
-    std::vector<size_t> positions;
+    std::vector<int32_t>& numbers = listing.Numbers;
+    std::vector<size_t>& positions = listing.Positions;
     for (int32_t i = 1; i <= count; ++i) {
         numbers.push_back(i);
         positions.push_back(static_cast<size_t>(i));
     }
-    if (!RetrieveAll(run, numbers, positions)) result = -1;
 }
 
 void Recount(TAccountItem& account) {
@@ -191,10 +201,13 @@ void PlayNewMailSound(TEngine& engine, TCheckRun& run) {
     run.State.SoundChosen = true;
 }
 
-int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary, bool recheck);
+TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary,
+                       bool recheck);
 
-// Clean-up after the retrieval, also when it ended with an error.
-void CleanUp(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder) {
+// Delete and re-check, after the retrieval, also when it ended with an error: the
+// conversation ends, the messages the check condemned are deleted, and one re-check shows
+// what is left.
+void EndConversation(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder) {
     TAccountItem& account = run.Account;
     engine.Host.SetWaitCursor(false);
     engine.Host.RefreshToolbarState();
@@ -265,203 +278,308 @@ void ReportError(TConfiguration& config, TAccountItem& account, int n, const std
         config.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
 }
 
-// One check of the held account; a re-check is the check inside a check that shows what
-// its deletions left.
-int RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary, bool recheck) {
-    THost& host = engine.Host;
-    TCheckRun run(engine, holder, recheck);
-    TAccountItem& account = run.Account;
-    TCheckState& state = run.State;
-    // Whether the sound is chosen goes back to the pass over the accounts; a re-check,
-    // which is never primary, says nothing about it.
-    struct TSoundChoice {
-        TEngine& Engine;
-        const TCheckRun& Run;
-        ~TSoundChoice() {
-            if (!Run.Recheck) Engine.SoundChosen = Run.State.SoundChosen;
-        }
-    };
-
-    if (engine.Options.CheckOnline && !host.IsOnline()) {
-        account.Status = "Not On-Line";
+// Preconditions, first: when the options ask for a connection to the Internet, the check
+// does not start without one.
+bool Online(TCheckRun& run) {
+    THost& host = run.Engine.Host;
+    if (run.Engine.Options.CheckOnline && !host.IsOnline()) {
+        run.Account.Status = "Not On-Line";
         host.RefreshAccountTab(run.Number());
-        return 0;
+        return false;
     }
-    state.SoundChosen = !primary;
-    engine.JunkNames = TJunkNames();
-    TSoundChoice soundChoice{engine, run};
+    return true;
+}
 
+// Nor while another check or a preview download runs, nor without a protocol; the account's
+// status says why.
+bool MayStart(TCheckRun& run, bool primary) {
+    TFilterData& engine = run.Engine;
     if (engine.Run.Checking() && primary) {
         ReportAccountError(run, "Error:", "Still busy checking", true);
-        return 0;
+        return false;
     }
     // A preview download holds the account's protocol object and pumps the event loop; a
     // check started from there would share the connection.
     if (engine.Run.Running(TActivity::Previewing)) {
         ReportAccountError(run, "Error:", kBusyPreviewing, true);
-        return 0;
+        return false;
     }
-    if (!account.Plugin) {
-        ReportAccountError(run, "Error:", "No protocol defined for account " + account.Name, false);
-        return 0;
+    if (!run.Account.Plugin) {
+        ReportAccountError(run, "Error:", "No protocol defined for account " + run.Account.Name,
+                           false);
+        return false;
     }
+    return true;
+}
 
-    const auto checking = engine.Run.Enter(TActivity::Checking);
-    // The profile stays held for the whole check with its deletions and its re-check: a
-    // check of another process in between would junk and challenge the same mail again.
-    TProfileLock::THold profile;
+// The profile stays held for the whole check with its deletions and its re-check: a check
+// of another process in between would junk and challenge the same mail again. False when
+// it cannot be had (the status says why).
+bool HoldProfileFor(TCheckRun& run, TProfileLock::THold& profile) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
     try {
         profile = HoldProfile(engine);
     } catch (const EProfileWaitStopped&) {
         account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
         account.HasError = true;
-        host.RefreshAccountTab(run.Number());
-        return -1;
+        engine.Host.RefreshAccountTab(run.Number());
+        return false;
     } catch (const EProfileBusy& error) {
         ReportAccountError(run, "Error:", error.what(), false);
-        return -1;
+        return false;
     }
+    return true;
+}
+
+// The start of a check that is not a re-check, once the profile is held.
+void StartAfresh(TCheckRun& run) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
     // What a killed check of any process was writing is of no use to anyone, and holds
     // mail text; while the profile is held no write of ours is under way there.
-    if (!recheck) {
-        RemoveStaleTemporaryFiles(JunkFolder(engine));
-        RemoveStaleTemporaryFiles(engine.Folders.AccountsFolder());
-    }
+    RemoveStaleTemporaryFiles(JunkFolder(engine));
+    RemoveStaleTemporaryFiles(engine.Folders.AccountsFolder());
     // What the check did stays on the account for both programs to show; the re-check
     // inside a check adds to what the check it belongs to did.
-    if (!recheck) {
-        account.LastCheck = TCheckSummary();
-        account.RefusedSmtpCertificate.clear();
-        account.SmtpNoStartTls = false;
-        account.SmtpPasswordInClear = false;
+    account.LastCheck = TCheckSummary();
+    account.RefusedSmtpCertificate.clear();
+    account.SmtpNoStartTls = false;
+    account.SmtpPasswordInClear = false;
+}
+
+// What the check did goes on the account, on every path out of it.
+void KeepSummary(TCheckRun& run) {
+    TCheckSummary& summary = run.State.Summary;
+    summary.JunkStoreError = run.State.JunkStoreError;
+    run.Account.LastCheck.Add(summary);
+    if (!run.Recheck) run.Account.LastCheck.Completed = summary.Completed;
+}
+
+// Another conversation of the shared protocol object is still open: it ends, and the check
+// does not run.
+void RefuseSecondConversation(TCheckRun& run) {
+    THost& host = run.Engine.Host;
+    TAccountItem& account = run.Account;
+    account.Status = "Error: Already Connected";
+    account.Plugin->Disconnect();
+    account.HasError = true;
+    host.RefreshAccountTab(run.Number());
+    host.ShowProgress(false);
+}
+
+// Connect and list: which messages the check fetches. A new process starts from the list of
+// the account's last check (read before), so the listing is then a quick one.
+TListing ConnectAndList(TEngine& engine, TCheckRun& run) {
+    THost& host = engine.Host;
+    TAccountItem& account = run.Account;
+    host.SetWaitCursor(true);
+    ConnectAccount(engine, account);
+    if (const int n = run.Number(); n > 0 && host.ShownAccount() == n) host.ClearVisibleList();
+    TListing listing;
+    if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
+        listing.Quick = QuickList(run, listing);
+    if (!listing.Quick) FullList(run, listing);
+    return listing;
+}
+
+// What the listing and the filtering leave: the counts, the identifiers for the next check
+// and, when the retrieval went through, the status line.
+void TakeStock(TCheckRun& run, const TListing& listing, bool primary, bool retrieved) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    Recount(account);
+    // Before deletions the identifiers wait for the re-check, so that it still sees as new
+    // what arrived since the previous check.
+    if (run.State.PendingDeletions.Empty() || run.Recheck) RememberIds(account);
+    if (!engine.Run.StopRequested() && retrieved) {
+        if (primary)
+            account.Status =
+                std::string(listing.Quick ? "Quick Checked:" : "Checked:") + " " +
+                StatusTime(engine) +
+                (listing.Repeated ? " (the server's message identifiers are not unique)" : "");
+        account.HasError = false;
+        engine.Host.RefreshAccountTab(run.Number());
     }
-    struct TKeepSummary {
-        TCheckRun& Run;
-        ~TKeepSummary() {
-            TCheckSummary& summary = Run.State.Summary;
-            summary.JunkStoreError = Run.State.JunkStoreError;
-            Run.Account.LastCheck.Add(summary);
-            if (!Run.Recheck) Run.Account.LastCheck.Completed = summary.Completed;
+}
+
+// Delete and re-check, after a listing that went through to its end. Returns the keys of
+// the messages the list of the last check leaves out.
+std::unordered_set<std::string> DeleteAndRecheck(TEngine& engine, TCheckRun& run,
+                                                 const std::shared_ptr<TAccountItem>& holder) {
+    TAccountItem& account = run.Account;
+    const TCheckState& state = run.State;
+    // What this check removes from the server is not kept even when the removal fails:
+    // the next process then fetches and filters it again.
+    std::unordered_set<std::string> leaveOut;
+    for (int32_t msgNum : state.PendingDeletions.Numbers())
+        if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
+            leaveOut.insert(LastCheckKey(*item));
+    // Nor is junk that stayed for want of a copy: the next process junks it again,
+    // and so does the next check of this one.
+    std::unordered_set<std::string> filterAgain;
+    for (int32_t msgNum : state.JunkStayed)
+        if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
+            filterAgain.insert(LastCheckKey(*item));
+    leaveOut.insert(filterAgain.begin(), filterAgain.end());
+    EndConversation(engine, run, holder);
+    if (!filterAgain.empty())
+        for (TMailItem& item : account.Mail)
+            if (filterAgain.contains(LastCheckKey(item))) item.FilterAgain = true;
+    return leaveOut;
+}
+
+// Persist: the identifiers, the list of the last check for the next process, whether the
+// check went through, and what the status line must add.
+void Persist(TCheckRun& run, bool primary, bool completed, bool retrieved,
+             const std::unordered_set<std::string>& leaveOut) {
+    TFilterData& engine = run.Engine;
+    TAccountItem& account = run.Account;
+    RememberIds(account);
+    // Kept for the next process only when the whole check, with its deletions and the
+    // re-check after them, went through.
+    if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())
+        SaveLastCheck(engine, account, leaveOut);
+    run.State.Summary.Completed = completed && !account.HasError && !engine.Run.StopRequested();
+    if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
+    if (primary && retrieved && !engine.Run.StopRequested()) AddSecurityNotes(run);
+}
+
+// The phases on the server. True when the listing and the retrieval went through to their
+// end; whatever ends them early, the conversation ends and the deletions go before it goes
+// on up.
+bool CheckOnServer(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder,
+                   bool primary) {
+    bool retrieved = false;
+    try {
+        const TListing listing = ConnectAndList(engine, run);
+        // Filter: each message not yet held is fetched and filtered.
+        retrieved = RetrieveAll(run, listing.Numbers, listing.Positions);
+        // Store junk and challenge.
+        if (!engine.Run.StopRequested()) StorePendingJunk(run, retrieved);
+        TakeStock(run, listing, primary, retrieved);
+    } catch (...) {
+        EndConversation(engine, run, holder);
+        throw;
+    }
+    const bool completed = !engine.Run.StopRequested() && retrieved;
+    const std::unordered_set<std::string> leaveOut = DeleteAndRecheck(engine, run, holder);
+    Persist(run, primary, completed, retrieved, leaveOut);
+    return retrieved;
+}
+
+// A lost connection, or Stop, which ends the conversation.
+void ReportConnectionFailure(TCheckRun& run, const ENetworkError& error) {
+    TFilterData& engine = run.Engine;
+    THost& host = engine.Host;
+    TAccountItem& account = run.Account;
+    if (engine.Run.StopRequested()) {
+        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+    } else {
+        // The dialog does not name the cause; the status line does.
+        account.Status = "Connection Error: " + std::string(error.what()) + engine.StatusSeparator +
+                         StatusTime(engine);
+        if (!engine.Options.NoError) host.ShowConnectionErrorDialog();
+    }
+    account.HasError = true;
+    host.RefreshAccountTab(run.Number());
+}
+
+// The check on the server with its network failures, which end it as a failed check; any
+// other error goes on up once the progress display is gone.
+TCheckOutcome Converse(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder,
+                       bool primary) {
+    THost& host = engine.Host;
+    TAccountItem& account = run.Account;
+    bool retrieved = false;
+    try {
+        retrieved = CheckOnServer(engine, run, holder, primary);
+    } catch (const ENetworkError& error) {
+        host.SetWaitCursor(false);
+        ReportConnectionFailure(run, error);
+    } catch (...) {
+        host.SetWaitCursor(false);
+        host.ShowProgress(false);
+        throw;
+    }
+    host.ShowProgress(false);
+    if (primary && HasNewUnignored(account)) PlayNewMailSound(engine, run);
+    if (!retrieved) return {TCheckEnd::Failed};
+    return {TCheckEnd::Checked, account.Mail.Count()};
+}
+
+// The junk index is written after every check that talked to the server, also a failed
+// one.
+void SaveJunkIndexAtEnd(TCheckRun& run) {
+    TCheckState& state = run.State;
+    try {
+        SaveJunkIndex(run.Engine, run.Account);
+    } catch (const std::exception& error) {
+        // The list stays as it is in memory and is written by the next check; the user
+        // learns now why it is not on disk.
+        if (state.JunkStoreError.empty()) {
+            state.JunkStoreError = error.what();
+            ReportAccountError(run, "Junk store not writable:", error.what(), false);
         }
-    } keepSummary{run};
-    int result = 0;
-    bool saveJunkIndex = true;
-    struct TEndOfCheck { // reached on every path
-        TEngine& Engine;
-        ~TEndOfCheck() { Engine.LastCheckTime = FormatDateTime(Engine.Clock.Now(), false); }
-    } endOfCheck{engine};
+        state.Summary.Completed = false;
+    }
+}
+
+// One check of the held account; a re-check is the check inside a check that shows what
+// its deletions left.
+TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary,
+                       bool recheck) {
+    THost& host = engine.Host;
+    TCheckRun run(engine, holder, recheck);
+    TAccountItem& account = run.Account;
+
+    if (!Online(run)) return {TCheckEnd::NotRun};
+    run.State.SoundChosen = !primary;
+    engine.JunkNames = TJunkNames();
+    // Whether the sound is chosen goes back to the pass over the accounts; a re-check,
+    // which is never primary, says nothing about it.
+    const TScopeExit soundChoice([&engine, &run] {
+        if (!run.Recheck) engine.SoundChosen = run.State.SoundChosen;
+    });
+    if (!MayStart(run, primary)) return {TCheckEnd::NotRun};
+
+    const auto checking = engine.Run.Enter(TActivity::Checking);
+    TProfileLock::THold profile;
+    if (!HoldProfileFor(run, profile)) return {TCheckEnd::Failed};
+    if (!recheck) StartAfresh(run);
+    const TScopeExit keepSummary([&run] { KeepSummary(run); });
+    const TScopeExit endOfCheck(
+        [&engine] { engine.LastCheckTime = FormatDateTime(engine.Clock.Now(), false); });
 
     host.ShowProgress(true);
     host.SetProgressPosition(0);
     host.ProcessEvents();
-    state.JunkRecord = LoadJunkRecord(engine, account);
-
+    run.State.JunkRecord = LoadJunkRecord(engine, account);
     if (account.Plugin->Connected()) {
-        // Another conversation of the shared protocol object is still open.
-        account.Status = "Error: Already Connected";
-        account.Plugin->Disconnect();
-        account.HasError = true;
-        host.RefreshAccountTab(run.Number());
-        host.ShowProgress(false);
-        saveJunkIndex = false;
-    } else {
-        // A new process starts from the list of the account's last check, whichever
-        // process made it: the check is then a quick one and only what arrived since is new.
-        LoadLastCheck(engine, account);
-        try {
-            try {
-                host.SetWaitCursor(true);
-                ConnectAccount(engine, account);
-                if (const int n = run.Number(); n > 0 && host.ShownAccount() == n)
-                    host.ClearVisibleList();
-                bool quick = false;
-                bool repeated = false;
-                if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
-                    quick = QuickCheck(run, result, repeated);
-                if (!quick) FullCheck(run, result);
-                if (!engine.Run.StopRequested()) StorePendingJunk(run, result != -1);
-                Recount(account);
-                // Before deletions the identifiers wait for the re-check, so that it still
-                // sees as new what arrived since the previous check.
-                if (state.PendingDeletions.Empty() || run.Recheck) RememberIds(account);
-                if (!engine.Run.StopRequested() && result != -1) {
-                    if (primary)
-                        account.Status =
-                            std::string(quick ? "Quick Checked:" : "Checked:") + " " +
-                            StatusTime(engine) +
-                            (repeated ? " (the server's message identifiers are not unique)" : "");
-                    account.HasError = false;
-                    host.RefreshAccountTab(run.Number());
-                }
-            } catch (...) {
-                CleanUp(engine, run, holder);
-                throw;
-            }
-            const bool completed = !engine.Run.StopRequested() && result != -1;
-            // What this check removes from the server is not kept even when the removal fails:
-            // the next process then fetches and filters it again.
-            std::unordered_set<std::string> leaveOut;
-            for (int32_t msgNum : state.PendingDeletions.Numbers())
-                if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
-                    leaveOut.insert(LastCheckKey(*item));
-            // Nor is junk that stayed for want of a copy: the next process junks it again,
-            // and so does the next check of this one.
-            std::unordered_set<std::string> filterAgain;
-            for (int32_t msgNum : state.JunkStayed)
-                if (const TMailItem* item = account.Mail.FindByMsgNum(msgNum))
-                    filterAgain.insert(LastCheckKey(*item));
-            leaveOut.insert(filterAgain.begin(), filterAgain.end());
-            CleanUp(engine, run, holder);
-            if (!filterAgain.empty())
-                for (TMailItem& item : account.Mail)
-                    if (filterAgain.contains(LastCheckKey(item))) item.FilterAgain = true;
-            RememberIds(account);
-            // Kept for the next process only when the whole check, with its deletions and the
-            // re-check after them, went through.
-            if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())
-                SaveLastCheck(engine, account, leaveOut);
-            state.Summary.Completed = completed && !account.HasError && !engine.Run.StopRequested();
-            if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
-            if (primary && result != -1 && !engine.Run.StopRequested()) AddSecurityNotes(run);
-        } catch (const ENetworkError& error) {
-            host.SetWaitCursor(false);
-            if (engine.Run.StopRequested()) {
-                account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
-            } else {
-                // The dialog does not name the cause; the status line does.
-                account.Status = "Connection Error: " + std::string(error.what()) +
-                                 engine.StatusSeparator + StatusTime(engine);
-                if (!engine.Options.NoError) host.ShowConnectionErrorDialog();
-            }
-            account.HasError = true;
-            host.RefreshAccountTab(run.Number());
-            result = -1;
-        } catch (...) {
-            host.SetWaitCursor(false);
-            host.ShowProgress(false);
-            throw;
-        }
-        host.ShowProgress(false);
-        if (primary && HasNewUnignored(account)) PlayNewMailSound(engine, run);
-        if (result != -1) result = static_cast<int>(account.Mail.Count());
+        RefuseSecondConversation(run);
+        return {TCheckEnd::NotRun};
     }
-    if (saveJunkIndex) {
-        try {
-            SaveJunkIndex(engine, account);
-        } catch (const std::exception& error) {
-            // The list stays as it is in memory and is written by the next check; the user
-            // learns now why it is not on disk.
-            if (state.JunkStoreError.empty()) {
-                state.JunkStoreError = error.what();
-                ReportAccountError(run, "Junk store not writable:", error.what(), false);
-            }
-            state.Summary.Completed = false;
-        }
-    }
-    return result;
+    // A new process starts from the list of the account's last check, whichever process
+    // made it: the check is then a quick one and only what arrived since is new.
+    LoadLastCheck(engine, account);
+    const TCheckOutcome outcome = Converse(engine, run, holder, primary);
+    SaveJunkIndexAtEnd(run);
+    return outcome;
 }
 
 } // namespace
+
+std::ostream& operator<<(std::ostream& out, const TCheckOutcome& outcome) {
+    switch (outcome.End) {
+    case TCheckEnd::NotRun:
+        return out << "not run";
+    case TCheckEnd::Failed:
+        return out << "failed";
+    case TCheckEnd::Checked:
+        break;
+    }
+    return out << "checked, " << outcome.Held << " held";
+}
 
 std::string StatusTime(const TEnvironment& environment) {
     return FormatDateTime(environment.Clock.Now(), false);
@@ -477,7 +595,7 @@ void ReportAccountError(TCheckRun& run, const std::string& title, const std::str
     ReportError(run.Engine, run.Account, run.Number(), title, text, quiet);
 }
 
-int CheckAccount(TEngine& engine, int n, bool primary) {
+TCheckOutcome CheckAccount(TEngine& engine, int n, bool primary) {
     return RunCheck(engine, engine.Accounts.Hold(static_cast<size_t>(n - 1)), primary, false);
 }
 

@@ -5,6 +5,8 @@
 #include "checking/uEngine.h"
 #include "filtering/uCheckRun.h"
 
+#include <cstddef>
+#include <iosfwd>
 #include <string>
 
 namespace qm {
@@ -12,10 +14,36 @@ namespace qm {
 // Why a check does not start while a preview downloads (the status line and the balloon).
 inline constexpr const char* kBusyPreviewing = "Still busy downloading a message for the preview";
 
-// Checks account n. Returns the number of held messages, -1 when the check failed or was
-// aborted, 0 when it did not run. A primary check is one the user or a timer started. The
+// How a check of one account ended.
+enum class TCheckEnd {
+    NotRun,  // it did not start (off-line, busy, no protocol, the protocol object already in
+             // a conversation); the status says why
+    Failed,  // it failed or was stopped; the status says why
+    Checked, // the listing and the retrieval went through
+};
+
+struct TCheckOutcome {
+    TCheckEnd End = TCheckEnd::NotRun;
+    size_t Held = 0; // Checked: the number of messages held after the check
+    bool Checked() const { return End == TCheckEnd::Checked; }
+    bool Failed() const { return End == TCheckEnd::Failed; }
+    bool operator==(const TCheckOutcome&) const = default;
+};
+
+inline constexpr TCheckOutcome kCheckNotRun{TCheckEnd::NotRun};
+inline constexpr TCheckOutcome kCheckFailed{TCheckEnd::Failed};
+// A check that went through with held messages held.
+constexpr TCheckOutcome CheckedHolding(size_t held) {
+    return {TCheckEnd::Checked, held};
+}
+// "not run", "failed" or "checked, N held", for logs and test messages.
+std::ostream& operator<<(std::ostream& out, const TCheckOutcome& outcome);
+
+// Checks account n: preconditions; connect and list; fetch and filter what is new; store the
+// junk and send its challenges; delete what the filtering condemned and check again; keep
+// what the next check starts from. A primary check is one the user or a timer started. The
 // check keeps hold of the account: it finishes on it whatever happens to the list.
-int CheckAccount(TEngine& engine, int n, bool primary);
+TCheckOutcome CheckAccount(TEngine& engine, int n, bool primary);
 
 // Checks every enabled account in account order, then runs the shared block-list feed.
 void CheckAll(TEngine& engine);

@@ -26,8 +26,8 @@ void SetStatus(TEngine& engine, int n, const std::string& status) {
 }
 
 // After a deletion: a negative re-check leaves nothing valid to show.
-void AfterRecheck(TEngine& engine, int n, int result) {
-    if (result < 0 && engine.Host.ShownAccount() == n) engine.Host.ClearVisibleList();
+void AfterRecheck(TEngine& engine, int n, const TCheckOutcome& outcome) {
+    if (outcome.Failed() && engine.Host.ShownAccount() == n) engine.Host.ClearVisibleList();
 }
 
 std::string ConfirmationWarning(const TEngine& engine, int n) {
@@ -116,9 +116,9 @@ void DeleteSpam(TEngine& engine, int n, bool confirm) {
     const auto profile = HoldProfile(engine);
     engine.Host.ShowAccountState(n, TAccountState::Deleting);
     DeleteMessages(engine, n, numbers, true);
-    const int result = CheckAccount(engine, n, false);
-    if (result < 0)
-        AfterRecheck(engine, n, result);
+    const TCheckOutcome outcome = CheckAccount(engine, n, false);
+    if (outcome.Failed())
+        AfterRecheck(engine, n, outcome);
     else
         engine.Host.ShowAccountState(n, TAccountState::Normal);
 }

@@ -113,7 +113,7 @@ protected:
         next.ProtocolTable.push_back({"Fake", 110, &fake});
         Configure(next);
         fake.Calls.clear();
-        EXPECT_GE(CheckAccount(next, 1, true), 0);
+        EXPECT_FALSE(CheckAccount(next, 1, true).Failed());
         std::vector<std::string> fresh;
         for (const TMailItem& item : next.Account(1).Mail)
             if (item.New) fresh.push_back(item.Subject);
@@ -124,7 +124,7 @@ protected:
 TEST_F(LastCheckAcrossProcesses, UnchangedMailboxCostsOneListingAndOnlyArrivalsAreNew) {
     Deliver("u1");
     Deliver("u2");
-    ASSERT_EQ(CheckAccount(engine, 1, true), 2);
+    ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(2));
 
     TRecordingHost second;
     EXPECT_TRUE(NewAfterCheckInNewProcess(second).empty());
@@ -143,7 +143,7 @@ TEST_F(LastCheckAcrossProcesses, UnchangedMailboxCostsOneListingAndOnlyArrivalsA
 
 TEST_F(LastCheckAcrossProcesses, ADamagedOrForeignListIsIgnoredAndTheCheckIsFull) {
     Deliver("u1");
-    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(1));
     const std::string path = LastCheckPath(engine, IdentityOf(engine.Account(1)));
     const std::string saved = test::TTempFolder::ReadPath(path);
 
@@ -169,14 +169,14 @@ TEST_F(LastCheckAcrossProcesses, ADamagedOrForeignListIsIgnoredAndTheCheckIsFull
 
 TEST_F(LastCheckAcrossProcesses, AnAccountMovedToAnotherMailboxStartsAfresh) {
     Deliver("u1");
-    ASSERT_EQ(CheckAccount(engine, 1, true), 1);
+    ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(1));
     TEngine next{host, clock, {folder.Path(), folder.Path()}};
     next.ProtocolTable.push_back({"Fake", 110, &fake});
     Configure(next);
     next.Account(1).Login = "bob";
     EXPECT_FALSE(LoadLastCheck(next, next.Account(1)));
     EXPECT_EQ(next.Account(1).Mail.Count(), 0u);
-    ASSERT_EQ(CheckAccount(next, 1, true), 1);
+    ASSERT_EQ(CheckAccount(next, 1, true), CheckedHolding(1));
     EXPECT_TRUE(next.Account(1).Mail.Items(0).New);
     EXPECT_NE(LastCheckPath(next, IdentityOf(next.Account(1))),
               LastCheckPath(engine, IdentityOf(engine.Account(1))));

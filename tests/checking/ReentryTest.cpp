@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 namespace qm {
 namespace {
 
@@ -51,7 +53,7 @@ TEST_F(Reentry, ChangesAreRefusedWhileACheckRuns) {
         attempt([&] { RenameAccount(engine, 1, "Home"); });
         attempt([&] { AddSendersToList(engine, true, {"bob@example.com"}); });
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), 3);
+    EXPECT_EQ(CheckAccount(engine, 1, true), CheckedHolding(3));
     ASSERT_EQ(refusals.size(), 5u);
     EXPECT_EQ(refusals[0], "Cannot add an account while an account is being checked. Try again "
                            "when the check has ended.");
@@ -77,7 +79,7 @@ TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
         kept = engine.Accounts.Hold(0);
         engine.Accounts.Delete(0);
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), 3);
+    EXPECT_EQ(CheckAccount(engine, 1, true), CheckedHolding(3));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Id, checked);
     EXPECT_EQ(kept->Mail.Count(), 3u);
@@ -107,13 +109,14 @@ TEST_F(Reentry, TheRecheckAfterDeletionsDoesNotEndTheOuterCheck) {
 // Stop ends the running check; a check asked for in the same pump, before the stopped one
 // has ended, is refused instead of starting on the connection the stopped one still holds.
 TEST_F(Reentry, ACheckAfterStopWaitsForTheStoppedOneToEnd) {
-    int inner = -2;
+    std::optional<TCheckOutcome> inner;
     DuringTheCheck([&] {
         StopChecking(engine);
         inner = CheckAccount(engine, 1, true);
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
-    EXPECT_EQ(inner, 0);
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    ASSERT_TRUE(inner);
+    EXPECT_EQ(*inner, kCheckNotRun);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
     EXPECT_EQ(engine.Account(1).Status.rfind("User Aborted.", 0), 0u) << engine.Account(1).Status;
     EXPECT_TRUE(engine.Run.Idle());

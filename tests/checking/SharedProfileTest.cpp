@@ -87,7 +87,7 @@ TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
     Deliver("mallory@example.com", "offer");
     TProfileLock other(LockFile());
     auto held = other.Acquire({}, 1s);
-    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("Another process (process id " + std::to_string(::getpid()) +
                                  ") is using this profile"),
@@ -98,7 +98,7 @@ TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
     EXPECT_EQ(fake.Mailbox.size(), 1u);
 
     held.Release();
-    EXPECT_GE(CheckAccount(engine, 1, true), 0);
+    EXPECT_FALSE(CheckAccount(engine, 1, true).Failed());
     EXPECT_FALSE(Work().HasError) << Work().Status;
     EXPECT_TRUE(fake.Mailbox.empty());
 }
@@ -110,7 +110,7 @@ TEST_F(SharedProfile, StopEndsTheWaitForTheProfile) {
     auto held = other.Acquire({}, 1s);
     host.OnProcessEvents = [&] { StopChecking(engine); };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
     EXPECT_TRUE(fake.Calls.empty());

@@ -211,7 +211,7 @@ protected:
                                     "Message-ID: <" +
                                     id + "@example.com>\r\n\r\nHello.\r\n");
     }
-    int Check() { return CheckAccount(*engine, 1, true); }
+    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
     TAccountItem& Ann() { return engine->Account(1); }
     bool UnsentListed() const {
         return std::filesystem::exists(folder.Path() + "Accounts/ann.unsent");
@@ -248,7 +248,7 @@ TEST_F(UnsentChallenges, DownThenUpAndBusyThenFreeSendOnceLater) {
         Ann().SMTPPort = c.down ? closedPort : sandbox->SmtpPort();
         if (!c.down) std::ofstream(BusyFile("bob")) << "busy\n";
         Deliver("Bob <bob@localhost>", std::string("first-") + c.name);
-        ASSERT_EQ(Check(), 0) << Ann().Status;
+        ASSERT_EQ(Check(), CheckedHolding(0)) << Ann().Status;
         EXPECT_EQ(sandbox->MessageCount("ann"), 0u); // junked all the same
         EXPECT_EQ(Ann().JunkList.size(), static_cast<size_t>(++round));
         EXPECT_EQ(Ann().LastCheck.ChallengesNotSent, 1);
@@ -260,7 +260,7 @@ TEST_F(UnsentChallenges, DownThenUpAndBusyThenFreeSendOnceLater) {
         Ann().SMTPPort = sandbox->SmtpPort();
         std::filesystem::remove(BusyFile("bob"));
         clock.Value += 11.0 / 1440;
-        ASSERT_EQ(Check(), 0) << Ann().Status;
+        ASSERT_EQ(Check(), CheckedHolding(0)) << Ann().Status;
         const std::vector<std::string> bobs = sandbox->Messages("bob");
         ASSERT_EQ(bobs.size(), 1u);
         EXPECT_NE(bobs[0].find("In-Reply-To: <first-" + std::string(c.name) + "@example.com>"),
@@ -268,7 +268,7 @@ TEST_F(UnsentChallenges, DownThenUpAndBusyThenFreeSendOnceLater) {
             << bobs[0];
         EXPECT_FALSE(UnsentListed());
         clock.Value += 2.0 / 24;
-        ASSERT_EQ(Check(), 0);
+        ASSERT_EQ(Check(), CheckedHolding(0));
         EXPECT_EQ(sandbox->MessageCount("bob"), 1u);
         clock.Value += 2; // the next round's sender is new to the interval
     }
@@ -277,13 +277,13 @@ TEST_F(UnsentChallenges, DownThenUpAndBusyThenFreeSendOnceLater) {
 TEST_F(UnsentChallenges, ARefusedChallengeIsNotTriedAgain) {
     Ann().SMTPPort = sandbox->SmtpPort();
     Deliver("Nobody <nobody@localhost>", "refused");
-    ASSERT_EQ(Check(), 0) << Ann().Status;
+    ASSERT_EQ(Check(), CheckedHolding(0)) << Ann().Status;
     ASSERT_EQ(Ann().LastCheck.ChallengesFailed.size(), 1u);
     EXPECT_TRUE(Ann().LastCheck.ChallengesFailed[0].Permanent);
     EXPECT_NE(Ann().LastCheck.ChallengesFailed[0].Reason.find("550"), std::string::npos);
     EXPECT_FALSE(UnsentListed());
     clock.Value += 2.0 / 24;
-    ASSERT_EQ(Check(), 0);
+    ASSERT_EQ(Check(), CheckedHolding(0));
     EXPECT_EQ(Ann().LastCheck.ChallengesNotSent, 0);
 }
 

@@ -49,7 +49,7 @@ struct TUser {
         BindProtocol(*engine, engine->Account(1));
     }
     TAccountItem& Account() { return engine->Account(1); }
-    int Check() { return CheckAccount(*engine, 1, true); }
+    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
 };
 
 std::string Mail(const std::string& from, const std::string& to, const std::string& subject,
@@ -66,7 +66,7 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     TUser ann(*sandbox, "ann");
     ann.engine->Options.ChallengeInterval = 0; // each junked message gets its challenge
     sandbox->Deliver("ann", Mail("Bob <bob@localhost>", "ann@localhost", "Lunch?"));
-    ASSERT_EQ(ann.Check(), 0) << ann.Account().Status;
+    ASSERT_EQ(ann.Check(), CheckedHolding(0)) << ann.Account().Status;
 
     // Junked: off the server, into the junk store with its whole text.
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
@@ -96,7 +96,7 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     EXPECT_EQ(ann.engine->Lists.AllowList, std::vector<std::string>{"bob@localhost"});
     EXPECT_TRUE(ann.folder.Exists("WhiteList.dat"));
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Lunch on Friday then"));
-    ASSERT_EQ(ann.Check(), 2) << ann.Account().Status;
+    ASSERT_EQ(ann.Check(), CheckedHolding(2)) << ann.Account().Status;
     EXPECT_EQ(sandbox->MessageCount("bob"), 2u) << "no third challenge";
     EXPECT_EQ(ann.Account().Mail.Items(1).Subject, "Lunch on Friday then");
 }
@@ -111,7 +111,7 @@ TEST_F(ChallengeLoop, FourConnectionsDeliverEveryChallengeExactlyOnce) {
     for (int i = 0; i < 12; ++i)
         sandbox->Deliver("ann", Mail(i % 3 ? "bob@localhost" : "carol@localhost", "ann@localhost",
                                      "Offer " + std::to_string(i)));
-    ASSERT_EQ(ann.Check(), 0) << ann.Account().Status;
+    ASSERT_EQ(ann.Check(), CheckedHolding(0)) << ann.Account().Status;
     EXPECT_EQ(ann.Account().ChallengesFailed, 0) << ann.Account().Status;
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
     EXPECT_EQ(ann.Account().JunkList.size(), 12u);
@@ -188,7 +188,7 @@ TEST_F(ChallengeLoop, BlockedSenderIsDeletedOrMarkedWithoutAChallenge) {
 
     ann.engine->Options.BlackListSpam = true;
     sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheaper"));
-    ASSERT_EQ(ann.Check(), 1);
+    ASSERT_EQ(ann.Check(), CheckedHolding(1));
     EXPECT_TRUE(ann.Account().Mail.Items(0).Spam);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }

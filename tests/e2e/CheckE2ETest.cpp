@@ -77,7 +77,7 @@ TEST_P(Security, ChecksTheMailbox) {
     int n =
         AddAnn("localhost", GetParam().implicitTlsPort ? sandbox->Pop3sPort() : sandbox->Pop3Port(),
                GetParam().security);
-    ASSERT_EQ(CheckAccount(*engine, n, true), 2) << engine->Account(n).Status;
+    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2)) << engine->Account(n).Status;
     const TMailItems& mail = engine->Account(n).Mail;
     EXPECT_EQ(mail.Items(0).From, "Bob");
     EXPECT_EQ(mail.Items(0).FromAddress, "bob@localhost");
@@ -98,7 +98,7 @@ TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
     sandbox->Deliver("ann", Message("bob@localhost", "hello", "m1"));
     // The certificate names localhost only; connecting by address must not accept it.
     int n = AddAnn("127.0.0.1", sandbox->Pop3sPort(), 3);
-    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
     EXPECT_TRUE(engine->Account(n).HasError);
     EXPECT_NE(engine->Account(n).Status.find("127.0.0.1"), std::string::npos)
         << engine->Account(n).Status;
@@ -111,7 +111,7 @@ TEST_F(RealServer, UntrustedCertificateIsRefusedWithoutFallingBackToPlainText) {
     other.Write("empty.pem", "");
     setenv("SSL_CERT_FILE", other.File("empty.pem").c_str(), 1);
     int n = AddAnn("localhost", sandbox->Pop3Port(), 1);
-    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
     EXPECT_NE(engine->Account(n).Status.find("not trusted"), std::string::npos)
         << engine->Account(n).Status;
 }
@@ -120,10 +120,10 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "one", "m1"));
     sandbox->Deliver("ann", Message("bob@localhost", "two", "m2"));
     int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
-    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
     std::string firstUID = engine->Account(n).Mail.Items(0).UID;
 
-    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
     EXPECT_EQ(Subjects(n), (std::vector<std::string>{"one", "two"}));
     EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
 
@@ -137,7 +137,7 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
         }
     }
     sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
-    ASSERT_EQ(CheckAccount(*engine, n, true), 2);
+    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
     EXPECT_EQ(Subjects(n), (std::vector<std::string>{"two", "three"}));
     EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
     EXPECT_TRUE(engine->Account(n).Mail.Items(1).New);
@@ -147,7 +147,7 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
 TEST_F(RealServer, WrongPasswordIsAnAccountError) {
     int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
     engine->Account(n).Password = "wrong";
-    EXPECT_EQ(CheckAccount(*engine, n, true), -1);
+    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
     EXPECT_TRUE(engine->Account(n).HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
 }

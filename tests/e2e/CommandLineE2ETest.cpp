@@ -258,7 +258,7 @@ TEST_F(CommandLineFiltering, ConnectionCutWhileCopyingAJunkedMessageKeepsIt) {
     BindProtocol(engine, engine.Account(1));
     sandbox->Deliver("ann", Mail("stranger@localhost", "keep-me"));
 
-    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
     EXPECT_TRUE(relay.Cut());
     EXPECT_TRUE(account.JunkList.empty());
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);

@@ -54,7 +54,7 @@ protected:
         BindProtocol(*engine, engine->Account(1));
     }
     TAccountItem& Account() { return engine->Account(1); }
-    int Check() { return CheckAccount(*engine, 1, true); }
+    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
 
     // The junk copies of the sender's messages, read back from the junk store.
     std::vector<std::string> JunkCopies(const std::string& sender) {
@@ -115,7 +115,7 @@ TEST_P(LongLines, AreJunkedWholeAndTheNextMessagesAreStillSorted) {
     sandbox->Deliver("ann", friendly);
     sandbox->Deliver("ann", stranger);
 
-    ASSERT_EQ(Check(), 1) << Account().Status;
+    ASSERT_EQ(Check(), CheckedHolding(1)) << Account().Status;
     EXPECT_FALSE(Account().HasError) << Account().Status;
     EXPECT_EQ(Account().Mail.Items(0).Subject, "after the long one");
     auto left = sandbox->Messages("ann");
@@ -148,7 +148,7 @@ TEST_F(RealWorldMail, NulBytesNeitherCutTheHeaderNorTheJunkCopy) {
     sandbox->Deliver("ann", kept);
     sandbox->Deliver("ann", junked);
 
-    ASSERT_EQ(Check(), 1) << Account().Status;
+    ASSERT_EQ(Check(), CheckedHolding(1)) << Account().Status;
     const TMailItem& item = Account().Mail.Items(0);
     EXPECT_EQ(item.Subject, "kept");
     EXPECT_NE(item.Date.find("2026"), std::string::npos) << "the date after the NUL was lost";
@@ -171,8 +171,8 @@ TEST_F(RealWorldMail, AllowEveryoneStillKeepsAMessageWithoutFrom) {
     sandbox->Deliver("ann", Mail(From("friend@example.org"), "known", {}, "Hi.\r\n"));
 
     for (int check = 1; check <= 2; ++check) {
-        int result = Check();
-        EXPECT_NE(result, -1) << Account().Status;
+        const TCheckOutcome outcome = Check();
+        EXPECT_NE(outcome, kCheckFailed) << Account().Status;
         bool onServer = false;
         for (const std::string& message : sandbox->Messages("ann"))
             if (message.find("Subject: who sent this?") != std::string::npos) onServer = true;

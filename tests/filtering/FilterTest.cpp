@@ -262,7 +262,7 @@ TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
             throw ENetworkError("Connection closed");
         }
     };
-    EXPECT_EQ(CheckAccount(engine, 1, true), -1);
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
 }

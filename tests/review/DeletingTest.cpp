@@ -43,7 +43,7 @@ protected:
             fake.Mailbox.push_back(
                 {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s" + uid, uid)});
         }
-        ASSERT_EQ(CheckAccount(engine, 1, true), count);
+        ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(static_cast<size_t>(count)));
         fake.Calls.clear();
     }
     TAccountItem& Work() { return engine.Account(1); }
@@ -315,7 +315,7 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
         const std::string uid = "u" + std::to_string(i + 1);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(senders[i], "s", uid)});
     }
-    ASSERT_EQ(CheckAccount(engine, 1, true), 4);
+    ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(4));
     for (TMailItem& item : Work().Mail)
         item.Spam = item.FromAddress != "ham@ok.com";
     Work().Mail.Items(2).Important = true;

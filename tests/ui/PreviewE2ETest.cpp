@@ -72,7 +72,7 @@ private slots:
         ann.Security = 3; // TLS from the first byte
         ann.Login = "ann";
         ann.Password = sandbox.Password("ann");
-        QCOMPARE(CheckAccount(engine, 1, true), 1);
+        QCOMPARE(CheckAccount(engine, 1, true), CheckedHolding(1));
         QCOMPARE(ann.Mail.Count(), size_t{1});
 
         TReviewRow row;
