@@ -14,8 +14,10 @@
 #include "ui/uHeaderField.h"
 #include "ui/uMailHandOver.h"
 #include "ui/uMain.h"
+#include "ui/uMessagePrint.h"
 #include "ui/uPartsList.h"
 #include "ui/uPreviewBody.h"
+#include "ui/uPreviewWindowSettings.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +27,6 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProgressBar>
@@ -34,9 +35,7 @@
 #include <QShortcut>
 #include <QSplitter>
 #include <QTabBar>
-#include <QTextBlock>
 #include <QTextDocumentFragment>
-#include <QTextLayout>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -56,14 +55,6 @@ const char* const kLineCaptions[TfrmPreview::LineCount] = {
 
 QString FromStd(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
-// Colours are stored as $00BBGGRR.
-QColor ColourOf(uint32_t value) {
-    return QColor(int(value & 0xFF), int((value >> 8) & 0xFF), int((value >> 16) & 0xFF));
-}
-uint32_t ValueOf(const QColor& colour) {
-    return uint32_t(colour.red()) | uint32_t(colour.green()) << 8 | uint32_t(colour.blue()) << 16;
 }
 
 QAction* MakeAction(QWidget* owner, const QString& caption, const char* name) {
@@ -284,62 +275,21 @@ void TfrmPreview::LoadSettings() {
     Toolbars_.Load(folders.DataFolder + "Preview.customize");
     Toolbars_.Register(ToolBar_, {actSave, actPrint, actReply, actDelete});
 
-    Settings_ = qm::LoadPreviewSettings(folders.OptionsFile());
-    reMessage->setReadOnly(Settings_.ReadOnly);
-    actEditReadOnly->setChecked(Settings_.ReadOnly);
-    resize(Settings_.Width, Settings_.Height);
-
-    // Placed where no other preview window of this program stands.
     const QScreen* screen = Main_.screen() ? Main_.screen() : QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     std::vector<TScreenPoint> others;
     for (TfrmPreview* other : Main_.findChildren<TfrmPreview*>(Qt::FindDirectChildrenOnly))
         if (other != this) others.push_back({other->x(), other->y()});
-    const TScreenPoint place =
-        PlacePreviewWindow(Settings_, Settings_.Width, Settings_.Height,
-                           {area.left(), area.top(), area.width(), area.height()}, others);
-    move(place.Left, place.Top);
-    if (Settings_.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
-
-    // The system's fixed font stands in for a family that is not installed.
-    QFont font(FromStd(Settings_.FontName), Settings_.FontSize);
-    font.setStyleHint(QFont::TypeWriter);
-    font.setBold(Settings_.Bold);
-    font.setItalic(Settings_.Italic);
-    font.setUnderline(Settings_.Underline);
-    font.setStrikeOut(Settings_.StrikeOut);
-    reMessage->setFont(font);
-    if (Settings_.FontColor) {
-        QPalette palette = reMessage->palette();
-        palette.setColor(QPalette::Text, ColourOf(*Settings_.FontColor));
-        reMessage->setPalette(palette);
-    }
-    SavedTab_ = Settings_.Tab;
+    Settings_.Apply(folders.OptionsFile(), *this, *reMessage, area, others);
+    actEditReadOnly->setChecked(reMessage->isReadOnly());
+    SavedTab_ = Settings_.Tab();
 }
 
 void TfrmPreview::SaveSettings() {
-    TPreviewSettings s = Settings_;
-    s.ReadOnly = reMessage->isReadOnly();
-    s.Maximized = isMaximized();
-    // A maximised window keeps the place stored before, as it keeps the size.
-    if (!s.Maximized) {
-        s.Left = x();
-        s.Top = y();
-    }
-    if (!s.Maximized) {
-        s.Width = width();
-        s.Height = height();
-    }
-    const QFont font = reMessage->font();
-    s.FontName = font.family().toStdString();
-    if (font.pointSize() > 0) s.FontSize = font.pointSize();
-    s.Bold = font.bold();
-    s.Italic = font.italic();
-    s.Underline = font.underline();
-    s.StrikeOut = font.strikeOut();
-    s.FontColor = ValueOf(reMessage->palette().color(QPalette::Text));
-    s.Tab = tsMessageParts->currentIndex();
-    Attempt([&] { SavePreviewSettings(Main_.Engine().Folders.OptionsFile(), s, !s.Maximized); });
+    Attempt([this] {
+        Settings_.Save(Main_.Engine().Folders.OptionsFile(), *this, *reMessage,
+                       tsMessageParts->currentIndex());
+    });
     if (ToolbarChanged_) Attempt([this] { Toolbars_.SaveAtExit(); });
 }
 
@@ -553,61 +503,12 @@ void TfrmPreview::PrintToPdf(const QString& path) {
 }
 
 void TfrmPreview::PrintTo(QPrinter& printer) {
-    QPainter painter;
-    if (!painter.begin(&printer)) {
+    TPrintedMessage message;
+    for (THeaderLine line : {FromLine, ToLine, DateLine, SubjectLine})
+        message.HeaderLines.emplace_back(tr(kLineCaptions[line]), FieldText(line));
+    message.Body = reMessage->toPlainText();
+    if (!PrintMessage(printer, message))
         Main_.Host().ShowError("Quillmarsh", tr("Unable to print.").toStdString());
-        return;
-    }
-    // Laid out in pixels of a 600 dpi printer, scaled to this one.
-    const double scale = printer.resolution() / 600.0;
-    const auto px = [scale](int value) { return static_cast<int>(value * scale + 0.5); };
-    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
-    const int left = px(100), top = px(100);
-    const int lineWidth = std::max(1, page.width() - 2 * left);
-    const int bottom = page.height() - top;
-
-    QFont regular("Courier New", 11);
-    regular.setStyleHint(QFont::TypeWriter);
-    QFont bold = regular;
-    bold.setBold(true);
-    const QFontMetrics regularMetrics(regular, &printer), boldMetrics(bold, &printer);
-    int y = top;
-    for (THeaderLine line : {FromLine, ToLine, DateLine, SubjectLine}) {
-        const QString caption = tr(kLineCaptions[line]) + ":  ";
-        painter.setFont(bold);
-        painter.drawText(left, y + boldMetrics.ascent(), caption);
-        painter.setFont(regular);
-        painter.drawText(left + boldMetrics.horizontalAdvance(caption), y + regularMetrics.ascent(),
-                         FieldText(line));
-        y += std::max(boldMetrics.height(), regularMetrics.height());
-    }
-    painter.fillRect(QRect(left, y + px(15), lineWidth, px(5)), Qt::black);
-    y += px(45);
-
-    // The body in 9 point; long lines wrap, and what passes the page's foot goes on to the
-    // next page.
-    QFont body("Courier New", 9);
-    body.setStyleHint(QFont::TypeWriter);
-    painter.setFont(body);
-    const QStringList lines = reMessage->toPlainText().split('\n');
-    for (const QString& text : lines) {
-        QTextLayout layout(text, body, &printer);
-        layout.beginLayout();
-        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine())
-            line.setLineWidth(lineWidth);
-        layout.endLayout();
-        for (int i = 0; i < layout.lineCount(); ++i) {
-            QTextLine line = layout.lineAt(i);
-            const int height = std::max(1, static_cast<int>(line.height() + 0.5));
-            if (y + height > bottom && y > top) {
-                printer.newPage();
-                y = top;
-            }
-            line.draw(&painter, QPointF(left, y - line.y()));
-            y += height;
-        }
-    }
-    painter.end();
 }
 
 void TfrmPreview::actReplyExecute() {

@@ -3,9 +3,9 @@
 // each owns its message, its settings' place on the screen and its part files.
 #pragma once
 
-#include "config/uPreviewSettings.h"
 #include "review/uDeleting.h"
 #include "review/uMessageContent.h"
+#include "ui/uPreviewWindowSettings.h"
 #include "ui/uToolbarCustomizer.h"
 
 #include <QMainWindow>
@@ -145,7 +145,7 @@ private:
     bool DeleteAllowed_ = false; // by Safe Delete, or a junk entry
     bool ToolbarChanged_ = false;
     int SavedTab_ = 0;
-    TPreviewSettings Settings_;
+    TPreviewWindowSettings Settings_;
     TToolbarCustomizer Toolbars_;
 
     QToolBar* ToolBar_ = nullptr;
