@@ -2,8 +2,6 @@
 // commands Save, Print, Reply and Delete.
 #include "ui/uPreview.h"
 
-#include "checking/uCheckCycle.h"
-#include "checking/uServerDeletion.h"
 #include "core/uFiles.h"
 #include "core/uHelpers.h"
 #include "review/uPreview.h"
@@ -537,36 +535,15 @@ void TfrmPreview::actDeleteExecute() {
 }
 
 void TfrmPreview::DeleteServerMessage() {
-    TEngine& engine = Main_.Engine();
-    if (engine.Options.DeleteConfirm &&
-        !Main_.Host().AskYesNo(tr("Delete Message from Server?").toStdString()))
-        return;
-    // A check since the window opened may have numbered the messages anew: the message is
-    // found by its identifier.
-    int32_t msgNum = -1;
-    for (const TMailItem& item : std::as_const(engine.Account(AccountNumber_).Mail))
-        if (item.UID == PreviewUID_ && item.MsgNum >= 0) {
-            msgNum = item.MsgNum;
-            break;
-        }
-    if (msgNum < 0) {
+    const TPreviewDeletion deletion =
+        DeletePreviewedMessage(Main_.Engine(), AccountNumber_, PreviewUID_, [this] { hide(); });
+    if (deletion == TPreviewDeletion::Gone)
         Main_.Host().ShowError(
             "Quillmarsh",
             tr("The message is no longer in the account's list; it may have been deleted.")
                 .toStdString());
-        return;
-    }
-    if (!DeleteOneMessage(engine, AccountNumber_, msgNum, PreviewUID_)) return;
-    hide();
-    const int n = AccountNumber_;
-    Main_.ShowAccountState(n, TAccountState::Checking);
-    if (CheckAccount(engine, n, false).Failed())
-        Main_.ClearVisibleList();
-    else if (Main_.ShownAccount() == n)
-        Main_.RefreshList(n);
-    else
-        Main_.ShowAccountState(n, TAccountState::Normal);
-    close();
+    else if (deletion == TPreviewDeletion::Deleted)
+        close();
 }
 
 void TfrmPreview::DeleteJunkEntry() {

@@ -1,8 +1,10 @@
-// The preview's download over the account's protocol object and the reading of junk files.
+// The preview's download over the account's protocol object, the reading of junk files, and
+// the deletion of a previewed message.
 #include "review/uPreview.h"
 
 #include "config/uProfileState.h"
 
+#include "checking/uCheckCycle.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uPluginPOP3.h"
@@ -162,6 +164,30 @@ std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum) {
         return item.UID;
     }
     return {};
+}
+
+TPreviewDeletion DeletePreviewedMessage(TEngine& engine, int n, const std::string& uid,
+                                        const std::function<void()>& deleted) {
+    THost& host = engine.Host;
+    if (engine.Options.DeleteConfirm && !host.AskYesNo("Delete Message from Server?"))
+        return TPreviewDeletion::NotDeleted;
+    int32_t msgNum = -1;
+    for (const TMailItem& item : std::as_const(engine.Account(n).Mail))
+        if (item.UID == uid && item.MsgNum >= 0) {
+            msgNum = item.MsgNum;
+            break;
+        }
+    if (msgNum < 0) return TPreviewDeletion::Gone;
+    if (!DeleteOneMessage(engine, n, msgNum, uid)) return TPreviewDeletion::NotDeleted;
+    deleted();
+    host.ShowAccountState(n, TAccountState::Checking);
+    if (CheckAccount(engine, n, false).Failed())
+        host.ClearVisibleList();
+    else if (host.ShownAccount() == n)
+        host.RefreshList(n);
+    else
+        host.ShowAccountState(n, TAccountState::Normal);
+    return TPreviewDeletion::Deleted;
 }
 
 void StopPreview(TEngine& engine) {

@@ -43,6 +43,21 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
 // the identifier is a real one, so that the deletion can be compared; else empty, and the
 // window's Delete stays disabled.
 std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum);
+
+// What the preview's Delete of a server message came to.
+enum class TPreviewDeletion {
+    NotDeleted, // the user said No, or the deletion did not go (refused with a notice, or the
+                // server's message was not the one previewed)
+    Gone,       // the message is no longer in the account's list
+    Deleted,    // deleted, and the account checked again
+};
+// The preview's Delete of account n's message whose identifier is uid (PreviewDeleteUID):
+// asks first (DeleteConfirm); finds the message by its identifier, since a check since the
+// preview opened may have numbered the messages anew; deletes it with Safe Delete; then
+// calls deleted (the window hides) and checks the account again, showing it as checking and
+// then its list. Errors propagate.
+TPreviewDeletion DeletePreviewedMessage(TEngine& engine, int n, const std::string& uid,
+                                        const std::function<void()>& deleted);
 // The hints of the preview's Delete command, enabled and disabled.
 inline constexpr const char* kPreviewDeleteHint = "Delete this message from server";
 inline constexpr const char* kPreviewNoDeleteHint =
