@@ -7,9 +7,9 @@
 #include "platform/uSingleInstance.h"
 #include "platform/uTermSignal.h"
 #include "ui/uMain.h"
+#include "ui/uQtDialogs.h"
 
 #include <QApplication>
-#include <QMessageBox>
 #include <QSessionManager>
 #include <QTimer>
 
@@ -64,18 +64,20 @@ int main(int argc, char** argv) {
                   << "); running as an independent copy\n";
     }
 
+    TQtDialogs dialogs;
     std::error_code error;
     std::filesystem::create_directories(folders.DataFolder, error);
     const std::string problem = OptionsFileProblem(folders.OptionsFile());
     if (!problem.empty()) {
         // The file is left as it is: nothing the program writes may replace what it could
         // not read.
-        QMessageBox::critical(nullptr, "Quillmarsh", QString::fromStdString(problem));
+        dialogs.ShowError("Quillmarsh", QString::fromStdString(problem));
         return 2;
     }
 
     RemoveStalePartFolders(); // part files a copy that died left behind
-    TfrmPopMain window(folders);
+    TfrmPopMain window(folders, dialogs);
+    window.JoinDesktopSession();
     QObject::connect(&instance, &TSingleInstance::ShowRequested, &window,
                      &TfrmPopMain::ShowMainWindow);
     QObject::connect(&instance, &TSingleInstance::QuitRequested, &window,

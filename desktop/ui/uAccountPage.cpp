@@ -14,9 +14,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDialog>
-#include <QDialogButtonBox>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -24,7 +21,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QSignalBlocker>
@@ -97,8 +93,8 @@ void CopySettings(TAccountItem& to, const TAccountItem& from) {
 
 } // namespace
 
-TAccountPage::TAccountPage(TEngine& engine, TQtHost& host, bool unattended, QWidget* parent)
-    : QWidget(parent), Engine_(engine), Host_(host), Unattended_(unattended) {
+TAccountPage::TAccountPage(TEngine& engine, TQtHost& host, QWidget* parent)
+    : QWidget(parent), Engine_(engine), Host_(host) {
     BuildControls();
     Reload(0);
 }
@@ -220,9 +216,9 @@ void TAccountPage::BuildControls() {
     auto [browseSound, testSound] =
         chooser(edtSound, tr("So&und:"), tr("[Use Default Sound]"), tr("sound"));
     connect(browseProgram, &QPushButton::clicked, this, [this] {
-        const QString file = QFileDialog::getOpenFileName(this, tr("E-Mail Program"),
-                                                          QFileInfo(edtMailProgram->text()).path(),
-                                                          tr("All files") + " (*)");
+        const QString file = Host_.Dialogs().AskOpenFileName(
+            this, tr("E-Mail Program"), QFileInfo(edtMailProgram->text()).path(),
+            tr("All files") + " (*)");
         if (!file.isEmpty()) edtMailProgram->setText(file);
     });
     // The e-mail program as last saved (the tray's command uses the same).
@@ -233,8 +229,8 @@ void TAccountPage::BuildControls() {
     });
     connect(browseSound, &QPushButton::clicked, this, [this] {
         const QString file =
-            QFileDialog::getOpenFileName(this, tr("Sound"), QFileInfo(edtSound->text()).path(),
-                                         tr("WAV files") + " (*.wav *.WAV)");
+            Host_.Dialogs().AskOpenFileName(this, tr("Sound"), QFileInfo(edtSound->text()).path(),
+                                            tr("WAV files") + " (*.wav *.WAV)");
         if (!file.isEmpty()) edtSound->setText(file);
     });
     connect(testSound, &QPushButton::clicked, this, [this] {
@@ -327,13 +323,13 @@ void TAccountPage::SelectTab(int index) {
 void TAccountPage::tabAccountsChange(int index) {
     if (index == Shown_ || index < 0) return;
     if (Changed_) {
-        const QMessageBox::StandardButton answer = AskSaveChanges();
-        if (answer == QMessageBox::Cancel || (answer == QMessageBox::Yes && !Save())) {
+        const TDialogs::TAnswer answer = AskSaveChanges();
+        if (answer == TDialogs::TAnswer::Cancel || (answer == TDialogs::TAnswer::Yes && !Save())) {
             const QSignalBlocker blocker(tabAccounts);
             tabAccounts->setCurrentIndex(Shown_);
             return;
         }
-        if (answer == QMessageBox::No && NewAccount_) {
+        if (answer == TDialogs::TAnswer::No && NewAccount_) {
             // The new tab is the last: the chosen one keeps its index.
             DropNewAccount();
         }
@@ -463,26 +459,16 @@ void TAccountPage::DropNewAccount() {
     if (Shown_ >= tabAccounts->count()) Shown_ = tabAccounts->count() - 1;
 }
 
-QMessageBox::StandardButton TAccountPage::AskSaveChanges() {
-    const QString text = tr("Account Info changed.") + "\n" + tr("Do you want to save it?");
-    if (Unattended_) {
-        Host_.Boxes.push_back({"question", "Quillmarsh", text.toStdString()});
-        if (NextLeaveAnswers.empty()) return QMessageBox::Cancel;
-        const QMessageBox::StandardButton answer = NextLeaveAnswers.front();
-        NextLeaveAnswers.pop_front();
-        return answer;
-    }
-    QMessageBox box(QMessageBox::Question, "Quillmarsh", text,
-                    QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, this);
-    box.setDefaultButton(QMessageBox::Yes);
-    return static_cast<QMessageBox::StandardButton>(box.exec());
+TDialogs::TAnswer TAccountPage::AskSaveChanges() {
+    return Host_.Dialogs().AskYesNoCancel(
+        this, "Quillmarsh", tr("Account Info changed.") + "\n" + tr("Do you want to save it?"));
 }
 
 bool TAccountPage::CanLeave() {
     if (!Changed_) return true;
-    const QMessageBox::StandardButton answer = AskSaveChanges();
-    if (answer == QMessageBox::Cancel) return false;
-    if (answer == QMessageBox::Yes) return Save();
+    const TDialogs::TAnswer answer = AskSaveChanges();
+    if (answer == TDialogs::TAnswer::Cancel) return false;
+    if (answer == TDialogs::TAnswer::Yes) return Save();
     // No: the edits are dropped; a new account goes with them.
     if (NewAccount_) {
         DropNewAccount();
@@ -561,9 +547,9 @@ void TAccountPage::btnCancelAccountClick() {
 
 void TAccountPage::actAddAccountExecute() {
     if (Changed_) {
-        const QMessageBox::StandardButton answer = AskSaveChanges();
-        if (answer == QMessageBox::Cancel) return;
-        if (answer == QMessageBox::Yes && !Save()) return;
+        const TDialogs::TAnswer answer = AskSaveChanges();
+        if (answer == TDialogs::TAnswer::Cancel) return;
+        if (answer == TDialogs::TAnswer::Yes && !Save()) return;
     }
     try {
         Engine_.Run.RefuseWhileRunning("add an account");
@@ -680,22 +666,7 @@ void TAccountPage::actTestAccountExecute() {
 }
 
 void TAccountPage::ShowConnectionInfo(const std::string& text) {
-    if (Unattended_) {
-        Host_.Boxes.push_back({"text", "Connection Info", text});
-        return;
-    }
-    QDialog window(this);
-    window.setWindowTitle(tr("Connection Info"));
-    window.resize(450, 250);
-    auto* layout = new QVBoxLayout(&window);
-    auto* view = Named(new QPlainTextEdit(&window), tr("Connection Info"));
-    view->setReadOnly(true);
-    view->setPlainText(Q(text).replace("\r\n", "\n"));
-    layout->addWidget(view);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &window);
-    connect(buttons, &QDialogButtonBox::accepted, &window, &QDialog::accept);
-    layout->addWidget(buttons);
-    window.exec();
+    Host_.Dialogs().ShowText(this, tr("Connection Info"), Q(text));
 }
 
 void TAccountPage::ShowError(const std::string& text) {

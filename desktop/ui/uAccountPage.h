@@ -3,11 +3,9 @@
 #pragma once
 
 #include "checking/uEngine.h"
+#include "ui/uDialogs.h"
 
-#include <QMessageBox>
 #include <QWidget>
-
-#include <deque>
 
 class QAction;
 class QCheckBox;
@@ -26,9 +24,7 @@ class TQtHost;
 class TAccountPage : public QWidget {
     Q_OBJECT
 public:
-    // Unattended: the leave question and the "Connection Info" window are recorded in the
-    // host's boxes instead of shown (tests).
-    TAccountPage(TEngine& engine, TQtHost& host, bool unattended, QWidget* parent);
+    TAccountPage(TEngine& engine, TQtHost& host, QWidget* parent);
 
     // One tab per account; selects and shows the tab at index (clamped), or disables every
     // field when there is no account. Unsaved edits are dropped.
@@ -53,9 +49,6 @@ public:
     void actTestAccountExecute();
     // The tab at from was dragged to to (0-based): the account and the rules naming it move.
     void tabDragDrop(int from, int to);
-
-    // Answers to the leave question while unattended, in order; Cancel when none is left.
-    std::deque<QMessageBox::StandardButton> NextLeaveAnswers;
 
     QTabBar* AccountTabs() { return tabAccounts; }
     QLineEdit* NameBox() { return edtName; }
@@ -89,7 +82,7 @@ private:
     // Drops the unsaved new account and its tab.
     void DropNewAccount();
     // Asks "Account Info changed."; the answer is Yes, No or Cancel.
-    QMessageBox::StandardButton AskSaveChanges();
+    TDialogs::TAnswer AskSaveChanges();
     // Performs Save; false when it was refused or failed (the edits stay on the page).
     bool Save();
     void ShowConnectionInfo(const std::string& text);
@@ -97,7 +90,6 @@ private:
 
     TEngine& Engine_;
     TQtHost& Host_;
-    bool Unattended_ = false;
     bool Changed_ = false;
     bool NewAccount_ = false;
     bool Filling_ = false; // the fields are being filled: no change to record

@@ -23,7 +23,6 @@
 #include "ui/uReviewPage.h"
 #include "ui/uStatusIcons.h"
 #include "ui/uTrayIcon.h"
-#include "ui/uWelcome.h"
 
 #include <algorithm>
 
@@ -57,10 +56,9 @@
 
 namespace qm {
 
-TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
-    : Engine_(Host_, Clock_, std::move(folders)), Unattended_(unattended) {
+TfrmPopMain::TfrmPopMain(TFolders folders, TDialogs& dialogs)
+    : Host_(dialogs), Engine_(Host_, Clock_, std::move(folders)) {
     InstallAccessibleButtons(); // before the first button is made
-    Host_.SetUnattended(unattended);
     setWindowTitle("Quillmarsh");
     setWindowIcon(ProgramIcon());
     setAcceptDrops(true);
@@ -71,7 +69,11 @@ TfrmPopMain::TfrmPopMain(TFolders folders, bool unattended)
     RegisterToolbar(ReviewPage_->MailBar(), Commands_->ToolbarCommands());
     ApplyInterfaceState();
     BuildTray();
-    if (!unattended) RegisterHotKeys();
+}
+
+void TfrmPopMain::JoinDesktopSession() {
+    Tray_->JoinTray();
+    RegisterHotKeys();
 }
 
 void TfrmPopMain::ApplyInterfaceState() {
@@ -157,7 +159,7 @@ void TfrmPopMain::BuildFrame() {
     auto* previousTab = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_F6), this);
     connect(nextTab, &QShortcut::activated, this, [this] { StepAccountTab(1); });
     connect(previousTab, &QShortcut::activated, this, [this] { StepAccountTab(-1); });
-    AccountPage_ = new TAccountPage(Engine_, Host_, Unattended_, Pages_);
+    AccountPage_ = new TAccountPage(Engine_, Host_, Pages_);
     connect(AccountPage_, &TAccountPage::AccountsChanged, this, &TfrmPopMain::AccountsChanged);
     Pages_->addWidget(Named(AccountPage_, "Account Settings"));
     AllowBlockPage_ = new TAllowBlockPage(Engine_, Host_, Pages_);
@@ -222,8 +224,7 @@ void TfrmPopMain::BuildFrame() {
 
 void TfrmPopMain::BuildTray() {
     Tray_ = new TDesktopTray(
-        Engine_, [this](const std::function<void()>& command) { RunCommand(command); },
-        !Unattended_, this);
+        Engine_, [this](const std::function<void()>& command) { RunCommand(command); }, this);
     Tray_->SetQuitHook([this] { QuitProgram(); });
     Tray_->SetNoBalloonHook(
         [this](const QString& title, const QString& text) { Host_.ShowNoticeBox(title, text); });
@@ -319,9 +320,9 @@ void TfrmPopMain::ShowMainWindow() {
         if (!Lock_.Unlock(Engine_.Options.Password, [this] {
                 if (isVisible()) hide();
             })) {
-            // Without a tray, a refused prompt would leave a program nobody can reach: it
-            // ends instead (a second start asks again).
-            if (!prompting && !Tray() && !Unattended_ && !Quitting_) QuitProgram();
+            // Without a tray to hold its icon, a refused prompt would leave a program nobody
+            // can reach: it ends instead (a second start asks again).
+            if (!prompting && Tray_->Joined() && !Tray() && !Quitting_) QuitProgram();
             return;
         }
     }
@@ -344,17 +345,8 @@ void TfrmPopMain::ShowMainWindow() {
 
 void TfrmPopMain::ShowWelcome() {
     SelectPage(AccountPage);
-    bool accepted = false;
-    if (Unattended_) {
-        Host_.Boxes.push_back({"welcome", "Welcome", ""});
-        accepted = !Host_.NextAnswers.empty() && Host_.NextAnswers.front();
-        if (!Host_.NextAnswers.empty()) Host_.NextAnswers.pop_front();
-    } else {
-        TfrmWelcome welcome(this);
-        accepted = welcome.exec() == QDialog::Accepted;
-    }
     // Either choice sets the accounts up on the account page until the set-up wizards exist.
-    if (!accepted) SelectPage(ReviewPage);
+    if (!Host_.Dialogs().AskWelcome(this)) SelectPage(ReviewPage);
 }
 
 void TfrmPopMain::HideToTray() {
@@ -363,7 +355,7 @@ void TfrmPopMain::HideToTray() {
         // why once.
         Hidden_ = false;
         if (!isVisible()) show();
-        if (!NoTrayNoticeGiven_ && !Unattended_) {
+        if (!NoTrayNoticeGiven_) {
             NoTrayNoticeGiven_ = true;
             Host_.ShowInformation(
                 tr("No system tray is available on this desktop, so Quillmarsh keeps its "

@@ -40,10 +40,15 @@ class TfrmPopMain : public QMainWindow {
 public:
     enum TPage { ReviewPage = 0, AccountPage = 1, AllowBlockPage = 2 };
 
-    // Loads the data folder's files in the start-up order; unattended: boxes are recorded,
-    // not shown (tests), and the tray icon is not put in the desktop's tray.
-    explicit TfrmPopMain(TFolders folders, bool unattended = false);
+    // Loads the data folder's files in the start-up order; every box, question and file
+    // dialog goes through dialogs.
+    TfrmPopMain(TFolders folders, TDialogs& dialogs);
     ~TfrmPopMain() override;
+
+    // The program joins the desktop's session: its icon goes into the tray (or as soon as a
+    // tray appears) and the options' hot keys are grabbed. A window that never joins (in a
+    // test) takes nothing from the desktop.
+    void JoinDesktopSession();
 
     // The end of start-up: shows the window or hides it to the tray, starts the check at
     // start-up and the check timers, then performs the command line's actions.
@@ -155,7 +160,6 @@ private:
     TPasswordLock Lock_;
     TToolbarCustomizer Toolbars_;
     void ApplyInterfaceState();
-    bool Unattended_ = false;
     bool Hidden_ = false;
     bool SystemEnding_ = false;
     bool Quitting_ = false;

@@ -12,10 +12,8 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetrics>
-#include <QMessageBox>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QUrl>
@@ -33,12 +31,6 @@ QString Q(const std::string& text) {
 
 } // namespace
 
-bool TQtHost::Record(const char* kind, const std::string& caption, const std::string& text) {
-    if (!Unattended_) return false;
-    Boxes.push_back({kind, caption, text});
-    return true;
-}
-
 bool TQtHost::Ended(const std::string& caption, const std::string& text) const {
     if (!Ending_) return false;
     std::cerr << "quillmarsh: " << (caption.empty() ? kProductName : caption) << ": " << text
@@ -47,52 +39,27 @@ bool TQtHost::Ended(const std::string& caption, const std::string& text) const {
 }
 
 void TQtHost::ShowError(const std::string& caption, const std::string& text) {
-    if (Ended(caption, text) || Record("error", caption, text)) return;
-    // No parent: the box is centred on the screen and shows while the window is in the tray.
-    QMessageBox box(QMessageBox::Critical, Q(caption.empty() ? kProductName : caption), Q(text),
-                    QMessageBox::Ok);
-    box.exec();
+    if (Ended(caption, text)) return;
+    Dialogs_.ShowError(Q(caption.empty() ? kProductName : caption), Q(text));
 }
 
 void TQtHost::ShowInformation(const std::string& text) {
-    if (Ended(kProductName, text)) return;
-    if (Record("information", kProductName, text)) return;
-    QMessageBox box(QMessageBox::Information, kProductName, Q(text), QMessageBox::Ok);
-    box.exec();
+    ShowInformation(kProductName, text);
 }
 
 void TQtHost::ShowInformation(const std::string& caption, const std::string& text) {
     if (Ended(caption, text)) return;
-    if (Record("information", caption, text)) return;
-    QMessageBox box(QMessageBox::Information, Q(caption), Q(text), QMessageBox::Ok);
-    box.exec();
+    Dialogs_.ShowInformation(Q(caption), Q(text));
 }
 
 bool TQtHost::AskYesNo(const std::string& text) {
     if (Ended(kProductName, text + " (answered No)")) return false;
-    if (Record("question", kProductName, text)) {
-        if (NextAnswers.empty()) return false;
-        bool answer = NextAnswers.front();
-        NextAnswers.pop_front();
-        return answer;
-    }
-    QMessageBox box(QMessageBox::Question, kProductName, Q(text),
-                    QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::No);
-    return box.exec() == QMessageBox::Yes;
+    return Dialogs_.AskYesNo(kProductName, Q(text), false);
 }
 
 bool TQtHost::AskQuestion(const std::string& caption, const std::string& text) {
     if (Ended(caption, text + " (answered No)")) return false;
-    if (Record("question", caption, text)) {
-        if (NextAnswers.empty()) return false;
-        bool answer = NextAnswers.front();
-        NextAnswers.pop_front();
-        return answer;
-    }
-    QMessageBox box(QMessageBox::Question, Q(caption), Q(text), QMessageBox::Yes | QMessageBox::No);
-    box.setDefaultButton(QMessageBox::Yes);
-    return box.exec() == QMessageBox::Yes;
+    return Dialogs_.AskYesNo(Q(caption), Q(text), true);
 }
 
 QString TQtHost::SaveFolder() const {
@@ -111,46 +78,26 @@ std::string TQtHost::AskSaveFileName(QWidget* parent, const std::string& caption
                                      const std::string& proposedName, const QStringList& filters,
                                      const std::string& defaultSuffix) {
     if (Ending_) return {};
-    const QString folder = SaveFolder();
-    if (Unattended_) {
-        Boxes.push_back({"save", caption, proposedName});
-        SaveDialogFolders.push_back(folder.toStdString());
-        if (NextSaveFileNames.empty()) return {};
-        std::string name = NextSaveFileNames.front();
-        NextSaveFileNames.pop_front();
-        RememberSaveFolder(name);
-        return name;
-    }
-    // The desktop's own dialog where the platform offers one (Qt's otherwise).
-    QFileDialog dialog(parent, Q(caption), folder, filters.join(";;"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setFileMode(QFileDialog::AnyFile);
-    if (!defaultSuffix.empty()) dialog.setDefaultSuffix(Q(defaultSuffix));
-    if (!proposedName.empty()) dialog.selectFile(QDir(folder).filePath(Q(proposedName)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-    std::string chosen = dialog.selectedFiles().front().toStdString();
+    const std::string chosen = Dialogs_
+                                   .AskSaveFileName(parent, Q(caption), SaveFolder(),
+                                                    Q(proposedName), filters, Q(defaultSuffix))
+                                   .toStdString();
     RememberSaveFolder(chosen);
     return chosen;
 }
 
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
-    if (Record("balloon", title, text)) return;
-    if (Window_) Window_->TrayIcon().ShowBalloon(title, text, seconds, icon);
+    if (Window_) Dialogs_.ShowBalloon(Window_->TrayIcon(), title, text, seconds, icon);
 }
 
 void TQtHost::ShowNoticeBox(const QString& title, const QString& text) {
-    // Where the desktop shows no balloons: the status bar, and a notice box that does not
-    // block the program, on top of the other windows; a new notice replaces the last.
+    // Where the desktop shows no balloons: the status bar, and a notice that does not block
+    // the program, on top of the other windows; a new notice replaces the last.
     if (!Window_) return;
     Window_->ShowStatusMessage(title + ": " + text);
     if (Window_->isVisible()) Window_->raise();
-    if (NoticeBox_) NoticeBox_->close();
-    NoticeBox_ = new QMessageBox(QMessageBox::Information, title, text, QMessageBox::Ok);
-    NoticeBox_->setAttribute(Qt::WA_DeleteOnClose);
-    NoticeBox_->setWindowFlag(Qt::WindowStaysOnTopHint);
-    NoticeBox_->setWindowModality(Qt::NonModal);
-    NoticeBox_->show();
+    Dialogs_.ShowNotice(title, text);
 }
 
 void TQtHost::ShowConnectionErrorDialog() {
@@ -161,12 +108,8 @@ void TQtHost::ShowConnectionErrorDialog() {
         "the Account Settings button to your right and verify your settings are correct.\n"
         "3. If step 1&2 are correct please call your ISP to make sure you have the right "
         "account information and they are not having server trouble";
-    if (Ended("Connection Error", text) || Record("connection", "Connection Error", text)) return;
-    QMessageBox box(QMessageBox::Warning, QObject::tr("Connection Error"), Q(text),
-                    QMessageBox::Ok);
-    box.setText("<b>" + QObject::tr("Connection Error") + "</b>");
-    box.setInformativeText(Q(text));
-    box.exec();
+    if (Ended("Connection Error", text)) return;
+    Dialogs_.ShowConnectionError(Q(text));
 }
 
 TQtHost::~TQtHost() {
@@ -266,15 +209,10 @@ int TQtHost::TextWidth(const std::string& text) const {
 }
 
 void TQtHost::PlaySoundFile(const std::string& path) {
-    if (Unattended_) return;
-    if (!Sound_) {
-        Sound_ = std::make_unique<TSoundPlayer>();
-        Sound_->SetReport([this](const QString& problem) {
-            std::cerr << "quillmarsh: " << problem.toStdString() << "\n";
-            if (Window_) Window_->ShowStatusMessage(problem);
-        });
-    }
-    Sound_->Play(Q(path));
+    Dialogs_.PlaySound(Q(path), [this](const QString& problem) {
+        std::cerr << "quillmarsh: " << problem.toStdString() << "\n";
+        if (Window_) Window_->ShowStatusMessage(problem);
+    });
 }
 
 void TQtHost::RefreshTray() {

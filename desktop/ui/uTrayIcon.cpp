@@ -47,7 +47,7 @@ bool ShiftHeld() {
 
 } // namespace
 
-TDesktopTray::TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObject* parent)
+TDesktopTray::TDesktopTray(TEngine& engine, TRunner runner, QObject* parent)
     : QObject(parent), Engine_(engine), Runner_(std::move(runner)) {
     if (!Runner_) Runner_ = [](const std::function<void()>& command) { command(); };
     connect(&Cycle_, &QTimer::timeout, this, &TDesktopTray::NextFrame);
@@ -58,7 +58,11 @@ TDesktopTray::TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObje
     connect(&ClickDelay_, &QTimer::timeout, this,
             [this] { Event(TTrayEvent::Click, ClickShift_); });
     Show(Model_.Shown());
-    if (!showIcon) return;
+}
+
+void TDesktopTray::JoinTray() {
+    if (Joined_) return;
+    Joined_ = true;
     if (QSystemTrayIcon::isSystemTrayAvailable()) {
         CreateIcon();
         return;

@@ -27,11 +27,15 @@ public:
     // Runs a user's command; the window passes its runner, which shows what it throws.
     using TRunner = std::function<void(const std::function<void()>&)>;
 
-    // With showIcon the icon goes into the desktop's tray when there is one, or as soon as
-    // one appears (a panel that starts after the program); without (tests, an unattended
-    // window) everything but the icon itself works.
-    TDesktopTray(TEngine& engine, TRunner runner, bool showIcon, QObject* parent = nullptr);
+    // Everything but the icon itself works until JoinTray.
+    TDesktopTray(TEngine& engine, TRunner runner, QObject* parent = nullptr);
     ~TDesktopTray() override;
+
+    // The icon goes into the desktop's tray when there is one, or as soon as one appears (a
+    // panel that starts after the program).
+    void JoinTray();
+    // The icon was asked for, whether a tray holds it yet or not.
+    bool Joined() const { return Joined_; }
 
     // The window's own commands in the menu; the Advanced Settings entry shows only with one.
     void SetQuitHook(std::function<void()> hook) { QuitHook_ = std::move(hook); }
@@ -52,6 +56,10 @@ public:
 
     const TTrayView& Shown() const { return Model_.Shown(); }
     int Frame() const { return Frame_; }
+    // The frames are turning.
+    bool Cycling() const { return Cycle_.isActive(); }
+    // A single click waits for the double-click time before it acts.
+    bool ClickPending() const { return ClickDelay_.isActive(); }
     const QIcon& CurrentIcon() const { return Icons_.at(static_cast<size_t>(Frame_)); }
     QString ToolTip() const { return ToolTip_; }
 
@@ -103,6 +111,7 @@ private:
     // Looks for a tray while there is none.
     QTimer TrayWatch_;
     bool ClickShift_ = false;
+    bool Joined_ = false;
     std::function<void()> QuitHook_;
     std::function<void()> AdvancedSettingsHook_;
     std::function<void(const QString&, const QString&)> NoBalloonHook_;

@@ -5,6 +5,7 @@
 #include "ui/uMain.h"
 #include "ui/uReviewPage.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAbstractButton>
@@ -19,6 +20,7 @@
 #include <QTest>
 
 using namespace qm;
+using TAnswer = TDialogs::TAnswer;
 
 namespace {
 
@@ -68,7 +70,8 @@ class AccountPageTest : public QObject {
 private slots:
     void ChangedFlagFollowsTheFields() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         QCOMPARE(page.NameBox()->text(), QString("Ann"));
         QVERIFY(!page.Changed());
@@ -90,7 +93,8 @@ private slots:
 
     void SaveWritesTheAccountAndCancelShowsTheStoredOne() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         page.AccountTabs()->setCurrentIndex(1);
         QCOMPARE(page.NameBox()->text(), QString("Bob"));
@@ -116,7 +120,8 @@ private slots:
 
     void AddedAccountIsKeptOnlyWhenSaved() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), dialogs);
         TAccountPage& page = window.Accounts();
         page.actAddAccountExecute();
         QVERIFY(page.IsNewAccount() && page.Changed());
@@ -143,19 +148,20 @@ private slots:
         page.btnSaveClick();
         QVERIFY(page.IsNewAccount() && page.Changed());
         QCOMPARE(window.Engine().AccountCount(), 2);
-        QCOMPARE(window.Host().Boxes.back().Kind, std::string("error"));
+        QCOMPARE(dialogs.Boxes.back().Kind, std::string("error"));
     }
 
     void DeleteAsksAndRefusesTheLastAccount() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         page.AccountTabs()->setCurrentIndex(1);
-        window.Host().NextAnswers = {false};
+        dialogs.NextAnswers = {TAnswer::No};
         page.actDeleteAccountExecute();
-        QCOMPARE(window.Host().Boxes.back().Text, std::string("Delete Account: Bob ?"));
+        QCOMPARE(dialogs.Boxes.back().Text, std::string("Delete Account: Bob ?"));
         QCOMPARE(window.Engine().AccountCount(), 3);
-        window.Host().NextAnswers = {true, true};
+        dialogs.NextAnswers = {TAnswer::Yes, TAnswer::Yes};
         page.actDeleteAccountExecute();
         page.actDeleteAccountExecute();
         QCOMPARE(Names(window), std::vector<std::string>{"Cay"});
@@ -163,17 +169,18 @@ private slots:
         QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Cay"}));
         QVERIFY(OptionsFile(dir).contains("NumAccounts=1"));
 
-        window.Host().Boxes.clear();
+        dialogs.Boxes.clear();
         page.actDeleteAccountExecute();
-        QCOMPARE(window.Host().Boxes.size(), size_t{1});
-        QCOMPARE(window.Host().Boxes[0].Kind, std::string("error"));
-        QCOMPARE(window.Host().Boxes[0].Text, std::string("Cannot delete last Account"));
+        QCOMPARE(dialogs.Boxes.size(), size_t{1});
+        QCOMPARE(dialogs.Boxes[0].Kind, std::string("error"));
+        QCOMPARE(dialogs.Boxes[0].Text, std::string("Cannot delete last Account"));
         QCOMPARE(window.Engine().AccountCount(), 1);
     }
 
     void DraggingATabMovesTheAccountAndItsRules() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         for (int32_t account : {1, 3, 0}) {
             TRuleItem& rule = window.Engine().Rules.Add();
@@ -196,23 +203,23 @@ private slots:
     void LeavingWithUnsavedEditsAsks() {
         struct TCase {
             const char* name;
-            QMessageBox::StandardButton answer;
+            TAnswer answer;
             bool leaves;
             const char* stored;
         };
-        const TCase cases[] = {{"cancel", QMessageBox::Cancel, false, "pop.ann.example"},
-                               {"yes", QMessageBox::Yes, true, "edited.example"},
-                               {"no", QMessageBox::No, true, "pop.ann.example"}};
+        const TCase cases[] = {{"cancel", TAnswer::Cancel, false, "pop.ann.example"},
+                               {"yes", TAnswer::Yes, true, "edited.example"},
+                               {"no", TAnswer::No, true, "pop.ann.example"}};
         for (const TCase& c : cases) {
             QTemporaryDir dir;
-            TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+            test::TScriptedDialogs dialogs;
+            TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
             TAccountPage& page = window.Accounts();
             window.PageButton(TfrmPopMain::AccountPage)->click();
             Retype(page.ServerBox(), "edited.example");
-            page.NextLeaveAnswers = {c.answer};
+            dialogs.NextAnswers = {c.answer};
             window.PageButton(TfrmPopMain::ReviewPage)->click();
-            QVERIFY2(window.Host().Boxes.back().Text ==
-                         "Account Info changed.\nDo you want to save it?",
+            QVERIFY2(dialogs.Boxes.back().Text == "Account Info changed.\nDo you want to save it?",
                      c.name);
             QVERIFY2(window.ActivePage() ==
                          (c.leaves ? TfrmPopMain::ReviewPage : TfrmPopMain::AccountPage),
@@ -221,17 +228,17 @@ private slots:
             QVERIFY2(window.Engine().Account(1).Server == c.stored, c.name);
             // Cancel keeps the edits on the page; the others leave nothing unsaved.
             QVERIFY2(page.Changed() == !c.leaves, c.name);
-            QVERIFY2((page.ServerBox()->text() == "edited.example") ==
-                         (c.answer != QMessageBox::No),
+            QVERIFY2((page.ServerBox()->text() == "edited.example") == (c.answer != TAnswer::No),
                      c.name);
         }
 
         // Another tab: No drops an unsaved new account; Cancel keeps the tab shown.
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         page.actAddAccountExecute();
-        page.NextLeaveAnswers = {QMessageBox::Cancel, QMessageBox::No};
+        dialogs.NextAnswers = {TAnswer::Cancel, TAnswer::No};
         page.AccountTabs()->setCurrentIndex(1);
         QCOMPARE(page.AccountTabs()->currentIndex(), 3);
         QVERIFY(page.IsNewAccount());
@@ -244,25 +251,26 @@ private slots:
     // While a check runs, the changes are refused with a message and the page keeps them.
     void ChangesWhileACheckRunsAreRefusedAndKept() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         const QByteArray before = OptionsFile(dir);
         {
             auto checking = window.Engine().Run.Enter(TActivity::Checking);
             Retype(page.ServerBox(), "edited.example");
             page.btnSaveClick();
-            QCOMPARE(window.Host().Boxes.back().Kind, std::string("error"));
-            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            QCOMPARE(dialogs.Boxes.back().Kind, std::string("error"));
+            QVERIFY(dialogs.Boxes.back().Text.find("being checked") != std::string::npos);
             QVERIFY(page.Changed());
             QCOMPARE(page.ServerBox()->text(), QString("edited.example"));
-            window.Host().NextAnswers = {true};
-            window.Host().Boxes.clear();
+            dialogs.NextAnswers = {TAnswer::Yes};
+            dialogs.Boxes.clear();
             page.actDeleteAccountExecute();
-            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            QVERIFY(dialogs.Boxes.back().Text.find("being checked") != std::string::npos);
             page.AccountTabs()->moveTab(2, 0);
             QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann", "Bob", "Cay"}));
             page.actTestAccountExecute();
-            QVERIFY(window.Host().Boxes.back().Text.find("being checked") != std::string::npos);
+            QVERIFY(dialogs.Boxes.back().Text.find("being checked") != std::string::npos);
             QCOMPARE(Names(window), (std::vector<std::string>{"Ann", "Bob", "Cay"}));
             QCOMPARE(OptionsFile(dir), before);
         }
@@ -271,17 +279,48 @@ private slots:
         QCOMPARE(window.Engine().Account(1).Server, std::string("edited.example"));
     }
 
+    // Browse fills the e-mail program or the sound with the file chosen in the desktop's
+    // dialog, which opens in the folder of the value shown; a cancelled dialog changes nothing.
+    void BrowseFillsTheBoxFromTheFileDialog() {
+        QTemporaryDir dir;
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), dialogs);
+        const struct {
+            const char* what;
+            const char* placeholder;
+        } cases[] = {{"e-mail program", "[Use Default Program]"}, {"sound", "[Use Default Sound]"}};
+        for (const auto& c : cases) {
+            QLineEdit* box = nullptr;
+            for (QLineEdit* edit : window.Accounts().findChildren<QLineEdit*>())
+                if (edit->placeholderText() == c.placeholder) box = edit;
+            QPushButton* browse = nullptr;
+            for (QPushButton* button : window.Accounts().findChildren<QPushButton*>())
+                if (button->accessibleName() == QString("Browse for ") + c.what) browse = button;
+            QVERIFY2(box && browse, c.what);
+            Retype(box, "/opt/old/file");
+            dialogs.NextFileNames = {"/opt/new/chosen"};
+            browse->click();
+            QCOMPARE(dialogs.Boxes.back().Kind, std::string("open"));
+            QCOMPARE(dialogs.DialogFolders.back(), QString("/opt/old"));
+            QCOMPARE(box->text(), QString("/opt/new/chosen"));
+            browse->click(); // cancelled
+            QCOMPARE(dialogs.DialogFolders.back(), QString("/opt/new"));
+            QCOMPARE(box->text(), QString("/opt/new/chosen"));
+        }
+    }
+
     // A test that cannot connect shows why in the "Connection Info" window.
     void TestAccountShowsTheFailure() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOneAccount), dialogs);
         TAccountPage& page = window.Accounts();
         Retype(page.ServerBox(), "127.0.0.1");
         Retype(page.PortBox(), "1"); // nothing listens there
         page.actTestAccountExecute();
-        QCOMPARE(window.Host().Boxes.back().Kind, std::string("text"));
-        QCOMPARE(window.Host().Boxes.back().Caption, std::string("Connection Info"));
-        QVERIFY(window.Host().Boxes.back().Text.rfind("Error: ", 0) == 0);
+        QCOMPARE(dialogs.Boxes.back().Kind, std::string("text"));
+        QCOMPARE(dialogs.Boxes.back().Caption, std::string("Connection Info"));
+        QVERIFY(dialogs.Boxes.back().Text.rfind("Error: ", 0) == 0);
         // The test used the page's values; the stored account is unchanged.
         QCOMPARE(window.Engine().Account(1).Server, std::string("pop.ann.example"));
         QVERIFY(page.Changed());

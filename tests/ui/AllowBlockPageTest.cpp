@@ -4,6 +4,8 @@
 #include "ui/uAllowBlockPage.h"
 #include "ui/uMain.h"
 
+#include "TScriptedDialogs.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QTest>
 
 using namespace qm;
+using TAnswer = TDialogs::TAnswer;
 
 namespace {
 
@@ -48,7 +51,8 @@ class AllowBlockPageTest : public QObject {
 private slots:
     void SaveWritesTheEditsAndCancelReadsTheFilesBack() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         window.PageButton(TfrmPopMain::AllowBlockPage)->click();
         TAllowBlockPage& page = window.AllowBlock();
         QCOMPARE(page.AllowBox()->toPlainText(), QString("friend@example.com\n*@family.example"));
@@ -75,14 +79,15 @@ private slots:
         QCOMPARE(page.BlockBox()->toPlainText(), QString("x@spam.example\nY@spam.example"));
         QVERIFY(!page.Changed());
         QVERIFY(!page.CancelButton()->isEnabled());
-        QVERIFY(window.Host().Boxes.empty());
+        QVERIFY(dialogs.Boxes.empty());
     }
 
     // A box that loses the focus hands its lines to the filtering at once; the file waits
     // for the save.
     void LeavingABoxChangesTheListInMemory() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         window.show();
         QApplication::setActiveWindow(&window);
         QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -101,8 +106,8 @@ private slots:
     // in both cases. Without edits nothing is asked.
     void LeavingThePageAsksToSave() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
-        TQtHost& host = window.Host();
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TAllowBlockPage& page = window.AllowBlock();
         const struct {
             bool yes;
@@ -112,40 +117,40 @@ private slots:
         for (const auto& c : cases) {
             window.PageButton(TfrmPopMain::AllowBlockPage)->click();
             TypeInto(page.BlockBox(), "\nkept@spam.example");
-            host.Boxes.clear();
-            host.NextAnswers = {c.yes};
+            dialogs.Boxes.clear();
+            dialogs.NextAnswers = {c.yes ? TAnswer::Yes : TAnswer::No};
             window.PageButton(TfrmPopMain::ReviewPage)->click();
             QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
-            QCOMPARE(host.Boxes.size(), size_t(1));
-            QCOMPARE(host.Boxes[0].Kind, std::string("question"));
-            QCOMPARE(host.Boxes[0].Caption, std::string("Lists Changed"));
-            QCOMPARE(host.Boxes[0].Text, std::string("Lists have been changed. Save?"));
+            QCOMPARE(dialogs.Boxes.size(), size_t(1));
+            QCOMPARE(dialogs.Boxes[0].Kind, std::string("question"));
+            QCOMPARE(dialogs.Boxes[0].Caption, std::string("Lists Changed"));
+            QCOMPARE(dialogs.Boxes[0].Text, std::string("Lists have been changed. Save?"));
             QCOMPARE(ReadFile(dir, "BlackList.dat"), c.blockFile);
             QCOMPARE(window.Engine().Lists.BlockList.size(), size_t(c.yes ? 2 : 1));
             QVERIFY(!page.Changed());
         }
-        host.Boxes.clear();
+        dialogs.Boxes.clear();
         window.PageButton(TfrmPopMain::AllowBlockPage)->click();
         window.PageButton(TfrmPopMain::ReviewPage)->click();
-        QVERIFY(host.Boxes.empty());
+        QVERIFY(dialogs.Boxes.empty());
     }
 
     // While a check runs the lists cannot change: the refusal is shown and the edits stay
     // in the box and on show, to be saved once the check is over.
     void ACheckRefusesTheSaveWithoutLosingTheEdits() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
-        TQtHost& host = window.Host();
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TAllowBlockPage& page = window.AllowBlock();
         window.PageButton(TfrmPopMain::AllowBlockPage)->click();
         TypeInto(page.BlockBox(), "\nlater@spam.example");
         {
             auto checking = window.Engine().Run.Enter(TActivity::Checking);
             page.SaveButton()->click();
-            QCOMPARE(host.Boxes.size(), size_t(1));
-            QCOMPARE(host.Boxes[0].Kind, std::string("error"));
-            QVERIFY(host.Boxes[0].Text.find("check") != std::string::npos);
-            host.NextAnswers = {true};
+            QCOMPARE(dialogs.Boxes.size(), size_t(1));
+            QCOMPARE(dialogs.Boxes[0].Kind, std::string("error"));
+            QVERIFY(dialogs.Boxes[0].Text.find("check") != std::string::npos);
+            dialogs.NextAnswers = {TAnswer::Yes};
             window.PageButton(TfrmPopMain::ReviewPage)->click();
             QCOMPARE(window.ActivePage(), int(TfrmPopMain::AllowBlockPage));
             QVERIFY(window.PageButton(TfrmPopMain::AllowBlockPage)->isChecked());

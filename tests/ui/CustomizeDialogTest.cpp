@@ -6,6 +6,7 @@
 #include "ui/uReviewCommands.h"
 #include "ui/uReviewPage.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAction>
@@ -89,7 +90,8 @@ private slots:
     // command goes on the bar and runs from there.
     void TheMailToolbarOffersItsHiddenCommands() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         QToolBar* bar = window.Review().MailBar();
         QString caption;
         QStringList offered;
@@ -133,18 +135,20 @@ private slots:
         stored.close();
         {
             TBar t;
-            TfrmPopMain window(folders, true);
+            test::TScriptedDialogs dialogs;
+            TfrmPopMain window(folders, dialogs);
             window.RegisterToolbar(&t.bar, t.available);
             QCOMPARE(Names(t.bar.actions()), (QStringList{"actDelete", "-", "actCheck"}));
             window.SaveState();
-            QVERIFY(window.Host().Boxes.empty());
+            QVERIFY(dialogs.Boxes.empty());
         }
         QVERIFY(stored.open(QIODevice::ReadOnly));
         QCOMPARE(stored.readAll(), before); // a rewrite would drop the unknown "gone"
         stored.close();
 
         TBar t;
-        TfrmPopMain window(folders, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(folders, dialogs);
         window.RegisterToolbar(&t.bar, t.available);
         QTimer::singleShot(0, [] {
             auto* dialog = qobject_cast<TCustomizeDialog*>(QApplication::activeModalWidget());

@@ -86,9 +86,11 @@ private slots:
         QVERIFY(Press("alt+F9"));
         QVERIFY(Press("Caps_Lock"));
         QTRY_COMPARE(Pressed, std::vector<int>({1, 3, 1}));
-        QVERIFY(Press("F9")); // without Alt: not the hot key
-        QTest::qWait(200);
-        QCOMPARE(Pressed, std::vector<int>({1, 3, 1}));
+        // Without Alt: not the hot key. The keys arrive in order, so the next hot key's
+        // press comes alone after it.
+        QVERIFY(Press("F9"));
+        QVERIFY(Press("ctrl+shift+a"));
+        QTRY_COMPARE(Pressed, std::vector<int>({1, 3, 1, 3}));
 
         // Registering anew with other keys lets the old ones go.
         options.HotKey[0] = 0;

@@ -4,6 +4,7 @@
 #include "ui/uInfoWindow.h"
 #include "ui/uMain.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAbstractButton>
@@ -60,7 +61,8 @@ class InfoWindowTest : public QObject {
 private slots:
     void PagesListNewMailAndTheAccounts() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, ""), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, ""), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();
@@ -88,12 +90,13 @@ private slots:
 
     void WithoutAdvInfoTheSummaryIsABalloon() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "AdvInfo=0\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, "AdvInfo=0\r\n"), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(true);
         QVERIFY(!window.Host().MailInfoWindow());
-        QCOMPARE(window.Host().Boxes.size(), size_t(1));
-        const TQtHost::TBox& balloon = window.Host().Boxes[0];
+        QCOMPARE(dialogs.Boxes.size(), size_t(1));
+        const test::TScriptedDialogs::TBox& balloon = dialogs.Boxes[0];
         QCOMPARE(balloon.Kind, std::string("balloon"));
         QCOMPARE(balloon.Caption, std::string("Mail Info"));
         QCOMPARE(QString::fromStdString(balloon.Text).count("\r\n"), 2); // Empty left out
@@ -105,7 +108,9 @@ private slots:
         QFile file(dir.filePath("Quillmarsh.ini"));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
-        TfrmPopMain window({dir.path().toStdString() + "/", dir.path().toStdString() + "/"}, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window({dir.path().toStdString() + "/", dir.path().toStdString() + "/"},
+                           dialogs);
         window.Host().ShowMailInfo(false);
         QVERIFY(!window.Host().MailInfoWindow());
     }
@@ -121,7 +126,8 @@ private slots:
     void ClicksClose() {
         QFETCH(QString, where);
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, ""), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, ""), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();
@@ -142,7 +148,8 @@ private slots:
 
     void MarkAsViewedMarksAndCloses() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, ""), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, ""), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();
@@ -155,7 +162,8 @@ private slots:
 
     void ClosesAfterTheDelayUnlessThePageChanged() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "AdvInfoDelay=1\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, "AdvInfoDelay=1\r\n"), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();
@@ -169,8 +177,8 @@ private slots:
         info = window.Host().MailInfoWindow();
         QVERIFY(info);
         info->Pages()->setCurrentIndex(1);
-        QVERIFY(!info->CloseTimer()->isActive());
-        QTest::qWait(1300);
+        QVERIFY(!info->CloseTimer()->isActive()); // nothing will close it
+        QCoreApplication::processEvents();
         QVERIFY(window.Host().MailInfoWindow());
         window.Host().ShowMailInfo(false); // refilled: the timer stays off
         QVERIFY(!info->CloseTimer()->isActive());
@@ -182,7 +190,8 @@ private slots:
 
     void NoDelayKeepsTheWindowUntilAnotherWindowIsActive() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "AdvInfoDelay=0\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, "AdvInfoDelay=0\r\n"), dialogs);
         HoldMail(window);
         window.show();
         window.Host().ShowMailInfo(false);
@@ -201,7 +210,8 @@ private slots:
         QTemporaryDir dir;
         const TFolders folders = FoldersIn(dir, "");
         {
-            TfrmPopMain window(folders, true);
+            test::TScriptedDialogs dialogs;
+            TfrmPopMain window(folders, dialogs);
             HoldMail(window);
             window.Host().ShowMailInfo(false);
             TfrmInfo* info = window.Host().MailInfoWindow();
@@ -215,7 +225,8 @@ private slots:
             window.Host().CloseMailInfo();
             window.SaveState();
         }
-        TfrmPopMain window(folders, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(folders, dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();
@@ -231,7 +242,8 @@ private slots:
     // the list has room.
     void ColumnsFillTheWidth() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, ""), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, ""), dialogs);
         HoldMail(window);
         window.Host().ShowMailInfo(false);
         TfrmInfo* info = window.Host().MailInfoWindow();

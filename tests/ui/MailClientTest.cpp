@@ -7,6 +7,7 @@
 #include "ui/uReviewPage.h"
 
 #include "TRecordingMailClient.h"
+#include "TScriptedDialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +58,8 @@ private slots:
     // Without a program of the user's, the desktop's default client starts, with no link,
     // and the new mail counts as seen.
     void ShortcutStartsTheDefaultClient() {
-        TfrmPopMain window(Folders_, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(Folders_, dialogs);
         window.ShowMainWindow();
         window.Engine().Account(2).Mail.Add().New = true;
         QPushButton* button = window.Review().EmailClientButton();
@@ -65,12 +67,17 @@ private slots:
         button->click();
         QCOMPARE(NextRecord(), QStringList{"--compose"});
         QVERIFY(window.Engine().Account(2).Mail.Items(0).Viewed);
-        QVERIFY(window.Host().Boxes.empty());
+        // The window would hide, but with no tray here it stays and says why; nothing else.
+        QVERIFY(window.isVisible());
+        QCOMPARE(dialogs.Boxes.size(), size_t(1));
+        QCOMPARE(dialogs.Boxes[0].Kind, std::string("information"));
+        QVERIFY(dialogs.Boxes[0].Text.rfind("No system tray is available", 0) == 0);
     }
 
     // The account in view starts its own program; the others and the tray the global one.
     void AccountsOwnProgramElseTheGlobalOne() {
-        TfrmPopMain window(Folders_, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(Folders_, dialogs);
         window.Engine().Options.Program = (Quoted(Recorder_) + " -mail \"a b\"").toStdString();
         window.Engine().Account(1).MailProgram = (Quoted(Recorder_) + " own").toStdString();
         window.ShowMainWindow();
@@ -92,7 +99,8 @@ private slots:
 
     // New, Reply and the UseMAPI and dropped-file paths through xdg-email.
     void ComposesThroughTheMailtoHandler() {
-        TfrmPopMain window(Folders_, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(Folders_, dialogs);
         window.ShowMainWindow();
         window.Host().NewEmailMessage();
         QCOMPARE(NextRecord(), (QStringList{"--compose", "mailto:"}));
@@ -126,21 +134,22 @@ private slots:
     // No client anywhere: the error, and the window stays; a handler whose command would need
     // a shell is refused, never run.
     void MissingOrHostileClientIsRefused() {
-        TfrmPopMain window(Folders_, true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(Folders_, dialogs);
         window.ShowMainWindow();
         QFile::remove(Dir_.filePath("config/mimeapps.list"));
         window.Host().RunEmailClient();
         QVERIFY(!window.Hidden());
-        QCOMPARE(window.Host().Boxes.size(), size_t(1));
-        QCOMPARE(window.Host().Boxes[0].Text, std::string("No E-Mail Client specified"));
+        QCOMPARE(dialogs.Boxes.size(), size_t(1));
+        QCOMPARE(dialogs.Boxes[0].Text, std::string("No E-Mail Client specified"));
 
         SetHandler(Handler_.toUtf8() + " %u; " + Handler_.toUtf8() + " pwned");
-        window.Host().Boxes.clear();
+        dialogs.Boxes.clear();
         window.Host().RunEmailClient();
         TMailHandOver(window.Engine(), window.Host()).ComposeMail("a@b.example", "", "");
         QVERIFY(NothingStarted());
-        QCOMPARE(window.Host().Boxes.size(), size_t(2));
-        QVERIFY(window.Host().Boxes[0].Text.find("needs a shell") != std::string::npos);
+        QCOMPARE(dialogs.Boxes.size(), size_t(2));
+        QVERIFY(dialogs.Boxes[0].Text.find("needs a shell") != std::string::npos);
         QVERIFY(!window.Hidden());
         SetHandler(Handler_.toUtf8() + " --compose %u");
     }

@@ -8,6 +8,7 @@
 #include "ui/uReviewPage.h"
 #include "ui/uWelcome.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAbstractButton>
@@ -32,6 +33,7 @@
 #include <algorithm>
 
 using namespace qm;
+using TAnswer = TDialogs::TAnswer;
 
 namespace {
 
@@ -54,7 +56,8 @@ private slots:
         TFolders folders = test::DataFolderIn(dir, options.c_str());
         int width = 0;
         {
-            TfrmPopMain window(folders, true);
+            test::TScriptedDialogs dialogs;
+            TfrmPopMain window(folders, dialogs);
             // Brought up to the smallest size, or to what the controls need in this font.
             width = std::max(700, window.minimumSizeHint().width());
             QCOMPARE(window.width(), width);
@@ -81,7 +84,8 @@ private slots:
 
     void TabsPagesAndNames() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         QTabBar* tabs = window.Review().AccountTabs();
         QCOMPARE(tabs->count(), 2);
         QCOMPARE(tabs->tabText(0), QString("Work && Play")); // a '&' of the name shows as one
@@ -132,7 +136,8 @@ private slots:
     // list with one selected, and the Spam button offers its press beside its menu.
     void KeyboardAndScreenReaders() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         for (int i = 1; i <= 2; ++i) {
             TMailItem& item = window.Engine().Account(1).Mail.Add();
             item.MsgNum = i;
@@ -194,7 +199,8 @@ private slots:
     // makes it smaller.
     void TheWindowKeepsItsLeastSize() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         window.show();
         window.resize(300, 200);
         QVERIFY2(window.width() >= 700 && window.height() >= 500,
@@ -205,20 +211,22 @@ private slots:
     // stays there to set one up, Cancel goes to the review page. Accounts: no dialog.
     void WelcomeOnAFirstRun() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, "[Options]\r\nNumAccounts=0\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, "[Options]\r\nNumAccounts=0\r\n"), dialogs);
         QVERIFY(window.Engine().FirstRun);
-        window.Host().NextAnswers = {true, false};
+        dialogs.NextAnswers = {TAnswer::Yes, TAnswer::No};
         window.ShowMainWindow();
-        QCOMPARE(window.Host().Boxes.size(), size_t(1));
-        QCOMPARE(window.Host().Boxes[0].Kind, std::string("welcome"));
+        QCOMPARE(dialogs.Boxes.size(), size_t(1));
+        QCOMPARE(dialogs.Boxes[0].Kind, std::string("welcome"));
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::AccountPage));
         window.ShowMainWindow();
         QCOMPARE(window.ActivePage(), int(TfrmPopMain::ReviewPage));
 
         QTemporaryDir other;
-        TfrmPopMain withAccounts(test::DataFolderIn(other, kOptions), true);
+        test::TScriptedDialogs withAccountsDialogs;
+        TfrmPopMain withAccounts(test::DataFolderIn(other, kOptions), withAccountsDialogs);
         withAccounts.ShowMainWindow();
-        QVERIFY(withAccounts.Host().Boxes.empty());
+        QVERIFY(withAccountsDialogs.Boxes.empty());
     }
 
     void WelcomeDialog() {
@@ -240,7 +248,8 @@ private slots:
     // The list and the status bar follow the selected tab.
     void ListFollowsTheTab() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         TMailItem& item = window.Engine().Account(2).Mail.Add();
         item.MsgNum = 1;
         item.From = "ann";
@@ -261,7 +270,8 @@ private slots:
     // cut with "…", shows whole in its tool tip, and the count shows whole beside it.
     void LongStatusLeavesTheCountWhole() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         TAccountItem& work = window.Engine().Account(1);
         for (int i = 1; i <= 9; ++i) {
             TMailItem& item = work.Mail.Add();
@@ -302,7 +312,8 @@ private slots:
     // entries sort, keeping the direction, and No Sort goes back to ascending by key.
     void ColumnMenu() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         QHeaderView* header = window.Review().MailList()->horizontalHeader();
         header->resizeSection(kColumnTo, 77);
         auto entry = [&window](const QString& caption, bool sort) -> QAction* {
@@ -342,7 +353,8 @@ private slots:
     // ends only when the check has unwound.
     void QuitSavesAfterTheRunningCheck() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
         const QString cache = dir.filePath("Account_1.ids");
         {
@@ -363,7 +375,8 @@ private slots:
     // of its event pump; then the state is saved.
     void QuitEndsWithinItsBound() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
         QElapsedTimer clock;
         clock.start();
@@ -393,7 +406,8 @@ private slots:
     // saving.
     void CloseWithoutTrayEnds() {
         QTemporaryDir dir;
-        TfrmPopMain window(test::DataFolderIn(dir, kOptions), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         window.Engine().Account(2).ViewedMsgIDs = {"1<b@example.com>"};
         window.show();
         window.close();

@@ -5,6 +5,7 @@
 #include "ui/uPartsList.h"
 #include "ui/uQtHost.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAction>
@@ -71,6 +72,7 @@ class PartsListTest : public QObject {
     Q_OBJECT
 
     QTemporaryDir Data_, Stub_, Parts_;
+    test::TScriptedDialogs Dialogs_;
     std::unique_ptr<TfrmPopMain> Window_;
     std::unique_ptr<TPartsList> List_;
     std::shared_ptr<const std::string> Raw_;
@@ -99,7 +101,7 @@ private slots:
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         Path_ = qgetenv("PATH");
         qputenv("PATH", Stub_.path().toLocal8Bit() + ":" + Path_);
-        Window_ = std::make_unique<TfrmPopMain>(FoldersIn(Data_), true);
+        Window_ = std::make_unique<TfrmPopMain>(FoldersIn(Data_), Dialogs_);
     }
     void cleanupTestCase() {
         List_.reset();
@@ -107,8 +109,8 @@ private slots:
         qputenv("PATH", Path_);
     }
     void init() {
-        Host().Boxes.clear();
-        Host().NextSaveFileNames.clear();
+        Dialogs_.Boxes.clear();
+        Dialogs_.NextFileNames.clear();
         List_ = std::make_unique<TPartsList>(Host(), nullptr, Parts_.path().toStdString());
         Raw_ = Message();
         List_->SetMessage(Raw_, DecodeMessage(*Raw_).Parts);
@@ -176,9 +178,9 @@ private slots:
         QFETCH(int, row);
         Select(row);
         List_->actAttachmentOpenExecute();
-        QCOMPARE(Host().Boxes.size(), size_t(1));
-        QCOMPARE(Host().Boxes[0].Kind, std::string("error"));
-        QCOMPARE(Host().Boxes[0].Text, kRefusal);
+        QCOMPARE(Dialogs_.Boxes.size(), size_t(1));
+        QCOMPARE(Dialogs_.Boxes[0].Kind, std::string("error"));
+        QCOMPARE(Dialogs_.Boxes[0].Text, kRefusal);
         QVERIFY(List_->Files().Files().empty());
         QVERIFY(List_->Files().Folder().empty());
         QTest::qWait(100);
@@ -206,7 +208,7 @@ private slots:
         // The text is UTF-8 with a mark that says so, whatever charset the page declared.
         QCOMPARE(Read(html), QByteArray("\xEF\xBB\xBF") + Decoded(Raw_, 1));
         QVERIFY(Read(html).contains("caf\xc3\xa9"));
-        QVERIFY(Host().Boxes.empty());
+        QVERIFY(Dialogs_.Boxes.empty());
 
         const QString folder = QString::fromStdString(List_->Files().Folder());
         List_.reset();
@@ -218,8 +220,8 @@ private slots:
         Select(2);
         List_->actAttachmentOpenExecute();
         qputenv("PATH", Stub_.path().toLocal8Bit() + ":" + Path_);
-        QCOMPARE(Host().Boxes.size(), size_t(1));
-        QVERIFY(Host().Boxes[0].Text.find("xdg-open") != std::string::npos);
+        QCOMPARE(Dialogs_.Boxes.size(), size_t(1));
+        QVERIFY(Dialogs_.Boxes[0].Text.find("xdg-open") != std::string::npos);
     }
 
     // A text part goes to the body box; Enter and a double click open as the command does.
@@ -243,20 +245,19 @@ private slots:
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write("an older, longer file the user chose to replace");
         old.close();
-        Host().NextSaveFileNames = {chosen.toStdString(),
-                                    target.filePath("missing/saved.pdf").toStdString()};
+        Dialogs_.NextFileNames = {chosen, target.filePath("missing/saved.pdf")};
         Select(2);
         List_->actAttachmentSaveExecute();
-        QCOMPARE(Host().Boxes.size(), size_t(1));
-        QCOMPARE(Host().Boxes[0].Kind, std::string("save"));
-        QCOMPARE(Host().Boxes[0].Text, std::string("invoice.pdf"));
+        QCOMPARE(Dialogs_.Boxes.size(), size_t(1));
+        QCOMPARE(Dialogs_.Boxes[0].Kind, std::string("save"));
+        QCOMPARE(Dialogs_.Boxes[0].Text, std::string("invoice.pdf"));
         QCOMPARE(Read(chosen), kPdf);
 
         List_->actAttachmentSaveExecute();
-        QCOMPARE(Host().Boxes.size(), size_t(3));
-        QCOMPARE(Host().Boxes[2].Kind, std::string("error"));
-        QCOMPARE(Host().Boxes[2].Text, "Failed to Save Attachment.\n\n" +
-                                           target.filePath("missing/saved.pdf").toStdString());
+        QCOMPARE(Dialogs_.Boxes.size(), size_t(3));
+        QCOMPARE(Dialogs_.Boxes[2].Kind, std::string("error"));
+        QCOMPARE(Dialogs_.Boxes[2].Text, "Failed to Save Attachment.\n\n" +
+                                             target.filePath("missing/saved.pdf").toStdString());
         QCOMPARE(QDir(target.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
                  QStringList{"saved.pdf"});
     }
@@ -264,14 +265,13 @@ private slots:
     // Save All runs one dialog per entry in order; a cancelled dialog skips its entry only.
     void SaveAllOneDialogEach() {
         QTemporaryDir target;
-        Host().NextSaveFileNames = {
-            target.filePath("0").toStdString(), "", target.filePath("2").toStdString(),
-            target.filePath("3").toStdString(), target.filePath("4").toStdString()};
+        Dialogs_.NextFileNames = {target.filePath("0"), "", target.filePath("2"),
+                                  target.filePath("3"), target.filePath("4")};
         List_->actAttachmentSaveAllExecute();
-        QCOMPARE(Host().Boxes.size(), size_t(5));
-        for (const TQtHost::TBox& box : Host().Boxes)
+        QCOMPARE(Dialogs_.Boxes.size(), size_t(5));
+        for (const test::TScriptedDialogs::TBox& box : Dialogs_.Boxes)
             QCOMPARE(box.Kind, std::string("save"));
-        QCOMPARE(Host().Boxes[3].Text, std::string("invoice.pdf.exe"));
+        QCOMPARE(Dialogs_.Boxes[3].Text, std::string("invoice.pdf.exe"));
         QCOMPARE(Read(target.filePath("0")), Decoded(Raw_, 0));
         QVERIFY(!QFile::exists(target.filePath("1")));
         QCOMPARE(Read(target.filePath("2")), kPdf);

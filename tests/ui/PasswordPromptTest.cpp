@@ -4,6 +4,7 @@
 #include "ui/uMain.h"
 #include "ui/uPasswordPrompt.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QApplication>
@@ -71,7 +72,8 @@ private slots:
     // on show, the window is only brought forward.
     void OnlyTheRightPasswordShowsTheWindow() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "PasswordProtect=1\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, "PasswordProtect=1\r\n"), dialogs);
         window.Engine().Options.Password = HashLockPassword("Secret");
         StartLocked(window);
         const struct {
@@ -90,14 +92,15 @@ private slots:
         window.ShowMainWindow();
         QVERIFY(!prompted);
         QVERIFY(window.isVisible());
-        QVERIFY(window.Host().Boxes.empty());
+        QVERIFY(dialogs.Boxes.empty());
     }
 
     // A second request to show the window while the prompt is open brings that prompt
     // forward; it does not open another.
     void OnePromptAtATime() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir, "PasswordProtect=1\r\nPassword=\r\n"), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir, "PasswordProtect=1\r\nPassword=\r\n"), dialogs);
         StartLocked(window);
         int openDuringSecond = 0;
         bool prompted = false;
@@ -122,7 +125,8 @@ private slots:
                      {"PasswordProtect=0\r\nMinimized=0\r\n", false}};
         for (const auto& c : cases) {
             QTemporaryDir dir;
-            TfrmPopMain window(FoldersIn(dir, c.options), true);
+            test::TScriptedDialogs dialogs;
+            TfrmPopMain window(FoldersIn(dir, c.options), dialogs);
             bool prompted = false;
             bool windowShownFirst = false;
             AnswerPrompt(window, nullptr, prompted, [&] { windowShownFirst = window.isVisible(); });

@@ -1,6 +1,6 @@
-// The Preview command in the unattended main window against a scripted POP3 server: a
-// server row downloads into a window, Stop and failures end it, junk rows open their file,
-// and Check waits while a preview downloads.
+// The Preview command in the main window, its dialogs scripted, against a scripted POP3
+// server: a server row downloads into a window, Stop and failures end it, junk rows open
+// their file, and Check waits while a preview downloads.
 #include "filtering/uJunkStore.h"
 #include "ui/uMain.h"
 #include "ui/uPreview.h"
@@ -9,6 +9,7 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include "support/TScriptedServer.h"
@@ -73,11 +74,12 @@ void ClosePreviews() {
 class TWindow {
 public:
     QTemporaryDir Dir;
+    test::TScriptedDialogs Dialogs;
     std::unique_ptr<TfrmPopMain> Window;
     std::string JunkFile;
 
     explicit TWindow(int port) {
-        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), true);
+        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
         TAccountItem& work = engine.Account(1);
         work.Port = port;
@@ -99,7 +101,6 @@ public:
     }
     ~TWindow() { ClosePreviews(); }
     TEngine& Engine() { return Window->Engine(); }
-    TQtHost& Host() { return Window->Host(); }
     TReviewCommands& Commands() { return Window->Commands(); }
     QTableView* List() { return Window->Review().MailList(); }
     void Select(int row) {
@@ -111,7 +112,7 @@ public:
     }
     std::string BoxTexts() {
         std::string texts;
-        for (const auto& box : Host().Boxes)
+        for (const auto& box : Dialogs.Boxes)
             texts += box.Kind + ": " + box.Text + "\n";
         return texts;
     }
@@ -234,9 +235,9 @@ private slots:
                 QVERIFY(open.front()->OkButton()->isEnabled());
             } else {
                 QVERIFY(open.empty());
-                QCOMPARE(w.Host().Boxes.size(), size_t{1});
-                QCOMPARE(w.Host().Boxes[0].Kind, std::string("error"));
-                const std::string& text = w.Host().Boxes[0].Text;
+                QCOMPARE(w.Dialogs.Boxes.size(), size_t{1});
+                QCOMPARE(w.Dialogs.Boxes[0].Kind, std::string("error"));
+                const std::string& text = w.Dialogs.Boxes[0].Text;
                 QVERIFY(text.starts_with("Unable to Retrieve message.\r\n\r\n"));
                 QVERIFY(text.size() >
                         std::string_view("Unable to Retrieve message.\r\n\r\n").size());
@@ -278,10 +279,10 @@ private slots:
             QFile::remove(w.Dir.filePath("program/Junk/" + QString::fromStdString(w.JunkFile))));
         w.Commands().actPreview->trigger();
         QVERIFY(OpenPreviews().empty());
-        QCOMPARE(w.Host().Boxes.size(), size_t{1});
-        QCOMPARE(w.Host().Boxes[0].Kind, std::string("information"));
-        QCOMPARE(w.Host().Boxes[0].Caption, std::string("Preview"));
-        QCOMPARE(w.Host().Boxes[0].Text,
+        QCOMPARE(w.Dialogs.Boxes.size(), size_t{1});
+        QCOMPARE(w.Dialogs.Boxes[0].Kind, std::string("information"));
+        QCOMPARE(w.Dialogs.Boxes[0].Caption, std::string("Preview"));
+        QCOMPARE(w.Dialogs.Boxes[0].Text,
                  std::string("Cannot preview this e-mail. It may have been deleted."));
     }
 };

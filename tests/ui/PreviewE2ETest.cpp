@@ -9,6 +9,7 @@
 #include "support/TSandbox.h"
 
 #include "TRecordingMailClient.h"
+#include "TScriptedDialogs.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -62,9 +63,10 @@ private slots:
                               "[Options]\r\nNumAccounts=1\r\nSafeDelete=1\r\n"
                               "[Account1]\r\nName=Ann\r\nServer=localhost\r\nEnabled=1\r\n"));
         QDir().mkpath(Dir_.filePath("folder/program"));
+        test::TScriptedDialogs dialogs;
         TfrmPopMain window({Dir_.filePath("folder").toStdString() + "/",
                             Dir_.filePath("folder/program").toStdString() + "/"},
-                           true);
+                           dialogs);
         TEngine& engine = window.Engine();
         engine.Lists.AllowList = {"*"}; // the check keeps the message on the server
         TAccountItem& ann = engine.Account(1);
@@ -79,7 +81,7 @@ private slots:
         row.Key = ann.Mail.Items(0).MsgNum;
         PreviewServerMessage(window, 1, row);
         std::string boxes;
-        for (const auto& box : window.Host().Boxes)
+        for (const auto& box : dialogs.Boxes)
             boxes += box.Kind + ": " + box.Text + "\n";
         QCOMPARE(boxes, std::string());
         TfrmPreview* preview = nullptr;
@@ -107,7 +109,7 @@ private slots:
         preview->actDelete->trigger();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         boxes.clear();
-        for (const auto& box : window.Host().Boxes)
+        for (const auto& box : dialogs.Boxes)
             boxes += box.Kind + ": " + box.Text + "\n";
         QCOMPARE(boxes, std::string());
         QCOMPARE(sandbox.MessageCount("ann"), size_t{0});

@@ -13,6 +13,7 @@
 #include "ui/uReviewPage.h"
 
 #include "TRecordingMailClient.h"
+#include "TScriptedDialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,7 @@ class PreviewWindowTest : public QObject {
     QTemporaryDir Dir_;
     test::TRecordingMailClient Client_;
     std::unique_ptr<QTemporaryDir> Data_;
+    std::unique_ptr<test::TScriptedDialogs> Dialogs_;
     std::unique_ptr<TfrmPopMain> Main_;
 
     TFolders Folders(const QByteArray& extra = {}) {
@@ -86,7 +88,8 @@ class PreviewWindowTest : public QObject {
     }
     TfrmPopMain& Main(const QByteArray& extra = {}) {
         Main_.reset();
-        Main_ = std::make_unique<TfrmPopMain>(Folders(extra), true);
+        Dialogs_ = std::make_unique<test::TScriptedDialogs>();
+        Main_ = std::make_unique<TfrmPopMain>(Folders(extra), *Dialogs_);
         return *Main_;
     }
     // A window showing raw as a server message of account 1.
@@ -99,7 +102,7 @@ class PreviewWindowTest : public QObject {
         preview->ShowMessage(std::make_shared<const std::string>(raw), DecodeMessage(raw));
         return preview;
     }
-    std::vector<TQtHost::TBox>& Boxes() { return Main_->Host().Boxes; }
+    std::vector<test::TScriptedDialogs::TBox>& Boxes() { return Dialogs_->Boxes; }
 
 private slots:
     void initTestCase() {
@@ -155,7 +158,7 @@ private slots:
         Main();
         TfrmPreview* preview = Show(kMultipart);
         const QString eml = Data_->filePath("saved.eml"), txt = Data_->filePath("saved.TXT");
-        Main_->Host().NextSaveFileNames = {eml.toStdString(), txt.toStdString()};
+        Dialogs_->NextFileNames = {eml, txt};
         preview->actSaveExecute();
         QCOMPARE(Boxes().back().Kind, std::string("save"));
         QCOMPARE(Boxes().back().Text, std::string("Invoice 3 4  copy"));
@@ -168,11 +171,11 @@ private slots:
                  text.constData());
         // A message without a final line break gets one.
         TfrmPreview* cut = Show("Subject: x\r\n\r\nno end");
-        Main_->Host().NextSaveFileNames = {eml.toStdString()};
+        Dialogs_->NextFileNames = {eml};
         cut->actSaveExecute();
         QCOMPARE(ReadAll(eml), QByteArray("Subject: x\r\n\r\nno end\r\n"));
         // A folder that cannot be written: shown, nothing thrown.
-        Main_->Host().NextSaveFileNames = {Data_->filePath("none/x.eml").toStdString()};
+        Dialogs_->NextFileNames = {Data_->filePath("none/x.eml")};
         cut->actSaveExecute();
         QCOMPARE(Boxes().back().Kind, std::string("error"));
     }
@@ -189,13 +192,12 @@ private slots:
             "From: a@example.com\r\nSubject: =?UTF-8?B?R3LDvMOfZS9SZWNobnVuZw==?=\r\n\r\nx\r\n");
         const QString chosen = Data_->filePath("mail/first.eml");
         QVERIFY(QDir().mkpath(Data_->filePath("mail")));
-        Main_->Host().NextSaveFileNames = {chosen.toStdString()};
+        Dialogs_->NextFileNames = {chosen};
         preview->actSaveExecute();
         QCOMPARE(Boxes().back().Text, std::string("Grüße Rechnung"));
-        QCOMPARE(QString::fromStdString(Main_->Host().SaveDialogFolders.back()), documents);
+        QCOMPARE(Dialogs_->DialogFolders.back(), documents);
         preview->actSaveExecute(); // cancelled
-        QCOMPARE(QString::fromStdString(Main_->Host().SaveDialogFolders.back()),
-                 Data_->filePath("mail"));
+        QCOMPARE(Dialogs_->DialogFolders.back(), Data_->filePath("mail"));
         QFile::remove(Dir_.filePath("config/user-dirs.dirs"));
     }
 
@@ -254,12 +256,14 @@ private slots:
         QVERIFY(preview->OkButton()->isEnabled());
         // The panel lies over the middle of the body box, also after a resize.
         preview->resize(700, 600);
-        QTest::qWait(20);
-        const QRect panel = preview->ProgressPanel()->geometry();
-        const QRect body(preview->BodyBox()->mapTo(preview->centralWidget(), QPoint(0, 0)),
-                         preview->BodyBox()->size());
-        QVERIFY(qAbs(panel.center().x() - body.center().x()) <= 2);
-        QVERIFY(qAbs(panel.center().y() - body.center().y()) <= 2);
+        const auto offCentre = [&preview] {
+            const QRect panel = preview->ProgressPanel()->geometry();
+            const QRect body(preview->BodyBox()->mapTo(preview->centralWidget(), QPoint(0, 0)),
+                             preview->BodyBox()->size());
+            return std::max(qAbs(panel.center().x() - body.center().x()),
+                            qAbs(panel.center().y() - body.center().y()));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(offCentre() <= 2, 5000);
         preview->EndDownload();
         preview->ShowMessage(std::make_shared<const std::string>(kMultipart),
                              DecodeMessage(kMultipart));
@@ -351,7 +355,7 @@ private slots:
                                        preview->actDelete};
         for (QAction* command : commands)
             QVERIFY2(!command->isEnabled(), qPrintable(command->objectName()));
-        Main_->Host().NextSaveFileNames = {Data_->filePath("early.eml").toStdString()};
+        Dialogs_->NextFileNames = {Data_->filePath("early.eml")};
         preview->actReplyExecute();
         preview->actSaveExecute();
         QVERIFY(Client_.NothingStarted());

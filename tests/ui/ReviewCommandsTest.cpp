@@ -1,7 +1,7 @@
-// The review page's commands in the unattended main window over a data folder with junk
-// entries and held messages: Delete with and without its confirmation, Del Spam, the spam
-// marks, Mark as Viewed, the two "Add sender to" commands, their enabling and keys, and what
-// they do while a check runs.
+// The review page's commands in the main window, its dialogs scripted, over a data folder
+// with junk entries and held messages: Delete with and without its confirmation, Del Spam,
+// the spam marks, Mark as Viewed, the two "Add sender to" commands, their enabling and keys,
+// and what they do while a check runs.
 #include "filtering/uJunkStore.h"
 #include "review/uReviewList.h"
 #include "ui/uMain.h"
@@ -9,6 +9,7 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include <QAction>
@@ -23,6 +24,7 @@
 #include <QToolButton>
 
 using namespace qm;
+using TAnswer = TDialogs::TAnswer;
 
 namespace {
 
@@ -35,11 +37,12 @@ const char* const kOptions =
 class TWindow {
 public:
     QTemporaryDir Dir;
+    test::TScriptedDialogs Dialogs;
     std::unique_ptr<TfrmPopMain> Window;
     std::vector<std::string> JunkFiles; // newest first, as the list shows them
 
     TWindow() {
-        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), true);
+        Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
         // Two junk entries, then messages 1..3 held: 3 from a second sender, 2 protected.
         TAccountItem& work = engine.Account(1);
@@ -71,7 +74,6 @@ public:
         return QTest::qWaitForWindowActive(Window.get());
     }
     TEngine& Engine() { return Window->Engine(); }
-    TQtHost& Host() { return Window->Host(); }
     TReviewCommands& Commands() { return Window->Commands(); }
     TReviewListModel& Model() { return Window->Review().Model(); }
     QTableView* List() { return Window->Review().MailList(); }
@@ -101,7 +103,7 @@ public:
     }
     std::vector<std::string> Questions() {
         std::vector<std::string> texts;
-        for (const auto& box : Host().Boxes)
+        for (const auto& box : Dialogs.Boxes)
             if (box.Kind == "question") texts.push_back(box.Text);
         return texts;
     }
@@ -251,7 +253,7 @@ private slots:
         // DeleteConfirm on: No keeps everything, and no check runs.
         w.Engine().Options.DeleteConfirm = true;
         w.Select({0});
-        w.Host().NextAnswers = {false};
+        w.Dialogs.NextAnswers = {TAnswer::No};
         c.actDelete->trigger();
         QVERIFY(w.JunkFileExists(newest));
         QCOMPARE(w.Questions().size(), size_t(1));
@@ -261,7 +263,7 @@ private slots:
         QCOMPARE(w.Engine().Account(1).Status, std::string());
 
         // Yes: the entry and its file go, the account is checked again, the list rebuilt.
-        w.Host().NextAnswers = {true};
+        w.Dialogs.NextAnswers = {TAnswer::Yes};
         c.actDelete->trigger();
         QVERIFY(!w.JunkFileExists(newest));
         QCOMPARE(w.Engine().Account(1).JunkList.size(), size_t(1));
@@ -270,7 +272,7 @@ private slots:
 
         // DeleteConfirm off, by the Delete key in the list: no question.
         w.Engine().Options.DeleteConfirm = false;
-        w.Host().Boxes.clear();
+        w.Dialogs.Boxes.clear();
         QVERIFY(w.Activate());
         w.Select({0});
         w.List()->setFocus();
@@ -288,7 +290,7 @@ private slots:
         w.Engine().Options.DeleteConfirm = true;
         QVERIFY(w.Activate());
         w.Select({0, 1, 2});
-        w.Host().NextAnswers = {false};
+        w.Dialogs.NextAnswers = {TAnswer::No};
         QTest::keyClick(w.Window.get(), Qt::Key_D, Qt::AltModifier);
         QTRY_VERIFY(!w.Questions().empty()); // the button is pressed as if clicked
         QCOMPARE(w.Questions(),
@@ -310,7 +312,7 @@ private slots:
         work.Mail.Items(2).Important = true;
         w.Window->RefreshList(1);
         w.Engine().Options.DeleteConfirm = true;
-        w.Host().NextAnswers = {false};
+        w.Dialogs.NextAnswers = {TAnswer::No};
         w.Commands().actDeleteSpam->trigger();
         QCOMPARE(w.Questions(), std::vector<std::string>{
                                     "Delete Spam from Server? \r\n\r\nNumber of messages "
@@ -347,22 +349,22 @@ private slots:
         c.actAddToAllowList->trigger();
         QCOMPARE(w.ListFile("WhiteList.dat"),
                  QString("bob@example.com\r\ncarol@example.com\r\nold@junk.example\r\n"));
-        QCOMPARE(QString::fromStdString(w.Host().Boxes.back().Text),
+        QCOMPARE(QString::fromStdString(w.Dialogs.Boxes.back().Text),
                  QString("Added to the White List:\r\nbob@example.com\r\ncarol@example.com\r\n"
                          "old@junk.example\r\n"));
 
         // The block list asks first; with BlackListSpam the messages are marked as spam.
         w.Engine().Options.BlackListSpam = true;
         w.Select({0, 4});
-        w.Host().NextAnswers = {false};
+        w.Dialogs.NextAnswers = {TAnswer::No};
         c.actAddToBlockList->trigger();
         QVERIFY(!QFile::exists(w.Dir.filePath("BlackList.dat")));
-        w.Host().NextAnswers = {true};
+        w.Dialogs.NextAnswers = {TAnswer::Yes};
         c.actAddToBlockList->trigger();
         QCOMPARE(w.ListFile("BlackList.dat"), QString("carol@example.com\r\nnew@junk.example\r\n"));
         QCOMPARE(w.Icons(), (std::vector<int>{18, 18, 2, 12, 2})); // a junk row came first
         w.Select({4});
-        w.Host().NextAnswers = {true};
+        w.Dialogs.NextAnswers = {TAnswer::Yes};
         c.actAddToBlockList->trigger();
         QCOMPARE(w.Icons(), (std::vector<int>{18, 18, 2, 12, 10}));
         QVERIFY(c.actDeleteSpam->isEnabled());
@@ -393,10 +395,10 @@ private slots:
         w.Select({0});
         w.Commands().actDelete->trigger();
         w.Commands().actAddToAllowList->trigger();
-        QCOMPARE(w.Host().Boxes.size(), size_t(2));
-        QCOMPARE(w.Host().Boxes[0].Kind, std::string("balloon"));
-        QCOMPARE(w.Host().Boxes[0].Text, std::string("Error: Still Busy Checking"));
-        QCOMPARE(w.Host().Boxes[1].Kind, std::string("error"));
+        QCOMPARE(w.Dialogs.Boxes.size(), size_t(2));
+        QCOMPARE(w.Dialogs.Boxes[0].Kind, std::string("balloon"));
+        QCOMPARE(w.Dialogs.Boxes[0].Text, std::string("Error: Still Busy Checking"));
+        QCOMPARE(w.Dialogs.Boxes[1].Kind, std::string("error"));
         QVERIFY(w.JunkFileExists(w.JunkFiles[0]));
         QVERIFY(!QFile::exists(w.Dir.filePath("WhiteList.dat")));
 

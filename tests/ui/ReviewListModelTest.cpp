@@ -1,11 +1,14 @@
-// The review list's model: which rows an account gives, their cells, icons and bold face,
-// and the sort orders of the header clicks and the sort commands.
+// The review list's model, under Qt's model checker: which rows an account gives, their
+// cells, icons and bold face, the sort orders of the header clicks and the sort commands,
+// and the signals that tell views of each change.
 #include "ui/uReviewListModel.h"
 
 #include "core/uDateTime.h"
 
+#include <QAbstractItemModelTester>
 #include <QFont>
 #include <QItemSelectionModel>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace qm;
@@ -56,6 +59,14 @@ QList<int> Keys(const TReviewListModel& model) {
     return keys;
 }
 
+// Qt's model checker on a model under test: a broken rule of the model interface (counts,
+// indexes, the signals around a reset, a sort or a change) fails the test.
+class TModelChecker : public QAbstractItemModelTester {
+public:
+    explicit TModelChecker(QAbstractItemModel* model)
+        : QAbstractItemModelTester(model, FailureReportingMode::QtTest) {}
+};
+
 } // namespace
 
 class ReviewListModelTest : public QObject {
@@ -65,6 +76,7 @@ private slots:
         const TAccountItem account = Fixture();
         TOptions options;
         TReviewListModel model;
+        const TModelChecker checker(&model);
         model.Fill(&account, options, kNow);
         QCOMPARE(model.columnCount(), 5);
         QStringList captions;
@@ -112,6 +124,7 @@ private slots:
         AddMail(account, 1, "\u202Eevil", "invoice\u202Efdp.sh", "2025-12-01", 1);
         TOptions options;
         TReviewListModel model;
+        const TModelChecker checker(&model);
         model.Fill(&account, options, kNow);
         QCOMPARE(model.data(model.index(0, kColumnSubject)).toString(),
                  QString("invoice<U+202E>fdp.sh"));
@@ -123,6 +136,7 @@ private slots:
         const TAccountItem account = Fixture();
         TOptions options;
         TReviewListModel model;
+        const TModelChecker checker(&model);
         auto bold = [&model](int row) {
             return model.data(model.index(row, 1), Qt::FontRole).value<QFont>().bold();
         };
@@ -169,6 +183,7 @@ private slots:
     void SortOrders() {
         const TAccountItem account = Fixture();
         TReviewListModel model;
+        const TModelChecker checker(&model);
         model.Fill(&account, TOptions{}, kNow);
         // From: letter case ignored.
         model.HeaderClicked(kColumnFrom, kNow);
@@ -209,6 +224,7 @@ private slots:
     void SelectionFollowsItsRowsWhenSorted() {
         const TAccountItem account = Fixture();
         TReviewListModel model;
+        const TModelChecker checker(&model);
         model.Fill(&account, TOptions{}, kNow);
         QItemSelectionModel selection(&model);
         selection.select(model.index(4, 0),
@@ -217,6 +233,31 @@ private slots:
         const QModelIndexList rows = selection.selectedRows();
         QCOMPARE(rows.size(), 1);
         QCOMPARE(model.data(rows[0]).toString(), QString("alice"));
+    }
+
+    // Views learn each change from its signal: a fill resets the model, a sort moves the rows
+    // as a vertical layout change, and a new status icon changes that row's cells only.
+    void SignalsTellViewsWhatChanged() {
+        const TAccountItem account = Fixture();
+        TReviewListModel model;
+        const TModelChecker checker(&model);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        QSignalSpy layouts(&model, &QAbstractItemModel::layoutChanged);
+        QSignalSpy changes(&model, &QAbstractItemModel::dataChanged);
+        model.Fill(&account, TOptions{}, kNow);
+        QCOMPARE(resets.count(), 1);
+        model.HeaderClicked(kColumnSize, kNow);
+        QCOMPARE(layouts.count(), 1);
+        QCOMPARE(layouts.at(0).at(1).value<QAbstractItemModel::LayoutChangeHint>(),
+                 QAbstractItemModel::VerticalSortHint);
+        QCOMPARE(resets.count(), 1);
+        model.SetStatusIcon(2, 13);
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(changes.at(0).at(0).toModelIndex(), model.index(2, 0));
+        QCOMPARE(changes.at(0).at(1).toModelIndex(), model.index(2, kReviewColumns - 1));
+        QCOMPARE(model.data(model.index(2, 0), TReviewListModel::StatusIconRole).toInt(), 13);
+        model.SetStatusIcon(model.rowCount(), 13); // no such row
+        QCOMPARE(changes.count(), 1);
     }
 
     void SubjectPrefixesAndDates() {

@@ -100,7 +100,7 @@ private slots:
         int quitsDuringCheck = -1;
         connect(&instance, &TSingleInstance::ActionRequested, this, [&](const QString&) {
             QVERIFY(TSingleInstance::Send(Name(), {"QUIT"}));
-            QTest::qWait(300);
+            QVERIFY(QTest::qWaitFor([&] { return quits.count() > 0; }, 5000));
             quitsDuringCheck = int(quits.count());
         });
         QVERIFY(TSingleInstance::Send(Name(), {"ACTION Check"}));

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <QByteArray>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -58,19 +57,22 @@ public:
     // The arguments of the recorder's next start; "(no start)" after the deadline.
     QStringList NextRecord() const {
         QDir records(Records_);
-        for (QDeadlineTimer deadline(10000); !deadline.hasExpired(); QTest::qWait(20)) {
-            const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
-            if (files.isEmpty()) continue;
-            QFile file(records.filePath(files.front()));
-            if (!file.open(QIODevice::ReadOnly)) continue;
-            QStringList record;
-            const QList<QByteArray> parts = file.readAll().split('\0');
-            for (qsizetype i = 0; i + 1 < parts.size(); ++i)
-                record << QString::fromUtf8(parts[i]);
-            file.remove();
-            return record;
-        }
-        return {"(no start)"};
+        QFile file;
+        const bool started = QTest::qWaitFor(
+            [&] {
+                const QStringList files = records.entryList({"*.rec"}, QDir::Files, QDir::Name);
+                if (files.isEmpty()) return false;
+                file.setFileName(records.filePath(files.front()));
+                return file.open(QIODevice::ReadOnly);
+            },
+            10000);
+        if (!started) return {"(no start)"};
+        QStringList record;
+        const QList<QByteArray> parts = file.readAll().split('\0');
+        for (qsizetype i = 0; i + 1 < parts.size(); ++i)
+            record << QString::fromUtf8(parts[i]);
+        file.remove();
+        return record;
     }
 
     // Nothing more was started in a short while.

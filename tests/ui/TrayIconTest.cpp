@@ -5,6 +5,7 @@
 #include "ui/uTrayIcon.h"
 #include "ui/uTrayPainter.h"
 
+#include "TScriptedDialogs.h"
 #include "TTestDataFolder.h"
 
 #include "config/uColorText.h"
@@ -122,7 +123,8 @@ private slots:
     // its action, and the tray shows the result.
     void MenuEntriesAndAnAction() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TDesktopTray& tray = window.TrayIcon();
         QMenu* menu = tray.Menu();
         QCOMPARE(Captions(menu),
@@ -146,7 +148,8 @@ private slots:
     // composed again.
     void CheckingStarCycles() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TDesktopTray& tray = window.TrayIcon();
         window.ShowAccountState(1, TAccountState::Checking);
         QCOMPARE(tray.Shown().Images.size(), size_t(3));
@@ -157,7 +160,7 @@ private slots:
         window.ShowAccountState(1, TAccountState::Normal);
         QCOMPARE(tray.Shown().Images, std::vector{TTrayImage::Set(TTrayIcon::Normal)});
         QVERIFY(tray.ToolTip().startsWith("No new mail"));
-        QTest::qWait(250);
+        QVERIFY(!tray.Cycling());
         QCOMPARE(tray.Frame(), 0);
     }
 
@@ -166,7 +169,8 @@ private slots:
     void BalloonWithoutNotificationService() {
         qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         QStringList shown;
         window.TrayIcon().SetNoBalloonHook(
             [&](const QString& title, const QString& text) { shown << title << text; });
@@ -180,7 +184,8 @@ private slots:
     // and the left click that trails a double click is swallowed, not the next one.
     void ClicksWithoutDelay() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TEngine& engine = window.Engine();
         engine.Options.DoubleClickDelay = false;
         engine.Options.Left = 11;  // flip sound suspension
@@ -199,7 +204,8 @@ private slots:
     // double click takes its place.
     void ClicksWithDelay() {
         QTemporaryDir dir;
-        TfrmPopMain window(FoldersIn(dir), true);
+        test::TScriptedDialogs dialogs;
+        TfrmPopMain window(FoldersIn(dir), dialogs);
         TEngine& engine = window.Engine();
         engine.Options.DoubleClickDelay = true;
         engine.Options.Left = 11;
@@ -212,8 +218,8 @@ private slots:
         tray.Activate(QSystemTrayIcon::Trigger);
         tray.Activate(QSystemTrayIcon::DoubleClick);
         QVERIFY(!engine.AutoCheck);
-        QTest::qWait(QApplication::doubleClickInterval() + 200);
-        QVERIFY(engine.SuspendSound); // no single click came of it
+        QVERIFY(!tray.ClickPending()); // no single click comes of it
+        QVERIFY(engine.SuspendSound);
         tray.Activate(QSystemTrayIcon::Trigger);
         QTRY_VERIFY_WITH_TIMEOUT(!engine.SuspendSound, 5000);
         tray.Activate(QSystemTrayIcon::MiddleClick);
