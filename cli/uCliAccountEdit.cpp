@@ -4,6 +4,7 @@
 #include "uCliExit.h"
 #include "uCliSecret.h"
 
+#include "config/uAccountEdit.h"
 #include "config/uAccountStore.h"
 #include "config/uColorText.h"
 #include "core/uTls.h"
@@ -47,7 +48,7 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     if (values.empty() && !smtpPassword) throw TUsageError("account edit: nothing to change");
 
     // Every value is checked before anything changes, so a refusal leaves the account whole.
-    TAccountItem changed = engine.Account(n);
+    TAccountItem changed = EditableSettings(engine.Account(n));
     auto number = [&](const char* flag, int low, int high, int32_t& field) {
         if (values.count(flag)) field = ParseNumber(values[flag], flag, low, high);
     };
@@ -91,26 +92,15 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
                               colour + "'");
         changed.Color = ColorToText(value);
     }
-    const bool renaming = values.count("--name") && values["--name"] != changed.Name;
-    if (renaming) {
+    // Before the password is asked for: a refused name gives a clear refusal at once.
+    if (values.count("--name") && values["--name"] != changed.Name) {
         CheckNewAccountName(engine, values["--name"], n);
+        changed.Name = values["--name"];
     }
     if (smtpPassword) changed.SMTPPassword = ReadSecret("SMTP password: ");
 
-    const TAccountItem before = engine.Account(n);
-    if (renaming) RenameAccount(engine, n, values["--name"]); // moves the junk index too
-    TAccountItem& account = engine.Account(n);
-    changed.Name = account.Name;
-    changed.JunkIndexName = account.JunkIndexName;
-    account = std::move(changed);
-    try {
-        SaveAccount(engine, n);
-    } catch (...) {
-        if (renaming) RenameAccount(engine, n, before.Name);
-        engine.Account(n) = before;
-        throw;
-    }
-    std::cout << "Changed account " << n << ": " << account.Name << "\n";
+    SaveAccountEdit(engine, n, changed);
+    std::cout << "Changed account " << n << ": " << engine.Account(n).Name << "\n";
     return 0;
 }
 
@@ -118,17 +108,10 @@ int CommandAccountPassword(TEngine& engine, const std::vector<std::string>& args
     if (args.size() != 1) throw TUsageError("account password takes an account number");
     const int n = AccountArgument(engine, args[0]);
     engine.Run.RefuseWhileRunning("change an account");
-    const std::string password = ReadSecret("Password: ");
-    TAccountItem& account = engine.Account(n);
-    const std::string before = account.Password;
-    account.Password = password;
-    try {
-        SaveAccount(engine, n);
-    } catch (...) {
-        account.Password = before;
-        throw;
-    }
-    std::cout << "Changed the password of account " << n << ": " << account.Name << "\n";
+    TAccountItem changed = EditableSettings(engine.Account(n));
+    changed.Password = ReadSecret("Password: ");
+    SaveAccountEdit(engine, n, changed);
+    std::cout << "Changed the password of account " << n << ": " << engine.Account(n).Name << "\n";
     return 0;
 }
 
@@ -174,15 +157,16 @@ int CommandAccountMove(TEngine& engine, const std::vector<std::string>& args) {
 } // namespace
 
 void CheckNewAccountName(const TEngine& engine, const std::string& name, int except) {
-    if (const std::string problem = AccountNameProblem(name); !problem.empty())
-        throw TUsageError(problem);
-    if (name.find_first_of("/\\:*?\"<>|") != std::string::npos)
-        throw TUsageError("an account name may not hold any of / \\ : * ? \" < > |");
-    try {
-        CheckAccountName(engine, name, except);
-    } catch (const std::invalid_argument& error) {
-        throw TUsageError(error.what());
-    }
+    if (std::string refusal = AccountNameRefusal(engine, name, except); !refusal.empty())
+        throw TUsageError(refusal);
+}
+
+int SaveAccountEdit(TEngine& engine, int n, const TAccountItem& edited) {
+    const TAccountEditOutcome outcome = ApplyAccountEdit(engine, n, edited);
+    if (outcome.Saved()) return outcome.Account;
+    // What the engine threw keeps its exit status; a refused value is bad input.
+    if (outcome.Error) std::rethrow_exception(outcome.Error);
+    throw TUsageError(outcome.Message);
 }
 
 int CommandAccountChange(TEngine& engine, const std::string& command,

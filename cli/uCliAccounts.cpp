@@ -91,21 +91,19 @@ int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
     int smtpPort = values.count("--smtp-port")
                        ? ParseNumber(values["--smtp-port"], "--smtp-port", 1, 65535)
                        : (smtpSecurity == 3 ? 465 : 25);
-    const std::string password = ReadSecret("Password: ");
-
-    TAccountItem& account = AddNewAccount(engine);
+    TAccountItem account = NewAccountDefaults();
     account.Name = values["--name"];
     account.Server = values["--server"];
     account.Port = port;
     account.Login = values["--login"];
-    account.Password = password;
+    account.Password = ReadSecret("Password: ");
     account.Security = security;
     account.SMTPServer = values["--smtp-server"];
     account.SMTPPort = smtpPort;
     account.SMTPSecurity = smtpSecurity;
-    SaveAccount(engine, engine.AccountCount());
-    std::cout << "Added account " << engine.AccountCount() << ": " << account.Name << "\n";
-    if (trustExisting) return TrustExistingSenders(engine, engine.AccountCount());
+    const int n = SaveAccountEdit(engine, 0, account);
+    std::cout << "Added account " << n << ": " << account.Name << "\n";
+    if (trustExisting) return TrustExistingSenders(engine, n);
     return 0;
 }
 

@@ -21,10 +21,12 @@ struct TDataError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Throws TUsageError when name cannot be the name of account except (0: a new account): it
-// is blank, too long, holds a control character or one of / \ : * ? " < > |, or another
-// account has it.
+// Throws TUsageError, with the engine's reason, when name cannot be the new name of account
+// except (0: a new account).
 void CheckNewAccountName(const TEngine& engine, const std::string& name, int except = 0);
+// Saves edited as account n (0: a new account) and returns its number. Throws TUsageError
+// for a refused value, and what the engine threw when the account could not be saved.
+int SaveAccountEdit(TEngine& engine, int n, const TAccountItem& edited);
 int ParseNumber(const std::string& text, const std::string& what, int low, int high);
 // The account number argument, checked against the accounts held.
 int AccountArgument(const TEngine& engine, const std::string& text);

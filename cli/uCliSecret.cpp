@@ -5,6 +5,8 @@
 #include "uCliCommands.h"
 #include "uCliExit.h"
 
+#include "config/uPasswordEncoding.h"
+
 #include <cerrno>
 #include <iostream>
 #include <poll.h>
@@ -14,7 +16,8 @@
 namespace qm::cli {
 namespace {
 
-// A password has at most 255 bytes; a line longer than this is refused rather than held.
+// A password has at most kMaxPasswordBytes; a line longer than this is refused rather than
+// held.
 constexpr size_t kMaxSecretLine = 4096;
 
 // Turns the terminal's echo off for its lifetime and puts the saved settings back after.
@@ -64,16 +67,15 @@ bool ReadInputLine(std::string& line, size_t keep, bool* endOfInput) {
 
 std::string ReadSecret(const char* prompt) {
     std::string line;
-    bool tooLong = false;
     {
         TNoEcho noEcho;
         if (noEcho.Terminal()) std::cerr << prompt << std::flush;
+        // A longer line keeps one byte more than the bound: far too long still.
         ReadInputLine(line, kMaxSecretLine + 1);
-        tooLong = line.size() > kMaxSecretLine;
     }
     if (TCliHost::StopRequested()) throw TInterrupted("cancelled; nothing was changed");
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    if (tooLong || line.size() > 255) throw TUsageError("a password may have at most 255 bytes");
+    if (std::string problem = PasswordProblem(line); !problem.empty()) throw TUsageError(problem);
     return line;
 }
 

@@ -7,7 +7,8 @@ namespace qm::cli {
 
 // One line of standard input without its line end, read without echo when standard input
 // is a terminal; the terminal's settings come back whatever happens. Throws TInterrupted
-// when Ctrl-C or SIGTERM arrives while it waits, and TUsageError for more than 255 bytes.
+// when Ctrl-C or SIGTERM arrives while it waits, and TUsageError for a line longer than a
+// password may be (kMaxPasswordBytes).
 std::string ReadSecret(const char* prompt);
 
 // One line of standard input without its line end, at most keep bytes of it kept. Waits in

@@ -2,9 +2,10 @@
 #include "ui/uAccountPage.h"
 
 #include "checking/uAccountTest.h"
+#include "config/uAccountEdit.h"
 #include "config/uAccountStore.h"
 #include "config/uColorText.h"
-#include "config/uConnection.h"
+#include "config/uPasswordEncoding.h"
 #include "filtering/uAccountRules.h"
 #include "ui/uAccessible.h"
 #include "ui/uMailHandOver.h"
@@ -68,27 +69,6 @@ int32_t PortValue(const QString& text, int32_t fallback) {
 // The name a tab shows: a '&' of the name is a literal one.
 QString TabCaption(const std::string& name) {
     return Q(name).replace("&", "&&");
-}
-
-constexpr int kMaxPasswordBytes = 255;
-
-// The settings the page edits; the run-time state stays.
-void CopySettings(TAccountItem& to, const TAccountItem& from) {
-    to.Name = from.Name;
-    to.Server = from.Server;
-    to.SMTPServer = from.SMTPServer;
-    to.Port = from.Port;
-    to.SMTPPort = from.SMTPPort;
-    to.Protocol = from.Protocol;
-    to.Login = from.Login;
-    to.Password = from.Password;
-    to.Security = from.Security;
-    to.SMTPSecurity = from.SMTPSecurity;
-    to.MailProgram = from.MailProgram;
-    to.Sound = from.Sound;
-    to.Color = from.Color;
-    to.Enabled = from.Enabled;
-    to.Interval = from.Interval;
 }
 
 } // namespace
@@ -184,7 +164,7 @@ void TAccountPage::BuildControls() {
     form->addRow(label(tr("&Login:"), edtLogin), edtLogin);
     edtPassword = new QLineEdit(Fields_);
     edtPassword->setEchoMode(QLineEdit::Password);
-    edtPassword->setMaxLength(kMaxPasswordBytes);
+    edtPassword->setMaxLength(static_cast<int>(kMaxPasswordBytes));
     form->addRow(label(tr("Pass&word:"), edtPassword), edtPassword);
 
     cmbColor = new QComboBox(Fields_);
@@ -485,51 +465,18 @@ void TAccountPage::btnSaveClick() {
 
 bool TAccountPage::Save() {
     if (Shown_ < 0) return false;
-    TAccountItem edited;
+    // The fields the page has no box for keep their stored values.
+    TAccountItem edited =
+        NewAccount_ ? NewAccountDefaults() : EditableSettings(Engine_.Account(Shown_ + 1));
     ReadEditor(edited);
-    const int n = NewAccount_ ? Engine_.AccountCount() + 1 : Shown_ + 1;
-    try {
-        Engine_.Run.RefuseWhileRunning(NewAccount_ ? "add an account" : "change an account");
-        if (edited.Password.size() > kMaxPasswordBytes)
-            throw std::invalid_argument("A password may have at most 255 bytes.");
-        if (edited.Name.empty()) throw std::invalid_argument("The account needs a name.");
-        CheckAccountName(Engine_, edited.Name, NewAccount_ ? 0 : n);
-        std::string oldName;
-        if (NewAccount_) {
-            AddNewAccount(Engine_);
-        } else if (Engine_.Account(n).Name != edited.Name) {
-            oldName = Engine_.Account(n).Name;
-            RenameAccount(Engine_, n, edited.Name); // moves the junk index with it
-        }
-        TAccountItem& account = Engine_.Account(n);
-        TAccountItem before;
-        CopySettings(before, account);
-        CopySettings(account, edited);
-        try {
-            SaveAccount(Engine_, n);
-        } catch (...) {
-            // The file still holds the account as it was: so does memory again.
-            if (NewAccount_) {
-                Engine_.Accounts.Delete(static_cast<size_t>(n - 1));
-            } else {
-                CopySettings(account, before);
-                try {
-                    if (!oldName.empty()) RenameAccount(Engine_, n, oldName);
-                } catch (const std::exception&) {
-                    // The save's own error is the one to show.
-                }
-            }
-            throw;
-        }
-        account.HasError = false;
-        account.UIDLSupported = true;
-        BindProtocol(Engine_, account);
-    } catch (const std::exception& error) {
-        ShowError(error.what());
+    const TAccountEditOutcome outcome =
+        ApplyAccountEdit(Engine_, NewAccount_ ? 0 : Shown_ + 1, edited);
+    if (!outcome.Saved()) {
+        ShowError(outcome.Message);
         return false;
     }
     NewAccount_ = false;
-    tabAccounts->setTabText(n - 1, TabCaption(edited.Name));
+    tabAccounts->setTabText(outcome.Account - 1, TabCaption(edited.Name));
     SetChanged(false);
     emit AccountsChanged(0);
     return true;
@@ -567,17 +514,8 @@ void TAccountPage::actAddAccountExecute() {
     NewAccount_ = true;
     Shown_ = tabAccounts->count() - 1;
     SetFieldsEnabled(true);
-    // The defaults of a new account, as the account store gives them.
-    TAccountItem defaults;
+    TAccountItem defaults = NewAccountDefaults();
     defaults.Name = tr("NoName").toStdString();
-    defaults.Port = 110;
-    defaults.SMTPPort = 25;
-    defaults.Protocol = Engine_.ProtocolTable.front().Name;
-    defaults.Enabled = true;
-    defaults.Interval = 2;
-    defaults.Security = 2;
-    defaults.SMTPSecurity = 2;
-    defaults.Color = "$000000FF";
     ShowAccountInEditor(defaults);
     SetChanged(true);
     actDeleteAccount->setEnabled(true);

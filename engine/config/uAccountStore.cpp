@@ -264,6 +264,11 @@ std::string SafeFileName(const std::string& s) {
     return safe;
 }
 
+void CopyAccountSettings(TAccountItem& to, const TAccountItem& from) {
+    for (const TAccountKey& key : kAccountKeys)
+        std::visit([&](auto field) { to.*field = from.*field; }, key.Field);
+}
+
 TAccountItem AccountSettings(const TAccountItem& account) {
     TAccountItem copy;
     copy.Name = account.Name;
@@ -287,9 +292,8 @@ TAccountItem AccountSettings(const TAccountItem& account) {
     return copy;
 }
 
-TAccountItem& AddNewAccount(TConfiguration& engine) {
-    engine.Run.RefuseWhileRunning("add an account");
-    TAccountItem& account = engine.Accounts.Add();
+TAccountItem NewAccountDefaults() {
+    TAccountItem account;
     account.Name = "NoName";
     account.Port = 110;
     account.SMTPPort = 25;
@@ -298,8 +302,16 @@ TAccountItem& AddNewAccount(TConfiguration& engine) {
     account.Interval = 2;
     account.Security = 2; // STARTTLS required
     account.SMTPSecurity = 2;
-    account.ViewedMsgIDs.clear();
-    account.Mail.Clear();
+    account.Color = "clRed";
+    return account;
+}
+
+TAccountItem& AddNewAccount(TConfiguration& engine) {
+    engine.Run.RefuseWhileRunning("add an account");
+    TAccountItem& account = engine.Accounts.Add();
+    const TAccountId id = account.Id;
+    account = NewAccountDefaults();
+    account.Id = id;
     return account;
 }
 
@@ -472,6 +484,18 @@ std::string AccountNameProblem(const std::string& name) {
                         static_cast<unsigned char>(name[i + 1]) <= 0x9F;
         if (byte < 0x20 || byte == 0x7F || c1)
             return "an account name may not hold control characters";
+    }
+    if (SafeFileName(name) != name)
+        return "an account name may not hold any of / \\ : * ? \" < > |";
+    return {};
+}
+
+std::string AccountNameRefusal(const TConfiguration& engine, const std::string& name, int except) {
+    if (std::string problem = AccountNameProblem(name); !problem.empty()) return problem;
+    try {
+        CheckAccountName(engine, name, except);
+    } catch (const std::invalid_argument& error) {
+        return error.what();
     }
     return {};
 }

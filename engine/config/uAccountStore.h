@@ -19,8 +19,17 @@ constexpr size_t kJunkRecordSize = 1040;
 // names become the names of their junk index files through it.
 std::string SafeFileName(const std::string& s);
 
-// Appends an account with the defaults of a new account and returns it.
+// The settings of a new account, wherever one is made: named "NoName", enabled, POP3 (the
+// protocol table's first entry) on port 110, SMTP on port 25, STARTTLS required on both,
+// checked every 2 minutes, shown in red.
+TAccountItem NewAccountDefaults();
+
+// Appends an account with NewAccountDefaults and returns it.
 TAccountItem& AddNewAccount(TConfiguration& engine);
+
+// Copies every setting that an account's section stores (all its keys but JunkIndex) from
+// one account to another; the run-time state stays.
+void CopyAccountSettings(TAccountItem& to, const TAccountItem& from);
 
 // A copy of account's settings (servers, ports, protocol, logins, passwords, security, pin,
 // and what decides new and viewed), without its run-time state (held mail, junk list):
@@ -79,8 +88,14 @@ void CheckAccountName(const TConfiguration& engine, const std::string& name, int
 constexpr size_t kMaxAccountNameBytes = 100;
 
 // Why name cannot be an account's name: empty or blank, longer than kMaxAccountNameBytes,
-// or holding a control character (C0, DEL or C1); empty when it can.
+// holding a control character (C0, DEL or C1) or one of the characters that file names may
+// not hold (/ \ : * ? " < > |); empty when it can.
 std::string AccountNameProblem(const std::string& name);
+// Why name cannot be the new name of account except (0: a new account): AccountNameProblem's
+// reasons, or CheckAccountName's when another account has the name; empty when it can. The
+// one rule of account names, for every front end.
+std::string AccountNameRefusal(const TConfiguration& engine, const std::string& name,
+                               int except = 0);
 // Gives account n the name newName and moves its junk index file to the new name's. Throws
 // std::invalid_argument when the name is in use by another account and std::runtime_error
 // when the index file cannot be moved; the account is then left as it was. The options file

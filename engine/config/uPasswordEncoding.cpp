@@ -16,8 +16,6 @@ constexpr uint16_t kIncrement = 0x2F59;
 constexpr uint8_t kOldSubtract = 0x2D; // the older form's constants
 constexpr uint8_t kOldXor = 0xA7;
 
-constexpr size_t kMaxPasswordLength = 255;
-
 uint16_t NextRegister(uint16_t r, uint8_t scrambled) {
     return static_cast<uint16_t>((r + scrambled) * kMultiplier + kIncrement);
 }
@@ -52,9 +50,14 @@ std::string Base64Decode(const std::string& text) {
 
 } // namespace
 
+std::string PasswordProblem(const std::string& password) {
+    if (password.size() <= kMaxPasswordBytes) return {};
+    return "a password may have at most " + std::to_string(kMaxPasswordBytes) + " bytes";
+}
+
 std::string EncodePassword(const std::string& password) {
-    if (password.size() > kMaxPasswordLength)
-        throw std::invalid_argument("a password may hold at most 255 bytes");
+    if (const std::string problem = PasswordProblem(password); !problem.empty())
+        throw std::invalid_argument(problem);
     std::string scrambled(password.size(), '\0');
     uint16_t r = kSeed;
     for (size_t i = 0; i < password.size(); ++i) {

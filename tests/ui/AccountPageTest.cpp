@@ -140,6 +140,8 @@ private slots:
         QVERIFY(!page.IsNewAccount() && !page.Changed());
         QCOMPARE(Names(window), (std::vector<std::string>{"Ann", "Dee"}));
         QVERIFY(OptionsFile(dir).contains("NumAccounts=2"));
+        QVERIFY(OptionsFile(dir).contains("[Account2]\r\nName=Dee\r\n"));
+        QVERIFY(OptionsFile(dir).contains("Color=clRed")); // a new account's colour
         QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Ann", "Dee"}));
 
         // A name in use is refused, and the new account stays on the page.
@@ -149,6 +151,18 @@ private slots:
         QVERIFY(page.IsNewAccount() && page.Changed());
         QCOMPARE(window.Engine().AccountCount(), 2);
         QCOMPARE(dialogs.Boxes.back().Kind, std::string("error"));
+        // The command line's rule and words: a name that reaches the box other than by
+        // typing, and a blank one.
+        for (const char* name : {"a/b", "   "}) {
+            page.NameBox()->setText(name);
+            page.btnSaveClick();
+            QVERIFY(page.IsNewAccount() && page.Changed());
+            QCOMPARE(window.Engine().AccountCount(), 2);
+        }
+        QCOMPARE(dialogs.Boxes.end()[-2].Text,
+                 std::string("an account name may not hold any of / \\ : * ? \" < > |"));
+        QCOMPARE(dialogs.Boxes.back().Text,
+                 std::string("an account name may not be empty or blank"));
     }
 
     void DeleteAsksAndRefusesTheLastAccount() {
