@@ -2,6 +2,7 @@
 #include "review/uReviewCommands.h"
 
 #include "checking/uCheckCycle.h"
+#include "config/uAccountStore.h"
 #include "core/uPlugins.h"
 
 namespace qm {
@@ -23,11 +24,8 @@ TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
     return enabling;
 }
 
-void CheckShownAccount(TEngine& engine, bool full) {
-    engine.ForceFullCheck = full;
-    THost& host = engine.Host;
-    const int n = host.ShownAccount();
-    if (n < 1 || n > engine.AccountCount()) return;
+void CheckAccountInItsTab(TEngine& engine, int n) {
+    CheckAccountNumber(engine, n);
     const auto account = engine.Accounts.Hold(static_cast<size_t>(n - 1));
     struct TAfterCheck { // reached on every path, so the tab never stays "checking"
         TEngine& Engine;
@@ -41,9 +39,16 @@ void CheckShownAccount(TEngine& engine, bool full) {
                 Engine.Host.ShowAccountState(now, TAccountState::Normal);
         }
     };
-    host.ShowAccountState(n, TAccountState::Checking);
+    engine.Host.ShowAccountState(n, TAccountState::Checking);
     TAfterCheck afterCheck{engine, *account};
     CheckAccount(engine, n, true);
+}
+
+void CheckShownAccount(TEngine& engine, bool full) {
+    engine.ForceFullCheck = full;
+    const int n = engine.Host.ShownAccount();
+    if (n < 1 || n > engine.AccountCount()) return;
+    CheckAccountInItsTab(engine, n);
 }
 
 bool AnyConnected(TEngine& engine) {

@@ -1,5 +1,5 @@
 // Which commands of the review page are enabled, from the selection, the account shown and
-// whether a check or a deletion runs.
+// whether a check or a deletion runs; and the Check command on an account whose tab shows it.
 #pragma once
 
 #include "checking/uEngine.h"
@@ -36,9 +36,14 @@ struct TReviewEnabling {
 
 TReviewEnabling ReviewEnabling(const TReviewSituation& situation);
 
-// The Check command: checks the account of the review list, its tab showing the check, then
-// refreshes its list when it is still the one shown. A full check when full, and every later
-// automatic check too until Check is given again without it.
+// Checks account n (enabled or not) while its tab shows the check. Afterwards, on every path
+// and wherever the account has moved meanwhile, its list is refreshed when its tab is the one
+// shown, else its tab shows its state again; nothing when the account left. Errors of the
+// check propagate; std::out_of_range when there is no account n.
+void CheckAccountInItsTab(TEngine& engine, int n);
+
+// The Check command: CheckAccountInItsTab of the account of the review list. A full check
+// when full, and every later automatic check too until Check is given again without it.
 void CheckShownAccount(TEngine& engine, bool full);
 
 // Whether any account's connection is open: Escape hides the window only when there was none

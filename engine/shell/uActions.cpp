@@ -8,6 +8,7 @@
 #include "notify/uTray.h"
 #include "review/uDeleting.h"
 #include "review/uMarking.h"
+#include "review/uReviewCommands.h"
 
 #include <array>
 
@@ -55,23 +56,7 @@ void CheckAllAccounts(TEngine& engine) {
 // list is refreshed when its tab is the selected one, which also shows its state again.
 void CheckFirstAccount(TEngine& engine) {
     if (engine.AccountCount() < 1 || CheckRefused(engine)) return;
-    THost& host = engine.Host;
-    const auto account = engine.Accounts.Hold(0);
-    struct TAfterCheck { // reached on every path, so the tab never stays "checking"
-        TEngine& Engine;
-        const TAccountItem& Account;
-        ~TAfterCheck() {
-            const int n = Engine.NumberOf(Account);
-            if (n < 1) return;
-            if (Engine.Host.ShownAccount() == n)
-                Engine.Host.RefreshList(n);
-            else
-                Engine.Host.ShowAccountState(n, TAccountState::Normal);
-        }
-    };
-    host.ShowAccountState(1, TAccountState::Checking);
-    TAfterCheck afterCheck{engine, *account};
-    CheckAccount(engine, 1, true);
+    CheckAccountInItsTab(engine, 1);
 }
 
 void DeleteAllSpam(TEngine& engine) {

@@ -1,4 +1,4 @@
-// Which review commands are enabled, and the Check command on the account shown.
+// Which review commands are enabled, and the Check command on an account whose tab shows it.
 #include "review/uReviewCommands.h"
 
 #include "support/TFakeAccountTest.h"
@@ -66,6 +66,43 @@ TEST_F(CheckCommand, ChecksTheAccountShownAndKeepsAFullCheckUntilTheNext) {
     EXPECT_TRUE(host.RefreshedLists.empty());
     EXPECT_EQ(host.AccountStates.back(), std::make_pair(2, TAccountState::Normal));
     EXPECT_FALSE(engine.ForceFullCheck);
+}
+
+// The tab never stays "checking": not when the check throws, nor when the account moved or
+// left meanwhile.
+TEST_F(CheckCommand, TheTabIsPutBackOnEveryPath) {
+    using S = std::pair<int, TAccountState>;
+    AddAccount("Work");
+    AddAccount("Home");
+    fake.Mailbox.push_back({"u1", test::TFakeProtocol::MakeMessage("a@example.com", "Hi", "u1")});
+    auto duringTheCheck = [this](std::function<void()> action) {
+        host.AccountStates.clear();
+        host.OnProcessEvents = [this, action] {
+            const auto once = action; // this function object ends on the next line
+            host.OnProcessEvents = nullptr;
+            once();
+        };
+    };
+
+    // Moved to the front: its tab there is put back.
+    duringTheCheck([this] { engine.Accounts.Move(1, 0); });
+    CheckAccountInItsTab(engine, 2);
+    EXPECT_EQ(host.AccountStates.front(), S(2, TAccountState::Checking));
+    EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
+    EXPECT_EQ(engine.Account(1).Name, "Home");
+
+    // A failure that is not the network's propagates, after the tab was put back.
+    duringTheCheck([] { throw std::logic_error("broken"); });
+    EXPECT_THROW(CheckAccountInItsTab(engine, 1), std::logic_error);
+    EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
+
+    // Removed: no tab of it is touched afterwards.
+    duringTheCheck([this] { engine.Accounts.Delete(0); });
+    CheckAccountInItsTab(engine, 1);
+    EXPECT_EQ(host.AccountStates, std::vector<S>{S(1, TAccountState::Checking)});
+    EXPECT_EQ(engine.AccountCount(), 1);
+
+    EXPECT_THROW(CheckAccountInItsTab(engine, 2), std::out_of_range);
 }
 
 } // namespace
