@@ -295,23 +295,8 @@ void TReviewCommands::actPreviewExecute() {
 }
 
 void TReviewCommands::actDeleteExecute() {
-    std::vector<TDeleteRow> rows;
-    for (const TReviewRow& row : SelectedRows()) {
-        rows.push_back(DeleteRowOf(row));
-    }
-    const int n = Page_.ShownAccount();
-    if (n > 0) {
-        for (TDeleteRow& row : rows) {
-            if (row.Junk) continue;
-            if (const TMailItem* item = Engine_.Account(n).Mail.FindByMsgNum(row.MsgNum)) {
-                row.UID = item->UID;
-                row.MsgID = item->MsgID;
-            }
-        }
-    }
-    Run([&] {
-        if (rows.empty() || n > 0) DeleteRows(Engine_, n, rows);
-    });
+    const std::vector<TReviewRow> rows = SelectedRows();
+    Run([&] { DeleteSelectedRows(Engine_, Page_.ShownAccount(), rows); });
 }
 
 void TReviewCommands::actDeleteSpamExecute() {

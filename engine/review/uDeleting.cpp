@@ -135,19 +135,21 @@ TDeleteRow DeleteRowOf(const TReviewRow& row) {
     return target;
 }
 
-void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
+TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
     THost& host = engine.Host;
     if (rows.empty()) {
         host.ShowError("Quillmarsh", "No message selected.");
-        return;
+        return TDeleteOutcome::NothingSelected;
     }
     CheckAccountNumber(engine, n);
-    if (DeletionRefused(engine)) return;
+    if (DeletionRefused(engine)) return TDeleteOutcome::Refused;
     const std::string warning = ConfirmationWarning(engine, n);
     engine.Account(n).HasError = false;
     host.RefreshAccountTab(n);
 
+    bool failed = false;
     auto reportError = [&](const std::exception& error) {
+        failed = true;
         if (dynamic_cast<const EUserAborted*>(&error) ||
             dynamic_cast<const EProfileWaitStopped*>(&error)) {
             engine.Account(n).HasError = true;
@@ -155,6 +157,10 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             return;
         }
         ReportAccountError(engine, n, "Delete Error:", error.what(), engine.Options.NoError);
+    };
+    auto warnNotDeleted = [&] {
+        failed = true;
+        host.ShowError("Warning", "Unable to delete e-mail!");
     };
     // The junk rows and the server change what other processes read: the profile is held
     // from the answer to the question to the end of the check that follows.
@@ -174,18 +180,19 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
         if (engine.Options.DeleteConfirm &&
             !host.AskYesNo(warning + "Delete Message from Server? \r\n\r\nFrom: " + row.From +
                            "\r\nSubject: " + row.Subject))
-            return;
-        if (!holdProfile()) return;
+            return TDeleteOutcome::Declined;
+        if (!holdProfile()) return TDeleteOutcome::Failed;
         if (row.Junk) {
             try {
                 RemoveJunkEntry(engine, engine.Account(n), row.FileName);
             } catch (const std::exception&) {
-                host.ShowError("Warning", "Unable to delete e-mail!");
+                warnNotDeleted();
             }
         } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
             host.ShowAccountState(n, TAccountState::Deleting);
             try {
-                DeleteOneMessage(engine, n, number, {});
+                // Safe Delete's refusal was told.
+                if (!DeleteOneMessage(engine, n, number, {})) failed = true;
             } catch (const std::exception& error) {
                 reportError(error);
             }
@@ -195,8 +202,8 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             !host.AskYesNo(
                 warning + "Delete Messages from Server? \r\n\r\nNumber of selected messages: " +
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
-            return;
-        if (!holdProfile()) return;
+            return TDeleteOutcome::Declined;
+        if (!holdProfile()) return TDeleteOutcome::Failed;
         std::vector<int32_t> numbers;
         std::vector<std::string> junkFiles;
         for (const TDeleteRow& row : rows) {
@@ -207,13 +214,14 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
             }
         }
         // Said once for the whole selection.
-        if (!junkFiles.empty() && RemoveJunkRows(engine, n, junkFiles) > 0)
-            host.ShowError("Warning", "Unable to delete e-mail!");
+        if (!junkFiles.empty() && RemoveJunkRows(engine, n, junkFiles) > 0) warnNotDeleted();
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
             host.ShowAccountState(n, TAccountState::Deleting);
             try {
-                DeleteMessages(engine, n, numbers, true);
+                // Safe Delete's refusals were told.
+                const int deleted = DeleteMessages(engine, n, numbers, true);
+                if (static_cast<size_t>(deleted) < numbers.size()) failed = true;
             } catch (const std::exception& error) {
                 reportError(error);
             }
@@ -226,6 +234,24 @@ void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
         host.RefreshList(n);
     else
         host.ShowAccountState(n, TAccountState::Normal);
+    return failed ? TDeleteOutcome::Failed : TDeleteOutcome::Deleted;
+}
+
+TDeleteOutcome DeleteSelectedRows(TEngine& engine, int n, const std::vector<TReviewRow>& rows) {
+    if (!rows.empty() && (n < 1 || n > engine.AccountCount()))
+        return TDeleteOutcome::NothingSelected;
+    std::vector<TDeleteRow> targets;
+    targets.reserve(rows.size());
+    for (const TReviewRow& row : rows) {
+        TDeleteRow target = DeleteRowOf(row);
+        if (!row.Junk)
+            if (const TMailItem* item = engine.Account(n).Mail.FindByMsgNum(row.Key)) {
+                target.UID = item->UID;
+                target.MsgID = item->MsgID;
+            }
+        targets.push_back(std::move(target));
+    }
+    return DeleteRows(engine, n, targets);
 }
 
 } // namespace qm

@@ -39,9 +39,25 @@ struct TDeleteRow {
 // A row of the review list as the Delete command receives it (the identifiers left empty).
 TDeleteRow DeleteRowOf(const TReviewRow& row);
 
+// What the Delete command did. The user has been told of each case but Deleted (an account
+// error as the options say).
+enum class TDeleteOutcome {
+    NothingSelected, // no row
+    Refused,         // a check or another deletion runs
+    Declined,        // the user answered No to the confirmation
+    Failed,          // a row was not deleted: a warning, Safe Delete's refusal, an account error
+    Deleted,         // every row went (or had left already); the account was checked again
+};
+
 // The Delete command on the selected rows of account n: guards, confirmation (DeleteConfirm),
 // junk rows removed from the junk store, server rows deleted with Safe Delete, errors
 // reported as account errors, then a new check of the account and the list refreshed.
-void DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows);
+TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows);
+
+// The Delete command on rows of account n's review list, as the list shows them: each server
+// row is named by the identifiers its message has when the command starts, so that a check
+// while the question is open cannot turn the deletion to another message. Rows of no account
+// (n not an account's number) are passed over: NothingSelected.
+TDeleteOutcome DeleteSelectedRows(TEngine& engine, int n, const std::vector<TReviewRow>& rows);
 
 } // namespace qm

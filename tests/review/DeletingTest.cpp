@@ -361,7 +361,8 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     // With DeleteConfirm, No ends the command; the error flag was already cleared.
     engine.Options.DeleteConfirm = true;
     Work().HasError = true;
-    DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)});
+    EXPECT_EQ(DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)}),
+              TDeleteOutcome::Declined);
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Messages from Server? \r\n\r\nNumber of selected "
                                  "messages: 3\r\nThis will delete all these selected messages.");
@@ -370,7 +371,8 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     EXPECT_FALSE(Work().HasError);
 
     host.Answers = {true};
-    DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)});
+    EXPECT_EQ(DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)}),
+              TDeleteOutcome::Deleted);
     EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_FALSE(FileExists(JunkFilePath(engine, first)));
     EXPECT_FALSE(FileExists(JunkFilePath(engine, second)));
@@ -381,9 +383,16 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
 }
 
 TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
-    DeleteRows(engine, 1, {});
+    EXPECT_EQ(DeleteRows(engine, 1, {}), TDeleteOutcome::NothingSelected);
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "No message selected.");
+    // No account's rows (no account tab): nothing happens.
+    EXPECT_EQ(DeleteSelectedRows(engine, 0, {TReviewRow{}}), TDeleteOutcome::NothingSelected);
+    EXPECT_EQ(host.Errors.size(), 1u);
+    {
+        const auto checking = engine.Run.Enter(TActivity::Checking);
+        EXPECT_EQ(DeleteRows(engine, 1, {ServerRow(1)}), TDeleteOutcome::Refused);
+    }
 
     // A server that cannot compare identifiers is named in the question.
     DeliverAndCheck(1);
@@ -398,23 +407,22 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
     engine.Options.DeleteConfirm = false;
     host.Visible = true;
     fake.ConnectError = "Connection refused";
-    DeleteRows(engine, 1, {ServerRow(1)});
+    EXPECT_EQ(DeleteRows(engine, 1, {ServerRow(1)}), TDeleteOutcome::Failed);
     EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
 }
 
 // Timers go on while the question is open, and a check then may number the messages anew:
-// the rows still delete the messages the user chose, never what now has their numbers.
+// the rows of the list still delete the messages the user chose, never what now has their
+// numbers.
 TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     DeliverAndCheck(4);
     engine.Options.DeleteConfirm = true;
     host.Shown = 1;
-    auto chosen = [this](int32_t msgNum) {
-        TDeleteRow row = ServerRow(msgNum);
-        const TMailItem* item = Work().Mail.FindByMsgNum(msgNum);
-        row.UID = item->UID;
-        row.MsgID = item->MsgID;
+    auto chosen = [](int32_t msgNum) {
+        TReviewRow row; // as the list shows message msgNum
+        row.Key = msgNum;
         return row;
     };
     auto checkDuringQuestion = [this](const std::function<void()>& otherClient) {
@@ -428,7 +436,7 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
 
     // Another client took u1: u2 and u3 are now numbers 1 and 2.
     checkDuringQuestion([this] { fake.Mailbox.erase(fake.Mailbox.begin()); });
-    DeleteRows(engine, 1, {chosen(2), chosen(3)});
+    EXPECT_EQ(DeleteSelectedRows(engine, 1, {chosen(2), chosen(3)}), TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u4"}));
     EXPECT_FALSE(Work().HasError);
 
@@ -436,7 +444,7 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     checkDuringQuestion([this] {
         fake.Mailbox = {{"u5", TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s5", "u5")}};
     });
-    DeleteRows(engine, 1, {chosen(1)});
+    EXPECT_EQ(DeleteSelectedRows(engine, 1, {chosen(1)}), TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u5"}));
 }
 
