@@ -4,7 +4,7 @@
 #include "uCliText.h"
 
 #include "checking/uCheckCycle.h"
-#include "core/uHelpers.h"
+#include "core/uDefaultRoute.h"
 
 #include <csignal>
 #include <cstdio>

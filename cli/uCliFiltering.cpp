@@ -5,7 +5,7 @@
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uLists.h"
 #include "filtering/uRules.h"

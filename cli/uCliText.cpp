@@ -1,7 +1,7 @@
 // Making control characters visible for the terminal.
 #include "uCliText.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include <cstdio>
 

@@ -1,7 +1,8 @@
 // Reading the desktop program's command line.
 #include "platform/uCommandLine.h"
 
-#include "core/uHelpers.h"
+#include "core/uSwitches.h"
+#include "core/uText.h"
 
 namespace qm {
 

@@ -1,7 +1,7 @@
 // The mail information window: its pages, buttons, closing rules and kept layout.
 #include "ui/uInfoWindow.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 #include "notify/uMailInfo.h"
 #include "shell/uActions.h"
 #include "ui/uAccessible.h"

@@ -3,7 +3,7 @@
 #include "ui/uPartsList.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 #include "ui/uQtHost.h"
 
 #include <QAction>

@@ -3,7 +3,7 @@
 #include "ui/uPreview.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 #include "review/uPreview.h"
 #include "review/uPreviewText.h"
 #include "shell/uMailClient.h"

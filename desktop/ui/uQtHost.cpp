@@ -2,7 +2,7 @@
 #include "ui/uQtHost.h"
 
 #include "checking/uServerDeletion.h"
-#include "core/uHelpers.h"
+#include "core/uDefaultRoute.h"
 #include "notify/uMailInfo.h"
 #include "ui/uInfoWindow.h"
 #include "ui/uMailHandOver.h"

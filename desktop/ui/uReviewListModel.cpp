@@ -3,7 +3,7 @@
 
 #include "ui/uStatusIcons.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include <QFont>
 

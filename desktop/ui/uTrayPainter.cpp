@@ -3,7 +3,7 @@
 // scaled to the size asked for.
 #include "ui/uTrayPainter.h"
 
-#include "core/uHelpers.h"
+#include "core/uColors.h"
 
 #include <QFont>
 #include <QFontMetricsF>

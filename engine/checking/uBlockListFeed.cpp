@@ -2,8 +2,8 @@
 #include "checking/uBlockListFeed.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
 #include "core/uHttp.h"
+#include "core/uText.h"
 #include "filtering/uLists.h"
 
 #include <cstdio>

@@ -5,7 +5,8 @@
 #include "checking/uGMime.h"
 
 #include "core/uDateTime.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 
 #include <algorithm>
 #include <charconv>

@@ -6,7 +6,8 @@
 #include "config/uConnection.h"
 #include "core/uDateTime.h"
 #include "core/uErrors.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uFilter.h"
 
 #include <cmath>

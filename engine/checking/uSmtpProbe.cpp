@@ -2,7 +2,7 @@
 #include "checking/uSmtpProbe.h"
 
 #include "core/uErrors.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "core/uTls.h"
 #include "filtering/uAutorespond.h"
 

@@ -7,8 +7,9 @@
 #include "config/uPasswordEncoding.h"
 #include "config/uSeenCache.h"
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
 #include "core/uIniFile.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,8 +1,8 @@
 // Colour names and their 00BBGGRR values.
 #include "config/uColorText.h"
 
-#include "core/uHelpers.h"
 #include "core/uIniFile.h"
+#include "core/uText.h"
 
 #include <cstdio>
 

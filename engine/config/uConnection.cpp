@@ -2,8 +2,8 @@
 #include "config/uConnection.h"
 
 #include "core/uErrors.h"
-#include "core/uHelpers.h"
 #include "core/uPluginPOP3.h"
+#include "core/uText.h"
 
 #include <algorithm>
 #include <random>

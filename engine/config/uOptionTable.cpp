@@ -2,8 +2,8 @@
 #include "config/uOptionTable.h"
 
 #include "core/uDateTime.h"
-#include "core/uHelpers.h"
 #include "core/uIniFile.h"
+#include "core/uText.h"
 
 #include <algorithm>
 #include <stdexcept>

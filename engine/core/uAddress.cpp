@@ -1,6 +1,6 @@
 // Text forms of the current message: an address as it is shown, the header and body text.
-#include "core/uHelpers.h"
 #include "core/uMessage.h"
+#include "core/uText.h"
 
 #include <string_view>
 

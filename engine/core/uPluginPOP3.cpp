@@ -2,8 +2,6 @@
 // commands; texts handed back end every line with CR LF.
 #include "core/uPluginPOP3.h"
 
-#include "core/uHelpers.h"
-
 #include "core/uErrors.h"
 #include "core/uPop3Client.h"
 

@@ -1,7 +1,7 @@
 // The protocol transcript file, the masking of secrets and the POP3 transport decorator.
 #include "core/uTranscript.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
 
 #include <cctype>
 #include <cstdio>

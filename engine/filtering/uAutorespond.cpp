@@ -3,8 +3,9 @@
 #include "filtering/uAutorespond.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "core/uTranscript.h"
+#include "core/uUtf8.h"
 #include "filtering/uChallengeRecord.h"
 #include "filtering/uCheckRun.h"
 #include "filtering/uRulesLog.h"

@@ -3,7 +3,7 @@
 
 #include "config/uConfiguration.h"
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "filtering/uJunkRecord.h"
 
 #include <algorithm>

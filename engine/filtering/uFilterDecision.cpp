@@ -2,7 +2,7 @@
 // the rules and the message alone.
 #include "filtering/uFilterDecision.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "filtering/uLists.h"
 #include "filtering/uRules.h"
 

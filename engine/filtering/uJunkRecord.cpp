@@ -4,7 +4,7 @@
 #include "config/uAccountStore.h"
 #include "config/uConfiguration.h"
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 
 namespace qm {
 namespace {

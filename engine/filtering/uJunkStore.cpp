@@ -4,7 +4,8 @@
 
 #include "core/uDateTime.h"
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uFilterData.h"
 
 #include <algorithm>

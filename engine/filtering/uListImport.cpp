@@ -2,7 +2,7 @@
 #include "filtering/uListImport.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "filtering/uLists.h"
 
 #include <algorithm>

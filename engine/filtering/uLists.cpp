@@ -2,8 +2,9 @@
 #include "filtering/uLists.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
 #include "core/uHttp.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uRules.h"
 
 #include <algorithm>

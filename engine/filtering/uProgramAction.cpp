@@ -1,7 +1,8 @@
 // Rule programs: split first, substitute inside arguments, never through a shell.
 #include "filtering/uProgramAction.h"
 
-#include "core/uHelpers.h"
+#include "core/uCommandSplit.h"
+#include "core/uText.h"
 
 #include <cstdlib>
 #include <sys/stat.h>

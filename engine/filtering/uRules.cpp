@@ -1,7 +1,7 @@
 // Rule applicability, the area texts of a message, the comparisons, and the wildcard matcher.
 #include "filtering/uRules.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
 
 #include <array>
 #include <cstring>

@@ -2,8 +2,9 @@
 #include "filtering/uRulesFile.h"
 
 #include "core/uFiles.h"
-#include "core/uHelpers.h"
 #include "core/uIniFile.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uRules.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The balloon notice's title and length rules.
 #include "notify/uBalloon.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 namespace qm {
 namespace {

@@ -1,7 +1,7 @@
 // The mail summary's rows and balloon text.
 #include "notify/uMailInfo.h"
 
-#include "core/uHelpers.h"
+#include "core/uTextWidth.h"
 #include "review/uReviewList.h"
 
 namespace qm {

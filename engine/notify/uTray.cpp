@@ -3,7 +3,7 @@
 #include "notify/uTray.h"
 
 #include "config/uColorText.h"
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 namespace qm {
 namespace {

@@ -32,7 +32,7 @@ struct TTrayImage {
         SetIcon, // Icon of the tray image set as it is
         Count,   // the count icon Count describes
         // Normal with the star frame Icon over it, tinted: each of the frame's pixels that
-        // is not transparent becomes TintColor(Tint, the pixel's red value) (core/uHelpers.h).
+        // is not transparent becomes TintColor(Tint, the pixel's red value) (core/uColors.h).
         Star,
     };
     TKind Kind = TKind::SetIcon;

@@ -6,7 +6,8 @@
 #include "checking/uHeaderParser.h"
 
 #include "core/uDateTime.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 
 #include <algorithm>
 #include <array>

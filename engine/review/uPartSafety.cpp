@@ -1,7 +1,8 @@
 // Refusing to open executable content by name and by magic number, and safe part file names.
 #include "review/uPartSafety.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "review/uMessageContent.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // File name, text file and reply quoting of the preview window.
 #include "review/uPreviewText.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 namespace qm {
 namespace {

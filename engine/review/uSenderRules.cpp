@@ -1,7 +1,7 @@
 // Rules made from the senders of the review list's selection.
 #include "review/uSenderRules.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
 #include "filtering/uRulesFile.h"
 
 #include <algorithm>

@@ -4,7 +4,8 @@
 
 #include "checking/uCheckCycle.h"
 #include "checking/uServerDeletion.h"
-#include "core/uHelpers.h"
+#include "core/uSwitches.h"
+#include "core/uText.h"
 #include "notify/uTray.h"
 #include "review/uDeleting.h"
 #include "review/uMarking.h"

@@ -2,7 +2,7 @@
 // freedesktop.org desktop entry rules for the Exec key.
 #include "shell/uDesktopEntry.h"
 
-#include "core/uHelpers.h"
+#include "core/uText.h"
 
 namespace qm {
 namespace {

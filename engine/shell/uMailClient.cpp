@@ -1,7 +1,8 @@
 // The mail client hand-over: mailto: links, xdg-email arguments, and the client's command.
 #include "shell/uMailClient.h"
 
-#include "core/uHelpers.h"
+#include "core/uCommandSplit.h"
+#include "core/uText.h"
 #include "notify/uMailInfo.h"
 
 namespace qm {

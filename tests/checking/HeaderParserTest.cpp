@@ -3,7 +3,7 @@
 #include "checking/uHeaderParser.h"
 
 #include "core/uDateTime.h"
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include "support/TScopedTimeZone.h"
 

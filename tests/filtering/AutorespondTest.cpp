@@ -2,8 +2,9 @@
 // it builds, and the SMTP conversation that carries it.
 #include "checking/uEngine.h"
 #include "core/uErrors.h"
-#include "core/uHelpers.h"
 #include "core/uSmtp.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uAutorespond.h"
 #include "filtering/uCheckRun.h"
 

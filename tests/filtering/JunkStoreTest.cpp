@@ -1,7 +1,8 @@
 // The junk store: file names built from message text, the junk files and removing entries.
 #include "checking/uEngine.h"
 #include "core/uDateTime.h"
-#include "core/uHelpers.h"
+#include "core/uText.h"
+#include "core/uUtf8.h"
 #include "filtering/uJunkStore.h"
 
 #include "support/TRecordingHost.h"

@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 
 #include "checking/uHeaderParser.h"
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include <string>
 

@@ -2,8 +2,8 @@
 // UTF-8 line by line); its written form must read back to the same written form.
 #include "FuzzSupport.h"
 
-#include "core/uHelpers.h"
 #include "core/uIniFile.h"
+#include "core/uUtf8.h"
 
 #include <string>
 

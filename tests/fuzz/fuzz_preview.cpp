@@ -3,7 +3,7 @@
 // name; the safety check must judge every part.
 #include "FuzzSupport.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 #include "review/uMessageContent.h"
 #include "review/uPartSafety.h"
 

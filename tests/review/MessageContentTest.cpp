@@ -2,7 +2,7 @@
 // list on real-world shapes of mail, and malformed mail that must not crash or hang.
 #include "review/uMessageContent.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include "support/TScopedTimeZone.h"
 

@@ -1,7 +1,7 @@
 // Which parts may be opened, judged by name and by content, and safe part file names.
 #include "review/uPartSafety.h"
 
-#include "core/uHelpers.h"
+#include "core/uUtf8.h"
 
 #include <gtest/gtest.h>
 

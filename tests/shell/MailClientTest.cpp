@@ -3,7 +3,7 @@
 #include "shell/uDesktopEntry.h"
 #include "shell/uMailClient.h"
 
-#include "core/uHelpers.h"
+#include "core/uCommandSplit.h"
 
 #include "support/TFakeAccountTest.h"
 
