@@ -20,69 +20,73 @@ class TTranscript;
 
 // Every option of the options file, named after its key.
 struct TOptions {
+    // Every field of sections Options and MouseButtons but NumAccounts starts at its default
+    // from the option table (config/uOptionTable.h), the one place defaults are written.
+    TOptions();
+
     // [Options]
-    int32_t Interval = 2;
-    bool TimerAccount = false;
+    int32_t Interval;
+    bool TimerAccount;
     std::string Program;
     std::string Sound;
-    bool ShowSplash = true;
-    bool CheckStartup = false;
-    bool AutoUpdate = false;
-    bool Minimized = false;
-    bool AnimatedTray = false;
-    bool ResetTray = false;
-    bool RotateIcon = false;
-    bool ShowForm = false;
-    bool Balloon = false;
-    int32_t FirstWait = 0;
-    int32_t TimeOut = 120;
-    bool QuickCheck = true;
-    bool CheckWhileMinimized = false;
-    bool IgnoreRetrieveErrors = false;
-    bool CheckOnline = false;
-    int32_t TopLines = 0;
-    bool GetBody = false;
-    int32_t GetBodyLines = 0;
-    int32_t GetBodySize = 0;
-    int32_t CheckingIcon = 3;
-    bool ShowViewed = false;
-    bool CloseMinimize = true;
-    bool MinimizeTray = true;
-    bool NoError = false;
-    bool MultilineAccounts = false;
-    bool DeleteConfirm = false;
-    bool OnTop = false;
-    bool AdvInfo = true;
-    int32_t AdvInfoDelay = 20;
-    bool HideViewed = false;
-    bool DoubleClickDelay = true;
-    bool UseMAPI = false;
-    bool LogRules = false;
-    bool SafeDelete = true;
-    bool RememberViewed = false;
-    bool BlackListSpam = false;
-    bool DontCheckTimes = false;
-    double DontCheckStart = 20.0 / 24; // time of day as a fraction of a day
-    double DontCheckEnd = 8.0 / 24;
-    bool PasswordProtect = false;
+    bool ShowSplash;
+    bool CheckStartup;
+    bool AutoUpdate;
+    bool Minimized;
+    bool AnimatedTray;
+    bool ResetTray;
+    bool RotateIcon;
+    bool ShowForm;
+    bool Balloon;
+    int32_t FirstWait;
+    int32_t TimeOut;
+    bool QuickCheck;
+    bool CheckWhileMinimized;
+    bool IgnoreRetrieveErrors;
+    bool CheckOnline;
+    int32_t TopLines;
+    bool GetBody;
+    int32_t GetBodyLines;
+    int32_t GetBodySize;
+    int32_t CheckingIcon;
+    bool ShowViewed;
+    bool CloseMinimize;
+    bool MinimizeTray;
+    bool NoError;
+    bool MultilineAccounts;
+    bool DeleteConfirm;
+    bool OnTop;
+    bool AdvInfo;
+    int32_t AdvInfoDelay;
+    bool HideViewed;
+    bool DoubleClickDelay;
+    bool UseMAPI;
+    bool LogRules;
+    bool SafeDelete;
+    bool RememberViewed;
+    bool BlackListSpam;
+    bool DontCheckTimes;
+    double DontCheckStart; // time of day as a fraction of a day
+    double DontCheckEnd;
+    bool PasswordProtect;
     std::string Password; // the lock's: its stored hash, or in clear until the next save
     int32_t NumAccounts = 0;
     // Keys of our own: POP3 pipelining (0 off, 1 when the server offers it) and the
     // addresses of the shared block-list feed and of its posting (empty: never contacted).
-    int32_t Pipelining = 1;
+    int32_t Pipelining;
     std::string AutoUpdateFeedURL;
     std::string AutoUpdatePostURL;
     // The protocol transcript (Transcript.log in the data folder) is written when set.
-    bool Transcript = false;
+    bool Transcript;
     // The parallel connections the challenges of a check go out over (1 to 10), and the
     // hours within which an address is not challenged again (0: every junked message gets
     // its challenge).
-    int32_t SMTPConnections = 4;
-    int32_t ChallengeInterval = 24;
+    int32_t SMTPConnections;
+    int32_t ChallengeInterval;
 
     // [MouseButtons]
-    int32_t Left = 1, Right = 2, Middle = 3, Double = 1;
-    int32_t ShiftLeft = 0, ShiftRight = 0, ShiftMiddle = 0;
+    int32_t Left, Right, Middle, Double;
+    int32_t ShiftLeft, ShiftRight, ShiftMiddle;
 
     // [HotKeys]
     int32_t HotKeyAction[4] = {1, 2, 3, 4};

@@ -1,5 +1,7 @@
-// The options that can be read and changed one by one by name (the command line's "options"):
-// each option's key, type, default and allowed values, over the options record.
+// The one table of the options stored by key in sections Options and MouseButtons: each
+// option's key, section, record field, default, allowed values, description and whether a user
+// may change it by name. Loading and saving the options file, the record's defaults, the
+// command line's "options" and the options screens all read it.
 #pragma once
 
 #include "config/uConfiguration.h"
@@ -19,17 +21,28 @@ struct TOptionInfo {
     const char* Description; // what it does, in a few words for a listing
     std::variant<int32_t TOptions::*, bool TOptions::*, std::string TOptions::*, double TOptions::*>
         Field;
+    // What an empty options file gives, of the field's type (text as const char*). Sound's is
+    // empty here: DefaultOptions finds the program's own sound file.
+    std::variant<int32_t, bool, const char*, double> Default;
     int32_t Low = 0; // integers only: the allowed range
     int32_t High = 0;
+    // False for the window lock's Password alone: it is stored as a hash and set through the
+    // lock, never by name.
+    bool UserMayChange = true;
     TOptionType Type() const;
 };
 
 // Every option of sections Options and MouseButtons, in file order, except NumAccounts (the
-// account store's) and Password (the window lock's, stored as a hash and set only through
-// the lock).
+// account store's count, read and written with the accounts).
+const std::vector<TOptionInfo>& StoredOptions();
+// The options a user may change by name: StoredOptions without Password.
 const std::vector<TOptionInfo>& OptionTable();
 
-// The option named key, compared without regard to letter case; nullptr when there is none.
+// Every option of the table set to its default (the record's constructor).
+void SetDefaultOptions(TOptions& options);
+
+// The option a user may change named key, compared without regard to letter case; nullptr when
+// there is none.
 const TOptionInfo* FindOption(std::string_view key);
 // The option key closest to key (fewest letters changed), for "did you mean".
 std::string NearestOptionKey(std::string_view key);

@@ -1,11 +1,14 @@
-// The options record's keys, their defaults, and their reading and writing.
+// Reading and writing the options record: the table's options, the hot keys, the languages
+// and the plug-ins.
 #include "config/uOptions.h"
 
 #include "config/uConfiguration.h"
 #include "config/uLockPassword.h"
+#include "config/uOptionTable.h"
 #include "config/uPasswordEncoding.h"
 #include "core/uFiles.h"
 #include "core/uIniFile.h"
+#include "core/uOverloaded.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -15,135 +18,56 @@ namespace qm {
 
 namespace {
 
-// A key of a fixed section and the record field it fills. Password (the window lock's) is
-// stored as a hash, and held as stored once hashed.
-struct TOptionKey {
-    const char* Key;
-    std::variant<int32_t TOptions::*, bool TOptions::*, std::string TOptions::*, double TOptions::*>
-        Field;
-};
-
-// Section Options in file order; NumAccounts is the account store's.
-const TOptionKey kOptionKeys[] = {
-    {"Interval", &TOptions::Interval},
-    {"TimerAccount", &TOptions::TimerAccount},
-    {"Program", &TOptions::Program},
-    {"Sound", &TOptions::Sound},
-    {"ShowSplash", &TOptions::ShowSplash},
-    {"CheckStartup", &TOptions::CheckStartup},
-    {"AutoUpdate", &TOptions::AutoUpdate},
-    {"Minimized", &TOptions::Minimized},
-    {"AnimatedTray", &TOptions::AnimatedTray},
-    {"ResetTray", &TOptions::ResetTray},
-    {"RotateIcon", &TOptions::RotateIcon},
-    {"ShowForm", &TOptions::ShowForm},
-    {"Balloon", &TOptions::Balloon},
-    {"FirstWait", &TOptions::FirstWait},
-    {"TimeOut", &TOptions::TimeOut},
-    {"QuickCheck", &TOptions::QuickCheck},
-    {"CheckWhileMinimized", &TOptions::CheckWhileMinimized},
-    {"IgnoreRetrieveErrors", &TOptions::IgnoreRetrieveErrors},
-    {"CheckOnline", &TOptions::CheckOnline},
-    {"TopLines", &TOptions::TopLines},
-    {"GetBody", &TOptions::GetBody},
-    {"GetBodyLines", &TOptions::GetBodyLines},
-    {"GetBodySize", &TOptions::GetBodySize},
-    {"CheckingIcon", &TOptions::CheckingIcon},
-    {"ShowViewed", &TOptions::ShowViewed},
-    {"CloseMinimize", &TOptions::CloseMinimize},
-    {"MinimizeTray", &TOptions::MinimizeTray},
-    {"NoError", &TOptions::NoError},
-    {"MultilineAccounts", &TOptions::MultilineAccounts},
-    {"DeleteConfirm", &TOptions::DeleteConfirm},
-    {"OnTop", &TOptions::OnTop},
-    {"AdvInfo", &TOptions::AdvInfo},
-    {"AdvInfoDelay", &TOptions::AdvInfoDelay},
-    {"HideViewed", &TOptions::HideViewed},
-    {"DoubleClickDelay", &TOptions::DoubleClickDelay},
-    {"UseMAPI", &TOptions::UseMAPI},
-    {"LogRules", &TOptions::LogRules},
-    {"SafeDelete", &TOptions::SafeDelete},
-    {"RememberViewed", &TOptions::RememberViewed},
-    {"BlackListSpam", &TOptions::BlackListSpam},
-    {"DontCheckTimes", &TOptions::DontCheckTimes},
-    {"DontCheckStart", &TOptions::DontCheckStart},
-    {"DontCheckEnd", &TOptions::DontCheckEnd},
-    {"PasswordProtect", &TOptions::PasswordProtect},
-    {"Password", &TOptions::Password},
-    {"Pipelining", &TOptions::Pipelining},
-    {"AutoUpdateFeedURL", &TOptions::AutoUpdateFeedURL},
-    {"AutoUpdatePostURL", &TOptions::AutoUpdatePostURL},
-    {"Transcript", &TOptions::Transcript},
-    {"SMTPConnections", &TOptions::SMTPConnections},
-    {"ChallengeInterval", &TOptions::ChallengeInterval},
-};
-
-const TOptionKey kMouseButtonKeys[] = {
-    {"Left", &TOptions::Left},
-    {"Right", &TOptions::Right},
-    {"Middle", &TOptions::Middle},
-    {"Double", &TOptions::Double},
-    {"ShiftLeft", &TOptions::ShiftLeft},
-    {"ShiftRight", &TOptions::ShiftRight},
-    {"ShiftMiddle", &TOptions::ShiftMiddle},
-};
-
 constexpr int kMaxListCount = 1000; // bounds hostile Count values
 
-bool IsPassword(const TOptionKey& key) {
-    return std::get_if<std::string TOptions::*>(&key.Field) &&
-           std::get<std::string TOptions::*>(key.Field) == &TOptions::Password;
+// The window lock's password is stored as a hash, and held as stored once hashed.
+bool IsPassword(const TOptionInfo& option) {
+    const auto* field = std::get_if<std::string TOptions::*>(&option.Field);
+    return field && *field == &TOptions::Password;
 }
 
-template <class... F> struct TOverloaded : F... { using F::operator()...; };
-// Spelled out for compilers without deduction for aggregates (clang before 17).
-template <class... F> TOverloaded(F...) -> TOverloaded<F...>;
-
-void ReadKeys(const TIniFile& ini, const char* section, const TOptionKey* begin,
-              const TOptionKey* end, TOptions& options) {
-    for (const TOptionKey* key = begin; key != end; ++key) {
-        std::visit(TOverloaded{
-                       [&](int32_t TOptions::*f) {
-                           options.*f = ini.ReadInteger(section, key->Key, options.*f);
-                       },
-                       [&](bool TOptions::*f) {
-                           options.*f = ini.ReadBool(section, key->Key, options.*f);
-                       },
-                       [&](double TOptions::*f) {
-                           options.*f = ini.ReadTime(section, key->Key, options.*f);
-                       },
-                       [&](std::string TOptions::*f) {
-                           if (IsPassword(*key)) {
-                               // The lock's hash is held as it is stored; an older value
-                               // is held in clear and hashed at the next save.
-                               const std::string stored = ini.ReadString(section, key->Key, "");
-                               options.*f =
-                                   IsLockPasswordHash(stored) ? stored : DecodePassword(stored);
-                           } else
-                               options.*f = ini.ReadString(section, key->Key, options.*f);
-                       },
-                   },
-                   key->Field);
+void ReadOptions(const TIniFile& ini, TOptions& options) {
+    for (const TOptionInfo& option : StoredOptions()) {
+        const char* section = option.Section;
+        const char* key = option.Key;
+        std::visit(
+            TOverloaded{
+                [&](int32_t TOptions::*f) {
+                    options.*f = ini.ReadInteger(section, key, options.*f);
+                },
+                [&](bool TOptions::*f) { options.*f = ini.ReadBool(section, key, options.*f); },
+                [&](double TOptions::*f) { options.*f = ini.ReadTime(section, key, options.*f); },
+                [&](std::string TOptions::*f) {
+                    if (IsPassword(option)) {
+                        // The lock's hash is held as it is stored; an older value
+                        // is held in clear and hashed at the next save.
+                        const std::string stored = ini.ReadString(section, key, "");
+                        options.*f = IsLockPasswordHash(stored) ? stored : DecodePassword(stored);
+                    } else
+                        options.*f = ini.ReadString(section, key, options.*f);
+                },
+            },
+            option.Field);
     }
 }
 
-void WriteKeys(TIniFile& ini, const char* section, const TOptionKey* begin, const TOptionKey* end,
-               const TOptions& options) {
-    for (const TOptionKey* key = begin; key != end; ++key) {
-        std::visit(
-            TOverloaded{
-                [&](int32_t TOptions::*f) { ini.WriteInteger(section, key->Key, options.*f); },
-                [&](bool TOptions::*f) { ini.WriteBool(section, key->Key, options.*f); },
-                [&](double TOptions::*f) { ini.WriteTime(section, key->Key, options.*f); },
-                [&](std::string TOptions::*f) {
-                    const std::string& value = options.*f;
-                    ini.WriteString(section, key->Key,
-                                    !IsPassword(*key) || IsLockPasswordHash(value)
-                                        ? value
-                                        : HashLockPassword(value));
-                },
-            },
-            key->Field);
+void WriteOptions(TIniFile& ini, const TOptions& options) {
+    for (const TOptionInfo& option : StoredOptions()) {
+        const char* section = option.Section;
+        const char* key = option.Key;
+        std::visit(TOverloaded{
+                       [&](int32_t TOptions::*f) { ini.WriteInteger(section, key, options.*f); },
+                       [&](bool TOptions::*f) { ini.WriteBool(section, key, options.*f); },
+                       [&](double TOptions::*f) { ini.WriteTime(section, key, options.*f); },
+                       [&](std::string TOptions::*f) {
+                           const std::string& value = options.*f;
+                           ini.WriteString(section, key,
+                                           !IsPassword(option) || IsLockPasswordHash(value)
+                                               ? value
+                                               : HashLockPassword(value));
+                       },
+                   },
+                   option.Field);
     }
 }
 
@@ -166,9 +90,7 @@ void LoadOptions(TConfiguration& engine) {
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
 
     TOptions options = DefaultOptions(engine.Folders);
-    ReadKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
-    ReadKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
-             options);
+    ReadOptions(ini, options);
     for (size_t i = 0; i < 4; ++i) {
         options.HotKeyAction[i] =
             ini.ReadInteger("HotKeys", Numbered("HotKeyAction", i + 1), options.HotKeyAction[i]);
@@ -210,9 +132,7 @@ void SaveOptions(TConfiguration& engine) {
     if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the options were not saved");
 
     const TOptions& options = engine.Options;
-    WriteKeys(ini, "Options", std::begin(kOptionKeys), std::end(kOptionKeys), options);
-    WriteKeys(ini, "MouseButtons", std::begin(kMouseButtonKeys), std::end(kMouseButtonKeys),
-              options);
+    WriteOptions(ini, options);
     for (size_t i = 0; i < 4; ++i) {
         ini.WriteInteger("HotKeys", Numbered("HotKeyAction", i + 1), options.HotKeyAction[i]);
         ini.WriteInteger("HotKeys", Numbered("HotKey", i + 1), options.HotKey[i]);

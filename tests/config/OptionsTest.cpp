@@ -186,6 +186,33 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
     EXPECT_EQ(ini.ReadString("Languages", "Count", ""), "2");
 }
 
+// A new file holds every key of the fixed sections in this order, each in its default's
+// stored form: the layout that other copies of the program read and write.
+TEST_F(OptionsTest, ANewFileHoldsEveryKeyInItsOrder) {
+    WriteOptions("");
+    LoadOptions(Engine);
+    SaveOptions(Engine);
+    EXPECT_EQ(OptionsText(),
+              "[Options]\r\nInterval=2\r\nTimerAccount=0\r\nProgram=\r\nSound=\r\nShowSplash=1\r\n"
+              "CheckStartup=0\r\nAutoUpdate=0\r\nMinimized=0\r\nAnimatedTray=0\r\nResetTray=0\r\n"
+              "RotateIcon=0\r\nShowForm=0\r\nBalloon=0\r\nFirstWait=0\r\nTimeOut=120\r\n"
+              "QuickCheck=1\r\nCheckWhileMinimized=0\r\nIgnoreRetrieveErrors=0\r\nCheckOnline=0\r\n"
+              "TopLines=0\r\nGetBody=0\r\nGetBodyLines=0\r\nGetBodySize=0\r\nCheckingIcon=3\r\n"
+              "ShowViewed=0\r\nCloseMinimize=1\r\nMinimizeTray=1\r\nNoError=0\r\n"
+              "MultilineAccounts=0\r\nDeleteConfirm=0\r\nOnTop=0\r\nAdvInfo=1\r\n"
+              "AdvInfoDelay=20\r\nHideViewed=0\r\nDoubleClickDelay=1\r\nUseMAPI=0\r\nLogRules=0\r\n"
+              "SafeDelete=1\r\nRememberViewed=0\r\nBlackListSpam=0\r\nDontCheckTimes=0\r\n"
+              "DontCheckStart=20:00:00\r\nDontCheckEnd=8:00:00\r\nPasswordProtect=0\r\n"
+              "Password=\r\nPipelining=1\r\nAutoUpdateFeedURL=\r\nAutoUpdatePostURL=\r\n"
+              "Transcript=0\r\nSMTPConnections=4\r\nChallengeInterval=24\r\n"
+              "[MouseButtons]\r\nLeft=1\r\nRight=2\r\nMiddle=3\r\nDouble=1\r\nShiftLeft=0\r\n"
+              "ShiftRight=0\r\nShiftMiddle=0\r\n"
+              "[HotKeys]\r\nHotKeyAction1=1\r\nHotKey1=0\r\nHotKeyAction2=2\r\nHotKey2=0\r\n"
+              "HotKeyAction3=3\r\nHotKey3=0\r\nHotKeyAction4=4\r\nHotKey4=0\r\n"
+              "[Languages]\r\nActive=0\r\nCount=0\r\n"
+              "[Plug-ins]\r\nCount=0\r\n");
+}
+
 TEST_F(OptionsTest, SavingKeepsAccountsAndOtherSections) {
     WriteOptions("; written by hand\n\n[Options]\nNumAccounts=2\nTimeOut = 45\n"
                  "[Account1]\nName=Home\nPassword=older\n[Account2]\nName=Work\n"
