@@ -2,9 +2,8 @@
 // unfolded here; GMime decodes RFC 2047 encoded words and address lists.
 #include "checking/uHeaderParser.h"
 
-#include "checking/uGMime.h"
-
 #include "core/uDateTime.h"
+#include "core/uGMime.h"
 #include "core/uText.h"
 #include "core/uUtf8.h"
 

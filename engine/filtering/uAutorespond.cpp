@@ -3,6 +3,7 @@
 #include "filtering/uAutorespond.h"
 
 #include "core/uFiles.h"
+#include "core/uGMime.h"
 #include "core/uText.h"
 #include "core/uTranscript.h"
 #include "core/uUtf8.h"
@@ -10,12 +11,9 @@
 #include "filtering/uCheckRun.h"
 #include "filtering/uRulesLog.h"
 
-#include <gmime/gmime.h>
-
 #include <algorithm>
 #include <arpa/inet.h>
 #include <array>
-#include <mutex>
 #include <stdexcept>
 
 namespace qm {
@@ -149,21 +147,6 @@ std::string UsableMessageId(const std::string& raw) {
     if (HasControl(inner) || inner.find_first_of(" <>") != std::string_view::npos) return {};
     return id;
 }
-
-void EnsureGMime() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
-}
-
-template <class T> struct TGObject {
-    T* Object;
-    explicit TGObject(T* object) : Object(object) {}
-    ~TGObject() {
-        if (Object) g_object_unref(Object);
-    }
-    TGObject(const TGObject&) = delete;
-    TGObject& operator=(const TGObject&) = delete;
-};
 
 } // namespace
 
@@ -301,20 +284,20 @@ std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& acc
          SplitLines(EnsureUtf8(ExpandAutorespond(settings, account, settings.AutorespondMessage))))
         body += line + "\n";
 
-    TGObject<GMimeMessage> mail(g_mime_message_new(TRUE));
-    GMimeObject* object = GMIME_OBJECT(mail.Object);
+    TGPtr<GMimeMessage> mail(g_mime_message_new(TRUE));
+    GMimeObject* object = GMIME_OBJECT(mail.get());
     const std::string name = OneLine(EnsureUtf8(account.Name));
-    g_mime_message_add_mailbox(mail.Object, GMIME_ADDRESS_TYPE_FROM,
+    g_mime_message_add_mailbox(mail.get(), GMIME_ADDRESS_TYPE_FROM,
                                name.empty() ? nullptr : name.c_str(), from.c_str());
-    g_mime_message_add_mailbox(mail.Object, GMIME_ADDRESS_TYPE_TO, nullptr, recipient.c_str());
-    g_mime_message_set_subject(mail.Object, subject.c_str(), "utf-8");
+    g_mime_message_add_mailbox(mail.get(), GMIME_ADDRESS_TYPE_TO, nullptr, recipient.c_str());
+    g_mime_message_set_subject(mail.get(), subject.c_str(), "utf-8");
     GDateTime* now = g_date_time_new_now_local();
-    g_mime_message_set_date(mail.Object, now);
+    g_mime_message_set_date(mail.get(), now);
     g_date_time_unref(now);
     const std::string domain = from.substr(from.rfind('@') + 1);
-    char* id = g_mime_utils_generate_message_id(domain.empty() ? "localhost" : domain.c_str());
-    g_mime_message_set_message_id(mail.Object, id);
-    g_free(id);
+    const TGChars id(
+        g_mime_utils_generate_message_id(domain.empty() ? "localhost" : domain.c_str()));
+    g_mime_message_set_message_id(mail.get(), id.get());
     // RFC 3834 section 5: an automatic reply says so, so that other responders stay quiet.
     g_mime_object_set_header(object, "Auto-Submitted", "auto-replied", nullptr);
     g_mime_object_set_header(object, "Precedence", "bulk", nullptr);
@@ -323,24 +306,22 @@ std::string BuildChallenge(const TAutorespond& settings, const TAccountItem& acc
         g_mime_object_set_header(object, "References", original.c_str(), nullptr);
     }
 
-    TGObject<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
-    TGObject<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
-    TGObject<GMimeDataWrapper> content(
-        g_mime_data_wrapper_new_with_stream(stream.Object, GMIME_CONTENT_ENCODING_DEFAULT));
-    g_mime_part_set_content(GMIME_PART(part.Object), content.Object);
-    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.Object), "charset", "utf-8");
-    g_mime_part_set_content_encoding(GMIME_PART(part.Object),
+    TGPtr<GMimeTextPart> part(g_mime_text_part_new_with_subtype("plain"));
+    TGPtr<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(body.data(), body.size()));
+    TGPtr<GMimeDataWrapper> content(
+        g_mime_data_wrapper_new_with_stream(stream.get(), GMIME_CONTENT_ENCODING_DEFAULT));
+    g_mime_part_set_content(GMIME_PART(part.get()), content.get());
+    g_mime_object_set_content_type_parameter(GMIME_OBJECT(part.get()), "charset", "utf-8");
+    g_mime_part_set_content_encoding(GMIME_PART(part.get()),
                                      g_mime_part_get_best_content_encoding(
-                                         GMIME_PART(part.Object), GMIME_ENCODING_CONSTRAINT_7BIT));
-    g_mime_message_set_mime_part(mail.Object, GMIME_OBJECT(part.Object));
+                                         GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+    g_mime_message_set_mime_part(mail.get(), GMIME_OBJECT(part.get()));
 
     GMimeFormatOptions* options = g_mime_format_options_new();
     g_mime_format_options_set_newline_format(options, GMIME_NEWLINE_FORMAT_DOS);
-    char* text = g_mime_object_to_string(object, options);
+    const TGChars text(g_mime_object_to_string(object, options));
     g_mime_format_options_free(options);
-    std::string result = text ? text : "";
-    g_free(text);
-    return result;
+    return text ? text.get() : "";
 }
 
 namespace {

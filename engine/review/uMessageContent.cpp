@@ -2,10 +2,10 @@
 // (RFC 2045/2046) flattened to its leaf parts, file names (RFC 2231) and charsets to UTF-8.
 #include "review/uMessageContent.h"
 
-#include "checking/uGMime.h"
 #include "checking/uHeaderParser.h"
 
 #include "core/uDateTime.h"
+#include "core/uGMime.h"
 #include "core/uText.h"
 #include "core/uUtf8.h"
 

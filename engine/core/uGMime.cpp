@@ -1,13 +1,20 @@
-// GMime's set-up and the lenient parser options shared by the header parser and the preview.
-#include "checking/uGMime.h"
+// GMime's set-up, shared by everything that reads or builds mail, and the lenient parser
+// options shared by the header parser and the preview.
+#include "core/uGMime.h"
 
+#include <mutex>
 #include <stdexcept>
 
 namespace qm {
 
+void EnsureGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
 GMimeParserOptions* LenientMimeOptions() {
     static GMimeParserOptions* const options = [] {
-        g_mime_init();
+        EnsureGMime();
         GMimeParserOptions* created = g_mime_parser_options_new();
         if (!created) throw std::runtime_error("Cannot set up the mail decoder.");
         g_mime_parser_options_set_address_compliance_mode(created, GMIME_RFC_COMPLIANCE_LOOSE);

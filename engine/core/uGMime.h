@@ -1,5 +1,5 @@
-// What every GMime user of the program shares: owning pointers for GObjects and GLib
-// strings, and the lenient parser options that real-world mail needs.
+// What every GMime user of the program shares: GMime set up once, owning pointers for
+// GObjects and GLib strings, and the lenient parser options that real-world mail needs.
 #pragma once
 
 #include <gmime/gmime.h>
@@ -18,6 +18,9 @@ struct TGFree {
 };
 template <class T> using TGPtr = std::unique_ptr<T, TGObjectUnref>;
 using TGChars = std::unique_ptr<char, TGFree>;
+
+// GMime initialised, once per process.
+void EnsureGMime();
 
 // GMime initialised once per process, with parser options that read addresses, encoded
 // words and parameters loosely and take 8-bit text as UTF-8 when it is, else Windows-1252.
