@@ -156,10 +156,6 @@ void TScheduler::ProcessQueue() {
     if (Engine_.Options.Balloon && HasNewUnignored(Engine_)) host.ShowMailInfo(true);
 }
 
-bool TScheduler::GlobalTimerActive() const {
-    return GlobalTimer_->Active();
-}
-
 bool TScheduler::StartupDelayActive() const {
     return StartupTimer_ && StartupTimer_->Active();
 }

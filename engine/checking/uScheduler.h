@@ -48,7 +48,6 @@ public:
     // Checks the queued accounts one after another, oldest first.
     void ProcessQueue();
 
-    bool GlobalTimerActive() const;
     bool StartupDelayActive() const;
 
 private:

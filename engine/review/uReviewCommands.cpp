@@ -13,7 +13,7 @@ TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
     enabling.Preview = situation.SelectedRows == 1 && !situation.Previewing;
     enabling.Check = !situation.Previewing;
     const bool any = situation.SelectedRows > 0;
-    enabling.Delete = enabling.Allow = enabling.Block = enabling.AddRules = any;
+    enabling.Delete = enabling.AddRules = any;
     enabling.AddToAllowList = enabling.AddToBlockList = any;
     enabling.MarkSpam = enabling.UnmarkSpam = any;
     enabling.DeleteSpam = enabling.SelectSpam = situation.SpamHeld > 0;

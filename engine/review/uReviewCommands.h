@@ -17,8 +17,6 @@ struct TReviewEnabling {
     bool Preview = false;
     // The commands on the selected rows.
     bool Delete = false;
-    bool Allow = false;
-    bool Block = false;
     bool AddRules = false;
     bool AddToAllowList = false;
     bool AddToBlockList = false;

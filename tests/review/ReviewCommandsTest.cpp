@@ -27,8 +27,8 @@ TEST(ReviewEnabling, FollowsTheSelectionTheSpamHeldAndTheRun) {
                                           << c.situation.SpamHeld << " spam");
         const TReviewEnabling e = ReviewEnabling(c.situation);
         EXPECT_EQ(e.Preview, c.preview);
-        for (bool onRows : {e.Delete, e.Allow, e.Block, e.AddRules, e.AddToAllowList,
-                            e.AddToBlockList, e.MarkSpam, e.UnmarkSpam})
+        for (bool onRows :
+             {e.Delete, e.AddRules, e.AddToAllowList, e.AddToBlockList, e.MarkSpam, e.UnmarkSpam})
             EXPECT_EQ(onRows, c.onRows);
         EXPECT_EQ(e.DeleteSpam, c.spam);
         EXPECT_EQ(e.SelectSpam, c.spam);
