@@ -7,7 +7,7 @@
 #include "config/uAccountStore.h"
 #include "core/uErrors.h"
 #include "core/uFiles.h"
-#include "core/uPlugins.h"
+#include "core/uMailProtocol.h"
 #include "filtering/uJunkStore.h"
 
 #include "TQuietHost.h"
@@ -26,15 +26,14 @@ using namespace qm;
 namespace {
 
 // A mailbox of count messages made up from their numbers; every call is answered at once.
-class TMemoryMailbox : public TPluginProtocol {
+class TMemoryMailbox : public TMailProtocol {
 public:
     // bulk: the messages say they are bulk mail, which gets no challenge.
     TMemoryMailbox(int32_t count, std::string domain, bool bulk = false)
-        : Count_(count), Domain_(std::move(domain)), Bulk_(bulk) {
-        Name = "Memory";
-    }
+        : Count_(count), Domain_(std::move(domain)), Bulk_(bulk) {}
     int32_t Deleted = 0;
 
+    std::string Protocols() override { return "Memory:110"; }
     void Connect(const std::string&, int32_t, const std::string&, const std::string&,
                  const std::string&, int32_t) override {
         Connected_ = true;
@@ -42,34 +41,24 @@ public:
     void Disconnect() override { Connected_ = false; }
     bool Connected() override { return Connected_; }
     int32_t CheckMessages() override { return Count_; }
-    bool RetrieveHeader(int32_t n, char*& text) override {
-        text = HandOutText(Header(n));
-        return true;
-    }
-    bool RetrieveRaw(int32_t n, char*& text) override {
+    TRetrieved RetrieveHeader(int32_t n) override { return {true, Header(n), {}}; }
+    TRetrieved RetrieveRaw(int32_t n) override {
         std::string body(2000, 'x');
         for (size_t i = 76; i < body.size(); i += 78)
             body.replace(i, 2, "\r\n");
-        text = HandOutText(Header(n) + "\r\n" + body + "\r\n");
-        return true;
+        return {true, Header(n) + "\r\n" + body + "\r\n", {}};
     }
-    bool RetrieveTop(int32_t n, int32_t, char*& text) override { return RetrieveHeader(n, text); }
+    TRetrieved RetrieveTop(int32_t n, int32_t) override { return RetrieveHeader(n); }
     int32_t RetrieveMsgSize(int32_t) override { return 3000; }
-    bool UIDL(char*& text, int32_t n) override {
-        if (n != -1) {
-            text = HandOutText(std::to_string(n) + " " + Uid(n) + "\r\n");
-            return true;
-        }
+    TRetrieved UIDL(int32_t n) override {
+        if (n != -1) return {true, std::to_string(n) + " " + Uid(n) + "\r\n", {}};
         std::string listing;
         for (int32_t i = 1; i <= Count_; ++i)
             listing += std::to_string(i) + " " + Uid(i) + "\r\n";
-        text = HandOutText(listing);
-        return true;
+        return {true, std::move(listing), {}};
     }
-    bool Delete(int32_t) override {
-        ++Deleted;
-        return true;
-    }
+    void Delete(int32_t) override { ++Deleted; }
+    void SetOnWork(TProgressCallback) override {}
 
     static std::string Sender(int32_t n) { return "sender" + std::to_string(n % 1000); }
 
@@ -123,7 +112,7 @@ struct TBenchEngine {
 
     // One account on the mailbox; the allow list holds the known senders one by one and a
     // few patterns, as a list grown over years does.
-    TAccountItem& Account(TPluginProtocol& mailbox, size_t allowEntries) {
+    TAccountItem& Account(TMailProtocol& mailbox, size_t allowEntries) {
         Engine.Options.SafeDelete = true;
         Engine.Options.QuickCheck = true;
         for (size_t i = 0; i < allowEntries; ++i)

@@ -1,5 +1,6 @@
 // Memory of large POP3 answers: a 256 MB identifier listing of short lines and a 100 MB
-// message read through the built-in POP3 and handed over as protocol texts. Each runs in a
+// message read through the built-in POP3 and handed over as protocol texts (with and
+// without the size a server gives in its first answer line). Each runs in a
 // child process of its own and prints its peak resident size beside the answer's size.
 #include "core/uErrors.h"
 #include "core/uPluginPOP3.h"
@@ -19,7 +20,8 @@ namespace {
 // what the process holds is what the client holds.
 class TGeneratedTransport final : public TTransport {
 public:
-    explicit TGeneratedTransport(size_t answerBytes) : AnswerBytes_(answerBytes) {}
+    TGeneratedTransport(size_t answerBytes, bool sayOctets)
+        : AnswerBytes_(answerBytes), SayOctets_(sayOctets) {}
     void Connect(const std::string&, int, int) override {
         Open_ = true;
         Queue("+OK ready");
@@ -31,7 +33,7 @@ public:
             Queue("+OK");
             Kind_ = 'U';
         } else if (command.starts_with("RETR")) {
-            Queue("+OK");
+            Queue(SayOctets_ ? "+OK " + std::to_string(AnswerBytes_) + " octets" : "+OK");
             Kind_ = 'R';
         } else {
             Queue(command == "CAPA" ? "-ERR" : "+OK");
@@ -67,6 +69,7 @@ public:
 private:
     void Queue(std::string line) { Pending_ = std::move(line); }
     size_t AnswerBytes_;
+    bool SayOctets_;
     bool Open_ = false;
     std::string Pending_;
     char Kind_ = 0;
@@ -76,20 +79,21 @@ private:
 };
 
 // Runs one reading in a child and prints its figures.
-void Measure(const char* name, size_t bytes, bool retr, bool copy) {
+void Measure(const char* name, size_t bytes, bool retr, bool copy, bool sayOctets = true) {
     InChildProcess([&] {
         long before = PeakKilobytes();
-        TPluginPOP3 pop3({}, [bytes] { return std::make_unique<TGeneratedTransport>(bytes); });
+        TPluginPOP3 pop3({}, [bytes, sayOctets] {
+            return std::make_unique<TGeneratedTransport>(bytes, sayOctets);
+        });
         pop3.SetSecurity(0, "");
         pop3.SetMaxAnswerBytes(bytes + 1024);
         pop3.Connect("bench", 110, "POP3", "ann", "secret", 120000);
         size_t size = 0;
         {
-            TProtocolText text(pop3);
-            bool ok = retr ? pop3.RetrieveRaw(1, text.Ref()) : pop3.UIDL(text.Ref(), -1);
-            if (!ok) _exit(1);
-            // As the junk store does with a message: one copy as a string.
-            size = copy ? text.Str().size() : text.View().size();
+            const TRetrieved text = retr ? pop3.RetrieveRaw(1) : pop3.UIDL(-1);
+            if (!text.Given) _exit(1);
+            // One more copy of the text, as a caller that keeps its own would make.
+            size = copy ? std::string(text.Text).size() : text.Text.size();
         }
         long peak = PeakKilobytes();
         double answerMb = static_cast<double>(size) / (1024 * 1024);
@@ -107,6 +111,7 @@ int main() {
     const size_t mb = 1024 * 1024;
     Measure("UIDL listing, short lines", 256 * mb, false, false);
     Measure("RETR message", 100 * mb, true, false);
-    Measure("RETR message, copied as a string", 100 * mb, true, true);
+    Measure("RETR message, no size in the answer", 100 * mb, true, false, false);
+    Measure("RETR message, copied once more", 100 * mb, true, true);
     return 0;
 }

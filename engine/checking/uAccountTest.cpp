@@ -72,7 +72,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
     TAccountItem settings = AccountSettings(account);
     settings.UIDLSupported = true; // asked whatever earlier checks found
     BindProtocol(config, settings);
-    TPluginProtocol& plugin = *settings.Plugin;
+    TMailProtocol& plugin = *settings.Plugin;
     auto* pop3 = dynamic_cast<TPluginPOP3*>(&plugin);
     TAccountTestResult result;
     config.Host.SetWaitCursor(true);
@@ -106,19 +106,17 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
     }
     try {
         result.MessageCount = plugin.CheckMessages();
-        ThrowIfPluginFailed(plugin, TPluginStep::Command);
         if (pop3) result.MailboxOctets = pop3->MailboxOctets();
         // The identifier list, asked as the quick check asks it.
-        TProtocolText listing(plugin);
-        bool listed = false;
+        TRetrieved listing;
         try {
-            listed = plugin.UIDL(listing.Ref(), -1);
+            listing = plugin.UIDL(-1);
         } catch (const ENetworkError&) {
             if (!plugin.Connected()) throw;
         }
-        if (!listed)
+        if (!listing.Given)
             result.Uidl = "NOT Supported";
-        else if (result.MessageCount > 0 && listing.View().empty())
+        else if (result.MessageCount > 0 && listing.Text.empty())
             result.Uidl = "Supported (Empty)";
         else
             result.Uidl = "Supported";

@@ -71,9 +71,10 @@ struct TListing {
 // identifier repeats (then a full listing follows; Repeated says which).
 bool QuickList(TCheckRun& run, TListing& listing) {
     TAccountItem& account = run.Account;
-    std::optional<TProtocolText> text(std::in_place, *account.Plugin);
+    std::optional<TRetrieved> text;
     try {
-        if (!account.Plugin->UIDL(text->Ref(), -1)) {
+        text = account.Plugin->UIDL(-1);
+        if (!text->Given) {
             account.UIDLSupported = false;
             return false;
         }
@@ -85,7 +86,7 @@ bool QuickList(TCheckRun& run, TListing& listing) {
     }
     // The listing is read in place, twice: a copy or a string per line would cost several
     // times its size.
-    auto forEachLine = [listing = text->View()](auto&& onLine) {
+    auto forEachLine = [listing = std::string_view(text->Text)](auto&& onLine) {
         ForEachLine(listing, [&](std::string_view line) {
             if (line.empty()) return;
             size_t blank = line.find(' ');
@@ -127,7 +128,7 @@ bool QuickList(TCheckRun& run, TListing& listing) {
         }
         ++count;
     });
-    text.reset(); // given back before the retrieval starts
+    text.reset(); // freed before the retrieval starts
     account.Mail.DeleteUnmatched();
     run.Engine.Host.SetProgressMax(static_cast<int64_t>(count));
     return true;

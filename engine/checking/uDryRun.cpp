@@ -77,7 +77,7 @@ public:
     TDryRunResult Run() {
         BindProtocol(Engine_, Settings_);
         ConnectAccount(Engine_, Settings_);
-        TPluginProtocol& plugin = *Settings_.Plugin;
+        TMailProtocol& plugin = *Settings_.Plugin;
         try {
             std::vector<int32_t> toFetch;
             const TOptions& options = Engine_.Options;
@@ -103,10 +103,11 @@ private:
     // The identifier list as the quick check reads it: held messages found again stay as
     // they are, the others are fetched. False when the check would be a full one.
     bool ListQuick(std::vector<int32_t>& toFetch) {
-        TPluginProtocol& plugin = *Settings_.Plugin;
-        TProtocolText text(plugin);
+        TMailProtocol& plugin = *Settings_.Plugin;
+        TRetrieved text;
         try {
-            if (!plugin.UIDL(text.Ref(), -1)) {
+            text = plugin.UIDL(-1);
+            if (!text.Given) {
                 Settings_.UIDLSupported = false;
                 return false;
             }
@@ -115,7 +116,7 @@ private:
             return false;
         }
         std::vector<std::pair<int32_t, std::string>> lines;
-        ForEachLine(text.View(), [&](std::string_view line) {
+        ForEachLine(text.Text, [&](std::string_view line) {
             if (line.empty()) return;
             const size_t blank = line.find(' ');
             lines.emplace_back(LineNumber(line.substr(0, blank)),
@@ -151,7 +152,6 @@ private:
     void ListFull(std::vector<int32_t>& toFetch) {
         Result_.Messages.clear();
         const int32_t count = Settings_.Plugin->CheckMessages();
-        ThrowIfPluginFailed(*Settings_.Plugin, TPluginStep::Command);
         for (int32_t i = 1; i <= count; ++i) {
             Result_.Messages.emplace_back().MsgNum = i;
             toFetch.push_back(i);

@@ -90,33 +90,29 @@ std::vector<std::string> PlannedRetrievalCommands(const TOptions& options,
     return commands;
 }
 
-bool FetchMessageText(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
-                      int32_t& sizeKB, std::string& text) {
+TRetrieved FetchMessageText(const TOptions& options, TMailProtocol& plugin, int32_t msgNum,
+                            int32_t& sizeKB) {
     const int32_t size = plugin.RetrieveMsgSize(msgNum);
     sizeKB = size / 1024 + 1;
-    TProtocolText fetched(plugin);
-    bool ok = false;
     switch (ChooseFetch(options, sizeKB)) {
     case TFetch::Header:
-        ok = plugin.RetrieveHeader(msgNum, fetched.Ref());
-        break;
+        return plugin.RetrieveHeader(msgNum);
     case TFetch::Raw:
-        ok = plugin.RetrieveRaw(msgNum, fetched.Ref());
-        break;
+        return plugin.RetrieveRaw(msgNum);
     case TFetch::Top:
-        ok = plugin.RetrieveTop(msgNum, options.GetBodyLines, fetched.Ref());
         break;
     }
-    text = fetched.Str();
-    return ok; // the text goes back through FreePChar here
+    return plugin.RetrieveTop(msgNum, options.GetBodyLines);
 }
 
-std::string ReadMessage(const TOptions& options, TPluginProtocol& plugin, int32_t msgNum,
+std::string ReadMessage(const TOptions& options, TMailProtocol& plugin, int32_t msgNum,
                         TCurrentMessage& message, int32_t& sizeKB) {
-    std::string text;
-    if (!FetchMessageText(options, plugin, msgNum, sizeKB, text) && !options.IgnoreRetrieveErrors)
-        return "Unable to Retrieve Message";
-    auto [headers, body] = SplitMessageText(text, options.GetBody);
+    TRetrieved fetched = FetchMessageText(options, plugin, msgNum, sizeKB);
+    if (!fetched.Given && !options.IgnoreRetrieveErrors)
+        return "Unable to Retrieve Message" +
+               (fetched.Refusal.empty() ? std::string() : ": " + fetched.Refusal);
+    auto [headers, body] = SplitMessageText(fetched.Text, options.GetBody);
+    fetched = TRetrieved(); // freed before the parsing
     message.Headers = std::move(headers);
     message.Body = std::move(body);
     try {

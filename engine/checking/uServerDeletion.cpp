@@ -58,7 +58,7 @@ private:
 // Stop becomes EUserAborted.
 template <class F>
 void WithConnection(TEngine& engine, TAccountItem& account, const TDeletionPass& pass, F&& body) {
-    TPluginProtocol* plugin = account.Plugin;
+    TMailProtocol* plugin = account.Plugin;
     if (!plugin) throw EPluginError("No protocol defined for account " + account.Name);
     auto disconnect = [plugin] {
         try {
@@ -94,13 +94,13 @@ std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account
                                           TIdentifiers* listed = nullptr) {
     std::set<std::string> repeated;
     if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
-    TProtocolText text(*account.Plugin);
-    if (!account.Plugin->UIDL(text.Ref(), -1)) {
+    const TRetrieved listing = account.Plugin->UIDL(-1);
+    if (!listing.Given) {
         account.UIDLSupported = false;
         return repeated;
     }
     std::set<std::string_view> seen;
-    std::string_view rest = text.View();
+    std::string_view rest = listing.Text;
     while (!rest.empty()) {
         size_t end = rest.find('\n');
         std::string_view line = rest.substr(0, end);

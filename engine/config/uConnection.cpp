@@ -11,7 +11,7 @@
 namespace qm {
 
 void BindProtocol(TConfiguration& config, TAccountItem& account) {
-    TPluginProtocol* plugin = config.ProtocolTable.front().Plugin;
+    TMailProtocol* plugin = config.ProtocolTable.front().Plugin;
     for (const TProtocol& entry : config.ProtocolTable) {
         if (entry.Name == account.Protocol) {
             plugin = entry.Plugin;
@@ -34,7 +34,6 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
     try {
         account.Plugin->Connect(account.Server, account.Port, account.Protocol, account.Login,
                                 account.Password, config.Options.TimeOut * 1000);
-        ThrowIfPluginFailed(*account.Plugin, TPluginStep::Login);
     } catch (const ELoginRefused&) {
         account.ConnectProblem = TConnectProblem::LoginRefused;
         throw;
@@ -60,11 +59,10 @@ void ConnectAccount(TConfiguration& config, TAccountItem& account) {
 std::optional<std::string> FetchUID(TAccountItem& account, int32_t msgNum) {
     if (!account.UIDLSupported) return std::nullopt;
     try {
-        TProtocolText text(*account.Plugin);
-        if (account.Plugin->UIDL(text.Ref(), msgNum)) {
-            std::string all = text.Str();
-            if (!all.empty()) {
-                std::string firstLine = SplitBefore(all, "\r\n");
+        const TRetrieved listed = account.Plugin->UIDL(msgNum);
+        if (listed.Given) {
+            if (!listed.Text.empty()) {
+                std::string firstLine = SplitBefore(listed.Text, "\r\n");
                 return SplitAfter(firstLine, " ");
             }
         } else {

@@ -18,7 +18,7 @@
 
 namespace qm {
 
-class TPluginProtocol;
+class TMailProtocol;
 class TTimer;
 
 // One message that was on the server at the last check of its account.
@@ -188,7 +188,7 @@ struct TAccountItem {
     TTimer* Timer = nullptr; // owned by the scheduler
     int32_t TotalSize = 0;
     int32_t OldPosition = 0;
-    TPluginProtocol* Plugin = nullptr; // shared, not owned
+    TMailProtocol* Plugin = nullptr; // shared, not owned
     bool UIDLSupported = true;
     int32_t ChallengesFailed = 0; // in the account's last check
     TCheckSummary LastCheck;      // what the account's last check did

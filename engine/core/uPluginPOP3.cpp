@@ -5,6 +5,7 @@
 #include "core/uErrors.h"
 #include "core/uPop3Client.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <optional>
@@ -26,13 +27,11 @@ bool ReadInt(std::string_view text, int32_t& value) {
 } // namespace
 
 TPluginPOP3::TPluginPOP3(TPumpEvents pump, TTransportFactory transportFactory) {
-    PluginType = 1;
-    Name = "POP3";
     std::unique_ptr<TTransport> transport =
         transportFactory ? transportFactory() : MakeSocketTransport(std::move(pump));
     Client_ = std::make_unique<TPop3Client>(std::move(transport));
     Client_->SetProgress([this](int64_t bytes) {
-        TProgressCallback callback = OnWork; // the callback may replace itself
+        TProgressCallback callback = OnWork_; // the callback may replace itself
         if (callback) callback(bytes);
     });
 }
@@ -86,11 +85,6 @@ int32_t TPluginPOP3::CheckMessages() {
     return value;
 }
 
-char* TPluginPOP3::HandOutAnswer(TPop3Reply& reply) {
-    size_t length = reply.Body.Size();
-    return HandOutBuffer(reply.Body.Release(), length);
-}
-
 TPop3Reply TPluginPOP3::TopOrRetr(int32_t msgNum, int32_t lines, bool& whole) {
     whole = false;
     std::string number = std::to_string(msgNum);
@@ -102,7 +96,9 @@ TPop3Reply TPluginPOP3::TopOrRetr(int32_t msgNum, int32_t lines, bool& whole) {
         // The commands planned after this TOP are asked again, with RETR for TOP.
         std::vector<std::string> rest = Client_->PendingPlan();
         TPop3Reply retr = Client_->Execute("RETR " + number);
-        if (!retr.Positive) return reply;
+        // Both refused: the answer to RETR names the message's own trouble ("message
+        // locked") where the one to TOP may only say that TOP is unknown.
+        if (!retr.Positive) return retr.Text.empty() ? std::move(reply) : std::move(retr);
         TopRefused_ = true;
         whole = true;
         PlanAhead(std::move(rest));
@@ -113,19 +109,32 @@ TPop3Reply TPluginPOP3::TopOrRetr(int32_t msgNum, int32_t lines, bool& whole) {
 }
 
 // The header of a whole message and the first lines of its body.
-void TPluginPOP3::CutToTop(TAnswerText& text, int32_t lines) {
-    std::string_view all = text.View();
-    size_t end = all.find("\r\n\r\n");
-    if (end == std::string_view::npos) return;
+void TPluginPOP3::CutToTop(std::string& text, int32_t lines) {
+    size_t end = text.find("\r\n\r\n");
+    if (end == std::string::npos) return;
     end += 4;
-    for (int32_t i = 0; i < lines && end < all.size(); ++i) {
-        size_t next = all.find("\r\n", end);
-        end = next == std::string_view::npos ? all.size() : next + 2;
+    for (int32_t i = 0; i < lines && end < text.size(); ++i) {
+        size_t next = text.find("\r\n", end);
+        end = next == std::string::npos ? text.size() : next + 2;
     }
-    text.Truncate(end);
+    text.resize(end);
 }
 
-bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
+namespace {
+
+TRetrieved Retrieved(TPop3Reply& reply) {
+    TRetrieved answer;
+    answer.Given = reply.Positive;
+    if (reply.Positive)
+        answer.Text = std::move(reply.Body);
+    else
+        answer.Refusal = std::move(reply.Text);
+    return answer;
+}
+
+} // namespace
+
+TRetrieved TPluginPOP3::RetrieveHeader(int32_t msgNum) {
     bool whole = false;
     TPop3Reply reply = TopOrRetr(msgNum, 0, whole);
     if (!reply.Positive)
@@ -133,34 +142,32 @@ bool TPluginPOP3::RetrieveHeader(int32_t msgNum, char*& text) {
                                  (reply.Text.empty() ? std::string() : ": " + reply.Text),
                              reply.Text);
     if (whole) CutToTop(reply.Body, 0);
-    // The header lines alone: the blank line that ends the header is dropped.
-    std::string header;
-    std::string_view rest = reply.Body.View();
-    header.reserve(rest.size());
-    while (!rest.empty()) {
-        size_t end = rest.find("\r\n");
-        size_t next = end == std::string_view::npos ? rest.size() : end + 2;
-        if (end != 0) header.append(rest.substr(0, next));
-        rest.remove_prefix(next);
+    // The header lines alone: the blank line that ends the header is dropped, in place.
+    std::string& text = reply.Body;
+    size_t kept = 0;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find("\r\n", at);
+        size_t next = end == std::string::npos ? text.size() : end + 2;
+        if (end != at) {
+            if (kept != at) std::copy(text.begin() + at, text.begin() + next, text.begin() + kept);
+            kept += next - at;
+        }
+        at = next;
     }
-    text = HandOutText(header);
-    return true;
+    text.resize(kept);
+    return Retrieved(reply);
 }
 
-bool TPluginPOP3::RetrieveRaw(int32_t msgNum, char*& text) {
+TRetrieved TPluginPOP3::RetrieveRaw(int32_t msgNum) {
     TPop3Reply reply = Client_->Execute("RETR " + std::to_string(msgNum));
-    text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
-    LastRefusal_ = reply.Positive ? std::string() : reply.Text;
-    return reply.Positive;
+    return Retrieved(reply);
 }
 
-bool TPluginPOP3::RetrieveTop(int32_t msgNum, int32_t lines, char*& text) {
+TRetrieved TPluginPOP3::RetrieveTop(int32_t msgNum, int32_t lines) {
     bool whole = false;
     TPop3Reply reply = TopOrRetr(msgNum, lines, whole);
     if (reply.Positive && whole) CutToTop(reply.Body, lines);
-    text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
-    LastRefusal_ = reply.Positive ? std::string() : reply.Text;
-    return reply.Positive;
+    return Retrieved(reply);
 }
 
 int32_t TPluginPOP3::RetrieveMsgSize(int32_t msgNum) {
@@ -173,20 +180,18 @@ int32_t TPluginPOP3::RetrieveMsgSize(int32_t msgNum) {
     return size;
 }
 
-bool TPluginPOP3::UIDL(char*& text, int32_t msgNum) {
+TRetrieved TPluginPOP3::UIDL(int32_t msgNum) {
     if (msgNum == -1) {
         TPop3Reply reply = Client_->Execute("UIDL");
-        text = reply.Positive ? HandOutAnswer(reply) : HandOutText({});
-        return reply.Positive;
+        return Retrieved(reply);
     }
     TPop3Reply reply = Client_->Execute("UIDL " + std::to_string(msgNum));
-    text = HandOutText(reply.Positive ? reply.Text + "\r\n" : std::string());
-    return reply.Positive;
+    if (reply.Positive) reply.Body = reply.Text + "\r\n";
+    return Retrieved(reply);
 }
 
-bool TPluginPOP3::Delete(int32_t msgNum) {
+void TPluginPOP3::Delete(int32_t msgNum) {
     Client_->ExecutePositive("DELE " + std::to_string(msgNum));
-    return true;
 }
 
 bool TPluginPOP3::PipelinesDeletions() {
@@ -195,7 +200,7 @@ bool TPluginPOP3::PipelinesDeletions() {
 
 size_t TPluginPOP3::DeleteMany(const std::vector<int32_t>& msgNums,
                                const std::function<bool()>& stopped) {
-    if (!PipelinesDeletions()) return TPluginProtocol::DeleteMany(msgNums, stopped);
+    if (!PipelinesDeletions()) return TMailProtocol::DeleteMany(msgNums, stopped);
     std::vector<std::string> commands;
     commands.reserve(msgNums.size());
     for (int32_t msgNum : msgNums)
@@ -225,7 +230,7 @@ size_t TPluginPOP3::DeleteMany(const std::vector<int32_t>& msgNums,
 }
 
 void TPluginPOP3::SetOnWork(TProgressCallback callback) {
-    OnWork = std::move(callback);
+    OnWork_ = std::move(callback);
 }
 
 void TPluginPOP3::PlanAhead(std::vector<std::string> commands) {

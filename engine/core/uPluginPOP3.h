@@ -2,7 +2,7 @@
 // POP3 commands through one client session.
 #pragma once
 
-#include "core/uPlugins.h"
+#include "core/uMailProtocol.h"
 #include "core/uTransport.h"
 
 #include <functional>
@@ -13,10 +13,9 @@
 namespace qm {
 
 class TPop3Client;
-class TAnswerText;
 struct TPop3Reply;
 
-class TPluginPOP3 : public TPluginProtocol {
+class TPluginPOP3 : public TMailProtocol {
 public:
     using TTransportFactory = std::function<std::unique_ptr<TTransport>()>;
 
@@ -33,12 +32,13 @@ public:
     void Disconnect() override;
     bool Connected() override;
     int32_t CheckMessages() override;
-    bool RetrieveHeader(int32_t msgNum, char*& text) override;
-    bool RetrieveRaw(int32_t msgNum, char*& text) override;
-    bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text) override;
+    // A refused TOP (and RETR in its place) throws: the header must be given.
+    TRetrieved RetrieveHeader(int32_t msgNum) override;
+    TRetrieved RetrieveRaw(int32_t msgNum) override;
+    TRetrieved RetrieveTop(int32_t msgNum, int32_t lines) override;
     int32_t RetrieveMsgSize(int32_t msgNum) override;
-    bool UIDL(char*& text, int32_t msgNum) override;
-    bool Delete(int32_t msgNum) override;
+    TRetrieved UIDL(int32_t msgNum) override;
+    void Delete(int32_t msgNum) override;
     bool PipelinesDeletions() override;
     size_t DeleteMany(const std::vector<int32_t>& msgNums,
                       const std::function<bool()>& stopped) override;
@@ -62,19 +62,15 @@ public:
     std::string PeerFingerprint() const;
     // The mailbox's size in octets from the last CheckMessages; -1 when the server did not say.
     int64_t MailboxOctets() const { return MailboxOctets_; }
-    // The server's text of its last refusal of RETR or TOP ("message locked"); empty when
-    // it gave none.
-    const std::string& LastRefusal() const { return LastRefusal_; }
 
 private:
     // TOP n lines, or RETR n once the server has refused TOP (whole is then true).
     TPop3Reply TopOrRetr(int32_t msgNum, int32_t lines, bool& whole);
-    static void CutToTop(TAnswerText& text, int32_t lines);
-    char* HandOutAnswer(TPop3Reply& reply);
+    static void CutToTop(std::string& text, int32_t lines);
 
     std::unique_ptr<TPop3Client> Client_;
     bool TopRefused_ = false; // the server lacks TOP: RETR for the rest of the session
-    std::string LastRefusal_;
+    TProgressCallback OnWork_;
     int Security_ = 2;
     std::string CertPin_;
     int64_t MailboxOctets_ = -1;

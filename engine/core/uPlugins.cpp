@@ -1,25 +1,16 @@
-// Default behaviour of the protocol interface: call the library entry point when there is
-// one, otherwise answer with the operation's default.
+// The protocol plug-in adapter: each operation of the protocol interface through the
+// library's entry point, its texts copied out and given back, its failures typed.
 #include "core/uPlugins.h"
 
 #include "core/uErrors.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <new>
 
 namespace qm {
 
-char* AllocProtocolText(const std::string& text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!copy) throw std::bad_alloc();
-    std::memcpy(copy, text.c_str(), text.size() + 1);
-    return copy;
-}
-
 void TPlugin::FreePChar(char*& text) {
     if (!text) return;
-    TextLengths_.erase(text);
     if (FreePCharProc)
         FreePCharProc(&text);
     else
@@ -27,33 +18,24 @@ void TPlugin::FreePChar(char*& text) {
     text = nullptr;
 }
 
-size_t TPlugin::TextLength(const char* text) {
-    if (!text) return 0;
-    auto found = TextLengths_.find(text);
-    if (found != TextLengths_.end()) return found->second;
+std::string TPlugin::TextOf(const char* text) {
+    if (!text) return {};
     if (TextLengthProc) {
-        int64_t length = TextLengthProc(text);
-        if (length >= 0) return static_cast<size_t>(length);
+        const int64_t length = TextLengthProc(text);
+        if (length >= 0) return std::string(text, static_cast<size_t>(length));
     }
-    return std::strlen(text);
+    return std::string(text);
 }
 
-char* TPlugin::HandOutText(std::string_view text) {
-    char* copy = static_cast<char*>(std::malloc(text.size() + 1));
-    if (!copy) throw std::bad_alloc();
-    if (!text.empty()) std::memcpy(copy, text.data(), text.size());
-    copy[text.size()] = '\0';
-    return HandOutBuffer(copy, text.size());
-}
-
-char* TPlugin::HandOutBuffer(char* buffer, size_t length) {
-    try {
-        TextLengths_[buffer] = length;
-    } catch (...) {
-        std::free(buffer);
-        throw;
+size_t TMailProtocol::DeleteMany(const std::vector<int32_t>& msgNums,
+                                 const std::function<bool()>& stopped) {
+    size_t count = 0;
+    for (int32_t msgNum : msgNums) {
+        if (stopped && stopped()) break;
+        Delete(msgNum);
+        ++count;
     }
-    return buffer;
+    return count;
 }
 
 std::string TPluginProtocol::Protocols() {
@@ -69,6 +51,7 @@ void TPluginProtocol::Connect(const std::string& server, int32_t port, const std
                               int32_t timeOutMs) {
     if (!ConnectProc) throw EPluginError("Plug-in Error: No Protocol to use in Connect");
     ConnectProc(server.c_str(), port, protocol.c_str(), login.c_str(), password.c_str(), timeOutMs);
+    ThrowIfPluginFailed(*this, TPluginStep::Login);
 }
 
 void TPluginProtocol::Disconnect() {
@@ -80,42 +63,66 @@ bool TPluginProtocol::Connected() {
 }
 
 int32_t TPluginProtocol::CheckMessages() {
-    return CheckMessagesProc ? CheckMessagesProc() : -1;
+    if (!CheckMessagesProc) return -1;
+    const int32_t count = CheckMessagesProc();
+    ThrowIfPluginFailed(*this, TPluginStep::Command);
+    return count;
 }
 
-bool TPluginProtocol::RetrieveHeader(int32_t msgNum, char*& text) {
-    return RetrieveHeaderProc ? RetrieveHeaderProc(msgNum, &text) != 0 : false;
+TRetrieved TPluginProtocol::Answer(bool given, char*& text) {
+    TRetrieved answer;
+    answer.Given = given;
+    try {
+        if (given) answer.Text = TextOf(text);
+    } catch (...) {
+        FreePChar(text);
+        throw;
+    }
+    FreePChar(text);
+    if (given) return answer;
+    // A refusal the library explains: a failure of the conversation throws as its kind, a
+    // refusal of this one request keeps the library's text as the reason.
+    const std::string error = LastErrorMsg();
+    const TPluginErrorKind kind = ErrorKind();
+    if (!error.empty() && kind != TPluginErrorKind::Unknown &&
+        kind != TPluginErrorKind::ServerRefused)
+        ThrowIfPluginFailed(*this, TPluginStep::Command);
+    answer.Refusal = error;
+    return answer;
 }
 
-bool TPluginProtocol::RetrieveRaw(int32_t msgNum, char*& text) {
-    return RetrieveRawProc ? RetrieveRawProc(msgNum, &text) != 0 : false;
+TRetrieved TPluginProtocol::RetrieveHeader(int32_t msgNum) {
+    char* text = nullptr;
+    const bool given = RetrieveHeaderProc && RetrieveHeaderProc(msgNum, &text) != 0;
+    return Answer(given, text);
 }
 
-bool TPluginProtocol::RetrieveTop(int32_t msgNum, int32_t lines, char*& text) {
-    return RetrieveTopProc ? RetrieveTopProc(msgNum, lines, &text) != 0 : false;
+TRetrieved TPluginProtocol::RetrieveRaw(int32_t msgNum) {
+    char* text = nullptr;
+    const bool given = RetrieveRawProc && RetrieveRawProc(msgNum, &text) != 0;
+    return Answer(given, text);
+}
+
+TRetrieved TPluginProtocol::RetrieveTop(int32_t msgNum, int32_t lines) {
+    char* text = nullptr;
+    const bool given = RetrieveTopProc && RetrieveTopProc(msgNum, lines, &text) != 0;
+    return Answer(given, text);
 }
 
 int32_t TPluginProtocol::RetrieveMsgSize(int32_t msgNum) {
     return RetrieveMsgSizeProc ? RetrieveMsgSizeProc(msgNum) : -1;
 }
 
-bool TPluginProtocol::UIDL(char*& text, int32_t msgNum) {
-    return UIDLProc ? UIDLProc(&text, msgNum) != 0 : false;
+TRetrieved TPluginProtocol::UIDL(int32_t msgNum) {
+    char* text = nullptr;
+    const bool given = UIDLProc && UIDLProc(&text, msgNum) != 0;
+    return Answer(given, text);
 }
 
-bool TPluginProtocol::Delete(int32_t msgNum) {
-    return DeleteProc ? DeleteProc(msgNum) != 0 : false;
-}
-
-size_t TPluginProtocol::DeleteMany(const std::vector<int32_t>& msgNums,
-                                   const std::function<bool()>& stopped) {
-    size_t count = 0;
-    for (int32_t msgNum : msgNums) {
-        if (stopped && stopped()) break;
-        Delete(msgNum);
-        ++count;
-    }
-    return count;
+void TPluginProtocol::Delete(int32_t msgNum) {
+    if (DeleteProc && DeleteProc(msgNum) != 0) return;
+    ThrowIfPluginFailed(*this, TPluginStep::Command);
+    throw EServerRefused("Plug-in Error: message " + std::to_string(msgNum) + " was not deleted");
 }
 
 namespace {
@@ -126,8 +133,8 @@ void ForwardProgress(void* context, int32_t bytes) {
 } // namespace
 
 void TPluginProtocol::SetOnWork(TProgressCallback callback) {
-    OnWork = std::move(callback);
-    if (SetOnWorkProc) SetOnWorkProc(OnWork ? &ForwardProgress : nullptr, &OnWork);
+    OnWork_ = std::move(callback);
+    if (SetOnWorkProc) SetOnWorkProc(OnWork_ ? &ForwardProgress : nullptr, &OnWork_);
 }
 
 std::string TPluginProtocol::LastErrorMsg() {

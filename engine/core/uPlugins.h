@@ -1,12 +1,12 @@
-// The protocol interface every server conversation goes through, and the plug-in objects
-// that fill it from library entry points. The built-in POP3 overrides the operations.
+// The objects that come from plug-in libraries: their library entry points, and the adapter
+// that drives a protocol plug-in through the engine's protocol interface.
 #pragma once
+
+#include "core/uMailProtocol.h"
 
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace qm {
@@ -71,7 +71,7 @@ public:
 
     uint8_t PluginType = 2; // 0 notification/filter, 1 protocol, other: neither
     std::string Name;
-    std::string DLLName; // empty for the built-in protocol
+    std::string DLLName;
     void* Library = nullptr;
     bool Enabled = false;
     TPluginInitProc Init = nullptr;
@@ -79,21 +79,12 @@ public:
     TPluginUnloadProc Unload = nullptr;
     TTextLengthProc TextLengthProc = nullptr;
 
-    // Releases a text an operation handed back; the variable is empty afterwards.
+    // Gives a text the library handed out back to it (or frees it when the library has no
+    // FreePChar); the variable is empty afterwards.
     void FreePChar(char*& text);
-    // The length of a text an operation handed back: as handed out by HandOutText, else as
-    // TextLengthProc says, else up to the first NUL.
-    size_t TextLength(const char* text);
-
-protected:
-    // A text to hand back from an operation, in memory FreePChar releases; its length is
-    // remembered until then, so that NUL bytes in it survive.
-    char* HandOutText(std::string_view text);
-    // The same for a malloc'd buffer of length bytes plus a closing NUL, taken over as it is.
-    char* HandOutBuffer(char* buffer, size_t length);
-
-private:
-    std::unordered_map<const char*, size_t> TextLengths_; // texts handed out, not yet freed
+    // The text the library handed out, whole: as long as TextLengthProc says, else up to the
+    // first NUL.
+    std::string TextOf(const char* text);
 };
 
 // Filter and notification plug-ins.
@@ -105,45 +96,35 @@ public:
     TPluginMessageBodyProc MessageBody = nullptr;
 };
 
-// Called with the number of bytes transferred so far in the current operation.
-using TProgressCallback = std::function<void(int64_t bytes)>;
-
-// The protocol interface. Each operation calls the library entry point when there is one
-// and otherwise answers with its default; the built-in POP3 overrides them.
-class TPluginProtocol : public TPlugin {
+// A protocol plug-in seen through the protocol interface. Each operation calls the library
+// entry point when there is one and otherwise answers with its default; a text the library
+// hands out is copied into the answer and given back through FreePChar at once. A false
+// answer, and the text of LastErrorMsg after it, become a refusal or a typed error.
+class TPluginProtocol : public TPlugin, public TMailProtocol {
 public:
     TPluginProtocol() { PluginType = 1; }
 
-    virtual std::string Protocols();
-    virtual void Connect(const std::string& server, int32_t port, const std::string& protocol,
-                         const std::string& login, const std::string& password, int32_t timeOutMs);
-    virtual void Disconnect();
-    virtual bool Connected();
-    virtual int32_t CheckMessages();
-    virtual bool RetrieveHeader(int32_t msgNum, char*& text);
-    virtual bool RetrieveRaw(int32_t msgNum, char*& text);
-    virtual bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text);
-    virtual int32_t RetrieveMsgSize(int32_t msgNum);
-    virtual bool UIDL(char*& text, int32_t msgNum);
-    virtual bool Delete(int32_t msgNum);
-    virtual void SetOnWork(TProgressCallback callback);
-    virtual std::string LastErrorMsg(); // empty: no error
-    // The kind of the last error, as the plug-in names it; Unknown when it does not.
-    virtual TPluginErrorKind ErrorKind();
-
-    // Announces the commands the caller is about to give, in order, so that a protocol that
-    // can pipeline sends them ahead. Only a hint: results never depend on it.
-    virtual void PlanAhead(std::vector<std::string> commands) { (void)commands; }
-    // Whether DeleteMany sends its commands ahead in one pipelined window. Without it a
-    // caller that compares each message's identifier before its deletion keeps doing so
-    // one message at a time.
-    virtual bool PipelinesDeletions() { return false; }
-    // Deletes the messages in order and returns how many the server accepted. stopped is
-    // asked before each deletion not yet sent; once it says yes, the rest are not sent. A
-    // refusal throws as Delete does, after the answers to the deletions already sent were
-    // read. By default one Delete after another.
-    virtual size_t DeleteMany(const std::vector<int32_t>& msgNums,
-                              const std::function<bool()>& stopped);
+    std::string Protocols() override;
+    // Throws EPluginError without a Connect entry point, and the error the library reports
+    // through LastErrorMsg after it (ThrowIfPluginFailed at the login).
+    void Connect(const std::string& server, int32_t port, const std::string& protocol,
+                 const std::string& login, const std::string& password, int32_t timeOutMs) override;
+    void Disconnect() override;
+    bool Connected() override;
+    // Throws the error the library reports through LastErrorMsg after it.
+    int32_t CheckMessages() override;
+    TRetrieved RetrieveHeader(int32_t msgNum) override;
+    TRetrieved RetrieveRaw(int32_t msgNum) override;
+    TRetrieved RetrieveTop(int32_t msgNum, int32_t lines) override;
+    int32_t RetrieveMsgSize(int32_t msgNum) override;
+    TRetrieved UIDL(int32_t msgNum) override;
+    // A false answer, or no Delete entry point, throws: the message stays on the server.
+    void Delete(int32_t msgNum) override;
+    void SetOnWork(TProgressCallback callback) override;
+    // The last error of the library; empty: none.
+    std::string LastErrorMsg();
+    // The kind of the last error, as the library names it; Unknown when it does not.
+    TPluginErrorKind ErrorKind();
 
     TProtocolsProc ProtocolsProc = nullptr;
     TConnectProc ConnectProc = nullptr;
@@ -160,27 +141,12 @@ public:
     TLastErrorMsgProc LastErrorMsgProc = nullptr;
     TErrorKindProc ErrorKindProc = nullptr;
 
-protected:
-    TProgressCallback OnWork;
-};
-
-// Holds a text an operation handed back and gives it back through FreePChar, also on errors.
-class TProtocolText {
-public:
-    explicit TProtocolText(TPlugin& owner) : Owner_(owner) {}
-    ~TProtocolText() { Owner_.FreePChar(Text_); }
-    TProtocolText(const TProtocolText&) = delete;
-    TProtocolText& operator=(const TProtocolText&) = delete;
-    char*& Ref() { return Text_; }
-    // The whole text, NUL bytes included where the operation handed back its length.
-    std::string Str() const { return std::string(View()); }
-    std::string_view View() const {
-        return Text_ ? std::string_view(Text_, Owner_.TextLength(Text_)) : std::string_view();
-    }
-
 private:
-    TPlugin& Owner_;
-    char* Text_ = nullptr;
+    // The answer of an entry point that hands out a text: the text copied out and given
+    // back, or the refusal; a failure the library names as one of the network kinds throws.
+    TRetrieved Answer(bool given, char*& text);
+
+    TProgressCallback OnWork_;
 };
 
 // Throws the error the plug-in reports through LastErrorMsg, if any, as a network error of
@@ -188,15 +154,5 @@ private:
 // login at Login, the server's refusal at Command. The message is "Plug-in Error: " and the
 // plug-in's text, which also stands for the server's reply where the kind has one.
 void ThrowIfPluginFailed(TPluginProtocol& plugin, TPluginStep step);
-
-// Copies a text into memory that FreePChar of a plug-in without its own FreePChar releases.
-char* AllocProtocolText(const std::string& text);
-
-// One entry of the protocol table.
-struct TProtocol {
-    std::string Name;
-    int32_t Port = 110;                // negative: the protocol uses no server address or port
-    TPluginProtocol* Plugin = nullptr; // not owned
-};
 
 } // namespace qm

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
-#include <new>
 
 namespace qm {
 
@@ -111,60 +111,9 @@ private:
 
 } // namespace
 
-TAnswerText::TAnswerText(TAnswerText&& other) noexcept
-    : Data_(other.Data_), Size_(other.Size_), Capacity_(other.Capacity_) {
-    other.Data_ = nullptr;
-    other.Size_ = other.Capacity_ = 0;
-}
-
-TAnswerText& TAnswerText::operator=(TAnswerText&& other) noexcept {
-    if (this != &other) {
-        std::free(Data_);
-        Data_ = other.Data_;
-        Size_ = other.Size_;
-        Capacity_ = other.Capacity_;
-        other.Data_ = nullptr;
-        other.Size_ = other.Capacity_ = 0;
-    }
-    return *this;
-}
-
-void TAnswerText::Reserve(size_t size) {
-    if (size <= Capacity_) return;
-    size_t capacity = std::max({size, Capacity_ + Capacity_ / 2, size_t{256}});
-    char* grown = static_cast<char*>(std::realloc(Data_, capacity));
-    if (!grown) throw std::bad_alloc();
-    Data_ = grown;
-    Capacity_ = capacity;
-}
-
-void TAnswerText::AppendLine(std::string_view line) {
-    Reserve(Size_ + line.size() + 3); // CR LF and the closing NUL
-    std::memcpy(Data_ + Size_, line.data(), line.size());
-    Size_ += line.size();
-    Data_[Size_++] = '\r';
-    Data_[Size_++] = '\n';
-    Data_[Size_] = '\0';
-}
-
-void TAnswerText::Truncate(size_t size) {
-    if (size >= Size_) return;
-    Size_ = size;
-    Data_[Size_] = '\0';
-}
-
-char* TAnswerText::Release() {
-    Reserve(Size_ + 1);
-    Data_[Size_] = '\0';
-    char* data = Data_;
-    Data_ = nullptr;
-    Size_ = Capacity_ = 0;
-    return data;
-}
-
 std::vector<std::string> TPop3Reply::Lines() const {
     std::vector<std::string> lines;
-    std::string_view rest = Body.View();
+    std::string_view rest = Body;
     while (!rest.empty()) {
         size_t end = rest.find("\r\n");
         lines.emplace_back(rest.substr(0, end));
@@ -407,6 +356,40 @@ void TPop3Client::DrainInFlight() {
     }
 }
 
+namespace {
+
+size_t LeadingNumber(std::string_view text) {
+    size_t number = 0;
+    const std::string_view first = text.substr(0, text.find(' '));
+    const auto [end, error] = std::from_chars(first.data(), first.data() + first.size(), number);
+    return error == std::errc() && end == first.data() + first.size() ? number : 0;
+}
+
+} // namespace
+
+void TPop3Client::NoteSize(const std::string& command, const std::string& text) {
+    // RFC 1939 section 5: "+OK 120 octets" may answer RETR, and "+OK 1 120" answers LIST 1,
+    // which the check and the preview ask before RETR 1.
+    if (!command.starts_with("RETR ") && !command.starts_with("LIST ")) return;
+    const std::vector<std::string_view> words = Words(command);
+    if (words.size() != 2) return;
+    if (words[0] == "RETR") {
+        AnnouncedSize_ = LeadingNumber(text);
+    } else if (words[0] == "LIST") {
+        ListedMessage_ = std::string(words[1]);
+        const size_t blank = text.find(' ');
+        ListedSize_ = blank == std::string::npos ? 0 : LeadingNumber(text.substr(blank + 1));
+    }
+}
+
+size_t TPop3Client::ExpectedSize(const std::string& command) const {
+    if (!command.starts_with("RETR ")) return 0;
+    const std::vector<std::string_view> words = Words(command);
+    if (words.size() != 2 || words[0] != "RETR") return 0;
+    if (AnnouncedSize_ > 0) return AnnouncedSize_;
+    return words[1] == ListedMessage_ ? ListedSize_ : 0;
+}
+
 TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgress) {
     TReadingAnswer reading(*Transport_, Reading_, TimeOutMs_);
     std::string line = Transport_->ReadLine(kMaxLineLength);
@@ -418,6 +401,7 @@ TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgres
         throw EUnexpectedAnswer(line, !IsMultiLine(command));
     size_t textStart = line.find_first_not_of(' ', status.size());
     if (textStart != std::string::npos) reply.Text = line.substr(textStart);
+    if (reply.Positive) NoteSize(command, reply.Text);
     if (!reply.Positive || !IsMultiLine(command)) return reply;
 
     size_t bytes = 0;
@@ -431,23 +415,32 @@ TPop3Reply TPop3Client::ReadReply(const std::string& command, bool reportProgres
         return EProtocolViolation("the answer of the server to " + Verb(command) +
                                   " is larger than " + std::to_string(MaxAnswerBytes_) + " bytes");
     };
+    std::string& body = reply.Body;
+    // Room for the whole message at once spares the regrowing (and its copies) of a large one.
+    if (size_t octets = ExpectedSize(command); octets > 0)
+        body.reserve(std::min(octets + octets / 32 + 256, MaxAnswerBytes_));
     for (;;) {
         // A line may be as long as the rest of the answer's bound (RFC 5322 section 2.1.1
         // asks for 998 octets, but servers deliver longer lines, and one such message must
-        // not stop the mailbox); one octet more for stuffing, two at least for ".".
+        // not stop the mailbox); one octet more for stuffing, two at least for ".". Each line
+        // is read straight into the answer.
         size_t room = MaxAnswerBytes_ > bytes + 2 ? MaxAnswerBytes_ - bytes - 2 : 0;
-        std::string next;
+        const size_t start = body.size();
         try {
-            next = Transport_->ReadLine(std::max<size_t>(room, 1) + 1);
+            Transport_->AppendLine(body, std::max<size_t>(room, 1) + 1);
         } catch (const ELineTooLong&) {
             throw tooLarge();
         }
-        if (next == ".") break;
+        const std::string_view got = std::string_view(body).substr(start);
+        if (got == ".") {
+            body.resize(start);
+            break;
+        }
         // RFC 1939 section 3: a line that begins with the termination octet is stuffed.
-        if (next.starts_with("..")) next.erase(0, 1);
-        bytes += next.size() + 2;
+        if (got.starts_with("..")) body.erase(start, 1);
+        bytes += body.size() - start + 2;
         if (bytes > MaxAnswerBytes_) throw tooLarge();
-        reply.Body.AppendLine(next);
+        body += "\r\n";
         if (reportProgress && bytes - reported >= kProgressStep) report();
     }
     if (reportProgress) report();

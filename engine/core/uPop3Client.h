@@ -2,11 +2,10 @@
 // pipelining of announced read-only commands (RFC 2449 section 6.6).
 #pragma once
 
-#include "core/uPlugins.h"
+#include "core/uMailProtocol.h"
 #include "core/uTransport.h"
 
 #include <cstddef>
-#include <cstdlib>
 #include <deque>
 #include <memory>
 #include <string>
@@ -15,39 +14,12 @@
 
 namespace qm {
 
-// The lines of a multi-line answer in one buffer, each ending with CR LF: a string per line
-// would cost several times the answer's size. Grown with realloc, which moves large blocks
-// by remapping pages rather than copying them, and kept NUL-terminated so that the buffer
-// can be handed on as a protocol text without a copy.
-class TAnswerText {
-public:
-    TAnswerText() = default;
-    ~TAnswerText() { std::free(Data_); }
-    TAnswerText(TAnswerText&& other) noexcept;
-    TAnswerText& operator=(TAnswerText&& other) noexcept;
-    TAnswerText(const TAnswerText&) = delete;
-    TAnswerText& operator=(const TAnswerText&) = delete;
-
-    void AppendLine(std::string_view line);
-    // Drops the bytes from size on.
-    void Truncate(size_t size);
-    std::string_view View() const { return {Data_ ? Data_ : "", Size_}; }
-    size_t Size() const { return Size_; }
-    // Hands the buffer over (malloc memory, NUL-terminated, never null); empty afterwards.
-    char* Release();
-
-private:
-    void Reserve(size_t size);
-    char* Data_ = nullptr;
-    size_t Size_ = 0;
-    size_t Capacity_ = 0;
-};
-
 // One answer of the server.
 struct TPop3Reply {
     bool Positive = false;
     std::string Text; // the first line after its status word
-    TAnswerText Body; // a positive multi-line answer, unstuffed, without "."
+    std::string Body; // a positive multi-line answer, unstuffed, each line ending CR LF,
+                      // without "."
     // The lines of Body without their line ends (for small answers such as CAPA).
     std::vector<std::string> Lines() const;
 };
@@ -126,6 +98,10 @@ private:
     // bound; silence there throws ENoGreeting (or ETimeout when TLS was asked for).
     TPop3Reply ReadGreeting(const std::string& host, const std::string& certPin);
     void ReadCapabilities();
+    // Remembers the sizes the server gives in answers to RETR and LIST n.
+    void NoteSize(const std::string& command, const std::string& text);
+    // The size of the message a RETR brings as the server gave it; 0 when it did not.
+    size_t ExpectedSize(const std::string& command) const;
     // Reads and drops the answers of the commands sent ahead and not asked for.
     void DrainInFlight();
     // Drops the plan and what is in flight; closes when the stream is out of step.
@@ -145,6 +121,9 @@ private:
     std::vector<std::string> Capabilities_;
     std::deque<std::string> Plan_;     // announced, not yet sent
     std::deque<std::string> InFlight_; // sent ahead, answer not yet read
+    size_t AnnouncedSize_ = 0;         // in the first line of the answer to the last RETR
+    std::string ListedMessage_;        // the number of the last LIST n ...
+    size_t ListedSize_ = 0;            // ... and the size in its answer
 };
 
 } // namespace qm

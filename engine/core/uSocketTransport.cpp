@@ -92,7 +92,10 @@ public:
     void Connect(const std::string& host, int port, int timeOutMs) override;
     void StartTls(const std::string& host, const std::string& certPin) override;
     void Write(std::string_view data) override;
-    std::string ReadLine(size_t maxLength) override;
+    std::string ReadLine(size_t maxLength) override { return std::string(TakeLine(maxLength)); }
+    void AppendLine(std::string& out, size_t maxLength) override {
+        out.append(TakeLine(maxLength));
+    }
     void Close() override;
     bool IsOpen() const override { return static_cast<bool>(Fd_); }
     bool IsTls() const override { return Ssl_ != nullptr; }
@@ -127,6 +130,8 @@ private:
     void EnsureOpen() const;
     // Appends what the server sent next to In_; throws when nothing comes in time.
     void ReadMore();
+    // The next line without its line end, valid until the next read.
+    std::string_view TakeLine(size_t maxLength);
     template <class TError = EConnectionLost>
     [[noreturn]] void FailClosed(const std::string& message);
     // Closes and throws ECertificateRefused carrying the certificate's fingerprint.
@@ -436,7 +441,7 @@ void TSocketTransport::ReadMore() {
     }
 }
 
-std::string TSocketTransport::ReadLine(size_t maxLength) {
+std::string_view TSocketTransport::TakeLine(size_t maxLength) {
     EnsureOpen();
     size_t scanFrom = InPos_;
     for (;;) {
@@ -445,12 +450,9 @@ std::string TSocketTransport::ReadLine(size_t maxLength) {
             size_t end = lf;
             if (end > InPos_ && In_[end - 1] == '\r') --end;
             if (end - InPos_ > maxLength) break;
-            std::string line = In_.substr(InPos_, end - InPos_);
+            const std::string_view line = std::string_view(In_).substr(InPos_, end - InPos_);
+            // The buffer is emptied by the next read, not here: the line stays valid until then.
             InPos_ = lf + 1;
-            if (InPos_ == In_.size()) {
-                In_.clear();
-                InPos_ = 0;
-            }
             return line;
         }
         // maxLength characters and a CR may wait for their LF; more cannot be a line.

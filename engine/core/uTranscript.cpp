@@ -162,6 +162,13 @@ public:
         }
         return line;
     }
+    // Without a transcript the line goes straight into out, as the inner transport reads it.
+    void AppendLine(std::string& out, size_t maxLength) override {
+        if (Sink_)
+            out += ReadLine(maxLength);
+        else
+            Guard([&] { Inner_->AppendLine(out, maxLength); });
+    }
     void Close() override {
         if (Sink_ && Inner_->IsOpen()) {
             EndRun();

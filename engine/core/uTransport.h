@@ -40,6 +40,9 @@ public:
     // Reads one line without its line end; throws ENetworkError on time-out, on a closed
     // connection and on a line longer than maxLength characters.
     virtual std::string ReadLine(size_t maxLength) = 0;
+    // As ReadLine, the line appended to out: a long answer is then copied once, from what
+    // was received into the text that holds it.
+    virtual void AppendLine(std::string& out, size_t maxLength) { out += ReadLine(maxLength); }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     virtual bool IsTls() const = 0;

@@ -100,7 +100,7 @@ public:
     const bool Recheck; // the check that follows the deletions of a check
 
     // The protocol object the account is checked with (bound before the check starts).
-    TPluginProtocol& Connection() const { return *Account.Plugin; }
+    TMailProtocol& Connection() const { return *Account.Plugin; }
     // The account's number now, from 1; 0 when it has left the list.
     int Number() const { return Engine.NumberOf(Account); }
 

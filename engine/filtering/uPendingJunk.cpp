@@ -76,10 +76,12 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
         if (lostConnection) continue;
         auto entry = entries.find(junk.FileName);
         try {
-            TProtocolText raw(*account.Plugin);
-            if (entry != entries.end() && account.Plugin->RetrieveRaw(junk.MsgNum, raw.Ref())) {
-                SaveJunkFile(engine, *entry->second, raw.View(), batch);
-                batched.push_back(i);
+            if (entry != entries.end()) {
+                const TRetrieved raw = account.Plugin->RetrieveRaw(junk.MsgNum);
+                if (raw.Given) {
+                    SaveJunkFile(engine, *entry->second, raw.Text, batch);
+                    batched.push_back(i);
+                }
             }
         } catch (const ENetworkError&) {
             // The connection is gone: this and every later copy stay on the server.

@@ -27,9 +27,6 @@ EPreviewFailed RetrieveFailure(const std::string& why) {
     return EPreviewFailed(std::string(kUnableToRetrieve) + "\r\n\r\n" + why);
 }
 
-// How much of a received message is copied between two runs of the event loop.
-constexpr size_t kCopySlice = size_t{1} << 20;
-
 std::string MegaBytes(size_t bytes) {
     return std::to_string(bytes >> 20) + " MB";
 }
@@ -38,7 +35,7 @@ std::string MegaBytes(size_t bytes) {
 // one answer by the preview's limit; both are put back afterwards.
 class TPreviewHooks {
 public:
-    TPreviewHooks(TEngine& engine, TPluginProtocol& plugin, const TPreviewProgress& progress,
+    TPreviewHooks(TEngine& engine, TMailProtocol& plugin, const TPreviewProgress& progress,
                   const int64_t& size, size_t maxBytes)
         : Plugin_(plugin), Pop3_(dynamic_cast<TPluginPOP3*>(&plugin)) {
         // Room for the dot-stuffing and line ends the server's size leaves out.
@@ -61,11 +58,11 @@ public:
     TPreviewHooks& operator=(const TPreviewHooks&) = delete;
 
 private:
-    TPluginProtocol& Plugin_;
+    TMailProtocol& Plugin_;
     TPluginPOP3* Pop3_;
 };
 
-void DisconnectQuietly(TPluginProtocol& plugin) {
+void DisconnectQuietly(TMailProtocol& plugin) {
     try {
         if (plugin.Connected()) plugin.Disconnect();
     } catch (const std::exception&) {
@@ -86,7 +83,7 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
     const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
     TAccountItem& account = *holder;
     if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
-    TPluginProtocol& plugin = *account.Plugin;
+    TMailProtocol& plugin = *account.Plugin;
     const auto previewing = engine.Run.Enter(TActivity::Previewing);
     // The download shares the server with the checks and deletions of other processes.
     TProfileLock::THold profile;
@@ -120,27 +117,15 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
         TPreviewHooks hooks(engine, plugin, progress, size, maxBytes);
         const int32_t topLines = engine.Options.TopLines;
         download.HeadersOnly = topLines >= 1;
-        TProtocolText text(plugin);
-        const bool fetched = download.HeadersOnly ? plugin.RetrieveTop(msgNum, topLines, text.Ref())
-                                                  : plugin.RetrieveRaw(msgNum, text.Ref());
+        TRetrieved fetched = download.HeadersOnly ? plugin.RetrieveTop(msgNum, topLines)
+                                                  : plugin.RetrieveRaw(msgNum);
         if (engine.Run.StopRequested()) throw EUserAborted();
-        if (!fetched) {
-            std::string why = plugin.LastErrorMsg();
-            // The built-in POP3 keeps the server's own reason ("-ERR message locked").
-            if (const auto* pop3 = dynamic_cast<const TPluginPOP3*>(&plugin);
-                why.empty() && pop3 && !pop3->LastRefusal().empty())
-                why = "The server did not give the message: " + pop3->LastRefusal();
-            throw RetrieveFailure(why.empty() ? "The server did not give the message." : why);
-        }
-        // Copied out in slices with the event loop run between them: tens of megabytes take
-        // long enough in one piece to freeze the window.
-        const std::string_view received = text.View();
-        download.RawText.reserve(received.size());
-        for (size_t at = 0; at < received.size(); at += kCopySlice) {
-            download.RawText.append(received.substr(at, kCopySlice));
-            engine.Host.ProcessEvents();
-        }
-        if (engine.Run.StopRequested()) throw EUserAborted();
+        // The server's own reason ("-ERR message locked") reaches the user.
+        if (!fetched.Given)
+            throw RetrieveFailure(fetched.Refusal.empty()
+                                      ? "The server did not give the message."
+                                      : "The server did not give the message: " + fetched.Refusal);
+        download.RawText = std::move(fetched.Text);
     } catch (const EPreviewFailed&) {
         DisconnectQuietly(plugin);
         throw;

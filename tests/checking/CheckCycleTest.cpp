@@ -486,6 +486,46 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
     server.ExpectFinished();
 }
 
+// A message the server refuses ends the check with the server's own reason.
+TEST(CheckCycleOverPop3, RefusedMessageSaysTheServersReason) {
+    using namespace test;
+    TScriptedServer server(std::vector<TStep>{{Send, "+OK ready"},
+                                              {Expect, "CAPA"},
+                                              {Send, "-ERR"},
+                                              {Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "UIDL"},
+                                              {Send, "+OK\n1 a\n."},
+                                              {Expect, "LIST 1"},
+                                              {Send, "+OK 1 100"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "-ERR message locked"},
+                                              {Expect, "QUIT"},
+                                              {ExpectClosed}});
+    TRecordingHost host;
+    TFixedClock clock;
+    TTempFolder folder;
+    TEngine engine(host, clock, {folder.Path(), folder.Path()});
+    engine.Options.TimeOut = 5;
+    engine.Options.GetBody = true; // the whole message: RETR
+    engine.Options.GetBodySize = 0;
+    engine.Options.GetBodyLines = 0;
+    TAccountItem& account = AddScriptedAccount(engine, server.Port());
+    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_TRUE(
+        account.Status.starts_with("Retrieve Error: Unable to Retrieve Message: message locked"))
+        << account.Status;
+    bool told = false;
+    for (const auto& [title, text] : host.Errors)
+        told = told || text.find("message locked") != std::string::npos;
+    for (const auto& balloon : host.Balloons)
+        told = told || balloon.Text.find("message locked") != std::string::npos;
+    EXPECT_TRUE(told);
+    server.ExpectFinished();
+}
+
 } // namespace
 // A check asked for while a preview downloads (the window pumps events meanwhile, so the
 // tray's Check All or a hot key can come in) is refused: the server sees the preview's

@@ -1,6 +1,7 @@
 // A C protocol plug-in's failures, reported through LastErrorMsg and the optional ErrorKind,
 // arrive as the same network error kinds as the built-in POP3's.
 #include "checking/uEngine.h"
+#include "checking/uServerDeletion.h"
 #include "config/uConnection.h"
 #include "core/uErrors.h"
 #include "core/uPlugins.h"
@@ -124,6 +125,115 @@ TEST(PluginError, ConnectingAnAccountThrowsThePluginsKind) {
     EXPECT_THROW(ConnectAccount(engine, engine.Account(1)), ETimeout);
     gLastError = nullptr;
     gErrorKind = 0;
+}
+
+// A retrieval the plug-in answers false: a refusal carrying the plug-in's text, unless the
+// plug-in names a failure of the whole conversation, which throws as its kind.
+TEST(PluginError, RefusedRetrievalKeepsThePluginsReason) {
+    struct TCase {
+        const char* Name;
+        const char* LastError;
+        int32_t ErrorKind;
+        const std::type_info* Kind; // nullptr: a refusal
+    };
+    const TCase cases[] = {
+        {"no text", nullptr, 0, nullptr},
+        {"text, kind unknown", "message locked", 0, nullptr},
+        {"server refused", "message locked", 5, nullptr},
+        {"connection lost", "reset", 4, &typeid(EConnectionLost)},
+        {"time-out", "no answer", 3, &typeid(ETimeout)},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TPluginProtocol plugin;
+        plugin.RetrieveRawProc = [](int32_t, char**) -> uint8_t { return 0; };
+        plugin.LastErrorMsgProc = &LastError;
+        plugin.ErrorKindProc = &Kind;
+        gLastError = c.LastError;
+        gErrorKind = c.ErrorKind;
+        try {
+            const TRetrieved answer = plugin.RetrieveRaw(1);
+            EXPECT_EQ(c.Kind, nullptr) << "no error";
+            EXPECT_FALSE(answer.Given);
+            EXPECT_EQ(answer.Refusal, c.LastError ? c.LastError : "");
+        } catch (const ENetworkError& error) {
+            ASSERT_NE(c.Kind, nullptr) << error.what();
+            EXPECT_EQ(typeid(error), *c.Kind);
+        }
+    }
+    gLastError = nullptr;
+    gErrorKind = 0;
+}
+
+// A deletion the plug-in does not do (it answers false, or has no Delete at all) is an
+// error; nothing counts as deleted.
+namespace {
+bool gConnected = false;
+void ConnectHere(const char*, int32_t, const char*, const char*, const char*, int32_t) {
+    gConnected = true;
+}
+void DisconnectHere() {
+    gConnected = false;
+}
+uint8_t IsConnected() {
+    return gConnected ? 1 : 0;
+}
+uint8_t RefuseDelete(int32_t) {
+    gLastError = "message locked";
+    return 0;
+}
+uint8_t RefuseDeleteSilently(int32_t) {
+    return 0;
+}
+} // namespace
+
+TEST(PluginError, RefusedDeletionIsAnError) {
+    struct TCase {
+        const char* Name;
+        TDeleteProc Delete;
+        std::string Message;
+    };
+    const TCase cases[] = {
+        {"refused with a reason", &RefuseDelete, "Plug-in Error: message locked"},
+        {"refused without one", &RefuseDeleteSilently, "Plug-in Error: message 1 was not deleted"},
+        {"no Delete entry point", nullptr, "Plug-in Error: message 1 was not deleted"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TRecordingHost host;
+        TFixedClock clock;
+        TTempFolder folder;
+        TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
+        engine.Options.SafeDelete = false;
+        TPluginProtocol plugin;
+        plugin.ConnectProc = &ConnectHere;
+        plugin.DisconnectProc = &DisconnectHere;
+        plugin.ConnectedProc = &IsConnected;
+        plugin.LastErrorMsgProc = &LastError;
+        plugin.DeleteProc = c.Delete;
+        engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
+        TAccountItem& account = engine.Accounts.Add();
+        account.Protocol = "SCRIPTED";
+        BindProtocol(engine, engine.Account(1));
+        account.Mail.Add().MsgNum = 1;
+        for (bool one : {true, false}) {
+            SCOPED_TRACE(one ? "DeleteOneMessage" : "DeleteMessages");
+            account.Status.clear();
+            gLastError = nullptr;
+            try {
+                if (one)
+                    DeleteOneMessage(engine, 1, 1, "");
+                else
+                    DeleteMessages(engine, 1, {1}, true);
+                ADD_FAILURE() << "counted as deleted";
+            } catch (const EServerRefused& error) {
+                EXPECT_EQ(error.what(), c.Message);
+            }
+            EXPECT_EQ(account.Status.find("deleted"), std::string::npos) << account.Status;
+            EXPECT_FALSE(gConnected);
+        }
+    }
+    gLastError = nullptr;
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // answers and results, and how failures end a connection.
 #include "core/uErrors.h"
 #include "core/uPluginPOP3.h"
+#include "core/uPlugins.h"
 #include "support/TScriptedServer.h"
 
 #include <gtest/gtest.h>
@@ -26,11 +27,12 @@ void ConnectTo(TPluginPOP3& pop3, const TScriptedServer& server, int timeOutMs =
 
 using TOperation = std::function<std::string(TPluginPOP3&)>;
 
-// A boolean operation's result and the text it handed back.
-std::string WithText(TPluginPOP3& pop3, bool (TPluginPOP3::*op)(int32_t, char*&), int32_t n) {
-    TProtocolText text(pop3);
-    bool ok = (pop3.*op)(n, text.Ref());
-    return (ok ? "true " : "false ") + text.Str();
+// What an operation brought back: "true" and the text, or "false" and the server's reason.
+std::string Shown(const TRetrieved& answer) {
+    return answer.Given ? "true " + answer.Text : "false " + answer.Refusal;
+}
+std::string WithText(TPluginPOP3& pop3, TRetrieved (TPluginPOP3::*op)(int32_t), int32_t n) {
+    return Shown((pop3.*op)(n));
 }
 
 const TOperation Stat = [](TPluginPOP3& p) { return std::to_string(p.CheckMessages()); };
@@ -39,27 +41,18 @@ const TOperation Retr = [](TPluginPOP3& p) { return WithText(p, &TPluginPOP3::Re
 const TOperation Header = [](TPluginPOP3& p) {
     return WithText(p, &TPluginPOP3::RetrieveHeader, 1);
 };
-const TOperation Top = [](TPluginPOP3& p) {
-    TProtocolText text(p);
-    bool ok = p.RetrieveTop(1, 5, text.Ref());
-    return (ok ? "true " : "false ") + text.Str();
+const TOperation Top = [](TPluginPOP3& p) { return Shown(p.RetrieveTop(1, 5)); };
+const TOperation UidlAll = [](TPluginPOP3& p) { return Shown(p.UIDL(-1)); };
+const TOperation UidlTwo = [](TPluginPOP3& p) { return Shown(p.UIDL(2)); };
+const TOperation Dele = [](TPluginPOP3& p) {
+    p.Delete(1);
+    return std::string("deleted");
 };
-const TOperation UidlAll = [](TPluginPOP3& p) {
-    TProtocolText text(p);
-    bool ok = p.UIDL(text.Ref(), -1);
-    return (ok ? "true " : "false ") + text.Str();
-};
-const TOperation UidlTwo = [](TPluginPOP3& p) {
-    TProtocolText text(p);
-    bool ok = p.UIDL(text.Ref(), 2);
-    return (ok ? "true " : "false ") + text.Str();
-};
-const TOperation Dele = [](TPluginPOP3& p) { return std::string(p.Delete(1) ? "true" : "false"); };
 
 } // namespace
 
-// Each operation: the command it sends, how it reads the answer, what it hands back. A
-// network error shows as "error [server reply]".
+// Each operation: the command it sends, how it reads the answer, what it hands back, and a
+// refusal's reason. A network error shows as "error [server reply]".
 TEST(PluginPOP3, OperationsMapAnswersToResults) {
     const std::string longest(16384, 'x');
     struct TCase {
@@ -87,7 +80,8 @@ TEST(PluginPOP3, OperationsMapAnswersToResults) {
          "+OK 120 octets\nSubject: a\n\n..leading dot\n...two\n.",
          "true Subject: a\r\n\r\n.leading dot\r\n..two\r\n"},
         {"RETR empty message", Retr, "RETR 1", "+OK\n.", "true "},
-        {"RETR refused", Retr, "RETR 1", "-ERR gone", "false "},
+        {"RETR refused", Retr, "RETR 1", "-ERR gone", "false gone"},
+        {"RETR refused without a reason", Retr, "RETR 1", "-ERR", "false "},
         {"RETR garbage", Retr, "RETR 1", "OK here it comes", "error [OK here it comes]", false},
         {"RETR longest line", Retr, "RETR 1", "+OK\n" + longest + "\n.",
          "true " + longest + "\r\n"},
@@ -101,12 +95,21 @@ TEST(PluginPOP3, OperationsMapAnswersToResults) {
         {"header refused, RETR too", Header, "TOP 1 0", "-ERR no such message",
          "error [no such message]", true, retrRefused},
         {"TOP", Top, "TOP 1 5", "+OK\nSubject: a\n\nbody\n.", "true Subject: a\r\n\r\nbody\r\n"},
-        {"TOP refused, RETR too", Top, "TOP 1 5", "-ERR", "false ", true, retrRefused},
+        // The reason for RETR names the message's trouble where TOP's says nothing.
+        {"TOP refused, RETR too", Top, "TOP 1 5", "-ERR", "false no such message", true,
+         retrRefused},
+        {"TOP refused with a reason, RETR without",
+         Top,
+         "TOP 1 5",
+         "-ERR message locked",
+         "false message locked",
+         true,
+         {{Expect, "RETR 1"}, {Send, "-ERR"}}},
         {"UIDL of all", UidlAll, "UIDL", "+OK\n1 abc\n2 def\n.", "true 1 abc\r\n2 def\r\n"},
-        {"UIDL of all refused", UidlAll, "UIDL", "-ERR not supported", "false "},
+        {"UIDL of all refused", UidlAll, "UIDL", "-ERR not supported", "false not supported"},
         {"UIDL of one", UidlTwo, "UIDL 2", "+OK 2 def", "true 2 def\r\n"},
-        {"UIDL of one refused", UidlTwo, "UIDL 2", "-ERR no such message", "false "},
-        {"DELE", Dele, "DELE 1", "+OK deleted", "true"},
+        {"UIDL of one refused", UidlTwo, "UIDL 2", "-ERR no such message", "false no such message"},
+        {"DELE", Dele, "DELE 1", "+OK deleted", "deleted"},
         {"DELE refused", Dele, "DELE 1", "-ERR locked", "error [locked]"},
     };
     for (const TCase& c : cases) {
@@ -228,9 +231,8 @@ TEST(PluginPOP3, BrokenAnswersEndTheConnection) {
         TPluginPOP3 pop3;
         pop3.SetMaxAnswerBytes(1000);
         ConnectTo(pop3, server, 300);
-        TProtocolText text(pop3);
         try {
-            pop3.RetrieveRaw(1, text.Ref());
+            (void)pop3.RetrieveRaw(1);
             ADD_FAILURE() << "no error";
         } catch (const ENetworkError& error) {
             EXPECT_NE(std::string(error.what()).find(c.Error), std::string::npos) << error.what();
@@ -276,8 +278,7 @@ TEST(PluginPOP3, ProgressReportsTheRunningByteCount) {
     ConnectTo(pop3, server);
     std::vector<int64_t> counts;
     pop3.SetOnWork([&](int64_t bytes) { counts.push_back(bytes); });
-    TProtocolText first(pop3);
-    ASSERT_TRUE(pop3.RetrieveRaw(1, first.Ref()));
+    ASSERT_TRUE(pop3.RetrieveRaw(1).Given);
     ASSERT_GE(counts.size(), 2u);
     EXPECT_TRUE(std::is_sorted(counts.begin(), counts.end()));
     EXPECT_EQ(counts.back(), static_cast<int64_t>(total));
@@ -287,8 +288,7 @@ TEST(PluginPOP3, ProgressReportsTheRunningByteCount) {
         pop3.SetOnWork(nullptr);
         pop3.Disconnect();
     });
-    TProtocolText second(pop3);
-    EXPECT_THROW(pop3.RetrieveRaw(2, second.Ref()), ENetworkError);
+    EXPECT_THROW((void)pop3.RetrieveRaw(2), ENetworkError);
     EXPECT_FALSE(pop3.Connected());
     server.ExpectFinished();
 }
@@ -319,7 +319,7 @@ TEST(PluginPOP3, DisconnectAfterDeletionsWaitsForTheAnswerToQuit) {
             c.Answer);
         TPluginPOP3 pop3;
         ConnectTo(pop3, server, 300);
-        ASSERT_TRUE(pop3.Delete(1));
+        pop3.Delete(1);
         try {
             pop3.Disconnect();
             EXPECT_EQ(c.Error, "") << "no error";
@@ -374,13 +374,20 @@ TEST(PluginPOP3, NulBytesSurviveTheHandOver) {
 }
 
 // A C plug-in that exports TextLength hands back texts with NUL bytes; without it a text
-// ends at the first NUL.
+// ends at the first NUL. The text is given back to the plug-in at once either way.
 namespace {
 const char kNulText[] = "before\0after";
+int gTextsOut = 0; // handed out by the plug-in, not yet given back
 uint8_t RetrieveNulText(int32_t, char** text) {
     *text = static_cast<char*>(std::malloc(sizeof kNulText));
     std::memcpy(*text, kNulText, sizeof kNulText);
+    ++gTextsOut;
     return 1;
+}
+void FreeText(char** text) {
+    std::free(*text);
+    *text = nullptr;
+    --gTextsOut;
 }
 int64_t NulTextLength(const char*) {
     return sizeof kNulText - 1;
@@ -392,11 +399,13 @@ TEST(PluginPOP3, CPluginTextLengthEntryPoint) {
         SCOPED_TRACE(exported ? "TextLength exported" : "no TextLength");
         TPluginProtocol plugin;
         plugin.RetrieveRawProc = &RetrieveNulText;
+        plugin.FreePCharProc = &FreeText;
         if (exported) plugin.TextLengthProc = &NulTextLength;
-        TProtocolText text(plugin);
-        ASSERT_TRUE(plugin.RetrieveRaw(1, text.Ref()));
-        EXPECT_EQ(text.Str(),
+        const TRetrieved text = plugin.RetrieveRaw(1);
+        ASSERT_TRUE(text.Given);
+        EXPECT_EQ(text.Text,
                   exported ? std::string(kNulText, sizeof kNulText - 1) : std::string("before"));
+        EXPECT_EQ(gTextsOut, 0);
     }
 }
 
@@ -444,9 +453,7 @@ TEST(PluginPOP3, RetrStandsInForARefusedTop) {
     TPluginPOP3 pop3;
     ConnectTo(pop3, server);
     EXPECT_EQ(WithText(pop3, &TPluginPOP3::RetrieveHeader, 1), "true Subject: one\r\n");
-    TProtocolText text(pop3);
-    ASSERT_TRUE(pop3.RetrieveTop(2, 1, text.Ref()));
-    EXPECT_EQ(text.Str(), "Subject: two\r\n\r\nline 1\r\n");
+    EXPECT_EQ(Shown(pop3.RetrieveTop(2, 1)), "true Subject: two\r\n\r\nline 1\r\n");
     server.ExpectFinished();
 }
 

@@ -65,8 +65,7 @@ void LoginAndRetrieve(TEngine& engine) {
     account.Protocol = "POP3";
     BindProtocol(engine, engine.Account(1));
     ConnectAccount(engine, engine.Account(1));
-    TProtocolText text(engine.BuiltInPOP3());
-    ASSERT_TRUE(engine.BuiltInPOP3().RetrieveRaw(1, text.Ref()));
+    ASSERT_TRUE(engine.BuiltInPOP3().RetrieveRaw(1).Given);
     engine.BuiltInPOP3().Disconnect();
     server.ExpectFinished();
 }

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::Check(line.find('\n') == std::string::npos, "answer lines are split");
         client.Execute("LIST 1");
         const TPop3Reply top = client.Execute("TOP 1 0");
-        fuzz::Check(top.Body.View().size() <= kMaxAnswer, "answer bounded");
+        fuzz::Check(top.Body.size() <= kMaxAnswer, "answer bounded");
         client.Execute("DELE 1"); // abandons the RETR planned ahead
         client.Execute("RETR 1");
         client.Disconnect();

@@ -136,6 +136,29 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
     }
 }
 
+// With TopLines, a server that refuses TOP and then RETR: its reason for RETR reaches the
+// user, not a bare "did not give".
+TEST_F(Preview, RefusedTopAndRetrSayTheServersReason) {
+    TScriptedServer server(Login() +
+                           std::vector<TStep>{{Expect, "LIST 1"},
+                                              {Send, "+OK 1 9000"},
+                                              {Expect, "TOP 1 10"},
+                                              {Send, "-ERR"},
+                                              {Expect, "RETR 1"},
+                                              {Send, "-ERR message locked"}} +
+                           kQuit);
+    Account(server.Port());
+    engine.Options.TopLines = 10;
+    try {
+        FetchServerMessage(engine, 1, 1, {});
+        ADD_FAILURE() << "no error";
+    } catch (const EPreviewFailed& error) {
+        EXPECT_STREQ(error.what(), "Unable to Retrieve message.\r\n\r\nThe server did not give "
+                                   "the message: message locked");
+    }
+    server.ExpectFinished();
+}
+
 TEST_F(Preview, StopEndsTheDownloadAtOnce) {
     std::string big = "+OK\nSubject: big\n\n";
     for (int i = 0; i < 2000; ++i)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/uErrors.h"
-#include "core/uPlugins.h"
+#include "core/uMailProtocol.h"
 
 #include <functional>
 #include <set>
@@ -12,7 +12,7 @@
 
 namespace qm::test {
 
-class TFakeProtocol : public TPluginProtocol {
+class TFakeProtocol : public TMailProtocol {
 public:
     struct TMessage {
         std::string Uid;
@@ -22,7 +22,9 @@ public:
     std::vector<std::string> Calls; // "CONNECT", "LIST 1", "TOP 1 0", "RETR 1", ...
     bool IsConnected = false;
     bool RefuseUIDL = false;
-    bool FailRetr = false; // RETR answered negatively
+    bool FailRetr = false;     // RETR answered negatively
+    std::string RetrRefusal;   // the server's reason when it does so
+    std::string DeleteRefusal; // non-empty: DELE answered negatively with this reason
     bool ReportSize = true;
     std::string ConnectError; // non-empty: Connect throws ENetworkError
     std::string UIDLListing;  // non-empty: returned instead of the real listing
@@ -31,7 +33,7 @@ public:
     std::string QuitError;
     std::function<void(const std::string& call)> OnCall; // e.g. press Stop mid-check
 
-    TFakeProtocol() { Name = "Fake"; }
+    std::string Protocols() override { return "Fake:110"; }
 
     void Connect(const std::string&, int32_t, const std::string&, const std::string&,
                  const std::string&, int32_t) override {
@@ -60,19 +62,17 @@ public:
         Record("STAT");
         return static_cast<int32_t>(Mailbox.size());
     }
-    bool RetrieveHeader(int32_t msgNum, char*& text) override {
+    TRetrieved RetrieveHeader(int32_t msgNum) override {
         Record("TOP " + std::to_string(msgNum) + " 0");
-        text =
-            HandOutText(Message(msgNum).Text.substr(0, Message(msgNum).Text.find("\r\n\r\n") + 2));
-        return true;
+        const std::string& all = Message(msgNum).Text;
+        return {true, all.substr(0, all.find("\r\n\r\n") + 2), {}};
     }
-    bool RetrieveRaw(int32_t msgNum, char*& text) override {
+    TRetrieved RetrieveRaw(int32_t msgNum) override {
         Record("RETR " + std::to_string(msgNum));
-        if (FailRetr) return false;
-        text = HandOutText(Message(msgNum).Text);
-        return true;
+        if (FailRetr) return {false, {}, RetrRefusal};
+        return {true, Message(msgNum).Text, {}};
     }
-    bool RetrieveTop(int32_t msgNum, int32_t lines, char*& text) override {
+    TRetrieved RetrieveTop(int32_t msgNum, int32_t lines) override {
         Record("TOP " + std::to_string(msgNum) + " " + std::to_string(lines));
         const std::string& all = Message(msgNum).Text;
         size_t end = all.find("\r\n\r\n");
@@ -81,37 +81,36 @@ public:
             size_t next = all.find("\r\n", end);
             end = next == std::string::npos ? all.size() : next + 2;
         }
-        text = HandOutText(all.substr(0, end));
-        return true;
+        return {true, all.substr(0, end), {}};
     }
     int32_t RetrieveMsgSize(int32_t msgNum) override {
         Record("LIST " + std::to_string(msgNum));
         return ReportSize ? static_cast<int32_t>(Message(msgNum).Text.size()) : -1;
     }
-    bool UIDL(char*& text, int32_t msgNum) override {
+    TRetrieved UIDL(int32_t msgNum) override {
         Record(msgNum == -1 ? "UIDL" : "UIDL " + std::to_string(msgNum));
-        if (RefuseUIDL) return false;
+        if (RefuseUIDL) return {};
         if (msgNum == -1) {
             std::string listing = UIDLListing;
             if (listing.empty())
                 for (size_t i = 0; i < Mailbox.size(); ++i)
                     listing += std::to_string(i + 1) + " " + Mailbox[i].Uid + "\r\n";
-            text = HandOutText(listing);
-        } else {
-            text = HandOutText(std::to_string(msgNum) + " " + Message(msgNum).Uid + "\r\n");
+            return {true, listing, {}};
         }
-        return true;
+        return {true, std::to_string(msgNum) + " " + Message(msgNum).Uid + "\r\n", {}};
     }
+    void SetOnWork(TProgressCallback) override {}
     void PlanAhead(std::vector<std::string> commands) override {
         if (!commands.empty()) Planned.insert(Planned.end(), commands.begin(), commands.end());
     }
     std::vector<std::string> Planned; // every command announced ahead
 
-    bool Delete(int32_t msgNum) override {
+    void Delete(int32_t msgNum) override {
         Record("DELE " + std::to_string(msgNum));
         Message(msgNum);
+        if (!DeleteRefusal.empty())
+            throw EServerRefused("the server refused DELE: " + DeleteRefusal, DeleteRefusal);
         MarkedForDeletion.insert(msgNum);
-        return true;
     }
     std::set<int32_t> MarkedForDeletion; // numbers given to DELE in this session
 
