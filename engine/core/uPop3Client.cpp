@@ -317,9 +317,12 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
             else
                 Plan_.clear();
         }
-        // Keep the window full: the planned commands go out before this answer is read.
+        // Keep the window full: the planned commands go out before this answer is read. A
+        // command sent ahead leaves the window to be topped up once it is half empty, so
+        // that the commands go out in few writes.
         std::string batch = sentAhead ? std::string() : command + "\r\n";
-        while (InFlight_.size() < kPipelineWindow && !Plan_.empty()) {
+        const bool topUp = !sentAhead || InFlight_.size() < kPipelineRefill;
+        while (topUp && InFlight_.size() < kPipelineWindow && !Plan_.empty()) {
             batch += Plan_.front() + "\r\n";
             InFlight_.push_back(std::move(Plan_.front()));
             Plan_.pop_front();

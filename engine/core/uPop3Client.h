@@ -40,6 +40,9 @@ public:
     // tens of milliseconds of latency busy, yet about 16 KB of command text at most, which
     // the socket buffers hold whole: a write never waits on a server busy writing answers.
     static constexpr size_t kPipelineWindow = 1024;
+    // The window is topped up once fewer commands than this are in flight, in one write: a
+    // write (and a TLS record) per answer read would cost more than the answers themselves.
+    static constexpr size_t kPipelineRefill = kPipelineWindow / 2;
 
     explicit TPop3Client(std::unique_ptr<TTransport> transport);
 

@@ -230,7 +230,10 @@ void TSocketTransport::Connect(const std::string& host, int port, int timeOutMs)
                 continue;
             }
         }
-        // Commands are small and each waits for its answer: send them at once.
+        // What is written is meant to go now: a command whose answer is awaited, a batch of
+        // pipelined commands, a TLS record right after another. Batches are large, so Nagle's
+        // algorithm would have nothing left to gather, only a write to hold back until the one
+        // before it is acknowledged.
         int one = 1;
         ::setsockopt(fd.Get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         Fd_ = std::move(fd);

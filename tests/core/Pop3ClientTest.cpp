@@ -224,15 +224,21 @@ TEST(Pop3Pipelining, PlannedCommandsGoOutAheadOnlyWhenAllowed) {
     }
 }
 
+// The window fills at once and is topped up, in one write, once it is half empty: not by one
+// command per answer read.
 TEST(Pop3Pipelining, WindowSlidesOverALongPlan) {
     const int window = static_cast<int>(TPop3Client::kPipelineWindow);
-    const int count = window + 100;
+    const int refill = static_cast<int>(TPop3Client::kPipelineRefill);
+    const int count = 2 * window;
     std::vector<std::string> plan;
     std::vector<TStep> script = PlainLogin("PIPELINING");
     for (int n = 1; n <= count; ++n) {
         plan.push_back("LIST " + std::to_string(n));
         script.emplace_back(Expect, plan.back());
-        if (n <= 2) script.emplace_back(ExpectAhead, window); // full, and topped up again
+        if (n == 1) script.emplace_back(ExpectAhead, window);          // full
+        if (n == 2) script.emplace_back(ExpectAhead, window - 1);      // not per answer
+        if (n == refill + 1) script.emplace_back(ExpectAhead, refill); // half: not yet
+        if (n == refill + 2) script.emplace_back(ExpectAhead, window); // topped up again
         script.emplace_back(Send, "+OK " + std::to_string(n) + " " + std::to_string(n * 10));
     }
     TScriptedServer server(script);
