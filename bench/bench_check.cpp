@@ -10,6 +10,7 @@
 
 #include "TQuietHost.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +20,7 @@
 #include <malloc.h>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace qm;
 
@@ -71,13 +73,24 @@ std::string Expect(TTransport& transport, const char* what) {
     return line;
 }
 
-// A logged-in session on a bare transport, one command at a time.
-std::unique_ptr<TTransport> OpenSession(const TServer& server) {
+void ExpectLines(TTransport& transport, const char* what) {
+    Expect(transport, what);
+    while (transport.ReadLine(16384) != ".") {
+    }
+}
+
+// A logged-in session on a bare transport, one command at a time. With asksCapabilities, as
+// a client that must learn PIPELINING does: CAPA before TLS and again after the login.
+std::unique_ptr<TTransport> OpenSession(const TServer& server, bool asksCapabilities = false) {
     auto transport = MakeSocketTransport({});
     transport->SetReadTimeout(120000);
     transport->Connect(server.Host, server.Port, 120000);
     if (server.Security == 3) transport->StartTls(server.Host, "");
     Expect(*transport, "greeting");
+    if (asksCapabilities) {
+        transport->Write("CAPA\r\n");
+        ExpectLines(*transport, "CAPA");
+    }
     if (server.Security == 1 || server.Security == 2) {
         transport->Write("STLS\r\n");
         Expect(*transport, "STLS");
@@ -87,20 +100,32 @@ std::unique_ptr<TTransport> OpenSession(const TServer& server) {
     Expect(*transport, "USER");
     transport->Write("PASS " + server.Password + "\r\n");
     Expect(*transport, "PASS");
+    if (asksCapabilities) {
+        transport->Write("CAPA\r\n");
+        ExpectLines(*transport, "CAPA");
+    }
     return transport;
 }
 
-// The floor: every command of the check written at once, every answer read after.
-double TimeRawBatch(const TServer& server, size_t count) {
+// The floor: every command of the check written at once, every answer read after. With
+// checkTrips, the round trips the check cannot do without first: CAPA before TLS and after
+// the login (PIPELINING must be offered), and STAT (the count makes the list of commands).
+double TimeRawBatch(const TServer& server, size_t count, bool checkTrips = false) {
     auto start = std::chrono::steady_clock::now();
-    auto transport = OpenSession(server);
-    std::string batch = "STAT\r\n";
+    auto transport = OpenSession(server, checkTrips);
+    std::string batch;
+    if (checkTrips) {
+        transport->Write("STAT\r\n");
+        Expect(*transport, "STAT");
+    } else {
+        batch = "STAT\r\n";
+    }
     for (size_t i = 1; i <= count; ++i) {
         std::string n = std::to_string(i);
         batch += "LIST " + n + "\r\nTOP " + n + " 0\r\nUIDL " + n + "\r\n";
     }
     transport->Write(batch);
-    Expect(*transport, "STAT");
+    if (!checkTrips) Expect(*transport, "STAT");
     for (size_t i = 1; i <= count; ++i) {
         Expect(*transport, "LIST");
         Expect(*transport, "TOP");
@@ -132,16 +157,36 @@ int Check(const std::map<std::string, std::string>& args) {
     server.Password = password ? password : "";
     server.Security = args.count("--security") ? std::stoi(args.at("--security")) : 2;
     bool skipUnpipelined = args.count("--skip-unpipelined") != 0;
+    const int repeat = args.count("--repeat") ? std::max(1, std::stoi(args.at("--repeat"))) : 1;
 
     size_t count = CountMessages(server);
     std::printf("mailbox: %zu messages at %s:%d (security %d)\n", count, server.Host.c_str(),
                 server.Port, server.Security);
     size_t held = 0;
-    double floor = TimeRawBatch(server, count);
-    std::printf("raw batch floor (all commands at once):  %8.2f s\n", floor);
-    double pipelined = TimeFullCheck(server, true, held);
-    std::printf("full check, pipelining on:               %8.2f s  (%zu messages held)\n",
-                pipelined, held);
+    // On a shared machine one run says little: the floor and the check take turns, and the
+    // ranges and the ratio of the fastest runs are printed.
+    std::vector<double> floors, tripFloors, checks;
+    for (int run = 0; run < repeat; ++run) {
+        floors.push_back(TimeRawBatch(server, count));
+        tripFloors.push_back(TimeRawBatch(server, count, true));
+        checks.push_back(TimeFullCheck(server, true, held));
+        std::printf("run %d: raw batch floor %8.2f s, with the check's round trips %8.2f s, "
+                    "pipelined check %8.2f s  (%.2f, %.2f)\n",
+                    run + 1, floors.back(), tripFloors.back(), checks.back(),
+                    checks.back() / floors.back(), checks.back() / tripFloors.back());
+    }
+    const auto [floorMin, floorMax] = std::minmax_element(floors.begin(), floors.end());
+    const auto [tripMin, tripMax] = std::minmax_element(tripFloors.begin(), tripFloors.end());
+    const auto [checkMin, checkMax] = std::minmax_element(checks.begin(), checks.end());
+    double floor = *floorMin;
+    double pipelined = *checkMin;
+    std::printf("raw batch floor (all commands at once):  %8.2f s  (%.2f to %.2f)\n", floor,
+                *floorMin, *floorMax);
+    std::printf("  with CAPA, CAPA after login, STAT:     %8.2f s  (%.2f to %.2f)\n", *tripMin,
+                *tripMin, *tripMax);
+    std::printf("full check, pipelining on:               %8.2f s  (%.2f to %.2f; %zu messages "
+                "held)\n",
+                pipelined, *checkMin, *checkMax, held);
     if (!skipUnpipelined) {
         double unpipelined = TimeFullCheck(server, false, held);
         std::printf("full check, pipelining off:              %8.2f s  (%zu messages held)\n",
@@ -149,8 +194,9 @@ int Check(const std::map<std::string, std::string>& args) {
         std::printf("speed-up of pipelining:                  %8.1f x  (goal: at least 20 x)\n",
                     unpipelined / pipelined);
     }
-    std::printf("pipelined check / floor:                 %8.2f    (goal: at most 2)\n",
+    std::printf("pipelined check / floor:                 %8.2f    (goal: at most 1.2)\n",
                 pipelined / floor);
+    std::printf("pipelined check / floor with its trips:  %8.2f\n", pipelined / *tripMin);
     return 0;
 }
 
@@ -215,7 +261,8 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         std::cerr << "usage: quillmarsh-bench-check check --port N --login USER [--host H] "
-                     "[--security 0-3] [--skip-unpipelined]   (password in QM_BENCH_PASSWORD)\n"
+                     "[--security 0-3] [--skip-unpipelined] [--repeat N]\n"
+                     "       (password in QM_BENCH_PASSWORD)\n"
                      "       quillmarsh-bench-check memory [COUNT]\n";
         return 2;
     }
