@@ -179,8 +179,7 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
 TPop3Reply TPop3Client::ReadGreeting(const std::string& host, const std::string& certPin) {
     // A server greets at once (RFC 1939 section 4); silence is a client and a server that
     // do not speak the same thing on this port, and is not worth the whole time-out.
-    const int boundMs =
-        TimeOutMs_ > 0 ? std::min(TimeOutMs_, kGreetingTimeOutMs) : kGreetingTimeOutMs;
+    const int boundMs = TimeOutMs_ > 0 ? std::min(TimeOutMs_, GreetingBoundMs_) : GreetingBoundMs_;
     const std::string within = " within " + std::to_string((boundMs + 999) / 1000) + " s";
     Transport_->SetReadTimeout(boundMs);
     try {

@@ -48,6 +48,8 @@ public:
 
     void SetMaxAnswerBytes(size_t bytes) { MaxAnswerBytes_ = bytes; }
     void SetPipelining(bool enabled);
+    // Replaces kGreetingTimeOutMs, so that a test of a silent server waits a moment only.
+    void SetGreetingBound(int ms) { GreetingBoundMs_ = ms; }
     // Called while a multi-line answer arrives with the bytes of it read so far.
     void SetProgress(TProgressCallback callback) { Progress_ = std::move(callback); }
 
@@ -120,6 +122,7 @@ private:
     int Reading_ = 0;      // answers being read (Disconnect may come from within a read)
     int Exchanging_ = 0;   // commands being written or answered (the pump runs meanwhile)
     int TimeOutMs_ = 0;
+    int GreetingBoundMs_ = kGreetingTimeOutMs;
     std::string Greeting_;
     std::vector<std::string> Capabilities_;
     std::deque<std::string> Plan_;     // announced, not yet sent

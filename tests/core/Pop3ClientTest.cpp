@@ -129,22 +129,27 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
 }
 
 // A server that accepts the connection and says nothing costs the greeting's bound, not the
-// whole time-out; TLS from the start is bounded the same way.
+// whole time-out; TLS from the start is bounded the same way. The first case shortens the
+// bound so that it waits half a second, not 15 s; the second keeps the real bound and fails
+// at its shorter time-out.
 TEST(Pop3Session, SilentServerFailsAtTheGreetingBound) {
     struct TCase {
         int Security;
+        int BoundMs; // 0: the real bound
         int TimeOutMs;
         std::string Error;
         bool NoGreeting;
     };
     const TCase cases[] = {
-        {0, 60000, "the server 127.0.0.1 sent no greeting within 15 s: is this a TLS port?", true},
-        {3, 2000, "the server 127.0.0.1 did not answer the TLS handshake within 2 s", false},
+        {0, 500, 60000, "the server 127.0.0.1 sent no greeting within 1 s: is this a TLS port?",
+         true},
+        {3, 0, 1500, "the server 127.0.0.1 did not answer the TLS handshake within 2 s", false},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Security);
         TScriptedServer server{{Pause, 30000}};
         auto client = MakeClient();
+        if (c.BoundMs > 0) client->SetGreetingBound(c.BoundMs);
         const auto start = std::chrono::steady_clock::now();
         try {
             client->Connect("127.0.0.1", server.Port(), c.Security, "", c.TimeOutMs);
@@ -153,7 +158,7 @@ TEST(Pop3Session, SilentServerFailsAtTheGreetingBound) {
             EXPECT_EQ(error.what(), c.Error);
             EXPECT_EQ(dynamic_cast<const ENoGreeting*>(&error) != nullptr, c.NoGreeting);
         }
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
         EXPECT_FALSE(client->Connected());
         server.Stop();
     }
