@@ -15,9 +15,6 @@ namespace qm {
 namespace {
 
 constexpr const char* kMarker = "$scrypt$";
-constexpr int kLogN = 15; // N = 32768, r = 8: 32 MiB and a few tens of milliseconds
-constexpr int kR = 8;
-constexpr int kP = 1;
 constexpr size_t kSaltBytes = 16;
 constexpr size_t kHashBytes = 32;
 // Bounds for what a file may ask for: a hostile value must not take minutes or gigabytes.
@@ -66,16 +63,17 @@ bool IsLockPasswordHash(const std::string& held) {
     return held.rfind(kMarker, 0) == 0;
 }
 
-std::string HashLockPassword(const std::string& password) {
+std::string HashLockPassword(const std::string& password, const TLockPasswordCost& cost) {
     if (password.empty()) return {};
     std::vector<unsigned char> salt(kSaltBytes);
     if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1)
         throw std::runtime_error("no random numbers for the password's salt");
     std::vector<unsigned char> hash;
-    if (!Scrypt(password, salt, kLogN, kR, kP, hash))
+    if (!Scrypt(password, salt, cost.LogN, cost.R, cost.P, hash))
         throw std::runtime_error("the password cannot be hashed");
-    return std::string(kMarker) + "ln=" + std::to_string(kLogN) + ",r=" + std::to_string(kR) +
-           ",p=" + std::to_string(kP) + "$" + Base64(salt) + "$" + Base64(hash);
+    return std::string(kMarker) + "ln=" + std::to_string(cost.LogN) +
+           ",r=" + std::to_string(cost.R) + ",p=" + std::to_string(cost.P) + "$" + Base64(salt) +
+           "$" + Base64(hash);
 }
 
 bool LockPasswordMatches(const std::string& held, const std::string& entered) {

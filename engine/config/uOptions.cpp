@@ -51,7 +51,7 @@ void ReadOptions(const TIniFile& ini, TOptions& options) {
     }
 }
 
-void WriteOptions(TIniFile& ini, const TOptions& options) {
+void WriteOptions(TIniFile& ini, const TOptions& options, const TLockPasswordCost& cost) {
     for (const TOptionInfo& option : StoredOptions()) {
         const char* section = option.Section;
         const char* key = option.Key;
@@ -64,7 +64,7 @@ void WriteOptions(TIniFile& ini, const TOptions& options) {
                            ini.WriteString(section, key,
                                            !IsPassword(option) || IsLockPasswordHash(value)
                                                ? value
-                                               : HashLockPassword(value));
+                                               : HashLockPassword(value, cost));
                        },
                    },
                    option.Field);
@@ -125,14 +125,14 @@ void LoadOptions(TConfiguration& engine) {
     engine.Options = std::move(options);
 }
 
-void SaveOptions(TConfiguration& engine) {
+void SaveOptions(TConfiguration& engine, const TLockPasswordCost& lockCost) {
     const std::string path = engine.Folders.OptionsFile();
     TIniFile ini;
     // Never replace a file that could not be read: its account sections would be lost.
     if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the options were not saved");
 
     const TOptions& options = engine.Options;
-    WriteOptions(ini, options);
+    WriteOptions(ini, options, lockCost);
     for (size_t i = 0; i < 4; ++i) {
         ini.WriteInteger("HotKeys", Numbered("HotKeyAction", i + 1), options.HotKeyAction[i]);
         ini.WriteInteger("HotKeys", Numbered("HotKey", i + 1), options.HotKey[i]);

@@ -2,6 +2,8 @@
 // and Plug-ins of the options file.
 #pragma once
 
+#include "config/uLockPassword.h"
+
 #include <string>
 
 namespace qm {
@@ -28,8 +30,9 @@ void LoadOptions(TConfiguration& engine);
 // Writes every key of the five sections from engine.Options, except NumAccounts, leaving
 // every other section of the file as it is; the file is replaced atomically. Throws
 // std::runtime_error when the file exists but cannot be read (it is then not overwritten) or
-// cannot be written, and std::invalid_argument for a password of 256 bytes or more.
-void SaveOptions(TConfiguration& engine);
+// cannot be written, and std::invalid_argument for a password of 256 bytes or more. A lock
+// password held in clear is stored as its hash at lockCost (tests lower it).
+void SaveOptions(TConfiguration& engine, const TLockPasswordCost& lockCost = {});
 
 // Empty when the options file at path is missing or readable text with an account count
 // (NumAccounts) from 0 to kMaxAccounts; else a message saying what is wrong with it.

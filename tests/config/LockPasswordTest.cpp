@@ -8,11 +8,20 @@
 
 using namespace qm;
 
+namespace {
+
+// The program's cost takes tens of milliseconds a hash, and seconds on a loaded machine; the
+// cases hash at a low one, which the stored form names like any other.
+const TLockPasswordCost kLowCost{.LogN = 10};
+
+} // namespace
+
 TEST(LockPassword, OnlyTheExactPasswordOpensTheHash) {
-    const std::string held = HashLockPassword("Open Sesame");
+    const std::string held = HashLockPassword("Open Sesame", kLowCost);
+    EXPECT_TRUE(held.starts_with("$scrypt$ln=10,r=8,p=1$")) << held;
     EXPECT_TRUE(IsLockPasswordHash(held));
     EXPECT_EQ(held.find("Open Sesame"), std::string::npos);
-    EXPECT_NE(HashLockPassword("Open Sesame"), held); // a fresh salt each time
+    EXPECT_NE(HashLockPassword("Open Sesame", kLowCost), held); // a fresh salt each time
     struct {
         const char* entered;
         bool opens;
@@ -29,7 +38,7 @@ TEST(LockPassword, OnlyTheExactPasswordOpensTheHash) {
 }
 
 TEST(LockPassword, ABrokenOrCostlyHashOpensNothing) {
-    const std::string good = HashLockPassword("pw");
+    const std::string good = HashLockPassword("pw", kLowCost);
     const std::string tail = good.substr(good.find("$", 8));
     for (const std::string& held :
          std::vector<std::string>{std::string("$scrypt$"), std::string("$scrypt$ln=15,r=8,p=1$"),
@@ -40,4 +49,10 @@ TEST(LockPassword, ABrokenOrCostlyHashOpensNothing) {
         EXPECT_FALSE(LockPasswordMatches(held, "pw")) << held;
         EXPECT_FALSE(LockPasswordMatches(held, "")) << held;
     }
+}
+
+// What the program stores: the default cost, a single hash of it.
+TEST(LockPassword, TheProgramHashesAtItsOwnCost) {
+    const std::string held = HashLockPassword("pw");
+    EXPECT_TRUE(held.starts_with("$scrypt$ln=15,r=8,p=1$")) << held;
 }

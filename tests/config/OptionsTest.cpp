@@ -16,6 +16,9 @@ namespace {
 
 using test::TTempFolder;
 
+// The lock's password is hashed at a low cost, so that no test waits on scrypt.
+const TLockPasswordCost kLowCost{.LogN = 10};
+
 class OptionsTest : public ::testing::Test {
 protected:
     TTempFolder Data, Program;
@@ -145,7 +148,7 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
                    "ais"};
     o.ActiveLanguage = 2;
     o.Plugins = {{1, "IMAP", "imap.so", true}, {0, "Notify", "notify.so", false}};
-    SaveOptions(Engine);
+    SaveOptions(Engine, kLowCost);
 
     TEngine loaded{Host, Clock, Engine.Folders};
     LoadOptions(loaded);
@@ -250,9 +253,10 @@ TEST_F(OptionsTest, OlderLockPasswordFormsAreHashedOnSave) {
         LoadOptions(Engine);
         const std::string clear = DecodePassword(older);
         EXPECT_TRUE(LockPasswordMatches(Engine.Options.Password, clear));
-        SaveOptions(Engine);
+        SaveOptions(Engine, kLowCost);
         const std::string stored = OptionsFile().ReadString("Options", "Password", "");
         EXPECT_TRUE(IsLockPasswordHash(stored)) << stored;
+        EXPECT_TRUE(stored.starts_with("$scrypt$ln=10,r=8,p=1$")) << stored; // at the cost set
         EXPECT_EQ(OptionsText().find(clear), std::string::npos);
         EXPECT_EQ(OptionsText().find(older), std::string::npos);
         LoadOptions(Engine);
