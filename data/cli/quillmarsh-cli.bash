@@ -20,7 +20,9 @@ _quillmarsh_cli_files() {
     mapfile -t COMPREPLY < <(compgen "$1" -- "$cur")
 }
 
+# (Not asked while a flag is completed: the numbers would not be offered.)
 _quillmarsh_cli_accounts() {
+    [[ $cur == -* ]] && return
     _quillmarsh_cli_ask account list | sed -n 's/^\([0-9][0-9]*\)\. .*/\1/p'
 }
 
