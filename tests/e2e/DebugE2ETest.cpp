@@ -93,7 +93,9 @@ TEST_F(CliDiagnostics, RefusedCertificateSaysHowToTrustIt) {
     EXPECT_EQ(pinned.Output.find("--cert-pin"), std::string::npos) << pinned.Output;
 }
 
-// Needs no sandbox: the silent server is a scripted one.
+// Needs no sandbox: the silent server is a scripted one. The time-out of 1 s is the greeting's
+// bound here, so that the test waits a second; that a longer time-out is cut to the bound is
+// the POP3 session's test (Pop3Session.SilentServerFailsAtTheGreetingBound).
 TEST(CliWaits, ServerWithoutGreetingFailsEarlyWithAHint) {
     test::TTempFolder folder;
     const std::string data = folder.Path() + "data";
@@ -106,14 +108,14 @@ TEST(CliWaits, ServerWithoutGreetingFailsEarlyWithAHint) {
     ASSERT_EQ(added.Status, 0) << added.Output;
 
     const auto start = std::chrono::steady_clock::now();
-    auto checked = test::RunCli(folder.Path() + "share", data + " --timeout 60 check");
+    auto checked = test::RunCli(folder.Path() + "share", data + " --timeout 1 check");
     const auto seconds =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start)
             .count();
     server.Stop();
     EXPECT_EQ(checked.Status, 75) << checked.Output;
-    EXPECT_LT(seconds, 40) << "waited for the whole time-out";
-    EXPECT_NE(checked.Output.find("sent no greeting within 15 s: is this a TLS port?"),
+    EXPECT_LT(seconds, 10) << "waited past the bound";
+    EXPECT_NE(checked.Output.find("sent no greeting within 1 s: is this a TLS port?"),
               std::string::npos)
         << checked.Output;
     EXPECT_NE(checked.Output.find("account edit 1 --security 3"), std::string::npos)
