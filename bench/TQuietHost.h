@@ -29,7 +29,6 @@ public:
     void ClearVisibleList() override {}
     void RefreshList(int) override {}
     void ShowAccountState(int, TAccountState) override {}
-    void RefreshToolbarState() override {}
     void ShowProgress(bool) override {}
     void SetProgressMax(int64_t) override {}
     void SetProgressPosition(int64_t) override {}

@@ -1,7 +1,9 @@
 // Benchmark of the preview's decoding: body text and parts list of a 20 MB message with 50
 // attachments and of a 2 MB plain-text message. Each runs in a child process of its own and
-// prints its time and peak resident size against the message's size. Prints figures; never
-// fails on time.
+// prints its time and peak resident size against the message's size. Then the cost of one
+// command on a part (open, save) of the 20 MB message: parsing the message again for it, as
+// DecodedPart does, against the message the preview parsed once. Prints figures; never fails
+// on time.
 #include "review/uMessageContent.h"
 #include "review/uPartSafety.h"
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 using namespace qm;
@@ -96,6 +99,36 @@ void Measure(const char* name, const std::function<std::string()>& make) {
     });
 }
 
+double MillisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// Each part of the message decoded once, parsing the whole message for each (DecodedPart)
+// and from the message parsed once (TParsedMessage): the time of one part command.
+void MeasurePartCommands(const char* name, const std::function<std::string()>& make) {
+    InChildProcess([&] {
+        DecodeMessage("Subject: warm-up\r\n\r\nx\r\n");
+        auto raw = std::make_shared<const std::string>(make());
+        const auto parsing = std::chrono::steady_clock::now();
+        const TParsedMessage parsed(raw);
+        const double parseMs = MillisecondsSince(parsing);
+        const size_t parts = parsed.Content().Parts.size();
+        size_t bytes = 0;
+        const auto again = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < parts; ++i)
+            bytes += DecodedPart(*raw, i).size();
+        const double againMs = MillisecondsSince(again) / static_cast<double>(parts);
+        const auto once = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < parts; ++i)
+            bytes -= parsed.Part(i).size();
+        const double onceMs = MillisecondsSince(once) / static_cast<double>(parts);
+        std::printf("%-34s one part command: %6.2f ms parsing the message again, %6.2f ms from "
+                    "the message parsed once (%.1f ms, once per preview)%s\n",
+                    name, againMs, onceMs, parseMs, bytes ? " (parts differ!)" : "");
+    });
+}
+
 } // namespace
 
 int main() {
@@ -105,5 +138,7 @@ int main() {
         Measure("20 MB, 50 attachments", [&] { return WithAttachments(20 * mb, 50); });
         Measure("2 MB plain text", [&] { return PlainText(2 * mb); });
     }
+    for (int run = 0; run < 3; ++run)
+        MeasurePartCommands("20 MB, 50 attachments", [&] { return WithAttachments(20 * mb, 50); });
     return 0;
 }

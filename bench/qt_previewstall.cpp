@@ -76,7 +76,7 @@ int Run(const TBenchArgs& args) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        ticks.push_back({clock.nsecsElapsed(), PreviewDownloading()});
+        ticks.push_back({clock.nsecsElapsed(), engine.Run.Running(TActivity::Previewing)});
     });
 
     qint64 startedNs = 0, downloadedNs = 0, endedNs = 0;

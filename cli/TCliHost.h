@@ -26,7 +26,6 @@ public:
     void ClearVisibleList() override {}
     void RefreshList(int) override {}
     void ShowAccountState(int account, TAccountState state) override;
-    void RefreshToolbarState() override {}
     void ShowProgress(bool visible) override;
     void SetProgressMax(int64_t max) override;
     void SetProgressPosition(int64_t position) override;

@@ -220,6 +220,8 @@ void TfrmPopMain::BuildFrame() {
     Progress_->hide();
     statusBar()->addPermanentWidget(Progress_);
     Commands_ = new TReviewCommands(*this, *ReviewPage_);
+    Host_.SetReviewPage(ReviewPage_);
+    Host_.SetCommands(Commands_);
 }
 
 void TfrmPopMain::BuildTray() {
@@ -229,6 +231,7 @@ void TfrmPopMain::BuildTray() {
     Tray_->SetNoBalloonHook(
         [this](const QString& title, const QString& text) { Host_.ShowNoticeBox(title, text); });
     Tray_->Refresh();
+    Host_.SetTray(Tray_);
 }
 
 QSystemTrayIcon* TfrmPopMain::Tray() {
@@ -487,26 +490,19 @@ void TfrmPopMain::RefreshList(int n) {
     StatusText_->SetFullText(" " + QString::fromStdString(account.Status));
     StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
     StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
-    UpdateCommands();
+    if (Commands_) Commands_->UpdateEnabling(); // the spam held may have changed
     // A list the user has on screen counts as seen (its rows stay bold until the next fill).
     if (isVisible() && !Hidden_ && ActivePage() == ReviewPage) MarkAccountViewed(Engine_, n);
 }
 
 void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
     if (n < 1 || n > Engine_.AccountCount()) return;
-    ReviewPage_->SetTabState(
-        n, AccountTabState(Engine_.Account(n), Engine_.Options, state == TAccountState::Checking));
-    if (state != TAccountState::Normal) UpdateCommands(); // Stop shows while it runs
+    ReviewPage_->ShowAccountState(n, state == TAccountState::Checking);
     if (Tray_) Tray_->ShowAccountState(n, state);
-}
-
-void TfrmPopMain::UpdateCommands() {
-    if (Commands_) Commands_->UpdateEnabling();
 }
 
 void TfrmPopMain::ShowProgress(bool visible) {
     Progress_->setVisible(visible);
-    if (visible) UpdateCommands();
 }
 
 void TfrmPopMain::SetProgressMax(int64_t max) {

@@ -101,7 +101,6 @@ public:
     void ClearVisibleList();
     void RefreshList(int account);
     void ShowAccountState(int account, TAccountState state);
-    void UpdateCommands();
     void ShowProgress(bool visible);
     void SetProgressMax(int64_t max);
     void SetProgressPosition(int64_t position);

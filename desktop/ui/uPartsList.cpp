@@ -194,13 +194,11 @@ TPartsList::TPartsList(TQtHost& host, QWidget* parent, std::string partBase)
     connect(this, &QListWidget::itemDoubleClicked, this, [this] { actAttachmentOpenExecute(); });
 }
 
-void TPartsList::SetMessage(std::shared_ptr<const std::string> raw,
-                            std::vector<TMessagePart> parts) {
+void TPartsList::SetMessage(std::shared_ptr<const TParsedMessage> message) {
     clear();
-    Raw_ = std::move(raw);
-    Parts_ = std::move(parts);
+    Message_ = std::move(message);
     std::array<QIcon, 10> icons; // one of each kind, however many parts there are
-    for (const TMessagePart& part : Parts_) {
+    for (const TMessagePart& part : Parts()) {
         const auto kind = static_cast<size_t>(part.Kind);
         QIcon& icon = icons.at(kind < icons.size() ? kind : 0);
         if (icon.isNull()) icon = KindIcon(part.Kind);
@@ -217,6 +215,11 @@ void TPartsList::SetMessage(std::shared_ptr<const std::string> raw,
     actAttachmentSave->setEnabled(false);
 }
 
+const std::vector<TMessagePart>& TPartsList::Parts() const {
+    static const std::vector<TMessagePart> kNone;
+    return Message_ ? Message_->Content().Parts : kNone;
+}
+
 QSize TPartsList::sizeHint() const {
     constexpr int kRowsShown = 4;
     const int rows = std::clamp(count(), 1, kRowsShown);
@@ -229,7 +232,7 @@ int TPartsList::SelectedPart() const {
     const QList<QListWidgetItem*> selected = selectedItems();
     if (selected.isEmpty()) return -1;
     const int index = row(selected.front());
-    return index >= 0 && static_cast<size_t>(index) < Parts_.size() ? index : -1;
+    return index >= 0 && static_cast<size_t>(index) < Parts().size() ? index : -1;
 }
 
 void TPartsList::ShowError(const std::string& text) {
@@ -239,10 +242,10 @@ void TPartsList::ShowError(const std::string& text) {
 void TPartsList::actAttachmentOpenExecute() {
     const int index = SelectedPart();
     if (index < 0) return;
-    const TMessagePart& part = Parts_[static_cast<size_t>(index)];
+    const TMessagePart& part = Parts()[static_cast<size_t>(index)];
     const QString refusal = tr("Because of the Security Risk, Quillmarsh doesn't allow the "
                                "opening of Executable files.");
-    if (!Raw_) {
+    if (!Message_) {
         ShowError(tr("Unknown Attachment Type.").toStdString());
         return;
     }
@@ -253,7 +256,7 @@ void TPartsList::actAttachmentOpenExecute() {
     const bool webPage = part.IsText && IsWebPageName(part.Name);
     if (part.IsText && !webPage) {
         try {
-            const std::string text = DecodedPart(*Raw_, static_cast<size_t>(index));
+            const std::string text = Message_->Part(static_cast<size_t>(index));
             emit ShowText(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
         } catch (const std::exception& error) {
             ShowError(error.what());
@@ -268,7 +271,7 @@ void TPartsList::actAttachmentOpenExecute() {
 
     std::string path;
     try {
-        std::string bytes = DecodedPart(*Raw_, static_cast<size_t>(index));
+        std::string bytes = Message_->Part(static_cast<size_t>(index));
         // The text is UTF-8 whatever charset the page declares; the mark tells the browser.
         if (webPage) bytes.insert(0, "\xEF\xBB\xBF");
         path = Files_.Write(part.Name, bytes);
@@ -284,8 +287,8 @@ void TPartsList::actAttachmentOpenExecute() {
 void TPartsList::actAttachmentSaveExecute() {
     const int index = SelectedPart();
     if (index < 0) return;
-    const TMessagePart& part = Parts_[static_cast<size_t>(index)];
-    if (!Raw_) {
+    const TMessagePart& part = Parts()[static_cast<size_t>(index)];
+    if (!Message_) {
         ShowError(tr("Unknown Attachment Type.").toStdString());
         return;
     }
@@ -296,7 +299,7 @@ void TPartsList::actAttachmentSaveExecute() {
     if (chosen.empty()) return;
     try {
         // Written beside the chosen name and renamed over it: a failure leaves no half file.
-        WriteFileAtomic(chosen, DecodedPart(*Raw_, static_cast<size_t>(index)), false);
+        WriteFileAtomic(chosen, Message_->Part(static_cast<size_t>(index)), false);
     } catch (const std::exception&) {
         ShowError(tr("Failed to Save Attachment.").toStdString() + "\n\n" + chosen);
     }

@@ -30,9 +30,10 @@ public:
     // An entry's size as the list shows it, right of its name.
     static constexpr int SizeRole = Qt::UserRole + 1;
 
-    // The parts of the message raw, as DecodeMessage listed them.
-    void SetMessage(std::shared_ptr<const std::string> raw, std::vector<TMessagePart> parts);
-    const std::vector<TMessagePart>& Parts() const { return Parts_; }
+    // The parts of the message, as its Content lists them; each command on a part decodes
+    // it from the message parsed once.
+    void SetMessage(std::shared_ptr<const TParsedMessage> message);
+    const std::vector<TMessagePart>& Parts() const;
 
     // "&Open...": refuses programs and scripts (by kind, name and content) with the security
     // box; writes an attachment or an HTML text part to the private folder and hands it to
@@ -68,8 +69,7 @@ private:
 
     TQtHost& Host_;
     TPartFiles Files_;
-    std::shared_ptr<const std::string> Raw_;
-    std::vector<TMessagePart> Parts_;
+    std::shared_ptr<const TParsedMessage> Message_;
     QMenu* Menu_ = nullptr;
 };
 

@@ -394,10 +394,10 @@ bool TfrmPreview::eventFilter(QObject* watched, QEvent* event) {
     return QMainWindow::eventFilter(watched, event);
 }
 
-void TfrmPreview::ShowMessage(std::shared_ptr<const std::string> raw,
-                              const TMessageContent& content) {
-    RawText_ = std::move(raw);
-    if (!RawText_) RawText_ = std::make_shared<const std::string>();
+void TfrmPreview::ShowMessage(std::shared_ptr<const TParsedMessage> message) {
+    if (!message) message = std::make_shared<const TParsedMessage>(nullptr);
+    RawText_ = message->SharedRaw();
+    const TMessageContent& content = message->Content();
     Loaded_ = true;
     UpdateCommands();
     if (!content.Subject.empty())
@@ -417,7 +417,7 @@ void TfrmPreview::ShowMessage(std::shared_ptr<const std::string> raw,
     ReplyAddress_ = content.ReplyAddress;
     BodyText_ = content.BodyText;
     HasParts_ = content.HasParts && !content.Parts.empty();
-    if (HasParts_) lvMessageParts->SetMessage(RawText_, content.Parts);
+    if (HasParts_) lvMessageParts->SetMessage(std::move(message));
 
     reMessage->clear();
     if (SavedTab_ > 0 && SavedTab_ < tsMessageParts->count() &&

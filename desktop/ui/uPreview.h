@@ -59,10 +59,11 @@ public:
     void EndDownload();
 
     // Fills the window (ShowMessageContent): caption, header lines, body, parts list, the
-    // stored tab. raw is the message as received or stored. Save, Print and Reply act only
-    // on a message shown, and none of the four commands while a download runs: Delete, when
-    // allowed, waits for the message or for the end of a download that brought none.
-    void ShowMessage(std::shared_ptr<const std::string> raw, const TMessageContent& content);
+    // stored tab, from the message as received or stored, parsed once; the parts list keeps
+    // it for its commands. Save, Print and Reply act only on a message shown, and none of the
+    // four commands while a download runs: Delete, when allowed, waits for the message or for
+    // the end of a download that brought none.
+    void ShowMessage(std::shared_ptr<const TParsedMessage> message);
 
     // The commands.
     void actSaveExecute();

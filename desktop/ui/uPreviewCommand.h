@@ -10,12 +10,9 @@ class TfrmPopMain;
 
 // The selected row of the review list previewed; "No message selected." when there is none.
 void PreviewSelected(TfrmPopMain& window);
-// Account n's server row: a window opens, the message downloads and is shown; Stop closes the
-// window silently, a failure is reported (IgnoreRetrieveErrors: the window stays empty).
+// Account n's server row: a window opens, the message downloads and is shown, or the window
+// goes or stays empty with the notice PreviewFromServer decides.
 void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row);
-// Whether a server preview is downloading (from before it connects until the message is in):
-// Check and Preview wait meanwhile.
-bool PreviewDownloading();
 // A junk row of account n: its stored file in a window, or the box saying it is gone.
 void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row);
 

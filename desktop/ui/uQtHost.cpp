@@ -7,6 +7,8 @@
 #include "ui/uInfoWindow.h"
 #include "ui/uMailHandOver.h"
 #include "ui/uMain.h"
+#include "ui/uReviewCommands.h"
+#include "ui/uReviewPage.h"
 #include "ui/uTrayIcon.h"
 
 #include <QApplication>
@@ -30,6 +32,18 @@ QString Q(const std::string& text) {
 }
 
 } // namespace
+
+void TQtHost::SetReviewPage(TReviewPage* page) {
+    Review_ = page;
+}
+
+void TQtHost::SetCommands(TReviewCommands* commands) {
+    Commands_ = commands;
+}
+
+void TQtHost::SetTray(TDesktopTray* tray) {
+    Tray_ = tray;
+}
 
 bool TQtHost::Ended(const std::string& caption, const std::string& text) const {
     if (!Ending_) return false;
@@ -88,7 +102,7 @@ std::string TQtHost::AskSaveFileName(QWidget* parent, const std::string& caption
 
 void TQtHost::ShowBalloon(const std::string& title, const std::string& text, int seconds,
                           TBalloonIcon icon) {
-    if (Window_) Dialogs_.ShowBalloon(Window_->TrayIcon(), title, text, seconds, icon);
+    if (Tray_) Dialogs_.ShowBalloon(*Tray_, title, text, seconds, icon);
 }
 
 void TQtHost::ShowNoticeBox(const QString& title, const QString& text) {
@@ -153,11 +167,11 @@ void TQtHost::HideToTray() {
 }
 
 int TQtHost::ShownAccount() const {
-    return Window_ ? Window_->ShownAccount() : 0;
+    return Review_ ? Review_->ShownAccount() : 0;
 }
 
 void TQtHost::ClearVisibleList() {
-    if (Window_) Window_->ClearVisibleList();
+    if (Review_) Review_->Fill(nullptr);
 }
 
 void TQtHost::RefreshList(int account) {
@@ -165,15 +179,23 @@ void TQtHost::RefreshList(int account) {
 }
 
 void TQtHost::ShowAccountState(int account, TAccountState state) {
-    if (Window_) Window_->ShowAccountState(account, state);
+    if (!Window_ || account < 1 || account > Window_->Engine().AccountCount()) return;
+    if (Review_) Review_->ShowAccountState(account, state == TAccountState::Checking);
+    if (Tray_) Tray_->ShowAccountState(account, state);
 }
 
 void TQtHost::RefreshAccountTab(int account) {
-    if (Window_) Window_->ShowAccountState(account, TAccountState::Normal);
+    ShowAccountState(account, TAccountState::Normal);
 }
 
-void TQtHost::RefreshToolbarState() {
-    if (Window_) Window_->UpdateCommands();
+void TQtHost::RunStateChanged(const TRunState&) noexcept {
+    // The enabling reads the run state itself; what fails in it leaves the commands as they
+    // were rather than ending the run that told of its change.
+    try {
+        if (Commands_) Commands_->UpdateEnabling();
+    } catch (const std::exception& error) {
+        std::cerr << "quillmarsh: " << error.what() << "\n";
+    }
 }
 
 void TQtHost::ShowProgress(bool visible) {
@@ -216,11 +238,11 @@ void TQtHost::PlaySoundFile(const std::string& path) {
 }
 
 void TQtHost::RefreshTray() {
-    if (Window_) Window_->TrayIcon().Refresh();
+    if (Tray_) Tray_->Refresh();
 }
 
 void TQtHost::PopUpTrayMenu() {
-    if (Window_) Window_->TrayIcon().PopUpMenu();
+    if (Tray_) Tray_->PopUpMenu();
 }
 
 bool TQtHost::RunProgram(const std::string& program, const std::vector<std::string>& arguments,

@@ -16,7 +16,10 @@
 
 namespace qm {
 
+class TDesktopTray;
 class TfrmPopMain;
+class TReviewCommands;
+class TReviewPage;
 
 class TQtHost : public THost {
 public:
@@ -26,6 +29,11 @@ public:
 
     TDialogs& Dialogs() { return Dialogs_; }
     void SetWindow(TfrmPopMain* window) { Window_ = window; }
+    // The parts of the window that show what the engine asks, each called directly: the
+    // review page (its list and tabs), its commands (their enabling) and the tray icon.
+    void SetReviewPage(TReviewPage* page);
+    void SetCommands(TReviewCommands* commands);
+    void SetTray(TDesktopTray* tray);
     // Ending: no box opens (what a box would say goes to standard error; a question is
     // answered No, a save dialog cancelled), so that nothing holds the end.
     void SetEnding(bool ending) { Ending_ = ending; }
@@ -66,7 +74,8 @@ public:
     void RefreshList(int account) override;
     void ShowAccountState(int account, TAccountState state) override;
     void RefreshAccountTab(int account) override;
-    void RefreshToolbarState() override;
+    // The review commands' enabling follows the run state.
+    void RunStateChanged(const TRunState& run) noexcept override;
     void ShowProgress(bool visible) override;
     void SetProgressMax(int64_t max) override;
     void SetProgressPosition(int64_t position) override;
@@ -94,6 +103,9 @@ private:
 
     TDialogs& Dialogs_;
     TfrmPopMain* Window_ = nullptr;
+    QPointer<TReviewPage> Review_;
+    QPointer<TReviewCommands> Commands_;
+    QPointer<TDesktopTray> Tray_;
     bool Ending_ = false;
     bool Aborting_ = false;
     bool WaitCursorShown_ = false;

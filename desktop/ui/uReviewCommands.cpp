@@ -22,7 +22,6 @@
 #include <QShortcut>
 #include <QStatusBar>
 #include <QTableView>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -94,9 +93,8 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
 
     // The Mail toolbar: "&Delete" and the "Spam" drop-down, before "&Check".
     QToolBar* toolbar = page.MailBar();
-    for (QAction* action : toolbar->actions())
-        if (action->text() == tr("&Check")) actCheck = action;
-    if (actCheck) actCheck->setIconText(actCheck->text());
+    actCheck = page.CheckAction();
+    actCheck->setIconText(actCheck->text());
     // Shift with the key makes a full check, as Shift with a click does.
     auto* fullCheckKey = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F5), &window);
     connect(fullCheckKey, &QShortcut::activated, this, [this] { CheckShown(true); });
@@ -120,7 +118,7 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
 
     // The toolbar's commands by name, for its stored layout and the customise dialog, which
     // its context menu opens.
-    if (actCheck) actCheck->setObjectName("actCheck");
+    actCheck->setObjectName("actCheck");
     toolbar->setObjectName("MailToolBar");
     actPreview->setObjectName("actPreview");
     actDelete->setObjectName("actDelete");
@@ -197,12 +195,6 @@ TReviewCommands::TReviewCommands(TfrmPopMain& window, TReviewPage& page)
     connect(btnStop, &QToolButton::clicked, this, &TReviewCommands::btnStopClick);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), &window);
     connect(escape, &QShortcut::activated, this, &TReviewCommands::EscapePressed);
-    // A run ends inside the engine, after its last word to the window: while Stop shows, a
-    // look now and then hides it once nothing runs.
-    StopWatch_ = new QTimer(this);
-    StopWatch_->setInterval(250);
-    connect(StopWatch_, &QTimer::timeout, this, &TReviewCommands::UpdateEnabling);
-
     UpdateEnabling();
 }
 
@@ -224,10 +216,10 @@ void TReviewCommands::UpdateEnabling() {
         situation.SpamHeld = CountSpam(Engine_.Account(n));
     // The preview has a Stop of its own; the status bar's is for checks and deletions.
     situation.Running = Engine_.Run.Checking() || Engine_.Run.Deleting();
-    situation.Previewing = PreviewDownloading() || Engine_.Run.Running(TActivity::Previewing);
+    situation.Previewing = Engine_.Run.Running(TActivity::Previewing);
     const TReviewEnabling enabling = ReviewEnabling(situation);
     actPreview->setEnabled(enabling.Preview);
-    if (actCheck) actCheck->setEnabled(enabling.Check);
+    actCheck->setEnabled(enabling.Check);
     if (QPushButton* checkAll = Page_.CheckAllButton()) checkAll->setEnabled(enabling.Check);
     actDelete->setEnabled(enabling.Delete);
     actAddToAllowList->setEnabled(enabling.AddToAllowList);
@@ -241,12 +233,6 @@ void TReviewCommands::UpdateEnabling() {
     btnSpam->setEnabled(enabling.SpamMenu);
     SpamMenu_->setEnabled(enabling.SpamMenu);
     btnStop->setVisible(enabling.Stop);
-    if (enabling.Stop != StopWatch_->isActive()) {
-        if (enabling.Stop)
-            StopWatch_->start();
-        else
-            StopWatch_->stop();
-    }
 }
 
 int TReviewCommands::SelectedRowCount() const {

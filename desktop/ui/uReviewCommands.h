@@ -12,7 +12,6 @@
 
 class QAction;
 class QMenu;
-class QTimer;
 class QToolButton;
 
 namespace qm {
@@ -27,8 +26,10 @@ public:
     // Puts the commands on the page's toolbar and list, and Stop in the window's status bar.
     TReviewCommands(TfrmPopMain& window, TReviewPage& page);
 
-    // Enables the commands for the selection, the spam held by the account shown and
-    // whether a check or a deletion runs; Stop shows only while one does.
+    // Enables the commands for the selection, the spam held by the account shown and the
+    // engine's run state (a check, a deletion or a preview download); Stop shows only while a
+    // check or a deletion runs. Called on every change of these: the host passes the engine's
+    // announcements of its run state on to it.
     void UpdateEnabling();
 
     // The menu of a right click on the list; other commands join it.
@@ -69,7 +70,7 @@ public:
     QAction* actAddSpamRule = nullptr;
     QToolButton* btnSpam = nullptr; // the toolbar's "Spam" drop-down
     QToolButton* btnStop = nullptr;
-    QAction* actCheck = nullptr; // the toolbar's "&Check", disabled while a preview downloads
+    QAction* actCheck = nullptr; // the page's "&Check", disabled while a preview downloads
 
 private:
     // 0, 1, or 2 for two or more selected rows: what the enabling asks, without listing a
@@ -90,7 +91,6 @@ private:
     TEngine& Engine_;
     QMenu* MessageMenu_ = nullptr;
     QMenu* SpamMenu_ = nullptr;
-    QTimer* StopWatch_ = nullptr;
 };
 
 } // namespace qm

@@ -58,7 +58,7 @@ TReviewPage::TReviewPage(TEngine& engine, QWidget* parent) : QWidget(parent), En
     // Icons of the desktop's theme (or our own) beside the captions.
     MailToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     MailToolBar->setIconSize(QSize(16, 16));
-    auto* actCheck = MailToolBar->addAction(CommandIcon(TCommandIcon::Check), tr("&Check"));
+    actCheck = MailToolBar->addAction(CommandIcon(TCommandIcon::Check), tr("&Check"));
     actCheck->setShortcut(Qt::Key_F5);
     actCheck->setToolTip(tr("Check the account shown (Shift: full check)"));
     connect(actCheck, &QAction::triggered, this, &TReviewPage::CheckRequested);
@@ -199,6 +199,11 @@ void TReviewPage::SetTabState(int n, const TTabState& state) {
     if (n < 1 || n > tabMail->count()) return;
     tabMail->setTabText(n - 1, QString::fromStdString(state.Caption).replace("&", "&&"));
     tabMail->setTabIcon(n - 1, TabIcon(state.Icon));
+}
+
+void TReviewPage::ShowAccountState(int n, bool checking) {
+    if (n < 1 || n > Engine_.AccountCount()) return;
+    SetTabState(n, AccountTabState(Engine_.Account(n), Engine_.Options, checking));
 }
 
 void TReviewPage::StepAccountTab(int step) {

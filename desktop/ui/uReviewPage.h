@@ -8,6 +8,7 @@
 
 #include <QWidget>
 
+class QAction;
 class QMenu;
 class QPushButton;
 class QTabBar;
@@ -31,6 +32,8 @@ public:
     // same account, the selected rows and the current row stay those of the same messages.
     void Fill(const TAccountItem* account);
     void SetTabState(int n, const TTabState& state);
+    // Account n's tab drawn for its status and error flag, and whether it is being checked.
+    void ShowAccountState(int n, bool checking);
     // The next (1) or previous (-1) account tab, round from the last to the first.
     void StepAccountTab(int step);
 
@@ -49,6 +52,8 @@ public:
     QTableView* MailList() { return lvMail; }
     QTabBar* AccountTabs() { return tabMail; }
     QToolBar* MailBar() { return MailToolBar; }
+    // The Mail toolbar's "&Check".
+    QAction* CheckAction() { return actCheck; }
 
     QPushButton* EmailClientButton() { return btnEmailClient; }
     QPushButton* CheckAllButton() { return btnCheckAll; }
@@ -73,6 +78,7 @@ private:
     const TAccountItem* FilledAccount_ = nullptr; // the account whose rows the list shows
     QTabBar* tabMail = nullptr;
     QToolBar* MailToolBar = nullptr;
+    QAction* actCheck = nullptr;
     QTableView* lvMail = nullptr;
     TReviewListModel* Model_ = nullptr;
     QMenu* ColumnMenu_ = nullptr;

@@ -212,7 +212,6 @@ TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bo
 void EndConversation(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder) {
     TAccountItem& account = run.Account;
     engine.Host.SetWaitCursor(false);
-    engine.Host.RefreshToolbarState();
     DiscardPendingJunk(run); // junked messages never stored stay on the server
     EndChallenges(run);
     if (account.Plugin->Connected()) account.Plugin->Disconnect();

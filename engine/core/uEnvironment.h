@@ -19,7 +19,7 @@ public:
     THost& Host;
     TClock& Clock;
     TFolders Folders;
-    TRunState Run;
+    TRunState Run{Host};
     // Held by every operation on the profile's mail state (config/uProfileState.h).
     TProfileLock ProfileLock{Folders.DataFolder + "quillmarsh.lock"};
     // How long such an operation waits for another process to let go of the profile.

@@ -8,6 +8,8 @@
 
 namespace qm {
 
+class TRunState;
+
 enum class TBalloonIcon { None, Info, Warning, Error };
 enum class TAccountState { Normal, Checking, Deleting };
 
@@ -34,7 +36,11 @@ public:
     virtual void ShowAccountState(int account, TAccountState state) = 0;
     // The account's status or error flag changed: redraw its tab and status bar.
     virtual void RefreshAccountTab(int account) { (void)account; }
-    virtual void RefreshToolbarState() = 0;
+    // What the engine is doing changed: a check, a deletion or a preview began or ended, and
+    // run holds the state now. The window enables its commands by it, so it learns of every
+    // change without looking. Called as a run starts and as it ends, also while an exception
+    // unwinds: it must not throw.
+    virtual void RunStateChanged(const TRunState& run) noexcept { (void)run; }
     virtual void ShowProgress(bool visible) = 0;
     virtual void SetProgressMax(int64_t max) = 0;
     virtual void SetProgressPosition(int64_t position) = 0;

@@ -1,7 +1,9 @@
 // What the engine is doing: idle, checking, deleting or previewing. Operations nest (a
 // check deletes, then re-checks), so the state is a stack of runs, each ended by its own
-// scope; Stop asks every running one to end.
+// scope; Stop asks every running one to end. Each start and end is told to the host.
 #pragma once
+
+#include "core/uHost.h"
 
 #include <stdexcept>
 #include <string>
@@ -20,7 +22,8 @@ public:
 
 class TRunState {
 public:
-    TRunState() = default;
+    // Tells host of every run that starts or ends.
+    explicit TRunState(THost& host) : Host_(host) {}
     TRunState(const TRunState&) = delete;
     TRunState& operator=(const TRunState&) = delete;
 
@@ -31,7 +34,9 @@ public:
         TScope(TScope&& other) noexcept : State_(other.State_) { other.State_ = nullptr; }
         TScope& operator=(TScope&&) = delete;
         ~TScope() {
-            if (State_) State_->Runs_.pop_back();
+            if (!State_) return;
+            State_->Runs_.pop_back();
+            State_->Host_.RunStateChanged(*State_);
         }
 
     private:
@@ -42,7 +47,9 @@ public:
     // starts cleared: a run that an earlier Stop did not reach begins afresh.
     [[nodiscard]] TScope Enter(TActivity activity) {
         Runs_.push_back({activity, false});
-        return TScope(*this);
+        TScope scope(*this);
+        Host_.RunStateChanged(*this);
+        return scope;
     }
 
     // The innermost run's activity, Idle when nothing runs.
@@ -83,6 +90,7 @@ private:
         TActivity Activity;
         bool StopRequested;
     };
+    THost& Host_;
     std::vector<TRun> Runs_;
 };
 

@@ -292,6 +292,57 @@ void AppendText(std::string& body, const std::string& text) {
     body += text;
 }
 
+// What the window shows of a message: its header lines, and its body and parts from leaves.
+TMessageContent DescribeMessage(std::string_view raw, GMimeMessage* message,
+                                const std::vector<TLeaf>& leaves, bool headersOnly) {
+    TMessageContent content;
+    DecodeHeader(message, content);
+    if (headersOnly) {
+        // Only the start of the body was fetched: its MIME structure is incomplete.
+        content.BodyText = TextAfterHeader(raw);
+        return content;
+    }
+    // The texts of the first two parts make the body; each part is decoded once.
+    std::string texts[2];
+    const std::unique_ptr<GByteArray, void (*)(GByteArray*)> buffer(
+        g_byte_array_new(), [](GByteArray* array) { g_byte_array_free(array, TRUE); });
+    content.Parts.reserve(leaves.size());
+    for (size_t i = 0; i < leaves.size(); ++i) {
+        TMessagePart part;
+        part.ContentType = MediaType(leaves[i].Object);
+        part.IsText = leaves[i].IsText;
+        part.Name = EntryName(leaves[i], i, part.ContentType);
+        part.Kind = PartKind(part.Name);
+        Describe(leaves[i].Object, part, i < 2 && part.IsText ? &texts[i] : nullptr, buffer.get());
+        content.Parts.push_back(std::move(part));
+    }
+    GMimeObject* top = message ? g_mime_message_get_mime_part(message) : nullptr;
+    if (leaves.size() < 2) {
+        if (leaves.empty()) {
+            // Nothing the decoder understood: the text after the header as it stands.
+            if (!top) content.BodyText = TextAfterHeader(raw);
+        } else if (leaves[0].IsText) {
+            content.BodyText = std::move(texts[0]);
+        } else {
+            content.BodyText = "Attachment: [" + content.Parts[0].Name + "]";
+        }
+        return content;
+    }
+    content.HasParts = true;
+    if (leaves[0].IsText)
+        content.BodyText = std::move(texts[0]);
+    else
+        content.BodyText = "\r\nAttachment: " + content.Parts[0].ContentType;
+    if (leaves[1].IsText) AppendText(content.BodyText, texts[1]);
+    return content;
+}
+
+std::string PartOf(const std::vector<TLeaf>& leaves, size_t index) {
+    if (index >= leaves.size())
+        throw std::out_of_range("The message has no part " + std::to_string(index + 1) + ".");
+    return leaves[index].IsText ? TextOf(leaves[index].Object) : ContentBytes(leaves[index].Object);
+}
+
 } // namespace
 
 TPartKind PartKind(std::string_view name) {
@@ -318,59 +369,39 @@ TPartKind PartKind(std::string_view name) {
 }
 
 TMessageContent DecodeMessage(std::string_view raw, bool headersOnly) {
-    TMessageContent content;
     TParsed parsed(raw);
     Parse(raw, parsed);
-    DecodeHeader(parsed.Message.get(), content);
-    if (headersOnly) {
-        // Only the start of the body was fetched: its MIME structure is incomplete.
-        content.BodyText = TextAfterHeader(raw);
-        return content;
-    }
-    const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
-    // The texts of the first two parts make the body; each part is decoded once.
-    std::string texts[2];
-    const std::unique_ptr<GByteArray, void (*)(GByteArray*)> buffer(
-        g_byte_array_new(), [](GByteArray* array) { g_byte_array_free(array, TRUE); });
-    content.Parts.reserve(leaves.size());
-    for (size_t i = 0; i < leaves.size(); ++i) {
-        TMessagePart part;
-        part.ContentType = MediaType(leaves[i].Object);
-        part.IsText = leaves[i].IsText;
-        part.Name = EntryName(leaves[i], i, part.ContentType);
-        part.Kind = PartKind(part.Name);
-        Describe(leaves[i].Object, part, i < 2 && part.IsText ? &texts[i] : nullptr, buffer.get());
-        content.Parts.push_back(std::move(part));
-    }
-    GMimeObject* top =
-        parsed.Message ? g_mime_message_get_mime_part(parsed.Message.get()) : nullptr;
-    if (leaves.size() < 2) {
-        if (leaves.empty()) {
-            // Nothing the decoder understood: the text after the header as it stands.
-            if (!top) content.BodyText = TextAfterHeader(raw);
-        } else if (leaves[0].IsText) {
-            content.BodyText = std::move(texts[0]);
-        } else {
-            content.BodyText = "Attachment: [" + content.Parts[0].Name + "]";
-        }
-        return content;
-    }
-    content.HasParts = true;
-    if (leaves[0].IsText)
-        content.BodyText = std::move(texts[0]);
-    else
-        content.BodyText = "\r\nAttachment: " + content.Parts[0].ContentType;
-    if (leaves[1].IsText) AppendText(content.BodyText, texts[1]);
-    return content;
+    return DescribeMessage(raw, parsed.Message.get(),
+                           headersOnly ? std::vector<TLeaf>() : Leaves(parsed.Message.get()),
+                           headersOnly);
 }
 
 std::string DecodedPart(std::string_view raw, size_t index) {
     TParsed parsed(raw);
     Parse(raw, parsed);
-    const std::vector<TLeaf> leaves = Leaves(parsed.Message.get());
-    if (index >= leaves.size())
-        throw std::out_of_range("The message has no part " + std::to_string(index + 1) + ".");
-    return leaves[index].IsText ? TextOf(leaves[index].Object) : ContentBytes(leaves[index].Object);
+    return PartOf(Leaves(parsed.Message.get()), index);
+}
+
+// The parsed message and its leaves, kept for the parts.
+struct TParsedMessage::TTree {
+    explicit TTree(std::string_view raw) : Parsed(raw) {}
+    TParsed Parsed;
+    std::vector<TLeaf> Leaves;
+};
+
+TParsedMessage::TParsedMessage(std::shared_ptr<const std::string> raw, bool headersOnly)
+    : Raw_(raw ? std::move(raw) : std::make_shared<const std::string>()),
+      Tree_(std::make_unique<TTree>(*Raw_)) {
+    Parse(*Raw_, Tree_->Parsed);
+    Tree_->Leaves = Leaves(Tree_->Parsed.Message.get());
+    Content_ = DescribeMessage(*Raw_, Tree_->Parsed.Message.get(),
+                               headersOnly ? std::vector<TLeaf>() : Tree_->Leaves, headersOnly);
+}
+
+TParsedMessage::~TParsedMessage() = default;
+
+std::string TParsedMessage::Part(size_t index) const {
+    return PartOf(Tree_->Leaves, index);
 }
 
 } // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,5 +63,30 @@ TMessageContent DecodeMessage(std::string_view raw, bool headersOnly = false);
 // The decoded bytes of entry index (0-based) of Parts: text parts as UTF-8, attachments as
 // their bytes, an attached message as its text. Throws std::out_of_range for no such entry.
 std::string DecodedPart(std::string_view raw, size_t index);
+
+// A message parsed once for a preview window: what DecodeMessage gives, and each part as
+// DecodedPart gives it without parsing the message again (a large message takes tens of
+// milliseconds to parse). It keeps the text, which its parts refer to rather than copy.
+// One thread at a time may use it.
+class TParsedMessage {
+public:
+    explicit TParsedMessage(std::shared_ptr<const std::string> raw, bool headersOnly = false);
+    ~TParsedMessage();
+    TParsedMessage(const TParsedMessage&) = delete;
+    TParsedMessage& operator=(const TParsedMessage&) = delete;
+
+    // The message as received or stored.
+    const std::string& Raw() const { return *Raw_; }
+    const std::shared_ptr<const std::string>& SharedRaw() const { return Raw_; }
+    const TMessageContent& Content() const { return Content_; }
+    // As DecodedPart(Raw(), index).
+    std::string Part(size_t index) const;
+
+private:
+    struct TTree;
+    std::shared_ptr<const std::string> Raw_;
+    std::unique_ptr<TTree> Tree_;
+    TMessageContent Content_;
+};
 
 } // namespace qm

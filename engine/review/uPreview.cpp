@@ -72,19 +72,30 @@ void DisconnectQuietly(TMailProtocol& plugin) {
 
 } // namespace
 
-TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
-                                    const TPreviewProgress& progress, size_t maxBytes) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
+void RefusePreview(const TEngine& engine) {
     engine.Run.RefuseWhileRunning("preview a message");
     if (engine.Run.Running(TActivity::Previewing))
         throw EBusy("Cannot preview a message while another one is being downloaded. Try again "
                     "when that download has ended.");
+}
+
+TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
+                                    const TPreviewProgress& progress, size_t maxBytes) {
+    if (n < 1 || n > engine.AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(n));
+    RefusePreview(engine);
+    const auto previewing = engine.Run.Enter(TActivity::Previewing);
+    return FetchInPreviewRun(engine, n, msgNum, progress, maxBytes);
+}
+
+TPreviewDownload FetchInPreviewRun(TEngine& engine, int n, int32_t msgNum,
+                                   const TPreviewProgress& progress, size_t maxBytes) {
+    if (n < 1 || n > engine.AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(n));
     const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
     TAccountItem& account = *holder;
     if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
     TMailProtocol& plugin = *account.Plugin;
-    const auto previewing = engine.Run.Enter(TActivity::Previewing);
     // The download shares the server with the checks and deletions of other processes.
     TProfileLock::THold profile;
     try {

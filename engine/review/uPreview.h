@@ -39,6 +39,13 @@ TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
                                     const TPreviewProgress& progress,
                                     size_t maxBytes = kDefaultPreviewLimit);
 
+// The refusals of FetchServerMessage: EBusy while a check, a deletion or a preview runs.
+void RefusePreview(const TEngine& engine);
+// FetchServerMessage inside a Previewing run its caller entered after RefusePreview.
+TPreviewDownload FetchInPreviewRun(TEngine& engine, int n, int32_t msgNum,
+                                   const TPreviewProgress& progress,
+                                   size_t maxBytes = kDefaultPreviewLimit);
+
 // Deleting from a server preview: the held message's identifier when Safe Delete is on and
 // the identifier is a real one, so that the deletion can be compared; else empty, and the
 // window's Delete stays disabled.

@@ -190,6 +190,25 @@ TEST(MessageContent, DecodedPartGivesEachEntrysBytes) {
     EXPECT_EQ(exe.substr(0, 2), "MZ");
     EXPECT_EQ(DecodedPart(message, 2), "café"); // text parts as UTF-8
     EXPECT_THROW(DecodedPart(message, 3), std::out_of_range);
+
+    // Parsed once, the message gives the same content and parts, and keeps the text its parts
+    // refer to after the caller has let go of it.
+    auto raw = std::make_shared<const std::string>(message);
+    const TParsedMessage parsed(raw);
+    raw.reset();
+    EXPECT_EQ(parsed.Raw(), message);
+    const TMessageContent content = DecodeMessage(message);
+    EXPECT_EQ(parsed.Content().BodyText, content.BodyText);
+    ASSERT_EQ(parsed.Content().Parts.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(parsed.Content().Parts[i].Name, content.Parts[i].Name);
+        EXPECT_EQ(parsed.Part(i), DecodedPart(message, i)) << i;
+    }
+    EXPECT_THROW(parsed.Part(3), std::out_of_range);
+    // Fetched with TOP: the header and the text after it, as DecodeMessage shows them.
+    const TParsedMessage top(std::make_shared<const std::string>(message), true);
+    EXPECT_EQ(top.Content().BodyText, DecodeMessage(message, true).BodyText);
+    EXPECT_TRUE(top.Content().Parts.empty());
 }
 
 // Malformed and hostile mail ends with a sensible display: valid UTF-8 everywhere, every

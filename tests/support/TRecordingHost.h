@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/uHost.h"
+#include "core/uRunState.h"
 
 #include <deque>
 #include <functional>
@@ -42,6 +43,8 @@ public:
     // "HideToTray", "PopUpTrayMenu", "CloseMailInfo", "RunEmailClient", "NewEmailMessage".
     std::vector<std::string> WindowCalls;
     int TrayRefreshes = 0;
+    // What the engine was doing after each change it told: the innermost run, Idle at the end.
+    std::vector<TActivity> RunStates;
 
     void ShowError(const std::string& title, const std::string& text) override {
         Errors.emplace_back(title, text);
@@ -75,7 +78,9 @@ public:
     void ShowAccountState(int account, TAccountState state) override {
         AccountStates.emplace_back(account, state);
     }
-    void RefreshToolbarState() override {}
+    void RunStateChanged(const TRunState& run) noexcept override {
+        RunStates.push_back(run.Activity());
+    }
     void ShowProgress(bool visible) override {
         if (OnShowProgress) OnShowProgress(visible);
     }

@@ -113,7 +113,7 @@ private slots:
         Dialogs_.NextFileNames.clear();
         List_ = std::make_unique<TPartsList>(Host(), nullptr, Parts_.path().toStdString());
         Raw_ = Message();
-        List_->SetMessage(Raw_, DecodeMessage(*Raw_).Parts);
+        List_->SetMessage(std::make_shared<const TParsedMessage>(Raw_));
     }
 
     // A compact list: one line per part with a small icon and its size, four lines in a
@@ -153,7 +153,8 @@ private slots:
         Select(2);
         QVERIFY(List_->actAttachmentOpen->isEnabled());
         QVERIFY(List_->actAttachmentSave->isEnabled());
-        List_->SetMessage(Raw_, DecodeMessage(*Raw_).Parts); // a new message: no selection
+        List_->SetMessage(
+            std::make_shared<const TParsedMessage>(Raw_)); // a new message: no selection
         QVERIFY(!List_->actAttachmentOpen->isEnabled());
 
         auto* menu = List_->findChild<QMenu*>();

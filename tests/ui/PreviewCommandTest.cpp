@@ -186,11 +186,8 @@ private slots:
             checkEnabled = w.Commands().actCheck->isEnabled();
             checkAllEnabled = w.Window->Review().CheckAllButton()->isEnabled();
             previewEnabled = w.Commands().actPreview->isEnabled();
-            for (QPushButton* button : open.front()->findChildren<QPushButton*>())
-                if (button->text() == "Stop") {
-                    stopped = true;
-                    QTest::mouseClick(button, Qt::LeftButton);
-                }
+            stopped = true;
+            QTest::mouseClick(open.front()->StopButton(), Qt::LeftButton);
         });
         watch.start(20);
         QElapsedTimer took;

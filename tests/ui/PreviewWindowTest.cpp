@@ -34,6 +34,10 @@ using namespace qm;
 
 namespace {
 
+std::shared_ptr<const TParsedMessage> Parsed(const std::string& raw) {
+    return std::make_shared<const TParsedMessage>(std::make_shared<const std::string>(raw));
+}
+
 const char* const kOptions =
     "[Options]\r\nNumAccounts=1\r\n"
     "[Account1]\r\nName=Work\r\nServer=127.0.0.1\r\nPort=1\r\nEnabled=1\r\n";
@@ -99,7 +103,7 @@ class PreviewWindowTest : public QObject {
         preview->show();
         preview->BeginDownload();
         preview->EndDownload();
-        preview->ShowMessage(std::make_shared<const std::string>(raw), DecodeMessage(raw));
+        preview->ShowMessage(Parsed(raw));
         return preview;
     }
     std::vector<test::TScriptedDialogs::TBox>& Boxes() { return Dialogs_->Boxes; }
@@ -147,7 +151,7 @@ private slots:
         const std::string broken = std::string(kPlain) + "caf\xE9\r\n";
         auto* raw = new TfrmPreview(*Main_);
         raw->show();
-        raw->ShowMessage(std::make_shared<const std::string>(broken), DecodeMessage(broken));
+        raw->ShowMessage(Parsed(broken));
         raw->Tabs()->setCurrentIndex(1);
         QVERIFY(raw->BodyBox()->toPlainText().contains(QString("caf") + QChar(0xFFFD)));
     }
@@ -265,8 +269,7 @@ private slots:
         };
         QTRY_VERIFY_WITH_TIMEOUT(offCentre() <= 2, 5000);
         preview->EndDownload();
-        preview->ShowMessage(std::make_shared<const std::string>(kMultipart),
-                             DecodeMessage(kMultipart));
+        preview->ShowMessage(Parsed(kMultipart));
 
         // Ctrl+F6 and Ctrl+Tab switch the tabs.
         QTest::keyClick(preview, Qt::Key_F6, Qt::ControlModifier);
@@ -316,7 +319,7 @@ private slots:
         row.From = entry.FromAddress;
         preview->SetJunkMessage(1, row);
         preview->show();
-        preview->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        preview->ShowMessage(Parsed(kPlain));
         QVERIFY(preview->actDelete->isEnabled());
         preview->actDeleteExecute();
         QVERIFY(!QFile::exists(file));
@@ -360,7 +363,7 @@ private slots:
         preview->actSaveExecute();
         QVERIFY(Client_.NothingStarted());
         QVERIFY(Boxes().empty());
-        preview->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        preview->ShowMessage(Parsed(kPlain));
         QVERIFY(!preview->actReply->isEnabled()); // still processing
         preview->EndDownload();
         for (QAction* command : commands)
@@ -449,7 +452,7 @@ private slots:
         QCOMPARE(second->pos(), QPoint(32, 32));
         QCOMPARE(first->BodyBox()->font().pointSize(), 10);
         first->show();
-        first->ShowMessage(std::make_shared<const std::string>(kPlain), DecodeMessage(kPlain));
+        first->ShowMessage(Parsed(kPlain));
         QCOMPARE(first->Tabs()->currentIndex(), 1); // the stored tab
         first->Tabs()->setCurrentIndex(0);
         first->BodyBox()->setReadOnly(false);

@@ -16,10 +16,12 @@
 #include <QDir>
 #include <QFile>
 #include <QItemSelectionModel>
+#include <QPushButton>
 #include <QTabBar>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -381,16 +383,51 @@ private slots:
         QVERIFY(!w.Engine().ForceFullCheck);
     }
 
+    // The commands follow the engine's run state the moment it changes, told rather than
+    // polled: no timer runs and no turn of the event loop is needed. A preview download
+    // disables Check, Check All and Preview and leaves Stop to its own window; Stop shows
+    // while a check or a deletion runs, also nested, and goes as the last run ends.
+    void EnablingFollowsTheRunState() {
+        TWindow w;
+        TReviewCommands& commands = w.Commands();
+        QPushButton* checkAll = w.Window->Review().CheckAllButton();
+        QVERIFY(commands.findChildren<QTimer*>().isEmpty());
+        w.Select({2});
+        auto idle = [&] {
+            return commands.actCheck->isEnabled() && checkAll->isEnabled() &&
+                   commands.actPreview->isEnabled() && commands.btnStop->isHidden();
+        };
+        QVERIFY(idle());
+        {
+            const auto previewing = w.Engine().Run.Enter(TActivity::Previewing);
+            QVERIFY(!commands.actCheck->isEnabled());
+            QVERIFY(!checkAll->isEnabled());
+            QVERIFY(!commands.actPreview->isEnabled());
+            QVERIFY(commands.btnStop->isHidden());
+        }
+        QVERIFY(idle());
+        {
+            const auto checking = w.Engine().Run.Enter(TActivity::Checking);
+            QVERIFY(!commands.btnStop->isHidden());
+            QVERIFY(commands.actCheck->isEnabled()); // a second check is refused with a notice
+            {
+                const auto deleting = w.Engine().Run.Enter(TActivity::Deleting);
+                QVERIFY(!commands.btnStop->isHidden());
+            }
+            QVERIFY(!commands.btnStop->isHidden());
+        }
+        QVERIFY(idle());
+    }
+
     // While a check runs: Check is refused without a box, Delete with the balloon, the
     // lists cannot change; Stop shows, and Escape asks the run to end.
     void WhileACheckRuns() {
         TWindow w;
         TEngine& engine = w.Engine();
         const auto checking = engine.Run.Enter(TActivity::Checking);
-        w.Window->UpdateCommands();
         QVERIFY(!w.Commands().btnStop->isHidden());
 
-        w.Window->Review().MailBar()->actions().last()->trigger(); // Check
+        w.Commands().actCheck->trigger();
         QVERIFY(engine.Account(1).Status.starts_with("Error: Still busy checking"));
         w.Select({0});
         w.Commands().actDelete->trigger();
