@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace qm {
@@ -149,7 +150,7 @@ TRetrieved TPluginPOP3::RetrieveHeader(int32_t msgNum) {
         size_t end = text.find("\r\n", at);
         size_t next = end == std::string::npos ? text.size() : end + 2;
         if (end != at) {
-            if (kept != at) std::copy(text.begin() + at, text.begin() + next, text.begin() + kept);
+            if (kept != at) std::memmove(text.data() + kept, text.data() + at, next - at);
             kept += next - at;
         }
         at = next;
