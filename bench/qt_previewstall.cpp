@@ -7,6 +7,7 @@
 #include "ui/uPreviewCommand.h"
 
 #include "TSandboxBench.h"
+#include "TScriptedDialogs.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -61,7 +62,8 @@ int Run(const TBenchArgs& args) {
         std::ofstream ini(folder + "Quillmarsh.ini", std::ios::binary);
         ini << "[Options]\r\nNumAccounts=1\r\nTimeOut=120\r\n[Account1]\r\nName=Bench\r\n";
     }
-    TfrmPopMain window({folder, folder + "program/"}, true);
+    test::TScriptedDialogs dialogs; // no box opens; each is listed after the run
+    TfrmPopMain window({folder, folder + "program/"}, dialogs);
     TEngine& engine = window.Engine();
     TAccountItem& account = engine.Account(1);
     UseSandboxAccount(account, args);
@@ -89,7 +91,7 @@ int Run(const TBenchArgs& args) {
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* preview = qobject_cast<TfrmPreview*>(widget); preview && preview->isVisible())
                 bodyBytes = preview->BodyText().size();
-        for (const auto& box : window.Host().Boxes)
+        for (const auto& box : dialogs.Boxes)
             boxes += box.Kind + ": " + box.Text + "\n";
         QTimer::singleShot(50, [] { QCoreApplication::quit(); });
     });

@@ -9,6 +9,8 @@
 #include "ui/uReviewListModel.h"
 #include "ui/uReviewPage.h"
 
+#include "TScriptedDialogs.h"
+
 #include "core/uDateTime.h"
 #include "filtering/uJunkStore.h"
 
@@ -113,6 +115,7 @@ TStall MeasureStall(const std::function<void()>& operation) {
 class TBenchWindow {
 public:
     QTemporaryDir Dir;
+    test::TScriptedDialogs Dialogs; // no box opens
     std::unique_ptr<TfrmPopMain> Window;
 
     TBenchWindow() {
@@ -122,7 +125,7 @@ public:
         QDir(Dir.path()).mkdir("program");
         Window = std::make_unique<TfrmPopMain>(
             TFolders{Dir.path().toStdString() + "/", Dir.filePath("program").toStdString() + "/"},
-            true);
+            Dialogs);
         Window->resize(900, 700);
         Window->show();
         QApplication::processEvents();
