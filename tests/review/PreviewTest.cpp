@@ -7,6 +7,7 @@
 #include "core/uFiles.h"
 #include "filtering/uJunkStore.h"
 
+#include "support/TPop3Scripts.h"
 #include "support/TRecordingHost.h"
 #include "support/TScriptedAccount.h"
 #include "support/TScriptedServer.h"
@@ -20,14 +21,6 @@ namespace qm {
 namespace {
 
 using namespace test;
-
-std::vector<TStep> Login() {
-    return {{Send, "+OK ready"},  {Expect, "CAPA"}, {Send, "+OK\nUSER\nTOP\n."},
-            {Expect, "USER ann"}, {Send, "+OK"},    {Expect, "PASS secret"},
-            {Send, "+OK"},        {Expect, "CAPA"}, {Send, "+OK\nUSER\nTOP\n."}};
-}
-
-const std::vector<TStep> kQuit = {{Expect, "QUIT"}, {Send, "+OK bye"}, {ExpectClosed}};
 
 class Preview : public ::testing::Test {
 protected:
@@ -43,12 +36,12 @@ protected:
 };
 
 TEST_F(Preview, DownloadsTheWholeMessageWithProgressAndDisconnects) {
-    TScriptedServer server(Login() +
+    TScriptedServer server(LoginWithTop() +
                            std::vector<TStep>{{Expect, "LIST 2"},
                                               {Send, "+OK 2 40"},
                                               {Expect, "RETR 2"},
                                               {Send, "+OK\nSubject: Hi\n\nline\n..dot\n."}} +
-                           kQuit);
+                           kQuitAndClose);
     Account(server.Port());
     std::vector<std::pair<int64_t, int64_t>> progress;
     const TPreviewDownload download = FetchServerMessage(
@@ -64,12 +57,12 @@ TEST_F(Preview, DownloadsTheWholeMessageWithProgressAndDisconnects) {
 }
 
 TEST_F(Preview, TopLinesFetchesTheHeaderAndThatManyLines) {
-    TScriptedServer server(Login() +
+    TScriptedServer server(LoginWithTop() +
                            std::vector<TStep>{{Expect, "LIST 1"},
                                               {Send, "+OK 1 9000"},
                                               {Expect, "TOP 1 10"},
                                               {Send, "+OK\nSubject: Hi\n\nfirst\n."}} +
-                           kQuit);
+                           kQuitAndClose);
     Account(server.Port());
     engine.Options.TopLines = 10;
     const TPreviewDownload download = FetchServerMessage(engine, 1, 1, {});
@@ -118,7 +111,8 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         const bool closes = c.steps.back().Kind == Close;
-        TScriptedServer server(Login() + c.steps + (closes ? std::vector<TStep>{} : kQuit));
+        TScriptedServer server(LoginWithTop() + c.steps +
+                               (closes ? std::vector<TStep>{} : kQuitAndClose));
         engine.Accounts.Clear();
         Account(server.Port());
         try {
@@ -139,14 +133,14 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
 // With TopLines, a server that refuses TOP and then RETR: its reason for RETR reaches the
 // user, not a bare "did not give".
 TEST_F(Preview, RefusedTopAndRetrSayTheServersReason) {
-    TScriptedServer server(Login() +
+    TScriptedServer server(LoginWithTop() +
                            std::vector<TStep>{{Expect, "LIST 1"},
                                               {Send, "+OK 1 9000"},
                                               {Expect, "TOP 1 10"},
                                               {Send, "-ERR"},
                                               {Expect, "RETR 1"},
                                               {Send, "-ERR message locked"}} +
-                           kQuit);
+                           kQuitAndClose);
     Account(server.Port());
     engine.Options.TopLines = 10;
     try {
@@ -163,12 +157,12 @@ TEST_F(Preview, StopEndsTheDownloadAtOnce) {
     std::string big = "+OK\nSubject: big\n\n";
     for (int i = 0; i < 2000; ++i)
         big += "line of text number " + std::to_string(i) + "\n";
-    TScriptedServer server(Login() + std::vector<TStep>{{Expect, "LIST 1"},
-                                                        {Send, "+OK 1 60000"},
-                                                        {Expect, "RETR 1"},
-                                                        {Send, big},
-                                                        {Pause, 3000},
-                                                        {Send, "."}});
+    TScriptedServer server(LoginWithTop() + std::vector<TStep>{{Expect, "LIST 1"},
+                                                               {Send, "+OK 1 60000"},
+                                                               {Expect, "RETR 1"},
+                                                               {Send, big},
+                                                               {Pause, 3000},
+                                                               {Send, "."}});
     Account(server.Port());
     int reports = 0;
     EXPECT_THROW(FetchServerMessage(engine, 1, 1,

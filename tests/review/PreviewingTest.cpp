@@ -5,6 +5,7 @@
 #include "core/uFiles.h"
 #include "filtering/uJunkStore.h"
 
+#include "support/TPop3Scripts.h"
 #include "support/TRecordingHost.h"
 #include "support/TScriptedAccount.h"
 #include "support/TScriptedServer.h"
@@ -19,14 +20,6 @@ namespace qm {
 namespace {
 
 using namespace test;
-
-std::vector<TStep> Login() {
-    return {{Send, "+OK ready"},  {Expect, "CAPA"}, {Send, "+OK\nUSER\nTOP\n."},
-            {Expect, "USER ann"}, {Send, "+OK"},    {Expect, "PASS secret"},
-            {Send, "+OK"},        {Expect, "CAPA"}, {Send, "+OK\nUSER\nTOP\n."}};
-}
-
-const std::vector<TStep> kQuit = {{Expect, "QUIT"}, {Send, "+OK bye"}, {ExpectClosed}};
 
 // The preview window as the operation drives it: what it was asked, in order, and whether
 // a run was under way when it was asked to show the parsing.
@@ -150,7 +143,8 @@ TEST_F(Previewing, EachEndTellsTheWindowWhatToShowAndSay) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::unique_ptr<TScriptedServer> server;
-        if (!c.steps.empty()) server = std::make_unique<TScriptedServer>(Login() + c.steps + kQuit);
+        if (!c.steps.empty())
+            server = std::make_unique<TScriptedServer>(LoginWithTop() + c.steps + kQuitAndClose);
         Account(server ? server->Port() : 1);
         engine.Options.IgnoreRetrieveErrors = c.ignoreErrors;
         TRecordingDisplay display(engine);
@@ -185,12 +179,12 @@ TEST_F(Previewing, ShownMessageIsParsedOnceForTheWindowAndItsParts) {
                                 "--b\nContent-Type: text/plain\n\nHello\n"
                                 "--b\nContent-Type: application/pdf; name=a.pdf\n"
                                 "Content-Transfer-Encoding: base64\n\nJVBERg==\n--b--\n";
-    TScriptedServer server(Login() +
+    TScriptedServer server(LoginWithTop() +
                            std::vector<TStep>{{Expect, "LIST 1"},
                                               {Send, "+OK 1 300"},
                                               {Expect, "RETR 1"},
                                               {Send, "+OK\n" + message + "."}} +
-                           kQuit);
+                           kQuitAndClose);
     Account(server.Port());
     TRecordingDisplay display(engine);
     const TPreviewOutcome outcome = PreviewFromServer(engine, 1, 1, display);
@@ -210,12 +204,12 @@ TEST_F(Previewing, StopClosesTheWindowSilently) {
     std::string big = "+OK\nSubject: big\n\n";
     for (int i = 0; i < 2000; ++i)
         big += "line of text number " + std::to_string(i) + "\n";
-    TScriptedServer server(Login() + std::vector<TStep>{{Expect, "LIST 1"},
-                                                        {Send, "+OK 1 60000"},
-                                                        {Expect, "RETR 1"},
-                                                        {Send, big},
-                                                        {Pause, 3000},
-                                                        {Send, "."}});
+    TScriptedServer server(LoginWithTop() + std::vector<TStep>{{Expect, "LIST 1"},
+                                                               {Send, "+OK 1 60000"},
+                                                               {Expect, "RETR 1"},
+                                                               {Send, big},
+                                                               {Pause, 3000},
+                                                               {Send, "."}});
     Account(server.Port());
     TRecordingDisplay display(engine);
     display.OnProgress = [this](int64_t received) {
