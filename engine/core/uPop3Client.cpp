@@ -147,7 +147,7 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
     Security_ = security >= 0 && security <= 3 ? security : 2;
     Greeting_.clear();
     Capabilities_.clear();
-    CapaAnswered_ = false;
+    CapaRefused_ = false;
     TimeOutMs_ = timeOutMs;
     try {
         Transport_->SetReadTimeout(timeOutMs);
@@ -158,17 +158,19 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
             throw EServerRefused("the server refused the connection: " + greeting.Text,
                                  greeting.Text);
         Greeting_ = greeting.Text;
-        ReadCapabilities();
-        if (Security_ == 1 || Security_ == 2) {
-            if (HasCapability("STLS")) {
-                ExecutePositive("STLS");
-                Transport_->StartTls(host, certPin);
-                // RFC 2595 section 4: nothing learnt before TLS is to be trusted after it.
-                Capabilities_.clear();
-            } else if (Security_ == 2) {
+        // Required STARTTLS asks no CAPA first: what it says before TLS is not to be trusted
+        // after it (RFC 2595 section 4), and STLS itself tells whether the server offers TLS.
+        if (Security_ != 2) ReadCapabilities();
+        if (Security_ == 2) {
+            if (!Execute("STLS").Positive)
                 throw ENoStartTls("the server does not offer STARTTLS, and the account "
                                   "requires it: the password was not sent");
-            }
+            Transport_->StartTls(host, certPin);
+        } else if (Security_ == 1 && HasCapability("STLS")) {
+            ExecutePositive("STLS");
+            Transport_->StartTls(host, certPin);
+            // RFC 2595 section 4: nothing learnt before TLS is to be trusted after it.
+            Capabilities_.clear();
         }
     } catch (...) {
         Close();
@@ -209,12 +211,12 @@ void TPop3Client::Login(const std::string& user, const std::string& password) {
         throw ELoginRefused(error.what(), error.ServerReply);
     }
     // RFC 2449 section 4: the capabilities may differ once logged in.
-    if (CapaAnswered_) ReadCapabilities();
+    if (!CapaRefused_) ReadCapabilities();
 }
 
 void TPop3Client::ReadCapabilities() {
     TPop3Reply reply = Execute("CAPA");
-    CapaAnswered_ = reply.Positive;
+    CapaRefused_ = !reply.Positive;
     Capabilities_ = reply.Positive ? reply.Lines() : std::vector<std::string>();
 }
 
@@ -250,7 +252,9 @@ void TPop3Client::Disconnect() {
     Abandon(false);
     if (Transport_->IsOpen()) {
         try {
-            Transport_->Write("QUIT\r\n");
+            // Behind what is still queued; the answers to it are not read.
+            Transport_->WriteAhead("QUIT\r\n");
+            Transport_->FlushDroppingInput();
         } catch (const ENetworkError&) {
             // The connection is closed below either way.
         }
@@ -281,6 +285,7 @@ void TPop3Client::PlanAhead(std::vector<std::string> commands) {
         start = InFlight_.size();
     for (size_t i = start; i < commands.size() && IsPlannable(commands[i]); ++i)
         Plan_.push_back(std::move(commands[i]));
+    Window_ = kPipelineWindow;
 }
 
 void TPop3Client::PlanDeletions(std::vector<std::string> commands) {
@@ -288,6 +293,7 @@ void TPop3Client::PlanDeletions(std::vector<std::string> commands) {
     if (!PipeliningActive() || !Connected()) return;
     for (size_t i = 0; i < commands.size() && IsDeletion(commands[i]); ++i)
         Plan_.push_back(std::move(commands[i]));
+    Window_ = kDeletionWindow;
 }
 
 std::vector<std::string> TPop3Client::PendingPlan() const {
@@ -320,13 +326,16 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
         // command sent ahead leaves the window to be topped up once it is half empty, so
         // that the commands go out in few writes.
         std::string batch = sentAhead ? std::string() : command + "\r\n";
-        const bool topUp = !sentAhead || InFlight_.size() < kPipelineRefill;
-        while (topUp && InFlight_.size() < kPipelineWindow && !Plan_.empty()) {
-            batch += Plan_.front() + "\r\n";
+        const bool topUp = !sentAhead || InFlight_.size() < Window_ / 2;
+        while (topUp && InFlight_.size() < Window_ && !Plan_.empty()) {
+            batch += Plan_.front();
+            batch += "\r\n";
             InFlight_.push_back(std::move(Plan_.front()));
             Plan_.pop_front();
         }
-        if (!batch.empty()) Transport_->Write(batch);
+        // Queued, not waited for: what the socket does not take at once goes out while the
+        // answer is read.
+        if (!batch.empty()) Transport_->WriteAhead(batch);
         TPop3Reply reply = ReadReply(command, true);
         if (reply.Positive && Verb(command) == "DELE") Deleted_ = true;
         return reply;

@@ -36,13 +36,17 @@ public:
     // the time-out is longer.
     static constexpr int kGreetingTimeOutMs = 15000;
     static constexpr size_t kDefaultMaxAnswerBytes = size_t{256} * 1024 * 1024;
-    // Planned commands written ahead of the one being answered. Enough to keep a link with
-    // tens of milliseconds of latency busy, yet about 16 KB of command text at most, which
-    // the socket buffers hold whole: a write never waits on a server busy writing answers.
-    static constexpr size_t kPipelineWindow = 1024;
-    // The window is topped up once fewer commands than this are in flight, in one write: a
+    // Planned commands written ahead of the one being answered. The commands the refill
+    // leaves in flight (below) outlast a round trip of well over 100 ms at the rate a fast
+    // server answers the check's commands (some 60,000 a second), so the link never idles
+    // while a top-up travels. Their text (under 500 KB) waits in the transport's queue and
+    // goes out while answers are read, so a server that writes its answers before it reads
+    // further never holds the client's writes up.
+    static constexpr size_t kPipelineWindow = 16384;
+    // Deletions sent ahead: fewer, so that Stop still keeps most of a long deletion unsent.
+    static constexpr size_t kDeletionWindow = 1024;
+    // The window is topped up once fewer than half of it are in flight, in one write: a
     // write (and a TLS record) per answer read would cost more than the answers themselves.
-    static constexpr size_t kPipelineRefill = kPipelineWindow / 2;
 
     explicit TPop3Client(std::unique_ptr<TTransport> transport);
 
@@ -54,10 +58,13 @@ public:
     void SetProgress(TProgressCallback callback) { Progress_ = std::move(callback); }
 
     // Opens the session: TCP (and TLS at once with security 3), the greeting, CAPA, and
-    // STLS as security asks (0 never, 1 when offered, 2 required). Closes on failure.
+    // STLS as security asks (0 never, 1 when offered, 2 required). With STARTTLS required
+    // STLS goes without CAPA, since what CAPA says before TLS decides nothing then: a
+    // refusal of STLS is the server not offering STARTTLS. Closes on failure.
     void Connect(const std::string& host, int port, int security, const std::string& certPin,
                  int timeOutMs);
-    // USER and PASS, each to be answered positively, then CAPA again.
+    // USER and PASS, each to be answered positively, then CAPA (again, unless the server
+    // refused it before).
     void Login(const std::string& user, const std::string& password);
     // Sends QUIT and closes. After a session in which DELE was answered positively the
     // answer to QUIT is read (RFC 1939 section 6: the deletions happen in the UPDATE state
@@ -117,7 +124,8 @@ private:
     size_t MaxAnswerBytes_ = kDefaultMaxAnswerBytes;
     bool PipeliningEnabled_ = true;
     int Security_ = 2;
-    bool CapaAnswered_ = false;
+    bool CapaRefused_ = false; // CAPA was refused in this session
+    size_t Window_ = kPipelineWindow;
     bool Deleted_ = false; // DELE answered positively in this session
     int Reading_ = 0;      // answers being read (Disconnect may come from within a read)
     int Exchanging_ = 0;   // commands being written or answered (the pump runs meanwhile)

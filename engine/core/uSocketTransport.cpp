@@ -34,6 +34,8 @@ using TDeadline = std::optional<TClockType::time_point>; // empty: wait for ever
 
 constexpr int kSliceMs = kPumpIntervalMs;
 constexpr size_t kReadChunk = 64 * 1024;
+// The most handed to one TLS write, the largest record TLS makes.
+constexpr size_t kTlsWriteBytes = 16 * 1024;
 
 // Owns a file descriptor.
 class TFd {
@@ -92,6 +94,8 @@ public:
     void Connect(const std::string& host, int port, int timeOutMs) override;
     void StartTls(const std::string& host, const std::string& certPin) override;
     void Write(std::string_view data) override;
+    void WriteAhead(std::string_view data) override;
+    void FlushDroppingInput() override;
     std::string ReadLine(size_t maxLength) override { return std::string(TakeLine(maxLength)); }
     void AppendLine(std::string& out, size_t maxLength) override {
         out.append(TakeLine(maxLength));
@@ -120,16 +124,29 @@ private:
     };
     // The earlier of the per-read deadline and the answer's deadline.
     TDeadline ReadDeadline() const;
-    // Waits until fd is ready for events; throws on time-out and when the pump closed us.
-    void Wait(int fd, short events, const TDeadline& deadline, const char* doing);
+    // Waits until fd is ready for events and returns those it is ready for; throws on
+    // time-out and when the pump closed us.
+    short Wait(int fd, short events, const TDeadline& deadline, const char* doing);
     // The addresses of host, looked up while the events keep running.
     TAddresses LookUp(const std::string& host, int port, const TDeadline& deadline);
     // Lets pending events run when the last chance is a slice ago, also while data flows.
     void PumpIfDue(uint64_t generation);
     void RunPump(uint64_t generation);
     void EnsureOpen() const;
-    // Appends what the server sent next to In_; throws when nothing comes in time.
+    // Appends what the server sent next to In_, sending the queue meanwhile; throws when
+    // nothing comes in time.
     void ReadMore();
+    // Sends what the connection takes of the queue without waiting; true once it is empty.
+    // A failure closes and throws; with whileReading it drops the queue instead, so that
+    // the read that follows gives what the server sent before it went away, and its end.
+    bool SendQueued(bool whileReading = false);
+    // What a wait must watch for the queue to go on: POLLOUT, or POLLIN while TLS must read
+    // before it can write; 0 when nothing is queued.
+    short SendEvents() const;
+    // Sends the whole queue; with dropInput, reading and dropping what arrives meanwhile.
+    void Flush(bool dropInput);
+    // Reads what has arrived, if anything, and drops it.
+    void DropInput();
     // The next line without its line end, valid until the next read.
     std::string_view TakeLine(size_t maxLength);
     template <class TError = EConnectionLost>
@@ -148,6 +165,10 @@ private:
     std::string In_; // received, not yet handed out from InPos_ on
     size_t InPos_ = 0;
     std::vector<char> Chunk_ = std::vector<char>(kReadChunk);
+    std::string Out_; // queued, not yet sent from OutPos_ on
+    size_t OutPos_ = 0;
+    size_t TlsRetry_ = 0;            // the length of a TLS write to be repeated; 0: none
+    bool TlsRetryWantsRead_ = false; // ... once the socket is readable, not writable
     int ReadTimeoutMs_ = 0;
     int64_t BytesRead_ = 0;
     std::optional<TAnswerClock> AnswerClock_;
@@ -166,7 +187,7 @@ void TSocketTransport::PumpIfDue(uint64_t generation) {
     if (TClockType::now() - LastPump_ >= std::chrono::milliseconds(kSliceMs)) RunPump(generation);
 }
 
-void TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, const char* doing) {
+short TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, const char* doing) {
     uint64_t generation = Generation_;
     for (;;) {
         int slice = kSliceMs;
@@ -183,7 +204,7 @@ void TSocketTransport::Wait(int fd, short events, const TDeadline& deadline, con
             throw EConnectionLost("waiting for " + Host_ + " failed: " + ErrnoText(errno));
         if (ready > 0) {
             PumpIfDue(generation);
-            return;
+            return entry.revents;
         }
         RunPump(generation);
     }
@@ -296,6 +317,8 @@ TAddresses TSocketTransport::LookUp(const std::string& host, int port, const TDe
 void TSocketTransport::StartTls(const std::string& host, const std::string& certPin) {
     EnsureOpen();
     if (Ssl_) throw ETlsRefused("TLS is already active on the connection to " + host);
+    // What was queued before TLS goes out before it.
+    Flush(false);
     // Anything the server sent before the handshake would be taken as protected later.
     if (InPos_ < In_.size())
         FailClosed<ETlsRefused>("the server " + host + " sent unexpected data before TLS started");
@@ -303,6 +326,9 @@ void TSocketTransport::StartTls(const std::string& host, const std::string& cert
     Verify_ = TTlsVerifyState{NormalizeCertPin(certPin), X509_V_OK, false, {}};
     if (Ctx_) Ssl_ = MakeClientTlsSession(Ctx_.get(), Fd_.Get(), host, Verify_);
     if (!Ssl_) FailClosed<ETlsRefused>("cannot start TLS with " + host + ": " + TakeSslErrorText());
+    // A TLS write that must wait is repeated later with the same bytes, which may have moved
+    // in the queue meanwhile (what was sent before them is dropped from its front).
+    SSL_set_mode(Ssl_.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
     TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
     ERR_clear_error();
@@ -348,38 +374,100 @@ void TSocketTransport::FailCertificate(const std::string& host, int verifyError,
 
 void TSocketTransport::Write(std::string_view data) {
     EnsureOpen();
-    uint64_t generation = Generation_;
-    TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
-    size_t done = 0;
-    while (done < data.size()) {
-        const char* from = data.data() + done;
-        size_t length = data.size() - done;
+    Out_.append(data);
+    Flush(false);
+}
+
+void TSocketTransport::WriteAhead(std::string_view data) {
+    EnsureOpen();
+    // The bytes already sent leave the queue once they are half of it: the queue stays
+    // within twice what the caller keeps in it, without moving its bytes on every write.
+    if (OutPos_ > 0 && OutPos_ >= Out_.size() / 2) {
+        Out_.erase(0, OutPos_);
+        OutPos_ = 0;
+    }
+    Out_.append(data);
+    SendQueued();
+}
+
+void TSocketTransport::FlushDroppingInput() {
+    if (Fd_) Flush(true);
+}
+
+short TSocketTransport::SendEvents() const {
+    if (OutPos_ >= Out_.size()) return 0;
+    return TlsRetry_ > 0 && TlsRetryWantsRead_ ? POLLIN : POLLOUT;
+}
+
+bool TSocketTransport::SendQueued(bool whileReading) {
+    auto fail = [&](const std::string& message) {
+        if (!whileReading) FailClosed(message);
+        Out_.clear();
+        OutPos_ = 0;
+        TlsRetry_ = 0;
+    };
+    while (OutPos_ < Out_.size()) {
+        const char* from = Out_.data() + OutPos_;
+        size_t length = Out_.size() - OutPos_;
         if (Ssl_) {
+            // OpenSSL's rule: a write that had to wait is repeated with the same length.
+            length = TlsRetry_ > 0 ? TlsRetry_ : std::min(length, kTlsWriteBytes);
             size_t written = 0;
             ERR_clear_error();
-            if (SSL_write_ex(Ssl_.get(), from, length, &written) == 1) {
-                done += written;
-            } else {
+            if (SSL_write_ex(Ssl_.get(), from, length, &written) != 1) {
                 int error = SSL_get_error(Ssl_.get(), 0);
-                if (error == SSL_ERROR_WANT_WRITE)
-                    Wait(Fd_.Get(), POLLOUT, deadline, "sending to");
-                else if (error == SSL_ERROR_WANT_READ)
-                    Wait(Fd_.Get(), POLLIN, deadline, "sending to");
-                else
-                    FailClosed("sending to " + Host_ + " failed: " + TakeSslErrorText());
+                if (error != SSL_ERROR_WANT_WRITE && error != SSL_ERROR_WANT_READ) {
+                    fail("sending to " + Host_ + " failed: " + TakeSslErrorText());
+                    return true;
+                }
+                TlsRetry_ = length;
+                TlsRetryWantsRead_ = error == SSL_ERROR_WANT_READ;
+                return false;
             }
+            TlsRetry_ = 0;
+            OutPos_ += written;
         } else {
             ssize_t written = ::send(Fd_.Get(), from, length, MSG_NOSIGNAL);
-            if (written >= 0) {
-                done += static_cast<size_t>(written);
-            } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                Wait(Fd_.Get(), POLLOUT, deadline, "sending to");
-            } else if (errno != EINTR) {
-                FailClosed("sending to " + Host_ + " failed: " + ErrnoText(errno));
+            if (written < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+                if (errno != EINTR) {
+                    fail("sending to " + Host_ + " failed: " + ErrnoText(errno));
+                    return true;
+                }
+                continue;
             }
+            OutPos_ += static_cast<size_t>(written);
         }
-        if (done < data.size()) PumpIfDue(generation);
     }
+    Out_.clear();
+    OutPos_ = 0;
+    return true;
+}
+
+void TSocketTransport::Flush(bool dropInput) {
+    const uint64_t generation = Generation_;
+    const TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
+    while (!SendQueued()) {
+        const short ready =
+            Wait(Fd_.Get(), SendEvents() | (dropInput ? POLLIN : 0), deadline, "sending to");
+        if (dropInput && (ready & (POLLIN | POLLHUP | POLLERR))) DropInput();
+        PumpIfDue(generation);
+    }
+}
+
+void TSocketTransport::DropInput() {
+    if (Ssl_) {
+        size_t received = 0;
+        ERR_clear_error();
+        if (SSL_read_ex(Ssl_.get(), Chunk_.data(), Chunk_.size(), &received) == 1) return;
+        const int error = SSL_get_error(Ssl_.get(), 0);
+        if (error == SSL_ERROR_WANT_READ || error == SSL_ERROR_WANT_WRITE) return;
+        FailClosed("the server " + Host_ + " closed the connection");
+    }
+    const ssize_t count = ::recv(Fd_.Get(), Chunk_.data(), Chunk_.size(), 0);
+    if (count == 0) FailClosed("the server " + Host_ + " closed the connection");
+    if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+        FailClosed("reading from " + Host_ + " failed: " + ErrnoText(errno));
 }
 
 void TSocketTransport::StartAnswerClock(int timeOutMs, int64_t minBytesPerSecond) {
@@ -406,13 +494,16 @@ void TSocketTransport::ReadMore() {
     uint64_t generation = Generation_;
     for (;;) {
         EnsureOpen();
+        // The queue goes out while the answers come in: neither waits for the other.
+        SendQueued(true);
+        const short events = static_cast<short>(POLLIN | SendEvents());
         size_t received = 0;
         if (Ssl_) {
             ERR_clear_error();
             if (SSL_read_ex(Ssl_.get(), Chunk_.data(), Chunk_.size(), &received) != 1) {
                 int error = SSL_get_error(Ssl_.get(), 0);
                 if (error == SSL_ERROR_WANT_READ) {
-                    Wait(Fd_.Get(), POLLIN, deadline, "waiting for an answer from");
+                    Wait(Fd_.Get(), events, deadline, "waiting for an answer from");
                     continue;
                 }
                 if (error == SSL_ERROR_WANT_WRITE) {
@@ -429,7 +520,7 @@ void TSocketTransport::ReadMore() {
             if (count == 0) FailClosed("the server " + Host_ + " closed the connection");
             if (count < 0) {
                 if (errno == EAGAIN || errno == EWOULDBLOCK) {
-                    Wait(Fd_.Get(), POLLIN, deadline, "waiting for an answer from");
+                    Wait(Fd_.Get(), events, deadline, "waiting for an answer from");
                 } else if (errno != EINTR) {
                     FailClosed("reading from " + Host_ + " failed: " + ErrnoText(errno));
                 }
@@ -483,6 +574,9 @@ void TSocketTransport::Close() {
     Fd_.Reset();
     In_.clear();
     InPos_ = 0;
+    Out_.clear();
+    OutPos_ = 0;
+    TlsRetry_ = 0;
     AnswerClock_.reset();
     ++Generation_;
 }

@@ -136,13 +136,15 @@ public:
         Note("-", "TLS started");
     }
     void Write(std::string_view data) override {
-        if (Sink_) {
-            EndRun();
-            ForEachLine(data, [&](std::string_view line) {
-                Sink_->Write(Protocol_, "C", Mask_.Client(line));
-            });
-        }
+        NoteCommands(data);
         Guard([&] { Inner_->Write(data); });
+    }
+    void WriteAhead(std::string_view data) override {
+        NoteCommands(data);
+        Guard([&] { Inner_->WriteAhead(data); });
+    }
+    void FlushDroppingInput() override {
+        Guard([&] { Inner_->FlushDroppingInput(); });
     }
     std::string ReadLine(size_t maxLength) override {
         std::string line;
@@ -190,6 +192,13 @@ public:
 private:
     void Note(std::string_view prefix, const std::string& text) {
         if (Sink_) Sink_->Write(Protocol_, prefix, text);
+    }
+    // The lines the client sends, as they are handed to the connection.
+    void NoteCommands(std::string_view data) {
+        if (!Sink_) return;
+        EndRun();
+        ForEachLine(
+            data, [&](std::string_view line) { Sink_->Write(Protocol_, "C", Mask_.Client(line)); });
     }
     // Writes the failure of an operation to the transcript and passes it on.
     template <class F> void Guard(F operation) {

@@ -36,7 +36,17 @@ public:
     // and the host name; a certificate whose SHA-256 fingerprint equals certPin (hex, any
     // case, colons allowed) is accepted as well. Throws ENetworkError naming the reason.
     virtual void StartTls(const std::string& host, const std::string& certPin) = 0;
+    // Sends what WriteAhead queued and then data, waiting until all of it is sent.
     virtual void Write(std::string_view data) = 0;
+    // Queues data behind what is queued and sends what the connection takes at once; the
+    // rest goes out while the following reads wait for the server (or by Write or
+    // FlushDroppingInput). Commands sent ahead thus never wait on a full socket buffer
+    // while the server, busy writing answers, waits for them to be read. The caller bounds
+    // what it queues.
+    virtual void WriteAhead(std::string_view data) { Write(data); }
+    // Sends what is queued, reading and dropping whatever the server sends meanwhile: for a
+    // last command whose answer nobody reads. Waits no longer than a read would.
+    virtual void FlushDroppingInput() {}
     // Reads one line without its line end; throws ENetworkError on time-out, on a closed
     // connection and on a line longer than maxLength characters.
     virtual std::string ReadLine(size_t maxLength) = 0;

@@ -523,7 +523,7 @@ TEST(PluginPOP3, FailuresComeAsTheirKind) {
         {"greeting refused", {{Send, "-ERR too busy"}}, 0, false, &IsKind<EServerRefused>},
         {"not POP3", {{Send, "220 smtp.example ESMTP"}}, 0, false, &IsKind<EProtocolViolation>},
         {"TLS required, not offered",
-         {{Send, "+OK ready"}, {Expect, "CAPA"}, {Send, "-ERR"}},
+         {{Send, "+OK ready"}, {Expect, "STLS"}, {Send, "-ERR"}},
          2,
          false,
          &IsKind<ENoStartTls>},

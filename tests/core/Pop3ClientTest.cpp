@@ -46,6 +46,8 @@ protected:
 
 TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
     const std::vector<TStep> greeting = {{Send, "+OK ready"}, {Expect, "CAPA"}};
+    // With STARTTLS required, STLS comes straight after the greeting.
+    const std::vector<TStep> greetingOnly = {{Send, "+OK ready"}};
     const std::vector<TStep> login = {{Expect, "USER ann"},    {Send, "+OK"},
                                       {Expect, "PASS secret"}, {Send, "+OK"},
                                       {Expect, "CAPA"},        {Send, "+OK\nUSER\n."}};
@@ -77,19 +79,22 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
          greeting + offersStls +
              std::vector<TStep>{{Expect, "STLS"}, {Send, "-ERR not now"}, {ExpectClosed}},
          Certs.Localhost, "", "the server refused STLS: not now", false},
-        {"required, offered", 2, greeting + offersStls + startTls + login, Certs.Localhost, "", "",
-         true},
-        {"required, not offered", 2, greeting + lacksStls + closed, Certs.Localhost, "",
+        {"required, offered", 2, greetingOnly + startTls + login, Certs.Localhost, "", "", true},
+        {"required, not offered", 2,
+         greetingOnly + std::vector<TStep>{{Expect, "STLS"}, {Send, "-ERR unknown command"}} +
+             closed,
+         Certs.Localhost, "",
          "the server does not offer STARTTLS, and the account requires it: the password was "
          "not sent",
          false},
-        {"required, CAPA refused", 2,
-         greeting + std::vector<TStep>{{Send, "-ERR what?"}, {ExpectClosed}}, Certs.Localhost, "",
+        {"required, refused without a reason", 2,
+         greetingOnly + std::vector<TStep>{{Expect, "STLS"}, {Send, "-ERR"}} + closed,
+         Certs.Localhost, "",
          "the server does not offer STARTTLS, and the account requires it: the password was "
          "not sent",
          false},
         {"required, certificate of another host", 2,
-         greeting + offersStls +
+         greetingOnly +
              std::vector<TStep>{{Expect, "STLS"}, {Send, "+OK begin"}, {StartTlsRefused}},
          Certs.WrongHost, "", "certificate does not match host localhost", false},
         {"implicit", 3, std::vector<TStep>{{StartTls}} + greeting + lacksStls + login,
@@ -233,7 +238,7 @@ TEST(Pop3Pipelining, PlannedCommandsGoOutAheadOnlyWhenAllowed) {
 // command per answer read.
 TEST(Pop3Pipelining, WindowSlidesOverALongPlan) {
     const int window = static_cast<int>(TPop3Client::kPipelineWindow);
-    const int refill = static_cast<int>(TPop3Client::kPipelineRefill);
+    const int refill = window / 2;
     const int count = 2 * window;
     std::vector<std::string> plan;
     std::vector<TStep> script = PlainLogin("PIPELINING");
@@ -323,5 +328,39 @@ TEST(Pop3Pipelining, DisconnectDropsThePlan) {
     EXPECT_FALSE(client->Connected());
     ConnectAndLogin(*client, server);
     EXPECT_EQ(Describe(client->Execute("LIST 2")), "+ 2 340");
+    server.ExpectFinished();
+}
+
+// A server may write all the answers it owes before it reads further commands. A full
+// window of commands is more than the socket buffers hold, and so are the answers to what
+// the server has read: the client must go on reading while the rest of its commands wait to
+// be sent, or both sides wait for ever.
+TEST(Pop3Pipelining, ServerThatAnswersBeforeReadingDoesNotStallAFullWindow) {
+    const int count = static_cast<int>(TPop3Client::kPipelineWindow);
+    const int block = 1024; // commands the server reads before it answers them all
+    const std::string header = "Subject: " + std::string(200, 'x');
+    std::vector<std::string> plan;
+    std::vector<TStep> script = PlainLogin("PIPELINING");
+    std::string answers;
+    for (int n = 1; n <= count; ++n) {
+        // Long numbers make long commands: the window is far more than the buffers hold.
+        plan.push_back("TOP " + std::to_string(1000000000 + n) + " 1000000000");
+        script.emplace_back(Expect, plan.back());
+        answers += (answers.empty() ? "" : "\n") + std::string("+OK\n") + header + "\n.";
+        if (n % block == 0 || n == count) {
+            script.emplace_back(Send, std::move(answers));
+            answers.clear();
+        }
+    }
+    TScriptedServer server(script);
+    server.LimitSocketBuffers(4096);
+    auto client = MakeClient();
+    ConnectAndLogin(*client, server);
+    client->PlanAhead(plan);
+    for (int n = 1; n <= count; ++n) {
+        const TPop3Reply reply = client->Execute(plan[n - 1]);
+        ASSERT_TRUE(reply.Positive) << n;
+        ASSERT_EQ(reply.Body, header + "\r\n") << n;
+    }
     server.ExpectFinished();
 }

@@ -4,6 +4,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -69,6 +70,16 @@ TScriptedServer::TScriptedServer(std::vector<TStep> steps, const TServerCertific
     }
     Port_ = ntohs(address.sin_port);
     Thread_ = std::thread([this] { Run(); });
+}
+
+void TScriptedServer::LimitSocketBuffers(int bytes) {
+    // Accepted sockets take the listening socket's sizes. The segment size is the one of a
+    // small network, not loopback's 64 KB, from which the client's kernel would size its
+    // own socket buffer at a megabyte or more.
+    ::setsockopt(ListenFd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    ::setsockopt(ListenFd_, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+    const int segment = 536;
+    ::setsockopt(ListenFd_, IPPROTO_TCP, TCP_MAXSEG, &segment, sizeof segment);
 }
 
 TScriptedServer::~TScriptedServer() {

@@ -53,6 +53,9 @@ public:
     TScriptedServer& operator=(const TScriptedServer&) = delete;
 
     int Port() const { return Port_; }
+    // Gives the connections accepted from now on socket buffers of about bytes each way,
+    // so that a test can fill them with little data.
+    void LimitSocketBuffers(int bytes);
 
     // Waits for the script to end, stops the server and checks (gtest) that every step ran,
     // nothing differed and the client wrote nothing the script did not expect.
