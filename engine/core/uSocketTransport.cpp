@@ -329,6 +329,11 @@ void TSocketTransport::StartTls(const std::string& host, const std::string& cert
     // A TLS write that must wait is repeated later with the same bytes, which may have moved
     // in the queue meanwhile (what was sent before them is dropped from its front).
     SSL_set_mode(Ssl_.get(), SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    // Records are taken from the socket a read chunk at a time, not with two reads each (a
+    // server writes a small record per answer). Every wait tries SSL_read first, so what
+    // is held back in the session is never waited for.
+    SSL_set_default_read_buffer_len(Ssl_.get(), kReadChunk);
+    SSL_set_read_ahead(Ssl_.get(), 1);
 
     TDeadline deadline = DeadlineAfter(ReadTimeoutMs_);
     ERR_clear_error();
