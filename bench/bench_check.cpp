@@ -80,14 +80,15 @@ void ExpectLines(TTransport& transport, const char* what) {
 }
 
 // A logged-in session on a bare transport, one command at a time. With asksCapabilities, as
-// a client that must learn PIPELINING does: CAPA before TLS and again after the login.
+// the check asks them: CAPA after the login (PIPELINING must be offered), and before TLS too
+// unless STARTTLS is required (then STLS goes first).
 std::unique_ptr<TTransport> OpenSession(const TServer& server, bool asksCapabilities = false) {
     auto transport = MakeSocketTransport({});
     transport->SetReadTimeout(120000);
     transport->Connect(server.Host, server.Port, 120000);
     if (server.Security == 3) transport->StartTls(server.Host, "");
     Expect(*transport, "greeting");
-    if (asksCapabilities) {
+    if (asksCapabilities && server.Security != 2) {
         transport->Write("CAPA\r\n");
         ExpectLines(*transport, "CAPA");
     }
@@ -108,8 +109,8 @@ std::unique_ptr<TTransport> OpenSession(const TServer& server, bool asksCapabili
 }
 
 // The floor: every command of the check written at once, every answer read after. With
-// checkTrips, the round trips the check cannot do without first: CAPA before TLS and after
-// the login (PIPELINING must be offered), and STAT (the count makes the list of commands).
+// checkTrips, the round trips the check cannot do without first: the CAPAs of OpenSession,
+// and STAT (the count makes the list of commands).
 double TimeRawBatch(const TServer& server, size_t count, bool checkTrips = false) {
     auto start = std::chrono::steady_clock::now();
     auto transport = OpenSession(server, checkTrips);
@@ -182,7 +183,7 @@ int Check(const std::map<std::string, std::string>& args) {
     double pipelined = *checkMin;
     std::printf("raw batch floor (all commands at once):  %8.2f s  (%.2f to %.2f)\n", floor,
                 *floorMin, *floorMax);
-    std::printf("  with CAPA, CAPA after login, STAT:     %8.2f s  (%.2f to %.2f)\n", *tripMin,
+    std::printf("  with the check's CAPA and STAT trips:  %8.2f s  (%.2f to %.2f)\n", *tripMin,
                 *tripMin, *tripMax);
     std::printf("full check, pipelining on:               %8.2f s  (%.2f to %.2f; %zu messages "
                 "held)\n",
