@@ -30,14 +30,14 @@ void ForgetSecurity(const std::string& data) {
 }
 
 // Needs no sandbox: the server that does not offer STARTTLS is a scripted one, as a
-// network attacker who strips it from the capabilities would be.
+// network attacker who strips it would be (STLS refused as an unknown command).
 TEST(OlderAccount, ServerWithoutStartTlsGetsNoPasswordAndTheRefusalSaysHowToAllowIt) {
     test::TTempFolder folder;
     const std::string data = folder.Path() + "data";
     std::filesystem::create_directory(data);
     test::TScriptedServer server{{test::Send, "+OK ready"},
-                                 {test::Expect, "CAPA"},
-                                 {test::Send, "+OK\nUSER\nUIDL\n."},
+                                 {test::Expect, "STLS"},
+                                 {test::Send, "-ERR unknown command"},
                                  {test::ExpectClosed}};
     auto added = test::RunCli(folder.Path() + "share",
                               data + " account add --name Old --server 127.0.0.1 --port " +
