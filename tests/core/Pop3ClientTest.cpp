@@ -334,33 +334,46 @@ TEST(Pop3Pipelining, DisconnectDropsThePlan) {
 // A server may write all the answers it owes before it reads further commands. A full
 // window of commands is more than the socket buffers hold, and so are the answers to what
 // the server has read: the client must go on reading while the rest of its commands wait to
-// be sent, or both sides wait for ever.
+// be sent, or both sides wait for ever. Over TLS a write that has to wait is finished later
+// from the queue, between reads.
 TEST(Pop3Pipelining, ServerThatAnswersBeforeReadingDoesNotStallAFullWindow) {
+    TrustTestCertificates();
     const int count = static_cast<int>(TPop3Client::kPipelineWindow);
     const int block = 1024; // commands the server reads before it answers them all
     const std::string header = "Subject: " + std::string(200, 'x');
     std::vector<std::string> plan;
-    std::vector<TStep> script = PlainLogin("PIPELINING");
+    std::vector<TStep> answering;
     std::string answers;
     for (int n = 1; n <= count; ++n) {
         // Long numbers make long commands: the window is far more than the buffers hold.
         plan.push_back("TOP " + std::to_string(1000000000 + n) + " 1000000000");
-        script.emplace_back(Expect, plan.back());
+        answering.emplace_back(Expect, plan.back());
         answers += (answers.empty() ? "" : "\n") + std::string("+OK\n") + header + "\n.";
         if (n % block == 0 || n == count) {
-            script.emplace_back(Send, std::move(answers));
+            answering.emplace_back(Send, std::move(answers));
             answers.clear();
         }
     }
-    TScriptedServer server(script);
-    server.LimitSocketBuffers(4096);
-    auto client = MakeClient();
-    ConnectAndLogin(*client, server);
-    client->PlanAhead(plan);
-    for (int n = 1; n <= count; ++n) {
-        const TPop3Reply reply = client->Execute(plan[n - 1]);
-        ASSERT_TRUE(reply.Positive) << n;
-        ASSERT_EQ(reply.Body, header + "\r\n") << n;
+    const std::vector<TStep> overTls = {
+        {Send, "+OK ready"},  {Expect, "CAPA"},    {Send, "+OK\nSTLS\n."},
+        {Expect, "STLS"},     {Send, "+OK begin"}, {StartTls},
+        {Expect, "USER ann"}, {Send, "+OK"},       {Expect, "PASS secret"},
+        {Send, "+OK"},        {Expect, "CAPA"},    {Send, "+OK\nPIPELINING\n."}};
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "TLS" : "plain");
+        TScriptedServer server((tls ? overTls : PlainLogin("PIPELINING")) + answering,
+                               TestCertificates().Localhost);
+        server.LimitSocketBuffers(4096);
+        auto client = MakeClient();
+        client->Connect("localhost", server.Port(), tls ? 1 : 0, "", 5000);
+        client->Login("ann", "secret");
+        ASSERT_EQ(client->IsTls(), tls);
+        client->PlanAhead(plan);
+        for (int n = 1; n <= count; ++n) {
+            const TPop3Reply reply = client->Execute(plan[n - 1]);
+            ASSERT_TRUE(reply.Positive) << n;
+            ASSERT_EQ(reply.Body, header + "\r\n") << n;
+        }
+        server.ExpectFinished();
     }
-    server.ExpectFinished();
 }
