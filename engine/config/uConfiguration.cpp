@@ -1,10 +1,13 @@
-// The configuration layer's state: the built-in POP3 with its transcript, and account
-// numbers.
+// The configuration layer's state: the built-in POP3 with its transcript, and the accounts
+// by identity and by number.
 #include "config/uConfiguration.h"
 
 #include "core/uPluginPOP3.h"
 #include "core/uSmtp.h"
 #include "core/uTranscript.h"
+
+#include <stdexcept>
+#include <string>
 
 namespace qm {
 
@@ -25,8 +28,43 @@ TConfiguration::~TConfiguration() {
     }
 }
 
-int TConfiguration::NumberOf(const TAccountItem& account) const {
-    const auto position = Accounts.PositionOf(account.Id);
+namespace {
+
+[[noreturn]] void NoSuchAccount(TAccountId id) {
+    throw std::out_of_range("no account with identity " +
+                            std::to_string(static_cast<uint64_t>(id)) +
+                            ": it was deleted or never existed");
+}
+
+} // namespace
+
+TAccountItem& TConfiguration::Account(TAccountId id) {
+    if (TAccountItem* account = Accounts.Find(id)) return *account;
+    NoSuchAccount(id);
+}
+
+const TAccountItem& TConfiguration::Account(TAccountId id) const {
+    if (const TAccountItem* account = Accounts.Find(id)) return *account;
+    NoSuchAccount(id);
+}
+
+std::shared_ptr<TAccountItem> TConfiguration::HoldAccount(TAccountId id) const {
+    if (const auto position = Accounts.PositionOf(id)) return Accounts.Hold(*position);
+    NoSuchAccount(id);
+}
+
+TAccountId TConfiguration::IdAt(int number) const {
+    if (number < 1 || number > AccountCount())
+        throw std::out_of_range("no account number " + std::to_string(number));
+    return Accounts.Items(static_cast<size_t>(number - 1)).Id;
+}
+
+TAccountId TConfiguration::FindIdAt(int number) const {
+    return number < 1 || number > AccountCount() ? kNoAccount : IdAt(number);
+}
+
+int TConfiguration::NumberOf(TAccountId id) const {
+    const auto position = Accounts.PositionOf(id);
     return position ? static_cast<int>(*position) + 1 : 0;
 }
 

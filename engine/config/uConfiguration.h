@@ -125,11 +125,26 @@ public:
     std::function<void(std::string_view line)> TranscriptEcho;
 
     TPluginPOP3& BuiltInPOP3() { return *BuiltInPOP3_; }
-    TAccountItem& Account(int n) { return Accounts.Items(static_cast<size_t>(n - 1)); }
-    const TAccountItem& Account(int n) const { return Accounts.Items(static_cast<size_t>(n - 1)); }
+    // The account with identity id. Throws std::out_of_range, naming the id, when no account
+    // held has it (it was deleted, or never was).
+    TAccountItem& Account(TAccountId id);
+    const TAccountItem& Account(TAccountId id) const;
+    // A hold on the account with identity id, which keeps it alive if it leaves the list;
+    // throws as Account does.
+    std::shared_ptr<TAccountItem> HoldAccount(TAccountId id) const;
+    // The numbers of the front ends and of the numbered files: the identity of the account
+    // shown under number (its position from 1). Throws std::out_of_range unless
+    // 1 <= number <= AccountCount().
+    TAccountId IdAt(int number) const;
+    // The same where a number may name no account (a front end's "none shown"): kNoAccount
+    // then.
+    TAccountId FindIdAt(int number) const;
+    TAccountItem& Account(int number) { return Account(IdAt(number)); }
+    const TAccountItem& Account(int number) const { return Account(IdAt(number)); }
     int AccountCount() const { return static_cast<int>(Accounts.Count()); }
-    // The number account is shown under now (its position from 1), 0 when it left the list.
-    int NumberOf(const TAccountItem& account) const;
+    // The number an account is shown under now (its position from 1), 0 when it left the list.
+    int NumberOf(TAccountId id) const;
+    int NumberOf(const TAccountItem& account) const { return NumberOf(account.Id); }
     // The transcript the next connection writes to, or nullptr when none is switched on;
     // asked at every connection, so a change of the option takes effect at the next one.
     std::shared_ptr<TTranscript> Transcript();

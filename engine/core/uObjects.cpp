@@ -83,7 +83,7 @@ void TMailItems::DeleteUnmatched() {
 
 TAccountItem& TAccountItems::Add() {
     auto account = std::make_shared<TAccountItem>();
-    account->Id = NextId_++;
+    account->Id = TAccountId{NextId_++};
     return *Items_.emplace_back(std::move(account));
 }
 
@@ -101,6 +101,11 @@ std::optional<size_t> TAccountItems::PositionOf(TAccountId id) const {
 }
 
 TAccountItem* TAccountItems::Find(TAccountId id) {
+    auto position = PositionOf(id);
+    return position ? Items_[*position].get() : nullptr;
+}
+
+const TAccountItem* TAccountItems::Find(TAccountId id) const {
     auto position = PositionOf(id);
     return position ? Items_[*position].get() : nullptr;
 }

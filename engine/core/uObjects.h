@@ -137,8 +137,12 @@ struct TJunkRecordEntry {
 // Keyed by the server's unique identifier of the message.
 using TJunkRecord = std::map<std::string, TJunkRecordEntry>;
 
-// An account's handle: stable while the account lives, never given to another account.
-using TAccountId = uint64_t;
+// An account's identity: stable while the account lives, never given to another account,
+// and never 0. Its own type, so that an account's number (its position shown from 1) cannot
+// pass for it.
+enum class TAccountId : uint64_t {};
+// No account: what a new account is edited as, and what excludes no account.
+constexpr TAccountId kNoAccount{0};
 
 // Why the last connection of an account failed, where a change of its settings may mend it.
 enum class TConnectProblem {
@@ -152,7 +156,7 @@ enum class TConnectProblem {
 
 // One mail account: its settings (named after their keys) and its run-time state.
 struct TAccountItem {
-    TAccountId Id = 0; // given by the collection that holds the account
+    TAccountId Id = kNoAccount; // given by the collection that holds the account
 
     // Settings.
     std::string Name;
@@ -278,6 +282,7 @@ public:
     // The position of the account with that handle; none when it left the list.
     std::optional<size_t> PositionOf(TAccountId id) const;
     TAccountItem* Find(TAccountId id);
+    const TAccountItem* Find(TAccountId id) const;
 
     template <class TItem, class TBase> class TIterator {
     public:
@@ -307,7 +312,7 @@ public:
 
 private:
     TItems Items_;
-    TAccountId NextId_ = 1;
+    uint64_t NextId_ = 1;
 };
 
 // One filter rule, its fields named after their keys in the rules file.

@@ -232,7 +232,7 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
 TEST_F(Scheduler, QueuePassAnnouncesNewMail) {
     fake.Mailbox.push_back({"u1", TFakeProtocol::MakeMessage("bob@example.com", "hi", "u1")});
     engine.Options.Balloon = true;
-    engine.CheckQueue.Push(1);
+    engine.CheckQueue.Push(engine.IdAt(1));
     scheduler.ProcessQueue();
     EXPECT_EQ(host.MailInfos, (std::vector<bool>{true}));
 }

@@ -55,7 +55,7 @@ TEST_F(AccountEditTest, NewAccountsHaveOneSetOfDefaults) {
 
     // The account store appends the same account, with an identity of its own.
     TAccountItem& added = AddNewAccount(Engine);
-    EXPECT_NE(added.Id, 0u);
+    EXPECT_NE(added.Id, kNoAccount);
     TAccountItem copy = EditableSettings(added);
     EXPECT_EQ(copy.Name, defaults.Name);
     EXPECT_EQ(copy.Color, defaults.Color);

@@ -101,16 +101,16 @@ TEST(Accounts, MoveKeepsWhatTheAccountOwns) {
 
 TEST(UniqueQueue, RefusesWaitingEntriesOnly) {
     TUniqueQueue queue;
-    queue.Push(2);
-    queue.Push(1);
-    queue.Push(2);
+    queue.Push(TAccountId{2});
+    queue.Push(TAccountId{1});
+    queue.Push(TAccountId{2});
     EXPECT_EQ(queue.Count(), 2u);
-    EXPECT_EQ(queue.Pop(), 2);
-    queue.Push(2); // no longer waiting, so it is taken again
-    queue.Push(1);
+    EXPECT_EQ(queue.Pop(), TAccountId{2});
+    queue.Push(TAccountId{2}); // no longer waiting, so it is taken again
+    queue.Push(TAccountId{1});
     EXPECT_EQ(queue.Count(), 2u);
-    EXPECT_EQ(queue.Pop(), 1);
-    EXPECT_EQ(queue.Pop(), 2);
+    EXPECT_EQ(queue.Pop(), TAccountId{1});
+    EXPECT_EQ(queue.Pop(), TAccountId{2});
     EXPECT_EQ(queue.Count(), 0u);
 }
 
