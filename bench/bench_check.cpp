@@ -57,9 +57,9 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     account.Login = server.Login;
     account.Password = server.Password;
     account.Security = server.Security;
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, account);
     auto start = std::chrono::steady_clock::now();
-    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, account.Id, true);
     double seconds = Seconds(start);
     if (outcome.Failed()) throw std::runtime_error("check failed: " + account.Status);
     held = account.Mail.Count();

@@ -135,7 +135,7 @@ struct TBenchEngine {
 // CPU microseconds per message of one check.
 double TimeCheck(TEngine& engine, TAccountItem& account, int32_t count) {
     double start = CpuSeconds();
-    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, engine.IdAt(1), true);
     double seconds = CpuSeconds() - start;
     if (outcome.Failed()) throw std::runtime_error("check failed: " + account.Status);
     if (outcome.Held != static_cast<size_t>(count))
@@ -180,7 +180,7 @@ int Junk(int32_t count) {
     TAccountItem& account = bench.Account(mailbox, 0);
     auto start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
-    const TCheckOutcome outcome = CheckAccount(bench.Engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(bench.Engine, bench.Engine.IdAt(1), true);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = CpuSeconds() - cpu;

@@ -82,11 +82,11 @@ int Run(const TBenchArgs& args) {
     TAccountItem& account = AddNewAccount(engine);
     account.Name = "Bench";
     UseSandboxAccount(account, args);
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, account);
 
     const double startedAt = Now();
     auto start = std::chrono::steady_clock::now();
-    const TCheckOutcome outcome = CheckAccount(engine, 1, true);
+    const TCheckOutcome outcome = CheckAccount(engine, account.Id, true);
     double total = Seconds(start);
     std::printf("check started %.6f ended %.6f\n", startedAt, Now());
     std::printf("check: %zu held%s, %.2f s, %zu junked, %d challenge(s) failed, status: %s\n",

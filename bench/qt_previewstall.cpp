@@ -65,7 +65,7 @@ int Run(const TBenchArgs& args) {
     test::TScriptedDialogs dialogs; // no box opens; each is listed after the run
     TfrmPopMain window({folder, folder + "program/"}, dialogs);
     TEngine& engine = window.Engine();
-    TAccountItem& account = engine.Account(1);
+    TAccountItem& account = engine.Account(engine.IdAt(1));
     UseSandboxAccount(account, args);
     TReviewRow row;
     row.Key = 1;
@@ -86,7 +86,7 @@ int Run(const TBenchArgs& args) {
     std::string boxes;
     QTimer::singleShot(50, [&] {
         startedNs = clock.nsecsElapsed();
-        PreviewServerMessage(window, 1, row);
+        PreviewServerMessage(window, account.Id, row);
         endedNs = clock.nsecsElapsed();
         for (QWidget* widget : QApplication::topLevelWidgets())
             if (auto* preview = qobject_cast<TfrmPreview*>(widget); preview && preview->isVisible())

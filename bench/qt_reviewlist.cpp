@@ -130,7 +130,7 @@ public:
         Window->show();
         QApplication::processEvents();
     }
-    TAccountItem& Account() { return Window->Engine().Account(1); }
+    TAccountItem& Account() { return Window->Engine().Account(Window->Engine().IdAt(1)); }
     // junk entries with their files, and held messages with identifiers.
     void Add(int junk, int messages) {
         TEngine& engine = Window->Engine();

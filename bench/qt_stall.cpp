@@ -73,7 +73,7 @@ int Run(const TBenchArgs& args) {
     TAccountItem& account = AddNewAccount(engine);
     account.Name = "Bench";
     UseSandboxAccount(account, args);
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, account);
 
     // Each tick notes its moment; the gaps between them are the stalls the user would feel.
     std::vector<qint64> ticks;
@@ -88,7 +88,7 @@ int Run(const TBenchArgs& args) {
     qint64 endedNs = 0;
     QTimer::singleShot(50, [&] {
         startedNs = clock.nsecsElapsed();
-        outcome = CheckAccount(engine, 1, true);
+        outcome = CheckAccount(engine, account.Id, true);
         endedNs = clock.nsecsElapsed();
         // A few more ticks after the end, so that a stall at the very end shows too.
         QTimer::singleShot(50, [] { QCoreApplication::quit(); });

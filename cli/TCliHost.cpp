@@ -102,8 +102,10 @@ void TCliHost::ShowMailInfo(bool) {}
 void TCliHost::ShowAccountState(int account, TAccountState state) {
     BusyAccount_ =
         state == TAccountState::Checking || state == TAccountState::Deleting ? account : 0;
-    if (!Engine_ || account < 1 || account > Engine_->AccountCount()) return;
-    const TAccountItem& item = Engine_->Account(account);
+    const TAccountItem* found =
+        Engine_ ? Engine_->Accounts.Find(Engine_->FindIdAt(account)) : nullptr;
+    if (!found) return;
+    const TAccountItem& item = *found;
     const std::string named =
         "account " + std::to_string(account) + " (" + cli::VisibleText(item.Name) + ")";
     if (state == TAccountState::Checking)

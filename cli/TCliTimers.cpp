@@ -124,7 +124,7 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
     auto printChanges = [&] {
         for (int n = 1; n <= engine.AccountCount(); ++n) {
             if (static_cast<size_t>(n) > printed.size()) printed.resize(static_cast<size_t>(n));
-            const TAccountItem& account = engine.Account(n);
+            const TAccountItem& account = engine.Account(engine.IdAt(n));
             std::string& last = printed[static_cast<size_t>(n - 1)];
             if (account.Status == last) continue;
             last = account.Status;

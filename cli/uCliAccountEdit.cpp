@@ -28,6 +28,7 @@ void CheckOneLine(const std::string& value, const std::string& what) {
 int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     if (args.empty()) throw TUsageError("account edit needs an account number");
     const int n = AccountArgument(engine, args[0]);
+    const TAccountId id = engine.IdAt(n);
     engine.Run.RefuseWhileRunning("change an account");
     const std::set<std::string> withValue = {
         "--name",        "--server",    "--port",          "--login",     "--security",
@@ -48,7 +49,7 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     if (values.empty() && !smtpPassword) throw TUsageError("account edit: nothing to change");
 
     // Every value is checked before anything changes, so a refusal leaves the account whole.
-    TAccountItem changed = EditableSettings(engine.Account(n));
+    TAccountItem changed = EditableSettings(engine.Account(id));
     auto number = [&](const char* flag, int low, int high, int32_t& field) {
         if (values.count(flag)) field = ParseNumber(values[flag], flag, low, high);
     };
@@ -94,24 +95,25 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     }
     // Before the password is asked for: a refused name gives a clear refusal at once.
     if (values.count("--name") && values["--name"] != changed.Name) {
-        CheckNewAccountName(engine, values["--name"], n);
+        CheckNewAccountName(engine, values["--name"], id);
         changed.Name = values["--name"];
     }
     if (smtpPassword) changed.SMTPPassword = ReadSecret("SMTP password: ");
 
-    SaveAccountEdit(engine, n, changed);
-    std::cout << "Changed account " << n << ": " << engine.Account(n).Name << "\n";
+    SaveAccountEdit(engine, id, changed);
+    std::cout << "Changed account " << n << ": " << engine.Account(id).Name << "\n";
     return 0;
 }
 
 int CommandAccountPassword(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("account password takes an account number");
     const int n = AccountArgument(engine, args[0]);
+    const TAccountId id = engine.IdAt(n);
     engine.Run.RefuseWhileRunning("change an account");
-    TAccountItem changed = EditableSettings(engine.Account(n));
+    TAccountItem changed = EditableSettings(engine.Account(id));
     changed.Password = ReadSecret("Password: ");
-    SaveAccountEdit(engine, n, changed);
-    std::cout << "Changed the password of account " << n << ": " << engine.Account(n).Name << "\n";
+    SaveAccountEdit(engine, id, changed);
+    std::cout << "Changed the password of account " << n << ": " << engine.Account(id).Name << "\n";
     return 0;
 }
 
@@ -126,8 +128,9 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
     }
     if (rest.size() != 1) throw TUsageError("account remove takes an account number");
     const int n = AccountArgument(engine, rest[0]);
+    const TAccountId id = engine.IdAt(n);
     engine.Run.RefuseWhileRunning("delete an account");
-    const std::string name = engine.Account(n).Name;
+    const std::string name = engine.Account(id).Name;
     if (!yes) {
         if (isatty(STDIN_FILENO) == 0)
             throw TUsageError("account remove asks first; without a terminal, give --yes");
@@ -140,30 +143,30 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
             return kExitTempFail; // not confirmed, as a first check that is not
         }
     }
-    DeleteAccountAndRenumberRules(engine, n);
+    DeleteAccountAndRenumberRules(engine, id);
     std::cout << "Removed account " << n << ": " << name << "\n";
     return 0;
 }
 
 int CommandAccountMove(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 2) throw TUsageError("account move takes two account numbers: N M");
-    const int from = AccountArgument(engine, args[0]);
+    const TAccountId id = engine.IdAt(AccountArgument(engine, args[0]));
     const int to = AccountArgument(engine, args[1]);
-    MoveAccountAndRenumberRules(engine, from, to);
-    std::cout << "Moved account " << engine.Account(to).Name << " to " << to << "\n";
+    MoveAccountAndRenumberRules(engine, id, to);
+    std::cout << "Moved account " << engine.Account(id).Name << " to " << to << "\n";
     return 0;
 }
 
 } // namespace
 
-void CheckNewAccountName(const TEngine& engine, const std::string& name, int except) {
+void CheckNewAccountName(const TEngine& engine, const std::string& name, TAccountId except) {
     if (std::string refusal = AccountNameRefusal(engine, name, except); !refusal.empty())
         throw TUsageError(refusal);
 }
 
-int SaveAccountEdit(TEngine& engine, int n, const TAccountItem& edited) {
-    const TAccountEditOutcome outcome = ApplyAccountEdit(engine, n, edited);
-    if (outcome.Saved()) return outcome.Account;
+int SaveAccountEdit(TEngine& engine, TAccountId id, const TAccountItem& edited) {
+    const TAccountEditOutcome outcome = ApplyAccountEdit(engine, id, edited);
+    if (outcome.Saved()) return engine.NumberOf(outcome.Account);
     // What the engine threw keeps its exit status; a refused value is bad input.
     if (outcome.Error) std::rethrow_exception(outcome.Error);
     throw TUsageError(outcome.Message);

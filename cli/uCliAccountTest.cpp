@@ -61,7 +61,7 @@ void PrintSmtp(const TSmtpProbeResult& smtp) {
 int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("account test needs an account number");
     const int n = AccountArgument(engine, args[0]);
-    const TAccountItem& account = engine.Account(n);
+    const TAccountItem& account = engine.Account(engine.IdAt(n));
     std::cout << "Testing account " << n << " (" << VisibleText(account.Name) << "): login "
               << VisibleText(account.Login) << " on " << VisibleText(account.Server) << ":"
               << account.Port << "\n";

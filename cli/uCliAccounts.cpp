@@ -57,7 +57,7 @@ void PrintAccount(int n, const TAccountItem& account) {
 
 int CommandAccountList(TEngine& engine) {
     for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const TAccountItem& account = engine.Account(n);
+        const TAccountItem& account = engine.Account(engine.IdAt(n));
         std::cout << n << ". " << account.Name << "  " << account.Login << "@" << account.Server
                   << ":" << account.Port << "  (" << SecurityText(account.Security) << ")"
                   << (account.Enabled ? "" : "  disabled") << "\n";
@@ -101,7 +101,7 @@ int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
     account.SMTPServer = values["--smtp-server"];
     account.SMTPPort = smtpPort;
     account.SMTPSecurity = smtpSecurity;
-    const int n = SaveAccountEdit(engine, 0, account);
+    const int n = SaveAccountEdit(engine, kNoAccount, account);
     std::cout << "Added account " << n << ": " << account.Name << "\n";
     if (trustExisting) return TrustExistingSenders(engine, n);
     return 0;
@@ -170,7 +170,7 @@ void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<
     out << "{\n  \"accounts\": [";
     bool firstAccount = true;
     for (int n : checked) {
-        const TAccountItem& account = engine.Account(n);
+        const TAccountItem& account = engine.Account(engine.IdAt(n));
         const nlohmann::json summary = CheckSummaryJson(account.LastCheck);
         out << (firstAccount ? "\n" : ",\n") << "    {";
         WriteJsonMembers(out, summary, "", "hasError", 6);
@@ -215,20 +215,20 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
     TFirstCheckGate gate(engine, only, yes);
     if (only) {
         engine.Host.ShowAccountState(*only, TAccountState::Checking);
-        if (!gate.Declined(*only)) CheckAccount(engine, *only, true);
+        if (!gate.Declined(*only)) CheckAccount(engine, engine.IdAt(*only), true);
         engine.Host.ShowAccountState(*only, TAccountState::Normal);
         checked.push_back(*only);
     } else {
         CheckAll(engine);
         gate.Release();
         for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(n).Enabled) checked.push_back(n);
+            if (engine.Account(engine.IdAt(n)).Enabled) checked.push_back(n);
     }
     if (json) {
         WriteCheckJson(std::cout, engine, checked);
     } else {
         for (int n : checked)
-            PrintAccount(n, engine.Account(n));
+            PrintAccount(n, engine.Account(engine.IdAt(n)));
     }
     PrintConnectAdvice(engine, checked, std::cerr);
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";

@@ -75,7 +75,7 @@ int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked) {
     bool permanent = false; // a challenge the server refused for good
     bool login = false;     // a refused login: no later try passes without the user
     for (int n : checked) {
-        const TAccountItem& account = engine.Account(n);
+        const TAccountItem& account = engine.Account(engine.IdAt(n));
         const TCheckSummary& summary = account.LastCheck;
         if (account.HasError && account.ConnectProblem == TConnectProblem::LoginRefused)
             login = true;

@@ -22,11 +22,12 @@ struct TDataError : std::runtime_error {
 };
 
 // Throws TUsageError, with the engine's reason, when name cannot be the new name of account
-// except (0: a new account).
-void CheckNewAccountName(const TEngine& engine, const std::string& name, int except = 0);
-// Saves edited as account n (0: a new account) and returns its number. Throws TUsageError
-// for a refused value, and what the engine threw when the account could not be saved.
-int SaveAccountEdit(TEngine& engine, int n, const TAccountItem& edited);
+// except (kNoAccount: a new account).
+void CheckNewAccountName(const TEngine& engine, const std::string& name,
+                         TAccountId except = kNoAccount);
+// Saves edited as the account (kNoAccount: a new account) and returns its number. Throws
+// TUsageError for a refused value, and what the engine threw when the account could not be saved.
+int SaveAccountEdit(TEngine& engine, TAccountId id, const TAccountItem& edited);
 int ParseNumber(const std::string& text, const std::string& what, int low, int high);
 // The account number argument, checked against the accounts held.
 int AccountArgument(const TEngine& engine, const std::string& text);

@@ -101,8 +101,9 @@ std::string ConnectAdvice(int n, const TAccountItem& account) {
 
 void PrintConnectAdvice(TEngine& engine, const std::vector<int>& accounts, std::ostream& out) {
     for (int n : accounts) {
-        const std::string advice = ConnectAdvice(n, engine.Account(n));
-        if (!advice.empty()) out << n << ". " << engine.Account(n).Name << ": " << advice;
+        const TAccountItem& account = engine.Account(engine.IdAt(n));
+        const std::string advice = ConnectAdvice(n, account);
+        if (!advice.empty()) out << n << ". " << account.Name << ": " << advice;
     }
 }
 

@@ -201,18 +201,19 @@ int CommandCheckDryRun(TEngine& engine, const std::vector<std::string>& args) {
         accounts.push_back(*only);
     else
         for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(n).Enabled) accounts.push_back(n);
+            if (engine.Account(engine.IdAt(n)).Enabled) accounts.push_back(n);
     if (accounts.empty()) std::cerr << "No enabled accounts to check.\n";
 
     bool failed = false;
     if (json) std::cout << "{\n  \"dryRun\": true,\n  \"accounts\": [";
     bool first = true;
     for (int n : accounts) {
-        const TAccountItem& account = engine.Account(n);
+        const TAccountId id = engine.IdAt(n);
+        const TAccountItem& account = engine.Account(id);
         std::optional<TDryRunResult> result;
         std::string error;
         try {
-            result = DryRunCheck(engine, n);
+            result = DryRunCheck(engine, id);
         } catch (const ENetworkError& failure) {
             error = failure.what();
         } catch (const EBusy& failure) {

@@ -36,7 +36,7 @@ public:
 private:
     TEngine& Engine_;
     std::vector<int> Declined_;
-    std::vector<int> Disabled_;
+    std::vector<TAccountId> Disabled_; // by identity: the check in between may run events
 };
 
 // account add --trust-existing: the senders of the messages on account n's server go on the

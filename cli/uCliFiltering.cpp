@@ -113,7 +113,7 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
     nlohmann::json accounts = nlohmann::json::array();
     for (int n = 1; n <= engine.AccountCount(); ++n) {
         if (only != 0 && n != only) continue;
-        const TAccountItem& account = engine.Account(n);
+        const TAccountItem& account = engine.Account(engine.IdAt(n));
         if (json) {
             nlohmann::json entries = nlohmann::json::array();
             for (const TJunkEntry& entry : account.JunkList)

@@ -42,15 +42,16 @@ TFirstCheckGate::TFirstCheckGate(TEngine& engine, std::optional<int> account, bo
         accounts.push_back(*account);
     else
         for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(n).Enabled) accounts.push_back(n);
+            if (engine.Account(engine.IdAt(n)).Enabled) accounts.push_back(n);
     for (int n : accounts) {
-        if (!NeverChecked(engine, n)) continue;
-        TAccountItem& item = engine.Account(n);
+        const TAccountId id = engine.IdAt(n);
+        if (!NeverChecked(engine, id)) continue;
+        TAccountItem& item = engine.Account(id);
         const std::string name =
             "account " + std::to_string(n) + " (" + VisibleText(item.Name) + ")";
         std::string reason;
         try {
-            const TDryRunResult result = DryRunCheck(engine, n);
+            const TDryRunResult result = DryRunCheck(engine, id);
             if (result.Leaving() == 0) continue;
             std::cerr << "First check of " << name << ": " << LeavingSummary(result) << ". '"
                       << AdviceCommand() << " check --dry-run " << n
@@ -68,7 +69,7 @@ TFirstCheckGate::TFirstCheckGate(TEngine& engine, std::optional<int> account, bo
         Declined_.push_back(n);
         if (item.Enabled) {
             item.Enabled = false;
-            Disabled_.push_back(n);
+            Disabled_.push_back(item.Id);
         }
     }
 }
@@ -82,8 +83,8 @@ bool TFirstCheckGate::Declined(int n) const {
 }
 
 void TFirstCheckGate::Release() {
-    for (int n : Disabled_)
-        if (n <= Engine_.AccountCount()) Engine_.Account(n).Enabled = true;
+    for (TAccountId id : Disabled_)
+        if (TAccountItem* account = Engine_.Accounts.Find(id)) account->Enabled = true;
     Disabled_.clear();
 }
 

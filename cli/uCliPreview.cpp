@@ -20,7 +20,7 @@ namespace {
 TPreviewDownload Download(TEngine& engine, const std::vector<std::string>& args) {
     const int n = AccountArgument(engine, args[0]);
     const int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
-    return FetchServerMessage(engine, n, msgNum, {});
+    return FetchServerMessage(engine, engine.IdAt(n), msgNum, {});
 }
 
 void PrintText(const TMessageContent& content) {

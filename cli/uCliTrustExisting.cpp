@@ -14,7 +14,7 @@ int TrustExistingSenders(TEngine& engine, int n) {
     // folder changes but the allow list.
     TDryRunResult result;
     try {
-        result = DryRunCheck(engine, n);
+        result = DryRunCheck(engine, engine.IdAt(n));
     } catch (const std::exception& error) {
         std::cerr << "quillmarsh-cli: account " << n
                   << " was added, but its messages could not be read: " << VisibleText(error.what())

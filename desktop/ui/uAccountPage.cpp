@@ -203,10 +203,8 @@ void TAccountPage::BuildControls() {
     });
     // The e-mail program as last saved (the tray's command uses the same).
     btnTestProgram = testProgram;
-    connect(testProgram, &QPushButton::clicked, this, [this] {
-        const int n = Shown_ >= 0 && !NewAccount_ ? Shown_ + 1 : -1;
-        TMailHandOver(Engine_, Host_).StartMailClient(n);
-    });
+    connect(testProgram, &QPushButton::clicked, this,
+            [this] { TMailHandOver(Engine_, Host_).StartMailClient(ShownId()); });
     connect(browseSound, &QPushButton::clicked, this, [this] {
         const QString file =
             Host_.Dialogs().AskOpenFileName(this, tr("Sound"), QFileInfo(edtSound->text()).path(),
@@ -275,6 +273,10 @@ void TAccountPage::Reload(int index) {
     SelectTab(count == 0 ? -1 : std::clamp(index, 0, count - 1));
 }
 
+TAccountId TAccountPage::ShownId() const {
+    return NewAccount_ ? kNoAccount : Engine_.FindIdAt(Shown_ + 1);
+}
+
 void TAccountPage::Enter(int account) {
     IntervalRow_->setVisible(Engine_.Options.TimerAccount);
     // An unsaved new account stays shown: the user comes back to it.
@@ -288,9 +290,9 @@ void TAccountPage::SelectTab(int index) {
         tabAccounts->setCurrentIndex(index);
     }
     Shown_ = index;
-    if (index >= 0 && index < Engine_.AccountCount()) {
+    if (const TAccountItem* account = Engine_.Accounts.Find(Engine_.FindIdAt(index + 1))) {
         SetFieldsEnabled(true);
-        ShowAccountInEditor(Engine_.Account(index + 1));
+        ShowAccountInEditor(*account);
     } else {
         Shown_ = -1;
         SetFieldsEnabled(false);
@@ -320,8 +322,7 @@ void TAccountPage::tabAccountsChange(int index) {
 void TAccountPage::ShowAccountInEditor(const TAccountItem& account) {
     Filling_ = true;
     // The account's own program's icon, else the global client's.
-    const int n = Shown_ >= 0 && !NewAccount_ ? Shown_ + 1 : -1;
-    btnTestProgram->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(n));
+    btnTestProgram->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(ShownId()));
     chkEnabled->setChecked(account.Enabled);
     edtName->setText(Q(account.Name));
     edtServer->setText(Q(account.Server));
@@ -375,8 +376,9 @@ void TAccountPage::ReadEditor(TAccountItem& account) const {
 }
 
 bool TAccountPage::AccountEditorDiffers(int index) const {
-    if (index < 0 || index >= Engine_.AccountCount()) return false;
-    const TAccountItem& account = Engine_.Account(index + 1);
+    const TAccountItem* stored = Engine_.Accounts.Find(Engine_.FindIdAt(index + 1));
+    if (!stored) return false;
+    const TAccountItem& account = *stored;
     TAccountItem shown;
     ReadEditor(shown);
     // An empty or wrong port box compares as the protocol's usual port.
@@ -466,17 +468,17 @@ void TAccountPage::btnSaveClick() {
 bool TAccountPage::Save() {
     if (Shown_ < 0) return false;
     // The fields the page has no box for keep their stored values.
+    const TAccountId id = ShownId();
     TAccountItem edited =
-        NewAccount_ ? NewAccountDefaults() : EditableSettings(Engine_.Account(Shown_ + 1));
+        NewAccount_ ? NewAccountDefaults() : EditableSettings(Engine_.Account(id));
     ReadEditor(edited);
-    const TAccountEditOutcome outcome =
-        ApplyAccountEdit(Engine_, NewAccount_ ? 0 : Shown_ + 1, edited);
+    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine_, id, edited);
     if (!outcome.Saved()) {
         ShowError(outcome.Message);
         return false;
     }
     NewAccount_ = false;
-    tabAccounts->setTabText(outcome.Account - 1, TabCaption(edited.Name));
+    tabAccounts->setTabText(Engine_.NumberOf(outcome.Account) - 1, TabCaption(edited.Name));
     SetChanged(false);
     emit AccountsChanged(0);
     return true;
@@ -531,15 +533,16 @@ void TAccountPage::actDeleteAccountExecute() {
         return;
     }
     if (Shown_ < 0) return;
-    const int n = Shown_ + 1;
+    const TAccountId id = ShownId();
     if (Engine_.AccountCount() == 1) {
         ShowError(tr("Cannot delete last Account").toStdString());
         return;
     }
-    if (!Host_.AskYesNo(tr("Delete Account:").toStdString() + " " + Engine_.Account(n).Name + " ?"))
+    if (!Host_.AskYesNo(tr("Delete Account:").toStdString() + " " + Engine_.Account(id).Name +
+                        " ?"))
         return;
     try {
-        DeleteAccountAndRenumberRules(Engine_, n);
+        DeleteAccountAndRenumberRules(Engine_, id);
     } catch (const std::exception& error) {
         ShowError(error.what());
         return;
@@ -561,7 +564,7 @@ void TAccountPage::tabDragDrop(int from, int to) {
     const bool changed = Changed_;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        MoveAccountAndRenumberRules(Engine_, from + 1, to + 1);
+        MoveAccountAndRenumberRules(Engine_, Engine_.IdAt(from + 1), to + 1);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
@@ -584,7 +587,7 @@ void TAccountPage::actTestAccountExecute() {
     if (Shown_ < 0) return;
     TAccountItem settings;
     if (!NewAccount_) {
-        const TAccountItem& stored = Engine_.Account(Shown_ + 1);
+        const TAccountItem& stored = Engine_.Account(ShownId());
         settings.CertPin = stored.CertPin;
         // The page has no fields for the SMTP login and pin: the test uses the stored ones.
         settings.SMTPCertPin = stored.SMTPCertPin;

@@ -94,6 +94,8 @@ private:
     bool NewAccount_ = false;
     bool Filling_ = false; // the fields are being filled: no change to record
     int Shown_ = -1;
+    // The stored account of the tab shown; kNoAccount for none and for an unsaved new one.
+    TAccountId ShownId() const;
 
     QTabBar* tabAccounts = nullptr;
     QPushButton* btnTestProgram = nullptr;

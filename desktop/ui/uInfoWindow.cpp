@@ -155,8 +155,8 @@ void TfrmInfo::BuildWindow() {
     buttons->setSpacing(0);
     const QString captions[] = {tr("Shortcut to &E-Mail Client"),
                                 tr("&Review Spam && Junk E-Mail..."), tr("Mark as &Viewed")};
-    const QIcon icons[] = {TMailHandOver(Engine_, Engine_.Host).ClientIcon(0), ProgramIcon(),
-                           QIcon::fromTheme("mail-mark-read")};
+    const QIcon icons[] = {TMailHandOver(Engine_, Engine_.Host).ClientIcon(kNoAccount),
+                           ProgramIcon(), QIcon::fromTheme("mail-mark-read")};
     for (int i = 0; i < 3; ++i) {
         auto* button = Named(new QToolButton(bar), captions[i]);
         button->setText(captions[i]);

@@ -19,8 +19,8 @@ std::string Tr(const char* text) {
 
 } // namespace
 
-bool TMailHandOver::StartMailClient(int n) {
-    const std::string command = ClientCommandLine(Engine_, n);
+bool TMailHandOver::StartMailClient(TAccountId account) {
+    const std::string command = ClientCommandLine(Engine_, account);
     TProgramLaunch launch;
     try {
         if (!command.empty()) {
@@ -89,8 +89,8 @@ bool TMailHandOver::RunXdgEmail(const std::vector<std::string>& arguments) {
     return false;
 }
 
-QIcon TMailHandOver::ClientIcon(int n) const {
-    const QIcon icon = MailClientIcon(ClientCommandLine(Engine_, n));
+QIcon TMailHandOver::ClientIcon(TAccountId account) const {
+    const QIcon icon = MailClientIcon(ClientCommandLine(Engine_, account));
     return icon.isNull() ? QIcon::fromTheme("internet-mail", QIcon::fromTheme("mail-send")) : icon;
 }
 
@@ -98,7 +98,7 @@ void ShortcutToEmailClient(TfrmPopMain& window) {
     TEngine& engine = window.Engine();
     THost& host = window.Host();
     const bool reviewInView = !window.Hidden() && window.ActivePage() == TfrmPopMain::ReviewPage;
-    const int account = ShortcutAccount(engine, reviewInView, window.ShownAccount());
+    const TAccountId account = ShortcutAccount(engine, reviewInView, window.ShownAccount());
     const bool started = TMailHandOver(engine, host).StartMailClient(account);
     host.CloseMailInfo();
     if (started) window.HideToTray();

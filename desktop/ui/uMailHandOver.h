@@ -18,10 +18,10 @@ class TMailHandOver {
 public:
     TMailHandOver(TEngine& engine, THost& host) : Engine_(engine), Host_(host) {}
 
-    // Starts the client of account n (n < 1: the global one), or the desktop's default client
-    // when neither is set. False when nothing was started; a missing client or a command line
-    // that cannot be run is reported in an error box.
-    bool StartMailClient(int n);
+    // Starts the client of the account (kNoAccount: the global one), or the desktop's default
+    // client when neither is set. False when nothing was started; a missing client or a command
+    // line that cannot be run is reported in an error box.
+    bool StartMailClient(TAccountId account);
     // A compose window with the fields given (each may be empty): through xdg-email with
     // UseMAPI on, else as a mailto: link handed to the desktop's mailto handler. Without a
     // handler, or when it cannot be started, an error box says so and the result is false.
@@ -32,8 +32,9 @@ public:
                const std::string& quotedText = "");
     // A compose window with these files attached and nothing else filled in.
     void SendFiles(const std::vector<std::string>& paths);
-    // The icon of account n's client (n < 1: the global one), else the theme's mail icon.
-    QIcon ClientIcon(int n) const;
+    // The icon of the account's client (kNoAccount: the global one), else the theme's mail
+    // icon.
+    QIcon ClientIcon(TAccountId account) const;
 
 private:
     bool RunXdgEmail(const std::vector<std::string>& arguments);

@@ -300,7 +300,7 @@ void TfrmPopMain::SelectPage(int page) {
     if (page == AllowBlockPage && shown != AllowBlockPage) AllowBlockPage_->ShowLists();
     Pages_->setCurrentIndex(page);
     PageButtons_->button(page)->setChecked(true);
-    if (page == ReviewPage && isVisible() && !Hidden_) MarkAccountViewed(Engine_, -1);
+    if (page == ReviewPage && isVisible() && !Hidden_) MarkShownAccountViewed(Engine_);
 }
 
 void TfrmPopMain::AccountsChanged(int account) {
@@ -308,7 +308,7 @@ void TfrmPopMain::AccountsChanged(int account) {
     ReviewPage_->SetAccountTabs();
     for (int n = 1; n <= Engine_.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
-    if (shown >= 1 && shown <= Engine_.AccountCount())
+    if (Engine_.FindIdAt(shown) != kNoAccount)
         ReviewPage_->AccountTabs()->setCurrentIndex(shown - 1);
     RefreshList(ShownAccount());
     if (ShownAccount() == 0) ClearVisibleList();
@@ -336,7 +336,7 @@ void TfrmPopMain::ShowMainWindow() {
         show();
     raise();
     activateWindow();
-    if (ActivePage() == ReviewPage) MarkAccountViewed(Engine_, -1);
+    if (ActivePage() == ReviewPage) MarkShownAccountViewed(Engine_);
     if (Engine_.FirstRun && !WelcomeShown_) {
         // Once per showing of the window: a second show request while the dialog is open
         // only brings the window forward.
@@ -483,20 +483,22 @@ void TfrmPopMain::ClearVisibleList() {
 }
 
 void TfrmPopMain::RefreshList(int n) {
-    if (n < 1 || n > Engine_.AccountCount()) return;
+    const TAccountItem* found = Engine_.Accounts.Find(Engine_.FindIdAt(n));
+    if (!found) return;
     ShowAccountState(n, TAccountState::Normal);
-    const TAccountItem& account = Engine_.Account(n);
+    const TAccountItem& account = *found;
     ReviewPage_->Fill(&account);
     StatusText_->SetFullText(" " + QString::fromStdString(account.Status));
     StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
     StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
     if (Commands_) Commands_->UpdateEnabling(); // the spam held may have changed
     // A list the user has on screen counts as seen (its rows stay bold until the next fill).
-    if (isVisible() && !Hidden_ && ActivePage() == ReviewPage) MarkAccountViewed(Engine_, n);
+    if (isVisible() && !Hidden_ && ActivePage() == ReviewPage)
+        MarkAccountViewed(Engine_, account.Id);
 }
 
 void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
-    if (n < 1 || n > Engine_.AccountCount()) return;
+    if (Engine_.FindIdAt(n) == kNoAccount) return;
     ReviewPage_->ShowAccountState(n, state == TAccountState::Checking);
     if (Tray_) Tray_->ShowAccountState(n, state);
 }
@@ -564,7 +566,7 @@ void TfrmPopMain::SendFiles(const QStringList& paths) {
 }
 
 void TfrmPopMain::ShowClientIcon() {
-    ReviewPage_->EmailClientButton()->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(0));
+    ReviewPage_->EmailClientButton()->setIcon(TMailHandOver(Engine_, Host_).ClientIcon(kNoAccount));
 }
 
 void TfrmPopMain::actCheckExecute() {

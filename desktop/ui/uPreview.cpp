@@ -307,8 +307,9 @@ QString TfrmPreview::FieldText(THeaderLine line) const {
     return Fields_[line]->text();
 }
 
-void TfrmPreview::SetServerMessage(int n, int32_t msgNum, const std::string& deleteUID) {
-    AccountNumber_ = n;
+void TfrmPreview::SetServerMessage(TAccountId account, int32_t msgNum,
+                                   const std::string& deleteUID) {
+    Account_ = account;
     PreviewMsgNum_ = msgNum;
     PreviewUID_ = deleteUID;
     FromFile_ = false;
@@ -319,8 +320,8 @@ void TfrmPreview::SetServerMessage(int n, int32_t msgNum, const std::string& del
     actDelete->setStatusTip(hint);
 }
 
-void TfrmPreview::SetJunkMessage(int n, const TDeleteRow& row) {
-    AccountNumber_ = n;
+void TfrmPreview::SetJunkMessage(TAccountId account, const TDeleteRow& row) {
+    Account_ = account;
     JunkRow_ = row;
     JunkRow_.Junk = true;
     FromFile_ = true;
@@ -524,7 +525,7 @@ void TfrmPreview::actReplyExecute() {
 
 void TfrmPreview::actDeleteExecute() {
     if (!actDelete->isEnabled()) return;
-    if (AccountNumber_ < 1 || AccountNumber_ > Main_.Engine().AccountCount()) {
+    if (!Main_.Engine().Accounts.Find(Account_)) {
         Main_.Host().ShowError("Quillmarsh", tr("The account no longer exists.").toStdString());
         return;
     }
@@ -536,7 +537,7 @@ void TfrmPreview::actDeleteExecute() {
 
 void TfrmPreview::DeleteServerMessage() {
     const TPreviewDeletion deletion =
-        DeletePreviewedMessage(Main_.Engine(), AccountNumber_, PreviewUID_, [this] { hide(); });
+        DeletePreviewedMessage(Main_.Engine(), Account_, PreviewUID_, [this] { hide(); });
     if (deletion == TPreviewDeletion::Gone)
         Main_.Host().ShowError(
             "Quillmarsh",
@@ -547,8 +548,13 @@ void TfrmPreview::DeleteServerMessage() {
 }
 
 void TfrmPreview::DeleteJunkEntry() {
-    DeleteRows(Main_.Engine(), AccountNumber_, {JunkRow_});
-    const auto& junk = Main_.Engine().Account(AccountNumber_).JunkList;
+    DeleteRows(Main_.Engine(), Account_, {JunkRow_});
+    const TAccountItem* account = Main_.Engine().Accounts.Find(Account_);
+    if (!account) { // deleted while the question was open
+        close();
+        return;
+    }
+    const auto& junk = account->JunkList;
     const QString name = FromStd(JunkRow_.FileName);
     const bool kept = std::any_of(junk.begin(), junk.end(), [&](const TJunkEntry& entry) {
         return FromStd(entry.FileName).compare(name, Qt::CaseInsensitive) == 0;

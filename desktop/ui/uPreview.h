@@ -43,11 +43,12 @@ public:
     explicit TfrmPreview(TfrmPopMain& main);
     ~TfrmPreview() override;
 
-    // A server preview of account n's message msgNum: Delete is allowed when deleteUID (from
-    // PreviewDeleteUID) is not empty, with the hint for each case.
-    void SetServerMessage(int n, int32_t msgNum, const std::string& deleteUID);
-    // A junk preview: its Delete removes this junk entry of account n as the list's Delete does.
-    void SetJunkMessage(int n, const TDeleteRow& row);
+    // A server preview of the account's message msgNum: Delete is allowed when deleteUID
+    // (from PreviewDeleteUID) is not empty, with the hint for each case.
+    void SetServerMessage(TAccountId account, int32_t msgNum, const std::string& deleteUID);
+    // A junk preview: its Delete removes this junk entry of the account as the list's Delete
+    // does.
+    void SetJunkMessage(TAccountId account, const TDeleteRow& row);
 
     // The download: the progress panel shows over the body box, OK is disabled and closing
     // is refused; Stop (or Escape) calls StopPreview and sets StopRequested.
@@ -74,7 +75,6 @@ public:
     void actDeleteExecute();
 
     // For tests and the commands.
-    int AccountNumber() const { return AccountNumber_; }
     int32_t PreviewMsgNum() const { return PreviewMsgNum_; }
     bool FromFile() const { return FromFile_; }
     const std::string& ReplyAddress() const { return ReplyAddress_; }
@@ -130,7 +130,7 @@ private:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     TfrmPopMain& Main_;
-    int AccountNumber_ = 0;
+    TAccountId Account_ = kNoAccount; // held while the window is open, wherever it moves
     int32_t PreviewMsgNum_ = 0;
     std::string PreviewUID_;
     TDeleteRow JunkRow_;

@@ -35,8 +35,8 @@ private:
 // The preview window of a server row, opened when the operation asks for it.
 class TServerPreviewWindow : public TPreviewDisplay {
 public:
-    TServerPreviewWindow(TfrmPopMain& window, int n, int32_t msgNum)
-        : Window_(window), Account_(n), MsgNum_(msgNum) {}
+    TServerPreviewWindow(TfrmPopMain& window, TAccountId account, int32_t msgNum)
+        : Window_(window), Account_(account), MsgNum_(msgNum) {}
 
     void Open() override {
         TEngine& engine = Window_.Engine();
@@ -60,7 +60,7 @@ public:
 
 private:
     TfrmPopMain& Window_;
-    int Account_;
+    TAccountId Account_;
     int32_t MsgNum_;
 };
 
@@ -87,21 +87,21 @@ void PreviewSelected(TfrmPopMain& window) {
     TReviewPage& page = window.Review();
     const QItemSelectionModel* selection = page.MailList()->selectionModel();
     const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
-    const int n = page.ShownAccount();
-    if (rows.size() != 1 || n < 1) {
+    const TAccountId account = window.Engine().FindIdAt(page.ShownAccount());
+    if (rows.size() != 1 || account == kNoAccount) {
         window.Host().ShowError("Quillmarsh", Tr("No message selected.").toStdString());
         return;
     }
     const TReviewRow row = page.Model().Row(rows.front().row());
     if (row.Junk)
-        PreviewJunkMessage(window, n, row);
+        PreviewJunkMessage(window, account, row);
     else
-        PreviewServerMessage(window, n, row);
+        PreviewServerMessage(window, account, row);
 }
 
-void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
-    TServerPreviewWindow shown(window, n, row.Key);
-    const TPreviewOutcome outcome = PreviewFromServer(window.Engine(), n, row.Key, shown);
+void PreviewServerMessage(TfrmPopMain& window, TAccountId account, const TReviewRow& row) {
+    TServerPreviewWindow shown(window, account, row.Key);
+    const TPreviewOutcome outcome = PreviewFromServer(window.Engine(), account, row.Key, shown);
     QPointer<TfrmPreview>& preview = shown.Preview;
     if (preview) {
         if (outcome.End == TPreviewEnd::Show) {
@@ -116,7 +116,7 @@ void PreviewServerMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
     Tell(window, outcome);
 }
 
-void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
+void PreviewJunkMessage(TfrmPopMain& window, TAccountId account, const TReviewRow& row) {
     TQtHost& host = window.Host();
     TWaitCursor waiting(host);
     const TPreviewOutcome outcome = PreviewFromJunk(window.Engine(), row.FileName);
@@ -129,7 +129,7 @@ void PreviewJunkMessage(TfrmPopMain& window, int n, const TReviewRow& row) {
         preview = new TfrmPreview(window);
         TDeleteRow junk = DeleteRowOf(row);
         junk.Junk = true;
-        preview->SetJunkMessage(n, junk);
+        preview->SetJunkMessage(account, junk);
         preview->ShowMessage(outcome.Message);
         preview->show();
     } catch (const std::exception&) {

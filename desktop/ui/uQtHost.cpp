@@ -179,7 +179,7 @@ void TQtHost::RefreshList(int account) {
 }
 
 void TQtHost::ShowAccountState(int account, TAccountState state) {
-    if (!Window_ || account < 1 || account > Window_->Engine().AccountCount()) return;
+    if (!Window_ || Window_->Engine().FindIdAt(account) == kNoAccount) return;
     if (Review_) Review_->ShowAccountState(account, state == TAccountState::Checking);
     if (Tray_) Tray_->ShowAccountState(account, state);
 }

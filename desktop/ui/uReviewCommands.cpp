@@ -212,8 +212,8 @@ QList<QAction*> TReviewCommands::ToolbarCommands() const {
 void TReviewCommands::UpdateEnabling() {
     TReviewSituation situation;
     situation.SelectedRows = SelectedRowCount();
-    if (const int n = Page_.ShownAccount(); n > 0)
-        situation.SpamHeld = CountSpam(Engine_.Account(n));
+    if (const TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId()))
+        situation.SpamHeld = CountSpam(*account);
     // The preview has a Stop of its own; the status bar's is for checks and deletions.
     situation.Running = Engine_.Run.Checking() || Engine_.Run.Deleting();
     situation.Previewing = Engine_.Run.Running(TActivity::Previewing);
@@ -282,26 +282,26 @@ void TReviewCommands::actPreviewExecute() {
 
 void TReviewCommands::actDeleteExecute() {
     const std::vector<TReviewRow> rows = SelectedRows();
-    Run([&] { DeleteSelectedRows(Engine_, Page_.ShownAccount(), rows); });
+    Run([&] { DeleteSelectedRows(Engine_, Page_.ShownAccountId(), rows); });
 }
 
 void TReviewCommands::actDeleteSpamExecute() {
-    const int n = Page_.ShownAccount();
-    if (n == 0) return;
+    const TAccountId id = Page_.ShownAccountId();
+    if (id == kNoAccount) return;
     Run([&] {
-        DeleteSpam(Engine_, n, Engine_.Options.DeleteConfirm);
-        if (Page_.ShownAccount() == n) Window_.RefreshList(n);
+        DeleteSpam(Engine_, id, Engine_.Options.DeleteConfirm);
+        if (Page_.ShownAccountId() == id) Window_.RefreshList(Engine_.NumberOf(id));
     });
 }
 
 void TReviewCommands::MarkSelection(bool spam) {
-    const int n = Page_.ShownAccount();
-    if (n == 0) return;
+    TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId());
+    if (!account) return;
     const std::vector<int> positions = SelectedPositions();
     std::vector<TReviewRow> rows;
     for (int position : positions)
         rows.push_back(Page_.Model().Row(position));
-    for (const TRowIcon& changed : MarkSpam(Engine_.Account(n), rows, spam))
+    for (const TRowIcon& changed : MarkSpam(*account, rows, spam))
         Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
     UpdateEnabling();
 }
@@ -315,15 +315,15 @@ void TReviewCommands::actUnmarkSpamExecute() {
 }
 
 void TReviewCommands::actSelectSpamExecute() {
-    const int n = Page_.ShownAccount();
-    if (n == 0) return;
+    TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId());
+    if (!account) return;
     TReviewListModel& model = Page_.Model();
     std::vector<TReviewRow> rows;
     rows.reserve(static_cast<size_t>(model.rowCount()));
     for (int i = 0; i < model.rowCount(); ++i)
         rows.push_back(model.Row(i));
     QItemSelection spam;
-    for (size_t position : SpamRows(Engine_.Account(n), rows)) {
+    for (size_t position : SpamRows(*account, rows)) {
         const int row = static_cast<int>(position);
         spam.select(model.index(row, 0), model.index(row, model.columnCount() - 1));
     }
@@ -337,11 +337,11 @@ void TReviewCommands::actMarkViewedExecute() {
 }
 
 void TReviewCommands::AddSendersToList(bool block) {
-    const int n = Page_.ShownAccount();
+    const TAccountId id = Page_.ShownAccountId();
     const std::vector<int> positions = SelectedPositions();
     const std::vector<TReviewRow> rows = SelectedRows();
     Run([&] {
-        for (const TRowIcon& changed : AddSendersOfRows(Engine_, n, rows, block))
+        for (const TRowIcon& changed : AddSendersOfRows(Engine_, id, rows, block))
             Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
     });
 }
@@ -355,9 +355,9 @@ void TReviewCommands::actAddToBlockListExecute() {
 }
 
 void TReviewCommands::actAddSenderRuleExecute(bool spam) {
-    const int n = Page_.ShownAccount();
+    const TAccountId id = Page_.ShownAccountId();
     const std::vector<int> positions = SelectedPositions();
-    if (n == 0 || positions.empty()) {
+    if (id == kNoAccount || positions.empty()) {
         Window_.Host().ShowError("Quillmarsh", tr("No message selected.").toStdString());
         return;
     }
@@ -365,7 +365,7 @@ void TReviewCommands::actAddSenderRuleExecute(bool spam) {
     const std::vector<std::string> senders = RuleSenders(rows);
     if (senders.empty() || !Window_.Host().AskYesNo(SenderRuleQuestion(senders, spam))) return;
     Run([&] {
-        for (const TRowIcon& changed : AddSenderRules(Engine_, n, rows, senders, spam))
+        for (const TRowIcon& changed : AddSenderRules(Engine_, id, rows, senders, spam))
             Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
     });
 }

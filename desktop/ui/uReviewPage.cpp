@@ -112,8 +112,8 @@ void TReviewPage::SetAccountTabs() {
     const QSignalBlocker blocker(tabMail);
     while (tabMail->count() > 0)
         tabMail->removeTab(0);
-    for (int n = 1; n <= Engine_.AccountCount(); ++n)
-        tabMail->addTab(QString::fromStdString(Engine_.Account(n).Name).replace("&", "&&"));
+    for (const TAccountItem& account : Engine_.Accounts)
+        tabMail->addTab(QString::fromStdString(account.Name).replace("&", "&&"));
     // A hidden tab bar does not tell its layout that it has grown.
     tabMail->updateGeometry();
     ShownTab_ = tabMail->count() > 0 ? 0 : -1;
@@ -121,8 +121,11 @@ void TReviewPage::SetAccountTabs() {
 }
 
 int TReviewPage::ShownAccount() const {
-    const int n = tabMail->currentIndex() + 1;
-    return n >= 1 && n <= Engine_.AccountCount() ? n : 0;
+    return Engine_.NumberOf(ShownAccountId());
+}
+
+TAccountId TReviewPage::ShownAccountId() const {
+    return Engine_.FindIdAt(tabMail->currentIndex() + 1);
 }
 
 void TReviewPage::Fill(const TAccountItem* account) {
@@ -202,8 +205,9 @@ void TReviewPage::SetTabState(int n, const TTabState& state) {
 }
 
 void TReviewPage::ShowAccountState(int n, bool checking) {
-    if (n < 1 || n > Engine_.AccountCount()) return;
-    SetTabState(n, AccountTabState(Engine_.Account(n), Engine_.Options, checking));
+    const TAccountItem* account = Engine_.Accounts.Find(Engine_.FindIdAt(n));
+    if (!account) return;
+    SetTabState(n, AccountTabState(*account, Engine_.Options, checking));
 }
 
 void TReviewPage::StepAccountTab(int step) {

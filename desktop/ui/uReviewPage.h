@@ -26,8 +26,10 @@ public:
 
     // One tab per account, the first selected, without announcing the change.
     void SetAccountTabs();
-    // The account of the selected tab, 0 when there is none.
+    // The number of the selected tab's account, 0 when there is none.
     int ShownAccount() const;
+    // The selected tab's account, kNoAccount when there is none.
+    TAccountId ShownAccountId() const;
     // The list of account n (none: empty) in the current sort order. Filled again with the
     // same account, the selected rows and the current row stay those of the same messages.
     void Fill(const TAccountItem* account);

@@ -95,7 +95,7 @@ void TDesktopTray::Refresh() {
 }
 
 void TDesktopTray::ShowAccountState(int account, TAccountState state) {
-    Show(Model_.ShowAccountState(Engine_, account, state));
+    Show(Model_.ShowAccountState(Engine_, Engine_.FindIdAt(account), state));
 }
 
 void TDesktopTray::Reset() {

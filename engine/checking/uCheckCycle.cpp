@@ -586,9 +586,9 @@ std::string StatusTime(const TEnvironment& environment) {
     return FormatDateTime(environment.Clock.Now(), false);
 }
 
-void ReportAccountError(TConfiguration& config, int n, const std::string& title,
+void ReportAccountError(TConfiguration& config, TAccountItem& account, const std::string& title,
                         const std::string& text, bool quiet) {
-    ReportError(config, config.Account(n), n, title, text, quiet);
+    ReportError(config, account, config.NumberOf(account), title, text, quiet);
 }
 
 void ReportAccountError(TCheckRun& run, const std::string& title, const std::string& text,
@@ -596,8 +596,8 @@ void ReportAccountError(TCheckRun& run, const std::string& title, const std::str
     ReportError(run.Engine, run.Account, run.Number(), title, text, quiet);
 }
 
-TCheckOutcome CheckAccount(TEngine& engine, int n, bool primary) {
-    return RunCheck(engine, engine.Accounts.Hold(static_cast<size_t>(n - 1)), primary, false);
+TCheckOutcome CheckAccount(TEngine& engine, TAccountId id, bool primary) {
+    return RunCheck(engine, engine.HoldAccount(id), primary, false);
 }
 
 void CheckAll(TEngine& engine) {

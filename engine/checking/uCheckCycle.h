@@ -39,11 +39,12 @@ constexpr TCheckOutcome CheckedHolding(size_t held) {
 // "not run", "failed" or "checked, N held", for logs and test messages.
 std::ostream& operator<<(std::ostream& out, const TCheckOutcome& outcome);
 
-// Checks account n: preconditions; connect and list; fetch and filter what is new; store the
+// Checks the account: preconditions; connect and list; fetch and filter what is new; store the
 // junk and send its challenges; delete what the filtering condemned and check again; keep
 // what the next check starts from. A primary check is one the user or a timer started. The
-// check keeps hold of the account: it finishes on it whatever happens to the list.
-TCheckOutcome CheckAccount(TEngine& engine, int n, bool primary);
+// check keeps hold of the account: it finishes on it whatever happens to the list. Throws
+// std::out_of_range for an unknown account.
+TCheckOutcome CheckAccount(TEngine& engine, TAccountId id, bool primary);
 
 // Checks every enabled account in account order, then runs the shared block-list feed.
 void CheckAll(TEngine& engine);
@@ -53,8 +54,9 @@ void CheckAll(TEngine& engine);
 void StopChecking(TEngine& engine);
 
 // Records an account failure in its status line and error flag and, unless quiet, tells
-// the user with a balloon (window hidden) or an error box.
-void ReportAccountError(TConfiguration& config, int n, const std::string& title,
+// the user with a balloon (window hidden) or an error box. The account is held by the
+// caller; its tab is refreshed while it is in the list.
+void ReportAccountError(TConfiguration& config, TAccountItem& account, const std::string& title,
                         const std::string& text, bool quiet);
 // The same for the account a check runs on.
 void ReportAccountError(TCheckRun& run, const std::string& title, const std::string& text,

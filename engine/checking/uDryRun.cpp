@@ -336,15 +336,15 @@ size_t TDryRunResult::ChallengeCount() const {
                       [](const TDryRunMessage& message) { return message.Challenged; }));
 }
 
-TDryRunResult DryRunCheck(TEngine& engine, int n) {
+TDryRunResult DryRunCheck(TEngine& engine, TAccountId id) {
     engine.Run.RefuseWhileRunning("predict a check");
     // Counts as a check while it runs: it uses the account's protocol object.
     const auto scope = engine.Run.Enter(TActivity::Checking);
-    return TPrediction(engine, engine.Account(n), n).Run();
+    return TPrediction(engine, engine.Account(id), engine.NumberOf(id)).Run();
 }
 
-bool NeverChecked(const TEngine& engine, int n) {
-    const TAccountItem& account = engine.Account(n);
+bool NeverChecked(const TEngine& engine, TAccountId id) {
+    const TAccountItem& account = engine.Account(id);
     if (account.Mail.Count() > 0 || !account.LastMsgIDs.empty()) return false;
     return !FileExists(LastCheckPath(engine, IdentityOf(account)));
 }

@@ -47,16 +47,16 @@ struct TDryRunResult {
     size_t Leaving() const { return Count(TDryRunFate::Junked) + Count(TDryRunFate::Deleted); }
 };
 
-// Connects to account n as its next check would, lists and fetches what that check would,
+// Connects to the account as its next check would, lists and fetches what that check would,
 // runs the filtering's decision for each message it would filter, and disconnects without
 // deleting. Reads the account's last-check list, junk record and challenge record, writes
 // nothing, and leaves the account's held mail and lists as they are. Assumes the check's
 // writes and challenges succeed. Throws ENetworkError when the server cannot be reached or
-// refuses, EBusy while a check runs.
-TDryRunResult DryRunCheck(TEngine& engine, int n);
+// refuses, EBusy while a check runs, std::out_of_range for an unknown account.
+TDryRunResult DryRunCheck(TEngine& engine, TAccountId id);
 
-// Whether account n has never been checked: no mail held in this process and no list of a
+// Whether the account has never been checked: no mail held in this process and no list of a
 // last check for its mailbox.
-bool NeverChecked(const TEngine& engine, int n);
+bool NeverChecked(const TEngine& engine, TAccountId id);
 
 } // namespace qm

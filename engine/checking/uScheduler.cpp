@@ -107,9 +107,9 @@ void TScheduler::SetupTimers() {
 }
 
 void TScheduler::AccountTimerTick(const TTimer* timer) {
-    for (int n = 1; n <= Engine_.AccountCount(); ++n) {
-        if (Engine_.Account(n).Timer == timer) {
-            AccountTick(n);
+    for (const TAccountItem& account : Engine_.Accounts) {
+        if (account.Timer == timer) {
+            AccountTick(account.Id);
             return;
         }
     }
@@ -125,9 +125,9 @@ void TScheduler::GlobalTick() {
     CheckAll(Engine_);
 }
 
-void TScheduler::AccountTick(int n) {
+void TScheduler::AccountTick(TAccountId id) {
     if (!AutoCheckAllowed(Engine_)) return;
-    Engine_.CheckQueue.Push(Engine_.Account(n).Id);
+    Engine_.CheckQueue.Push(id); // one deleted meanwhile is skipped when its turn comes
     if (Engine_.CheckQueue.Count() > 0 && !Engine_.Run.Checking() && !ConnectionInUse())
         ProcessQueue();
 }
@@ -142,14 +142,16 @@ void TScheduler::ProcessQueue() {
     Engine_.SoundChosen = false;
     while (Engine_.CheckQueue.Count() > 0) {
         // An account deleted since it was queued is skipped; one moved is checked where it
-        // is now.
-        const TAccountItem* account = Engine_.Accounts.Find(Engine_.CheckQueue.Pop());
+        // is now, and shown where it is once its check is over.
+        const TAccountId id = Engine_.CheckQueue.Pop();
+        const TAccountItem* account = Engine_.Accounts.Find(id);
         if (account && account->Enabled) {
-            const int n = Engine_.NumberOf(*account);
-            host.ShowAccountState(n, TAccountState::Checking);
-            CheckAccount(Engine_, n, !Engine_.SoundChosen);
-            host.ShowAccountState(n, TAccountState::Normal);
-            if (host.ShownAccount() == n) host.RefreshList(n);
+            host.ShowAccountState(Engine_.NumberOf(id), TAccountState::Checking);
+            CheckAccount(Engine_, id, !Engine_.SoundChosen);
+            if (const int n = Engine_.NumberOf(id); n > 0) {
+                host.ShowAccountState(n, TAccountState::Normal);
+                if (host.ShownAccount() == n) host.RefreshList(n);
+            }
         }
         host.ProcessEvents();
     }

@@ -42,7 +42,7 @@ public:
 
     // Timer events; the timers call these, tests may too.
     void GlobalTick();
-    void AccountTick(int n);
+    void AccountTick(TAccountId id);
     void StartupDelayTick();
 
     // Checks the queued accounts one after another, oldest first.

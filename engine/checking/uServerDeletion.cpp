@@ -25,11 +25,6 @@ const char* const kRepeatedIdentifier =
     "The server gives this message the same identifier as another one.\r\nThe Safe Delete "
     "option prevented deletion of this message.";
 
-void CheckAccountNumber(const TEngine& engine, int n) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
-}
-
 // A deletion runs from the connection to the disconnection of one pass; Stop asks it to end.
 // It holds the profile from start to end: another process must not check or delete on the
 // same mailbox meanwhile.
@@ -137,8 +132,7 @@ public:
             Count_ == 1
                 ? std::string(First_)
                 : std::to_string(Count_) + " messages were not deleted. The first:\r\n" + First_;
-        ReportAccountError(engine, engine.NumberOf(account), "Error:", text,
-                           engine.Options.NoError);
+        ReportAccountError(engine, account, "Error:", text, engine.Options.NoError);
     }
 
 private:
@@ -146,8 +140,13 @@ private:
     const char* First_ = nullptr;
 };
 
-// listed: the session's identifiers by number, compared instead of asking UIDL n. A refusal
-// goes to refusals when given, else it is reported now.
+// Whether message msgNum of the account may be deleted now; the connection must be open. An
+// empty expectedUID means the UID recorded for the held message with that number (no held
+// message: refused without asking the server). With SafeDelete on and identifiers supported
+// the server's identifier must equal it exactly and not be in pass.Repeated. Throws
+// ENetworkError when the connection is lost while asking. listed: the session's identifiers
+// by number, compared instead of asking UIDL n. A refusal goes to refusals when given, else
+// it is reported now as an account error.
 bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
                      const std::string& expectedUID, const TDeletionPassInfo& passInfo,
                      const TIdentifiers* listed = nullptr, TRefusals* refusals = nullptr) {
@@ -241,10 +240,11 @@ bool DeletionRefused(TEngine& engine) {
     return false;
 }
 
-bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID) {
-    CheckAccountNumber(engine, n);
+bool DeleteOneMessage(TEngine& engine, TAccountId id, int32_t msgNum,
+                      const std::string& expectedUID) {
+    engine.Account(id); // refuses an unknown account
     if (DeletionRefused(engine)) return false;
-    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    const auto holder = engine.HoldAccount(id);
     TAccountItem& account = *holder;
     TDeletionPass pass(engine);
     bool deleted = false;
@@ -259,9 +259,9 @@ bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string&
     return deleted;
 }
 
-int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums, bool byUser) {
-    CheckAccountNumber(engine, n);
-    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+int DeleteMessages(TEngine& engine, TAccountId id, const std::vector<int32_t>& msgNums,
+                   bool byUser) {
+    const auto holder = engine.HoldAccount(id);
     return DeleteMessages(engine, *holder, msgNums, byUser);
 }
 

@@ -29,19 +29,13 @@ struct TDeletionPassInfo {
     std::set<std::string> Repeated;
 };
 
-// Whether message msgNum of account n may be deleted now; the connection must be open. An
-// empty expectedUID means the UID recorded for the held message with that number (no held
-// message: refused without asking the server). With SafeDelete on and identifiers supported
-// the server's identifier must equal it exactly and not be in pass.Repeated. A refusal is
-// reported as an account error. Throws ENetworkError when the connection is lost while asking.
-bool SafeDeleteCheck(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID,
-                     const TDeletionPassInfo& pass = {});
-
 // Connects, deletes one message when SafeDeleteCheck passes, disconnects. True when it was
 // deleted, which the server confirmed by its answer to QUIT; the account's Status then says
 // so. A deletion the server did not confirm is an ENetworkError. Refuses (false, with a notice)
 // while a check or another deletion runs. Protocol errors propagate after the connection is closed.
-bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string& expectedUID);
+// Throws std::out_of_range for an unknown account.
+bool DeleteOneMessage(TEngine& engine, TAccountId id, int32_t msgNum,
+                      const std::string& expectedUID);
 
 // Connects, deletes each listed message that passes SafeDeleteCheck (in list order; a
 // refusal does not stop the rest), disconnects and, once the server confirmed the deletions
@@ -50,7 +44,7 @@ bool DeleteOneMessage(TEngine& engine, int n, int32_t msgNum, const std::string&
 // calls it while its check is still running;
 // while another deletion runs it refuses (0, with a notice). Protocol errors propagate after
 // the connection is closed; Stop ends it with EUserAborted.
-int DeleteMessages(TEngine& engine, int n, const std::vector<int32_t>& msgNums,
+int DeleteMessages(TEngine& engine, TAccountId id, const std::vector<int32_t>& msgNums,
                    bool byUser = false);
 // The same for an account held by the caller (the check that condemned the messages).
 int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,

@@ -32,31 +32,30 @@ TAccountEditOutcome SaveFailed() {
     }
 }
 
-TAccountEditOutcome Saved(TConfiguration& engine, int n) {
-    TAccountItem& account = engine.Account(n);
+TAccountEditOutcome Saved(TConfiguration& engine, TAccountItem& account) {
     account.HasError = false;
     account.UIDLSupported = true;
     BindProtocol(engine, account);
     TAccountEditOutcome outcome;
-    outcome.Account = n;
+    outcome.Account = account.Id;
     return outcome;
 }
 
 TAccountEditOutcome AddAccount(TConfiguration& engine, const TAccountItem& edited) {
     TAccountItem& account = AddNewAccount(engine);
-    const int n = engine.AccountCount();
+    const TAccountId id = account.Id;
     CopyAccountSettings(account, edited);
     try {
-        SaveAccount(engine, n);
+        SaveAccount(engine, id);
     } catch (...) {
-        engine.Accounts.Delete(static_cast<size_t>(n - 1));
+        engine.Accounts.Delete(static_cast<size_t>(engine.NumberOf(id) - 1));
         return SaveFailed();
     }
-    return Saved(engine, n);
+    return Saved(engine, account);
 }
 
-TAccountEditOutcome EditAccount(TConfiguration& engine, int n, const TAccountItem& edited) {
-    TAccountItem& account = engine.Account(n);
+TAccountEditOutcome EditAccount(TConfiguration& engine, TAccountItem& account,
+                                const TAccountItem& edited) {
     const TAccountItem before = EditableSettings(account);
     const std::string junkIndexName = account.JunkIndexName;
     const std::string oldIndex = JunkIndexPath(engine, account);
@@ -64,9 +63,9 @@ TAccountEditOutcome EditAccount(TConfiguration& engine, int n, const TAccountIte
     const bool renaming = edited.Name != account.Name;
     const bool moving = renaming && oldIndex != newIndex && FileExists(oldIndex);
     try {
-        if (renaming) RenameAccount(engine, n, edited.Name); // moves the junk index with it
+        if (renaming) RenameAccount(engine, account.Id, edited.Name); // moves the junk index too
         CopyAccountSettings(account, edited);
-        SaveAccount(engine, n);
+        SaveAccount(engine, account.Id);
     } catch (...) {
         // The options file still holds the account as it was: so do memory and the index.
         CopyAccountSettings(account, before);
@@ -76,7 +75,7 @@ TAccountEditOutcome EditAccount(TConfiguration& engine, int n, const TAccountIte
             RenameFileNoReplace(newIndex, oldIndex);
         return SaveFailed();
     }
-    return Saved(engine, n);
+    return Saved(engine, account);
 }
 
 } // namespace
@@ -87,9 +86,10 @@ TAccountItem EditableSettings(const TAccountItem& account) {
     return settings;
 }
 
-TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, int n, const TAccountItem& edited) {
-    const bool adding = n == 0;
-    if (!adding) CheckAccountNumber(engine, n);
+TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, TAccountId id,
+                                     const TAccountItem& edited) {
+    const bool adding = id == kNoAccount;
+    if (!adding) engine.Account(id); // refuses an unknown account
     try {
         engine.Run.RefuseWhileRunning(adding ? "add an account" : "change an account");
     } catch (const EBusy& error) {
@@ -97,13 +97,13 @@ TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, int n, const TAccou
     }
     // A name the account has already is left alone: an older options file may hold names
     // that no longer pass, and the account keeps its junk index file.
-    if (adding || edited.Name != engine.Account(n).Name)
-        if (std::string refusal = AccountNameRefusal(engine, edited.Name, n); !refusal.empty())
+    if (adding || edited.Name != engine.Account(id).Name)
+        if (std::string refusal = AccountNameRefusal(engine, edited.Name, id); !refusal.empty())
             return Refused(TAccountEditProblem::Name, std::move(refusal));
     for (const std::string* password : {&edited.Password, &edited.SMTPPassword})
         if (std::string problem = PasswordProblem(*password); !problem.empty())
             return Refused(TAccountEditProblem::Password, std::move(problem));
-    return adding ? AddAccount(engine, edited) : EditAccount(engine, n, edited);
+    return adding ? AddAccount(engine, edited) : EditAccount(engine, engine.Account(id), edited);
 }
 
 } // namespace qm

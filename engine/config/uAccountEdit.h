@@ -29,18 +29,20 @@ struct TAccountEditOutcome {
     std::string Message; // what went wrong, for the user; empty when saved
     // Busy and Save: the exception itself, for a front end that tells failures apart.
     std::exception_ptr Error;
-    int Account = 0; // saved: the account's number (that of the new account when added)
+    TAccountId Account = kNoAccount; // saved: the account (the new account when added)
 
     bool Saved() const { return Problem == TAccountEditProblem::None; }
 };
 
-// Gives account n the EditableSettings of edited and saves it; n = 0 appends a new account
-// with them. Refused, with nothing changed, while a check or a deletion runs, when the name
-// is new (or the account is) and AccountNameRefusal gives a reason, and when a password is
-// too long. A new name moves the junk index file to it. When the junk index cannot be moved
-// or the options file cannot be written, the account is as it was in memory and on disk (a
-// new account is removed again). A saved account has no error shown, is taken to support
-// UIDL until a check says otherwise, and is bound to its protocol.
-TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, int n, const TAccountItem& edited);
+// Gives the account the EditableSettings of edited and saves it; kNoAccount appends a new
+// account with them. Throws std::out_of_range for an unknown account. Refused, with nothing
+// changed, while a check or a deletion runs, when the name is new (or the account is) and
+// AccountNameRefusal gives a reason, and when a password is too long. A new name moves the junk
+// index file to it. When the junk index cannot be moved or the options file cannot be written, the
+// account is as it was in memory and on disk (a new account is removed again). A saved account has
+// no error shown, is taken to support UIDL until a check says otherwise, and is bound to its
+// protocol.
+TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, TAccountId id,
+                                     const TAccountItem& edited);
 
 } // namespace qm

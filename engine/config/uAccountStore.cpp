@@ -34,15 +34,6 @@ std::string SectionName(int n) {
     return "Account" + std::to_string(n);
 }
 
-} // namespace
-
-void CheckAccountNumber(const TConfiguration& engine, int n) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
-}
-
-namespace {
-
 // The older form "host:port" of Server: split at the first ":" when something follows it.
 // A value with more than one ":" is a bare IPv6 address and stays whole.
 void SplitServerPort(TAccountItem& account) {
@@ -168,7 +159,7 @@ void SaveAccounts(TConfiguration& engine, int first, int last) {
     // Never replace a file that could not be read: its other sections would be lost.
     if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the accounts were not saved");
     for (int n = first; n <= last; ++n)
-        WriteAccount(ini, n, engine.Account(n));
+        WriteAccount(ini, n, engine.Account(engine.IdAt(n)));
     ini.WriteInteger("Options", "NumAccounts", engine.AccountCount());
     if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
     ini.Save(path);
@@ -186,11 +177,10 @@ std::string IndexStem(const TAccountItem& account) {
 // names that no account uses.
 void GiveDistinctJunkIndexes(TConfiguration& engine) {
     std::set<std::string> taken;
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        taken.insert(IndexStem(engine.Account(n)));
+    for (const TAccountItem& account : engine.Accounts)
+        taken.insert(IndexStem(account));
     std::set<std::string> used;
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        TAccountItem& account = engine.Account(n);
+    for (TAccountItem& account : engine.Accounts) {
         const std::string stem = IndexStem(account);
         if (used.insert(stem).second) continue;
         for (int k = 2;; ++k) {
@@ -323,28 +313,29 @@ void LoadAccounts(TConfiguration& engine) {
     ini.Load(engine.Folders.OptionsFile()); // unreadable: no accounts
     const int count = std::clamp(ini.ReadInteger("Options", "NumAccounts", 0), 0, kMaxAccounts);
     for (int n = 1; n <= count; ++n) {
-        engine.Accounts.Add();
-        ReadAccount(ini, n, engine.Account(n));
-        LoadViewed(engine, n);
-        BindProtocol(engine, engine.Account(n));
+        TAccountItem& account = engine.Accounts.Add();
+        ReadAccount(ini, n, account);
+        LoadViewed(engine, account.Id);
+        BindProtocol(engine, account);
     }
     GiveDistinctJunkIndexes(engine);
     for (int n = 1; n <= count; ++n)
-        LoadJunkIndex(engine, n);
+        LoadJunkIndex(engine, engine.IdAt(n));
     engine.Options.NumAccounts = count;
 }
 
-void LoadAccount(TConfiguration& engine, int n) {
-    CheckAccountNumber(engine, n);
+void LoadAccount(TConfiguration& engine, TAccountId id) {
+    TAccountItem& account = engine.Account(id);
     TIniFile ini;
     ini.Load(engine.Folders.OptionsFile()); // unreadable: every key takes its default
-    ReadAccount(ini, n, engine.Account(n));
-    LoadViewed(engine, n);
-    BindProtocol(engine, engine.Account(n));
+    ReadAccount(ini, engine.NumberOf(id), account);
+    LoadViewed(engine, id);
+    BindProtocol(engine, account);
 }
 
-void SaveAccount(TConfiguration& engine, int n) {
-    CheckAccountNumber(engine, n);
+void SaveAccount(TConfiguration& engine, TAccountId id) {
+    engine.Account(id); // refuses an unknown account
+    const int n = engine.NumberOf(id);
     SaveAccounts(engine, n, n);
 }
 
@@ -368,19 +359,17 @@ std::string FormatJunkRecords(const std::deque<TJunkEntry>& entries) {
     return bytes;
 }
 
-std::string JunkIndexPath(const TConfiguration& engine, int n) {
-    CheckAccountNumber(engine, n);
-    return JunkIndexPath(engine, engine.Account(n));
+std::string JunkIndexPath(const TConfiguration& engine, TAccountId id) {
+    return JunkIndexPath(engine, engine.Account(id));
 }
 
 std::string JunkIndexPath(const TConfiguration& engine, const TAccountItem& account) {
     return engine.Folders.AccountsFolder() + IndexStem(account) + ".dat";
 }
 
-void LoadJunkIndex(TConfiguration& engine, int n) {
-    CheckAccountNumber(engine, n);
-    const std::string path = JunkIndexPath(engine, n);
-    TAccountItem& account = engine.Account(n);
+void LoadJunkIndex(TConfiguration& engine, TAccountId id) {
+    TAccountItem& account = engine.Account(id);
+    const std::string path = JunkIndexPath(engine, account);
     account.JunkList.clear();
     account.JunkIndexError.clear();
     account.JunkIndexSaved.reset();
@@ -401,9 +390,8 @@ void LoadJunkIndex(TConfiguration& engine, int n) {
     account.JunkIndexSavedPath = path;
 }
 
-void SaveJunkIndex(TConfiguration& engine, int n) {
-    CheckAccountNumber(engine, n);
-    SaveJunkIndex(engine, engine.Account(n));
+void SaveJunkIndex(TConfiguration& engine, TAccountId id) {
+    SaveJunkIndex(engine, engine.Account(id));
 }
 
 void SaveJunkIndex(const TConfiguration& engine, TAccountItem& account) {
@@ -444,30 +432,30 @@ bool RenameJunkIndex(TConfiguration& engine, const std::string& oldName,
 
 namespace {
 
-// The number of the first account other than except whose name, or whose index file's name,
-// is name for a file system that ignores case; 0 when there is none.
-int AccountUsingName(const TConfiguration& engine, const std::string& name, int except) {
+// The first account other than except whose name, or whose index file's name, is name for a
+// file system that ignores case; none when there is none.
+const TAccountItem* AccountUsingName(const TConfiguration& engine, const std::string& name,
+                                     TAccountId except) {
     const std::string key = NameKey(name);
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        if (n == except) continue;
-        const TAccountItem& account = engine.Accounts.Items(static_cast<size_t>(n - 1));
-        if (NameKey(account.Name) == key || NameKey(IndexStem(account)) == key) return n;
+    for (const TAccountItem& account : engine.Accounts) {
+        if (account.Id == except) continue;
+        if (NameKey(account.Name) == key || NameKey(IndexStem(account)) == key) return &account;
     }
-    return 0;
+    return nullptr;
 }
 
 } // namespace
 
-bool AccountNameInUse(const TConfiguration& engine, const std::string& name, int except) {
-    return AccountUsingName(engine, name, except) != 0;
+bool AccountNameInUse(const TConfiguration& engine, const std::string& name, TAccountId except) {
+    return AccountUsingName(engine, name, except) != nullptr;
 }
 
-void CheckAccountName(const TConfiguration& engine, const std::string& name, int except) {
-    const int n = AccountUsingName(engine, name, except);
-    if (n == 0) return;
+void CheckAccountName(const TConfiguration& engine, const std::string& name, TAccountId except) {
+    const TAccountItem* other = AccountUsingName(engine, name, except);
+    if (!other) return;
     throw std::invalid_argument(
-        "An account named \"" + engine.Accounts.Items(static_cast<size_t>(n - 1)).Name +
-        "\" exists already (account " + std::to_string(n) +
+        "An account named \"" + other->Name + "\" exists already (account " +
+        std::to_string(engine.NumberOf(*other)) +
         "). Account names must differ in more than letter case and the characters "
         "/ \\ : * ? \" < > |.");
 }
@@ -491,7 +479,8 @@ std::string AccountNameProblem(const std::string& name) {
     return {};
 }
 
-std::string AccountNameRefusal(const TConfiguration& engine, const std::string& name, int except) {
+std::string AccountNameRefusal(const TConfiguration& engine, const std::string& name,
+                               TAccountId except) {
     if (std::string problem = AccountNameProblem(name); !problem.empty()) return problem;
     try {
         CheckAccountName(engine, name, except);
@@ -501,33 +490,34 @@ std::string AccountNameRefusal(const TConfiguration& engine, const std::string& 
     return {};
 }
 
-void RenameAccount(TConfiguration& engine, int n, const std::string& newName) {
+void RenameAccount(TConfiguration& engine, TAccountId id, const std::string& newName) {
     engine.Run.RefuseWhileRunning("rename an account");
-    CheckAccountNumber(engine, n);
-    CheckAccountName(engine, newName, n);
-    const std::string from = JunkIndexPath(engine, n);
+    TAccountItem& account = engine.Account(id);
+    CheckAccountName(engine, newName, id);
+    const std::string from = JunkIndexPath(engine, account);
     const std::string to = JunkIndexPath(engine, newName);
     if (from != to && FileExists(from) && !RenameFileNoReplace(from, to))
         throw std::runtime_error("cannot move the junk index " + from + " to " + to +
                                  (FileExists(to) ? ": that file exists already" : ""));
-    TAccountItem& account = engine.Account(n);
     account.Name = newName;
     account.JunkIndexName.clear();
 }
 
-void DeleteAccount(TConfiguration& engine, int n) {
+void DeleteAccount(TConfiguration& engine, TAccountId id) {
     engine.Run.RefuseWhileRunning("delete an account");
-    CheckAccountNumber(engine, n);
-    engine.Accounts.Delete(static_cast<size_t>(n - 1));
+    engine.Account(id); // refuses an unknown account
+    engine.Accounts.Delete(static_cast<size_t>(engine.NumberOf(id) - 1));
     SaveAccounts(engine, 1, engine.AccountCount());
 }
 
-void MoveAccount(TConfiguration& engine, int from, int to) {
+void MoveAccount(TConfiguration& engine, TAccountId id, int to) {
     engine.Run.RefuseWhileRunning("move an account");
-    CheckAccountNumber(engine, from);
-    CheckAccountNumber(engine, to);
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        engine.Account(n).OldPosition = n;
+    engine.Account(id); // refuses an unknown account
+    engine.IdAt(to);    // refuses a number no account has
+    const int from = engine.NumberOf(id);
+    int position = 0;
+    for (TAccountItem& account : engine.Accounts)
+        account.OldPosition = ++position;
     engine.Accounts.Move(static_cast<size_t>(from - 1), static_cast<size_t>(to - 1));
     // The per-account timers are rebuilt here once the scheduler exists.
     SaveAccounts(engine, 1, engine.AccountCount());

@@ -139,8 +139,6 @@ public:
     // The same where a number may name no account (a front end's "none shown"): kNoAccount
     // then.
     TAccountId FindIdAt(int number) const;
-    TAccountItem& Account(int number) { return Account(IdAt(number)); }
-    const TAccountItem& Account(int number) const { return Account(IdAt(number)); }
     int AccountCount() const { return static_cast<int>(Accounts.Count()); }
     // The number an account is shown under now (its position from 1), 0 when it left the list.
     int NumberOf(TAccountId id) const;

@@ -21,9 +21,10 @@ TProfileLock::THold HoldProfile(TConfiguration& config, std::chrono::millisecond
 
 void ReloadChangedState(TConfiguration& config) {
     for (int n = 1; n <= config.AccountCount(); ++n) {
-        TAccountItem& account = config.Account(n);
+        const TAccountId id = config.IdAt(n);
+        TAccountItem& account = config.Account(id);
         if (StampOf(JunkIndexPath(config, account)) == account.JunkIndexStamp) continue;
-        LoadJunkIndex(config, n);
+        LoadJunkIndex(config, id);
         if (config.Host.ShownAccount() == n) config.Host.RefreshList(n);
     }
 }

@@ -18,8 +18,9 @@ constexpr std::chrono::milliseconds kSaveWait{5000};
 
 } // namespace
 
-std::string SeenCachePath(const TConfiguration& engine, int n) {
-    return engine.Folders.SeenCacheFile(n);
+std::string SeenCachePath(const TConfiguration& engine, TAccountId id) {
+    engine.Account(id); // refuses an unknown account
+    return engine.Folders.SeenCacheFile(engine.NumberOf(id));
 }
 
 std::vector<std::string> ParseViewedLines(std::string_view bytes) {
@@ -44,14 +45,15 @@ std::string FormatViewedLines(const std::vector<std::string>& ids) {
     return text;
 }
 
-void LoadViewed(TConfiguration& engine, int n) {
+void LoadViewed(TConfiguration& engine, TAccountId id) {
     if (!engine.Options.RememberViewed) return;
-    const std::string path = SeenCachePath(engine, n);
+    TAccountItem& account = engine.Account(id);
+    const std::string path = SeenCachePath(engine, id);
     try {
         std::string content;
-        engine.Account(n).ViewedStamp = StampOf(path);
+        account.ViewedStamp = StampOf(path);
         if (!ReadFile(path, content, kMaxCacheBytes)) return;
-        engine.Account(n).ViewedMsgIDs = ParseViewedLines(content);
+        account.ViewedMsgIDs = ParseViewedLines(content);
     } catch (const std::exception& error) {
         engine.Host.ShowError("Quillmarsh", error.what());
     }
@@ -66,11 +68,10 @@ void SaveViewed(TConfiguration& engine) {
         engine.Host.ShowError("Quillmarsh", error.what());
         return;
     }
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        TAccountItem& account = engine.Account(n);
+    for (TAccountItem& account : engine.Accounts) {
         auto& ids = account.ViewedMsgIDs;
         if (ids.empty()) continue;
-        const std::string path = SeenCachePath(engine, n);
+        const std::string path = SeenCachePath(engine, account.Id);
         try {
             // Another process wrote the file since this one read it: what it marked viewed
             // is kept beside this process's marks.

@@ -2,6 +2,8 @@
 // "Account_<n>.ids" in the data folder, when the RememberViewed option is on.
 #pragma once
 
+#include "core/uObjects.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,13 +12,13 @@ namespace qm {
 
 class TConfiguration;
 
-// The cache file of account number n.
-std::string SeenCachePath(const TConfiguration& engine, int n);
+// The cache file of an account: that of the number it is shown under.
+std::string SeenCachePath(const TConfiguration& engine, TAccountId id);
 
-// With RememberViewed on and the file of account n present, the file's lines replace the
+// With RememberViewed on and the account's file present, the file's lines replace the
 // account's viewed list. A file that cannot be read (or is absurdly large) leaves the list
 // as it was and is reported through the host's error box; start-up goes on.
-void LoadViewed(TConfiguration& engine, int n);
+void LoadViewed(TConfiguration& engine, TAccountId id);
 
 // With RememberViewed on, writes the viewed list of every account that has one, replacing
 // its file atomically and owner-only; an empty list leaves its file alone. The first file

@@ -23,27 +23,29 @@ int NumberAfterMove(int k, int from, int to) {
 // The rules are renumbered in memory before either file is written, so that a failed write
 // leaves accounts and rules matching each other in memory.
 
-void DeleteAccountAndRenumberRules(TFilterData& engine, int n) {
+void DeleteAccountAndRenumberRules(TFilterData& engine, TAccountId id) {
     engine.Run.RefuseWhileRunning("delete an account");
-    CheckAccountNumber(engine, n);
+    engine.Account(id); // refuses an unknown account
+    const int n = engine.NumberOf(id);
     for (TRuleItem& rule : engine.Rules) {
         if (rule.Account == n)
             rule.Account = -1;
         else if (rule.Account > n)
             --rule.Account;
     }
-    DeleteAccount(engine, n);
+    DeleteAccount(engine, id);
     SaveRules(engine);
 }
 
-void MoveAccountAndRenumberRules(TFilterData& engine, int from, int to) {
+void MoveAccountAndRenumberRules(TFilterData& engine, TAccountId id, int to) {
     engine.Run.RefuseWhileRunning("move an account");
-    CheckAccountNumber(engine, from);
-    CheckAccountNumber(engine, to);
+    engine.Account(id); // refuses an unknown account
+    engine.IdAt(to);    // refuses a number no account has
+    const int from = engine.NumberOf(id);
     for (TRuleItem& rule : engine.Rules)
         if (rule.Account > 0 && rule.Account <= engine.AccountCount())
             rule.Account = NumberAfterMove(rule.Account, from, to);
-    MoveAccount(engine, from, to);
+    MoveAccount(engine, id, to);
     SaveRules(engine);
 }
 

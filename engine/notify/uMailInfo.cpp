@@ -26,8 +26,7 @@ int CountNew(const TAccountItem& account) {
 
 std::vector<TMailInfoRow> NewMailRows(const TEngine& engine) {
     std::vector<TMailInfoRow> rows;
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const TAccountItem& account = engine.Account(n);
+    for (const TAccountItem& account : engine.Accounts) {
         for (const TMailItem& item : account.Mail) {
             if (!item.New) continue;
             rows.push_back({{account.Name, item.From, item.Subject, Kilobytes(item.Size)},
@@ -39,8 +38,7 @@ std::vector<TMailInfoRow> NewMailRows(const TEngine& engine) {
 
 std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty) {
     std::vector<TMailInfoRow> rows;
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const TAccountItem& account = engine.Account(n);
+    for (const TAccountItem& account : engine.Accounts) {
         if (!InSummary(account, skipEmpty)) continue;
         rows.push_back({{account.Name, std::to_string(account.Mail.Count()),
                          std::to_string(CountNew(account)), Kilobytes(account.TotalSize)},
@@ -51,8 +49,7 @@ std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty) {
 
 std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty) {
     std::string text;
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const TAccountItem& account = engine.Account(n);
+    for (const TAccountItem& account : engine.Accounts) {
         if (!InSummary(account, skipEmpty)) continue;
         text += PadToWidth(engine.Host, account.Name, 75) + "\t" +
                 std::to_string(account.Mail.Count()) + " msgs.\t (" +

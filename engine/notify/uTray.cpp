@@ -55,12 +55,17 @@ TTrayStatus ComposeTray(const TEngine& engine) {
     const auto countOf = [&](size_t i) {
         return options.ResetTray ? counts[i].Unviewed : counts[i].Held;
     };
-    int accountsWithMail = 0, first = 0, last = 0;
+    int accountsWithMail = 0, first = 0;
+    const TAccountItem* firstWithMail = nullptr;
+    const TAccountItem* lastWithMail = nullptr;
     for (size_t i = 0; i < counts.size(); ++i) {
         if (countOf(i) < 1) continue;
         ++accountsWithMail;
-        last = static_cast<int>(i) + 1;
-        if (first == 0) first = last;
+        lastWithMail = &engine.Accounts.Items(i);
+        if (first == 0) {
+            first = static_cast<int>(i) + 1; // the number of its tab
+            firstWithMail = lastWithMail;
+        }
     }
     status.FirstMailAccount = accountsWithMail == 0 ? -1 : first;
     status.TrayMailCount = options.ResetTray ? status.Unviewed : status.Held;
@@ -71,10 +76,10 @@ TTrayStatus ComposeTray(const TEngine& engine) {
         return status;
     }
 
-    int errorAccount = 0;
-    for (int n = 1; n <= engine.AccountCount() && errorAccount == 0; ++n)
-        if (engine.Account(n).HasError) errorAccount = n;
-    const bool errorShown = errorAccount != 0 && !options.NoError;
+    const TAccountItem* errorAccount = nullptr;
+    for (const TAccountItem& account : engine.Accounts)
+        if (!errorAccount && account.HasError) errorAccount = &account;
+    const bool errorShown = errorAccount && !options.NoError;
 
     std::string tip;
     if (status.TrayMailCount < 1) {
@@ -99,10 +104,10 @@ TTrayStatus ComposeTray(const TEngine& engine) {
             // The desktop's icons are always true-colour: two accounts' colours blend.
             uint32_t color = kColorBlack;
             if (accountsWithMail == 1)
-                color = AccountColor(engine.Account(first).Color);
+                color = AccountColor(firstWithMail->Color);
             else if (accountsWithMail > 1)
-                color = BlendColors(AccountColor(engine.Account(first).Color),
-                                    AccountColor(engine.Account(last).Color));
+                color = BlendColors(AccountColor(firstWithMail->Color),
+                                    AccountColor(lastWithMail->Color));
             view.Images = {errorShown ? TTrayImage::Set(TTrayIcon::Error)
                                       : TTrayImage::CountIcon(status.TrayMailCount, color)};
             if (options.AnimatedTray) {
@@ -111,14 +116,14 @@ TTrayStatus ComposeTray(const TEngine& engine) {
             }
         }
         tip = MailTip(status.TrayMailCount, accountsWithMail,
-                      last > 0 ? engine.Account(last).Name : std::string());
+                      lastWithMail ? lastWithMail->Name : std::string());
     }
     // An account in error puts its status line, which holds the error, in the tip, even
     // when NoError keeps the error icon away.
-    if (errorAccount == 0)
+    if (!errorAccount)
         view.Tip = CutTip(tip + engine.StatusSeparator + "Checked: " + engine.LastCheckTime);
     else
-        view.Tip = CutTip(engine.Account(errorAccount).Status);
+        view.Tip = CutTip(errorAccount->Status);
     return status;
 }
 
@@ -136,9 +141,10 @@ TTrayView UpdateTray(TEngine& engine) {
     return std::move(status.View);
 }
 
-TTrayView CheckingTray(const TEngine& engine, int n, const TTrayView& shown) {
-    if (n < 1 || n > engine.AccountCount()) return shown;
-    const TAccountItem& account = engine.Account(n);
+TTrayView CheckingTray(const TEngine& engine, TAccountId id, const TTrayView& shown) {
+    const TAccountItem* found = engine.Accounts.Find(id);
+    if (!found) return shown;
+    const TAccountItem& account = *found;
     TTrayView view = shown;
     const uint32_t tint = AccountColor(account.Color);
     switch (engine.Options.CheckingIcon) {
@@ -180,10 +186,10 @@ TTrayView ResetTray(const TTrayView& shown) {
     return view;
 }
 
-const TTrayView& TTrayModel::ShowAccountState(TEngine& engine, int n, TAccountState state) {
+const TTrayView& TTrayModel::ShowAccountState(TEngine& engine, TAccountId id, TAccountState state) {
     switch (state) {
     case TAccountState::Checking:
-        return ShowChecking(engine, n);
+        return ShowChecking(engine, id);
     case TAccountState::Deleting:
         return ShowDeleting();
     case TAccountState::Normal:

@@ -81,10 +81,11 @@ TTrayStatus ComposeTray(const TEngine& engine);
 // refresh the tray, and shows what it returns.
 TTrayView UpdateTray(TEngine& engine);
 
-// The tray while account n is checked, from what it shows: the images by the CheckingIcon
+// The tray while the account is checked, from what it shows: the images by the CheckingIcon
 // option (0 none: unchanged, 1 the lightning bolt, 2 the star in the account's colour, 3 the
-// star's three frames in turn every 100 ms), and a tip naming the account.
-TTrayView CheckingTray(const TEngine& engine, int n, const TTrayView& shown);
+// star's three frames in turn every 100 ms), and a tip naming the account. Unchanged for an
+// unknown account.
+TTrayView CheckingTray(const TEngine& engine, TAccountId id, const TTrayView& shown);
 // The tray while messages are deleted: the first image becomes the deleting icon, still.
 TTrayView DeletingTray(const TTrayView& shown);
 // The tray after the e-mail program was started: the normal icon alone, still.
@@ -99,14 +100,14 @@ class TTrayModel {
 public:
     const TTrayView& Shown() const { return Shown_; }
     const TTrayView& Update(TEngine& engine) { return Shown_ = UpdateTray(engine); }
-    const TTrayView& ShowChecking(const TEngine& engine, int n) {
-        return Shown_ = CheckingTray(engine, n, Shown_);
+    const TTrayView& ShowChecking(const TEngine& engine, TAccountId id) {
+        return Shown_ = CheckingTray(engine, id, Shown_);
     }
     const TTrayView& ShowDeleting() { return Shown_ = DeletingTray(Shown_); }
     const TTrayView& Reset() { return Shown_ = ResetTray(Shown_); }
     // The tray's part of showing an account's state: the checking or deleting indication,
     // else the tray composed afresh.
-    const TTrayView& ShowAccountState(TEngine& engine, int n, TAccountState state);
+    const TTrayView& ShowAccountState(TEngine& engine, TAccountId id, TAccountState state);
 
 private:
     TTrayView Shown_{{TTrayImage::Set(TTrayIcon::Normal)}, 0, "Quillmarsh"};

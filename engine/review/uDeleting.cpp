@@ -15,24 +15,25 @@
 namespace qm {
 namespace {
 
-void CheckAccountNumber(const TEngine& engine, int n) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
+// The account's tab shows state, where the account is now; nothing when it left the list.
+void ShowState(TEngine& engine, TAccountId id, TAccountState state) {
+    if (const int n = engine.NumberOf(id); n > 0) engine.Host.ShowAccountState(n, state);
 }
 
-void SetStatus(TEngine& engine, int n, const std::string& status) {
-    engine.Account(n).Status = status;
-    engine.Host.RefreshAccountTab(n);
+void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status) {
+    account.Status = status;
+    if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
 }
 
 // After a deletion: a negative re-check leaves nothing valid to show.
-void AfterRecheck(TEngine& engine, int n, const TCheckOutcome& outcome) {
-    if (outcome.Failed() && engine.Host.ShownAccount() == n) engine.Host.ClearVisibleList();
+void AfterRecheck(TEngine& engine, TAccountId id, const TCheckOutcome& outcome) {
+    const int n = engine.NumberOf(id);
+    if (outcome.Failed() && n > 0 && engine.Host.ShownAccount() == n)
+        engine.Host.ClearVisibleList();
 }
 
-std::string ConfirmationWarning(const TEngine& engine, int n) {
-    if (engine.Options.SafeDelete &&
-        !engine.Accounts.Items(static_cast<size_t>(n - 1)).UIDLSupported)
+std::string ConfirmationWarning(const TEngine& engine, const TAccountItem& account) {
+    if (engine.Options.SafeDelete && !account.UIDLSupported)
         return "WARNING: This account does NOT support Safe Delete.\r\n\r\n";
     return {};
 }
@@ -52,8 +53,9 @@ int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
 
 // The junk rows' entries leave the junk list in one pass; their files, thousands perhaps, are
 // deleted with the events running between slices, under the deletion's guard.
-size_t RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& fileNames) {
-    const std::vector<std::string> paths = TakeJunkEntries(engine, engine.Account(n), fileNames);
+size_t RemoveJunkRows(TEngine& engine, TAccountItem& account,
+                      const std::vector<std::string>& fileNames) {
+    const std::vector<std::string> paths = TakeJunkEntries(engine, account, fileNames);
     const auto deleting = engine.Run.Enter(TActivity::Deleting);
     std::exception_ptr pumped; // what the events threw, once the files are gone
     const size_t failed = RemoveJunkFiles(paths, [&] {
@@ -70,10 +72,9 @@ size_t RemoveJunkRows(TEngine& engine, int n, const std::vector<std::string>& fi
 
 } // namespace
 
-std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
-    CheckAccountNumber(engine, n);
+std::vector<int32_t> SpamToDelete(const TEngine& engine, TAccountId id) {
     std::vector<int32_t> numbers;
-    for (const TMailItem& item : engine.Account(n).Mail) {
+    for (const TMailItem& item : engine.Account(id).Mail) {
         if (!item.Spam || item.Important) continue;
         bool allowed = false;
         for (const std::string& pattern : engine.Lists.AllowList) {
@@ -87,15 +88,15 @@ std::vector<int32_t> SpamToDelete(const TEngine& engine, int n) {
     return numbers;
 }
 
-void DeleteSpam(TEngine& engine, int n, bool confirm) {
-    std::vector<int32_t> numbers = SpamToDelete(engine, n);
+void DeleteSpam(TEngine& engine, TAccountId id, bool confirm) {
+    std::vector<int32_t> numbers = SpamToDelete(engine, id);
     if (numbers.empty()) return;
     if (DeletionRefused(engine)) return;
     if (confirm) {
-        TAccountItem& account = engine.Account(n);
+        const auto account = engine.HoldAccount(id);
         std::set<std::pair<std::string, std::string>> counted;
         for (int32_t number : numbers)
-            if (const TMailItem* item = account.Mail.FindByMsgNum(number))
+            if (const TMailItem* item = account->Mail.FindByMsgNum(number))
                 counted.emplace(item->UID, item->MsgID);
         if (!engine.Host.AskYesNo("Delete Spam from Server? \r\n\r\nNumber of messages marked "
                                   "as Spam: " +
@@ -103,24 +104,25 @@ void DeleteSpam(TEngine& engine, int n, bool confirm) {
                                   "\r\nThis will delete all these messages."))
             return;
         // Timers go on while the question is open: a check may have numbered the messages
-        // anew or taken marks away. What goes is what was counted and is spam still, by the
-        // number it has now.
+        // anew or taken marks away, or the account may have been deleted. What goes is what
+        // was counted and is spam still, by the number it has now.
         numbers.clear();
-        for (int32_t number : SpamToDelete(engine, n)) {
-            const TMailItem* item = account.Mail.FindByMsgNum(number);
+        if (engine.NumberOf(id) == 0) return;
+        for (int32_t number : SpamToDelete(engine, id)) {
+            const TMailItem* item = account->Mail.FindByMsgNum(number);
             if (item && counted.contains({item->UID, item->MsgID})) numbers.push_back(number);
         }
         if (numbers.empty()) return;
     }
     // Held from the deletion to the end of the check after it, not while the question is open.
     const auto profile = HoldProfile(engine);
-    engine.Host.ShowAccountState(n, TAccountState::Deleting);
-    DeleteMessages(engine, n, numbers, true);
-    const TCheckOutcome outcome = CheckAccount(engine, n, false);
+    ShowState(engine, id, TAccountState::Deleting);
+    DeleteMessages(engine, id, numbers, true);
+    const TCheckOutcome outcome = CheckAccount(engine, id, false);
     if (outcome.Failed())
-        AfterRecheck(engine, n, outcome);
+        AfterRecheck(engine, id, outcome);
     else
-        engine.Host.ShowAccountState(n, TAccountState::Normal);
+        ShowState(engine, id, TAccountState::Normal);
 }
 
 TDeleteRow DeleteRowOf(const TReviewRow& row) {
@@ -135,28 +137,31 @@ TDeleteRow DeleteRowOf(const TReviewRow& row) {
     return target;
 }
 
-TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows) {
+TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDeleteRow>& rows) {
     THost& host = engine.Host;
     if (rows.empty()) {
         host.ShowError("Quillmarsh", "No message selected.");
         return TDeleteOutcome::NothingSelected;
     }
-    CheckAccountNumber(engine, n);
+    // Held across the question, where the account may leave the list.
+    const auto held = engine.HoldAccount(id);
+    TAccountItem& account = *held;
     if (DeletionRefused(engine)) return TDeleteOutcome::Refused;
-    const std::string warning = ConfirmationWarning(engine, n);
-    engine.Account(n).HasError = false;
-    host.RefreshAccountTab(n);
+    const std::string warning = ConfirmationWarning(engine, account);
+    account.HasError = false;
+    host.RefreshAccountTab(engine.NumberOf(id));
 
     bool failed = false;
     auto reportError = [&](const std::exception& error) {
         failed = true;
         if (dynamic_cast<const EUserAborted*>(&error) ||
             dynamic_cast<const EProfileWaitStopped*>(&error)) {
-            engine.Account(n).HasError = true;
-            SetStatus(engine, n, "User Aborted." + engine.StatusSeparator + StatusTime(engine));
+            account.HasError = true;
+            SetStatus(engine, account,
+                      "User Aborted." + engine.StatusSeparator + StatusTime(engine));
             return;
         }
-        ReportAccountError(engine, n, "Delete Error:", error.what(), engine.Options.NoError);
+        ReportAccountError(engine, account, "Delete Error:", error.what(), engine.Options.NoError);
     };
     auto warnNotDeleted = [&] {
         failed = true;
@@ -181,18 +186,19 @@ TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>&
             !host.AskYesNo(warning + "Delete Message from Server? \r\n\r\nFrom: " + row.From +
                            "\r\nSubject: " + row.Subject))
             return TDeleteOutcome::Declined;
+        if (engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected; // deleted meanwhile
         if (!holdProfile()) return TDeleteOutcome::Failed;
         if (row.Junk) {
             try {
-                RemoveJunkEntry(engine, engine.Account(n), row.FileName);
+                RemoveJunkEntry(engine, account, row.FileName);
             } catch (const std::exception&) {
                 warnNotDeleted();
             }
-        } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
-            host.ShowAccountState(n, TAccountState::Deleting);
+        } else if (const int32_t number = CurrentNumber(account, row); number > 0) {
+            ShowState(engine, id, TAccountState::Deleting);
             try {
                 // Safe Delete's refusal was told.
-                if (!DeleteOneMessage(engine, n, number, {})) failed = true;
+                if (!DeleteOneMessage(engine, id, number, {})) failed = true;
             } catch (const std::exception& error) {
                 reportError(error);
             }
@@ -203,24 +209,25 @@ TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>&
                 warning + "Delete Messages from Server? \r\n\r\nNumber of selected messages: " +
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
             return TDeleteOutcome::Declined;
+        if (engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected; // deleted meanwhile
         if (!holdProfile()) return TDeleteOutcome::Failed;
         std::vector<int32_t> numbers;
         std::vector<std::string> junkFiles;
         for (const TDeleteRow& row : rows) {
             if (row.Junk) {
                 junkFiles.push_back(row.FileName);
-            } else if (const int32_t number = CurrentNumber(engine.Account(n), row); number > 0) {
+            } else if (const int32_t number = CurrentNumber(account, row); number > 0) {
                 numbers.push_back(number);
             }
         }
         // Said once for the whole selection.
-        if (!junkFiles.empty() && RemoveJunkRows(engine, n, junkFiles) > 0) warnNotDeleted();
+        if (!junkFiles.empty() && RemoveJunkRows(engine, account, junkFiles) > 0) warnNotDeleted();
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
-            host.ShowAccountState(n, TAccountState::Deleting);
+            ShowState(engine, id, TAccountState::Deleting);
             try {
                 // Safe Delete's refusals were told.
-                const int deleted = DeleteMessages(engine, n, numbers, true);
+                const int deleted = DeleteMessages(engine, account, numbers, true);
                 if (static_cast<size_t>(deleted) < numbers.size()) failed = true;
             } catch (const std::exception& error) {
                 reportError(error);
@@ -229,29 +236,30 @@ TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>&
     }
 
     // The junk index is rewritten and the message numbers renewed by this check.
-    if (!engine.Account(n).HasError) AfterRecheck(engine, n, CheckAccount(engine, n, false));
-    if (host.ShownAccount() == n)
+    if (!account.HasError && engine.NumberOf(id) > 0)
+        AfterRecheck(engine, id, CheckAccount(engine, id, false));
+    if (const int n = engine.NumberOf(id); n > 0 && host.ShownAccount() == n)
         host.RefreshList(n);
     else
-        host.ShowAccountState(n, TAccountState::Normal);
+        ShowState(engine, id, TAccountState::Normal);
     return failed ? TDeleteOutcome::Failed : TDeleteOutcome::Deleted;
 }
 
-TDeleteOutcome DeleteSelectedRows(TEngine& engine, int n, const std::vector<TReviewRow>& rows) {
-    if (!rows.empty() && (n < 1 || n > engine.AccountCount()))
-        return TDeleteOutcome::NothingSelected;
+TDeleteOutcome DeleteSelectedRows(TEngine& engine, TAccountId id,
+                                  const std::vector<TReviewRow>& rows) {
+    if (!rows.empty() && engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected;
     std::vector<TDeleteRow> targets;
     targets.reserve(rows.size());
     for (const TReviewRow& row : rows) {
         TDeleteRow target = DeleteRowOf(row);
         if (!row.Junk)
-            if (const TMailItem* item = engine.Account(n).Mail.FindByMsgNum(row.Key)) {
+            if (const TMailItem* item = engine.Account(id).Mail.FindByMsgNum(row.Key)) {
                 target.UID = item->UID;
                 target.MsgID = item->MsgID;
             }
         targets.push_back(std::move(target));
     }
-    return DeleteRows(engine, n, targets);
+    return DeleteRows(engine, id, targets);
 }
 
 } // namespace qm

@@ -14,11 +14,13 @@ namespace qm {
 
 // The account's messages marked as spam, not important, from senders not on the allow list,
 // in the order held.
-std::vector<int32_t> SpamToDelete(const TEngine& engine, int n);
+// Throws std::out_of_range for an unknown account.
+std::vector<int32_t> SpamToDelete(const TEngine& engine, TAccountId id);
 
-// Deletes SpamToDelete(n), asking first when confirm, then checks the account again.
-// Refuses (with a notice) while a check or another deletion runs. Errors propagate.
-void DeleteSpam(TEngine& engine, int n, bool confirm);
+// Deletes SpamToDelete, asking first when confirm, then checks the account again.
+// Refuses (with a notice) while a check or another deletion runs, and does nothing when the
+// account was deleted while the question was open. Errors propagate.
+void DeleteSpam(TEngine& engine, TAccountId id, bool confirm);
 
 // One selected row of the review list, as the Delete command receives it.
 struct TDeleteRow {
@@ -49,15 +51,18 @@ enum class TDeleteOutcome {
     Deleted,         // every row went (or had left already); the account was checked again
 };
 
-// The Delete command on the selected rows of account n: guards, confirmation (DeleteConfirm),
+// The Delete command on the selected rows of the account: guards, confirmation (DeleteConfirm),
 // junk rows removed from the junk store, server rows deleted with Safe Delete, errors
-// reported as account errors, then a new check of the account and the list refreshed.
-TDeleteOutcome DeleteRows(TEngine& engine, int n, const std::vector<TDeleteRow>& rows);
+// reported as account errors, then a new check of the account and the list refreshed. An
+// account deleted while the question was open: NothingSelected, nothing done. Throws
+// std::out_of_range for an unknown account.
+TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDeleteRow>& rows);
 
-// The Delete command on rows of account n's review list, as the list shows them: each server
+// The Delete command on rows of the account's review list, as the list shows them: each server
 // row is named by the identifiers its message has when the command starts, so that a check
 // while the question is open cannot turn the deletion to another message. Rows of no account
-// (n not an account's number) are passed over: NothingSelected.
-TDeleteOutcome DeleteSelectedRows(TEngine& engine, int n, const std::vector<TReviewRow>& rows);
+// (an id no account held has, kNoAccount among them) are passed over: NothingSelected.
+TDeleteOutcome DeleteSelectedRows(TEngine& engine, TAccountId id,
+                                  const std::vector<TReviewRow>& rows);
 
 } // namespace qm

@@ -6,11 +6,10 @@
 
 namespace qm {
 
-void MarkAccountViewed(TEngine& engine, int n) {
-    if (n == -1) n = engine.Host.ShownAccount();
-    if (n < 1 || n > engine.AccountCount()) return;
-    TAccountItem& account = engine.Account(n);
-    if (account.Mail.Count() == 0) return;
+void MarkAccountViewed(TEngine& engine, TAccountId id) {
+    TAccountItem* found = engine.Accounts.Find(id);
+    if (!found || found->Mail.Count() == 0) return;
+    TAccountItem& account = *found;
     std::vector<std::string> viewed;
     viewed.reserve(account.Mail.Count());
     for (TMailItem& item : account.Mail) {
@@ -21,10 +20,14 @@ void MarkAccountViewed(TEngine& engine, int n) {
     engine.Host.RefreshTray();
 }
 
+void MarkShownAccountViewed(TEngine& engine) {
+    MarkAccountViewed(engine, engine.FindIdAt(engine.Host.ShownAccount()));
+}
+
 void MarkAllViewed(TEngine& engine) {
     THost& host = engine.Host;
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        MarkAccountViewed(engine, n);
+    for (const TAccountItem& account : engine.Accounts)
+        MarkAccountViewed(engine, account.Id);
     host.CloseMailInfo();
     if (host.WindowVisible() && host.ShownAccount() > 0) host.RefreshList(host.ShownAccount());
 }
@@ -61,11 +64,12 @@ std::vector<std::string> SendersOfRows(const std::vector<TReviewRow>& selected) 
     return senders;
 }
 
-std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, int n,
+std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, TAccountId id,
                                        const std::vector<TReviewRow>& selected, bool block) {
     if (AddSendersToList(engine, block, SendersOfRows(selected)).empty()) return {};
-    if (!engine.Options.BlackListSpam || n < 1 || n > engine.AccountCount()) return {};
-    return MarkSpam(engine.Account(n), selected, block);
+    TAccountItem* account = engine.Accounts.Find(id);
+    if (!engine.Options.BlackListSpam || !account) return {};
+    return MarkSpam(*account, selected, block);
 }
 
 } // namespace qm

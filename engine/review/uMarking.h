@@ -10,10 +10,12 @@
 
 namespace qm {
 
-// Every held message of account n becomes viewed, and its viewed list holds exactly their
-// identifiers: those of messages that left the server are forgotten. n = -1: the account of
-// the review list. An account without messages keeps its viewed list.
-void MarkAccountViewed(TEngine& engine, int n);
+// Every held message of the account becomes viewed, and its viewed list holds exactly their
+// identifiers: those of messages that left the server are forgotten. An account without
+// messages keeps its viewed list; an unknown account is passed over.
+void MarkAccountViewed(TEngine& engine, TAccountId id);
+// The same for the account of the review list, when a tab is shown.
+void MarkShownAccountViewed(TEngine& engine);
 
 // "Mark as Viewed": every account's messages; the information window closes, and the list
 // shown is refreshed unless the window is in the tray.
@@ -39,9 +41,9 @@ std::vector<size_t> SpamRows(TAccountItem& account, const std::vector<TReviewRow
 std::vector<std::string> SendersOfRows(const std::vector<TReviewRow>& selected);
 
 // "Add sender to Allow List" (block false) and "Add sender to Block List" on the selected
-// rows of account n. When the senders were added and BlackListSpam is on, the rows are then
+// rows of the account. When the senders were added and BlackListSpam is on, the rows are then
 // unmarked (allow) or marked (block) as spam; returns the icons that changed.
-std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, int n,
+std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, TAccountId id,
                                        const std::vector<TReviewRow>& selected, bool block);
 
 } // namespace qm

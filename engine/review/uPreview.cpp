@@ -79,20 +79,17 @@ void RefusePreview(const TEngine& engine) {
                     "when that download has ended.");
 }
 
-TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
+TPreviewDownload FetchServerMessage(TEngine& engine, TAccountId id, int32_t msgNum,
                                     const TPreviewProgress& progress, size_t maxBytes) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
+    engine.Account(id); // refuses an unknown account
     RefusePreview(engine);
     const auto previewing = engine.Run.Enter(TActivity::Previewing);
-    return FetchInPreviewRun(engine, n, msgNum, progress, maxBytes);
+    return FetchInPreviewRun(engine, id, msgNum, progress, maxBytes);
 }
 
-TPreviewDownload FetchInPreviewRun(TEngine& engine, int n, int32_t msgNum,
+TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNum,
                                    const TPreviewProgress& progress, size_t maxBytes) {
-    if (n < 1 || n > engine.AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(n));
-    const auto holder = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+    const auto holder = engine.HoldAccount(id);
     TAccountItem& account = *holder;
     if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
     TMailProtocol& plugin = *account.Plugin;
@@ -152,9 +149,10 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, int n, int32_t msgNum,
     return download;
 }
 
-std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum) {
-    if (!engine.Options.SafeDelete || n < 1 || n > engine.AccountCount()) return {};
-    for (const TMailItem& item : engine.Account(n).Mail) {
+std::string PreviewDeleteUID(const TEngine& engine, TAccountId id, int32_t msgNum) {
+    const TAccountItem* account = engine.Accounts.Find(id);
+    if (!engine.Options.SafeDelete || !account) return {};
+    for (const TMailItem& item : account->Mail) {
         if (item.MsgNum != msgNum) continue;
         if (item.UID.empty() || item.UID.starts_with("Error")) return {};
         return item.UID;
@@ -162,22 +160,25 @@ std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum) {
     return {};
 }
 
-TPreviewDeletion DeletePreviewedMessage(TEngine& engine, int n, const std::string& uid,
+TPreviewDeletion DeletePreviewedMessage(TEngine& engine, TAccountId id, const std::string& uid,
                                         const std::function<void()>& deleted) {
     THost& host = engine.Host;
     if (engine.Options.DeleteConfirm && !host.AskYesNo("Delete Message from Server?"))
         return TPreviewDeletion::NotDeleted;
+    const TAccountItem* account = engine.Accounts.Find(id); // it may have gone meanwhile
+    if (!account) return TPreviewDeletion::Gone;
     int32_t msgNum = -1;
-    for (const TMailItem& item : std::as_const(engine.Account(n).Mail))
+    for (const TMailItem& item : std::as_const(account->Mail))
         if (item.UID == uid && item.MsgNum >= 0) {
             msgNum = item.MsgNum;
             break;
         }
     if (msgNum < 0) return TPreviewDeletion::Gone;
-    if (!DeleteOneMessage(engine, n, msgNum, uid)) return TPreviewDeletion::NotDeleted;
+    if (!DeleteOneMessage(engine, id, msgNum, uid)) return TPreviewDeletion::NotDeleted;
     deleted();
+    const int n = engine.NumberOf(id);
     host.ShowAccountState(n, TAccountState::Checking);
-    if (CheckAccount(engine, n, false).Failed())
+    if (CheckAccount(engine, id, false).Failed())
         host.ClearVisibleList();
     else if (host.ShownAccount() == n)
         host.RefreshList(n);

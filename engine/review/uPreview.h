@@ -30,26 +30,27 @@ struct TPreviewDownload {
 // Bytes received so far of the message, and the size the server gave (-1: not known).
 using TPreviewProgress = std::function<void(int64_t received, int64_t size)>;
 
-// Downloads message msgNum (its number on the server now) of account n, holding the
-// account, as a run of kind Previewing: RETR, or TOP with the TopLines option. Refused with
+// Downloads message msgNum (its number on the server now) of the account, holding it, as a
+// run of kind Previewing: RETR, or TOP with the TopLines option. Refused with
 // EBusy while a check, a deletion or another preview runs. Stop (StopPreview) ends it with
 // EUserAborted; every other failure is an EPreviewFailed saying "Unable to Retrieve
-// message." and why. The connection is closed on every path.
-TPreviewDownload FetchServerMessage(TEngine& engine, int n, int32_t msgNum,
+// message." and why; std::out_of_range for an unknown account. The connection is closed on
+// every path.
+TPreviewDownload FetchServerMessage(TEngine& engine, TAccountId id, int32_t msgNum,
                                     const TPreviewProgress& progress,
                                     size_t maxBytes = kDefaultPreviewLimit);
 
 // The refusals of FetchServerMessage: EBusy while a check, a deletion or a preview runs.
 void RefusePreview(const TEngine& engine);
 // FetchServerMessage inside a Previewing run its caller entered after RefusePreview.
-TPreviewDownload FetchInPreviewRun(TEngine& engine, int n, int32_t msgNum,
+TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNum,
                                    const TPreviewProgress& progress,
                                    size_t maxBytes = kDefaultPreviewLimit);
 
 // Deleting from a server preview: the held message's identifier when Safe Delete is on and
 // the identifier is a real one, so that the deletion can be compared; else empty, and the
-// window's Delete stays disabled.
-std::string PreviewDeleteUID(const TEngine& engine, int n, int32_t msgNum);
+// window's Delete stays disabled (as for an unknown account).
+std::string PreviewDeleteUID(const TEngine& engine, TAccountId id, int32_t msgNum);
 
 // What the preview's Delete of a server message came to.
 enum class TPreviewDeletion {
@@ -58,12 +59,12 @@ enum class TPreviewDeletion {
     Gone,       // the message is no longer in the account's list
     Deleted,    // deleted, and the account checked again
 };
-// The preview's Delete of account n's message whose identifier is uid (PreviewDeleteUID):
+// The preview's Delete of the account's message whose identifier is uid (PreviewDeleteUID):
 // asks first (DeleteConfirm); finds the message by its identifier, since a check since the
 // preview opened may have numbered the messages anew; deletes it with Safe Delete; then
 // calls deleted (the window hides) and checks the account again, showing it as checking and
-// then its list. Errors propagate.
-TPreviewDeletion DeletePreviewedMessage(TEngine& engine, int n, const std::string& uid,
+// then its list. An account deleted while the question was open: Gone. Errors propagate.
+TPreviewDeletion DeletePreviewedMessage(TEngine& engine, TAccountId id, const std::string& uid,
                                         const std::function<void()>& deleted);
 // The hints of the preview's Delete command, enabled and disabled.
 inline constexpr const char* kPreviewDeleteHint = "Delete this message from server";

@@ -73,8 +73,8 @@ ParseBesideTheLoop(THost& host, std::shared_ptr<const std::string> raw, bool hea
 
 } // namespace
 
-TPreviewOutcome PreviewFromServer(TEngine& engine, int n, int32_t msgNum, TPreviewDisplay& display,
-                                  size_t maxBytes) {
+TPreviewOutcome PreviewFromServer(TEngine& engine, TAccountId id, int32_t msgNum,
+                                  TPreviewDisplay& display, size_t maxBytes) {
     // Refused before a window opens: a check, a deletion or a preview holds the connection.
     try {
         RefusePreview(engine);
@@ -104,7 +104,7 @@ TPreviewOutcome PreviewFromServer(TEngine& engine, int n, int32_t msgNum, TPrevi
                 display.Progress(received, size);
                 host.ProcessEvents();
             };
-            download = FetchInPreviewRun(engine, n, msgNum, progress, maxBytes);
+            download = FetchInPreviewRun(engine, id, msgNum, progress, maxBytes);
             fetched = true;
         } catch (const EUserAborted&) {
             // Stop: the window goes without a word.

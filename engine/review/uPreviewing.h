@@ -48,7 +48,7 @@ public:
     virtual bool Stopped() const = 0;
 };
 
-// Account n's message msgNum from the server, as a Previewing run from before the window
+// The account's message msgNum from the server, as a Previewing run from before the window
 // opens until the message is in (Check and Preview wait meanwhile); the run's start and end
 // reach the host. Refused by a running check, deletion or preview (an error box, no window).
 // The wait cursor shows until the server answers, progress then reaches the display with the
@@ -57,8 +57,8 @@ public:
 // it empty with IgnoreRetrieveErrors; a message that cannot be parsed keeps it empty with
 // an error box (none with IgnoreRetrieveErrors). The message is parsed on a thread of its own
 // while the event loop runs, outside the run.
-TPreviewOutcome PreviewFromServer(TEngine& engine, int n, int32_t msgNum, TPreviewDisplay& display,
-                                  size_t maxBytes = kDefaultPreviewLimit);
+TPreviewOutcome PreviewFromServer(TEngine& engine, TAccountId id, int32_t msgNum,
+                                  TPreviewDisplay& display, size_t maxBytes = kDefaultPreviewLimit);
 
 // The junk file fileName parsed for the window, or the information box saying why it
 // cannot be shown.

@@ -24,9 +24,8 @@ TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
     return enabling;
 }
 
-void CheckAccountInItsTab(TEngine& engine, int n) {
-    CheckAccountNumber(engine, n);
-    const auto account = engine.Accounts.Hold(static_cast<size_t>(n - 1));
+void CheckAccountInItsTab(TEngine& engine, TAccountId id) {
+    const auto account = engine.HoldAccount(id);
     struct TAfterCheck { // reached on every path, so the tab never stays "checking"
         TEngine& Engine;
         const TAccountItem& Account;
@@ -39,16 +38,15 @@ void CheckAccountInItsTab(TEngine& engine, int n) {
                 Engine.Host.ShowAccountState(now, TAccountState::Normal);
         }
     };
-    engine.Host.ShowAccountState(n, TAccountState::Checking);
+    engine.Host.ShowAccountState(engine.NumberOf(id), TAccountState::Checking);
     TAfterCheck afterCheck{engine, *account};
-    CheckAccount(engine, n, true);
+    CheckAccount(engine, id, true);
 }
 
 void CheckShownAccount(TEngine& engine, bool full) {
     engine.ForceFullCheck = full;
-    const int n = engine.Host.ShownAccount();
-    if (n < 1 || n > engine.AccountCount()) return;
-    CheckAccountInItsTab(engine, n);
+    const TAccountId id = engine.FindIdAt(engine.Host.ShownAccount());
+    if (id != kNoAccount) CheckAccountInItsTab(engine, id);
 }
 
 bool AnyConnected(TEngine& engine) {

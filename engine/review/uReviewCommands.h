@@ -34,11 +34,11 @@ struct TReviewEnabling {
 
 TReviewEnabling ReviewEnabling(const TReviewSituation& situation);
 
-// Checks account n (enabled or not) while its tab shows the check. Afterwards, on every path
+// Checks the account (enabled or not) while its tab shows the check. Afterwards, on every path
 // and wherever the account has moved meanwhile, its list is refreshed when its tab is the one
 // shown, else its tab shows its state again; nothing when the account left. Errors of the
-// check propagate; std::out_of_range when there is no account n.
-void CheckAccountInItsTab(TEngine& engine, int n);
+// check propagate; std::out_of_range for an unknown account.
+void CheckAccountInItsTab(TEngine& engine, TAccountId id);
 
 // The Check command: CheckAccountInItsTab of the account of the review list. A full check
 // when full, and every later automatic check too until Check is given again without it.

@@ -33,9 +33,10 @@ std::string SenderRuleQuestion(const std::vector<std::string>& senders, bool spa
     return text + "\r\nAre you sure?";
 }
 
-std::vector<TRowIcon> AddSenderRules(TEngine& engine, int n,
+std::vector<TRowIcon> AddSenderRules(TEngine& engine, TAccountId id,
                                      const std::vector<TReviewRow>& selected,
                                      const std::vector<std::string>& senders, bool spam) {
+    TAccountItem& account = engine.Account(id);
     for (const std::string& sender : senders) {
         TRuleItem& rule = engine.Rules.Add();
         rule.Name = (spam ? "SpamRule " : "DelRule ") + std::to_string(engine.Rules.Count());
@@ -51,7 +52,7 @@ std::vector<TRowIcon> AddSenderRules(TEngine& engine, int n,
         rule.Spam = spam;
         SaveRules(engine);
     }
-    return MarkSpam(engine.Account(n), selected, true);
+    return MarkSpam(account, selected, true);
 }
 
 } // namespace qm

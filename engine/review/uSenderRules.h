@@ -21,8 +21,9 @@ std::string SenderRuleQuestion(const std::vector<std::string>& senders, bool spa
 
 // Appends a rule for each sender ("DelRule n": delete; "SpamRule n": ignore and mark as
 // spam; n the new rule count), saving the rules file after each, then marks the selected
-// server rows of account n as spam. Returns the rows' new icons.
-std::vector<TRowIcon> AddSenderRules(TEngine& engine, int n,
+// server rows of the account as spam. Returns the rows' new icons. Throws std::out_of_range
+// for an unknown account.
+std::vector<TRowIcon> AddSenderRules(TEngine& engine, TAccountId id,
                                      const std::vector<TReviewRow>& selected,
                                      const std::vector<std::string>& senders, bool spam);
 

@@ -57,14 +57,14 @@ void CheckAllAccounts(TEngine& engine) {
 // list is refreshed when its tab is the selected one, which also shows its state again.
 void CheckFirstAccount(TEngine& engine) {
     if (engine.AccountCount() < 1 || CheckRefused(engine)) return;
-    CheckAccountInItsTab(engine, 1);
+    CheckAccountInItsTab(engine, engine.IdAt(1));
 }
 
 void DeleteAllSpam(TEngine& engine) {
     // Refused once for all accounts rather than with a notice for each.
     if (DeletionRefused(engine)) return;
     for (int n = 1; n <= engine.AccountCount(); ++n)
-        DeleteSpam(engine, n, false);
+        DeleteSpam(engine, engine.IdAt(n), false);
 }
 
 void ShowMessages(THost& host) {

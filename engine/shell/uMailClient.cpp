@@ -124,9 +124,9 @@ std::vector<std::string> XdgEmailArguments(const std::string& address, const std
     return arguments;
 }
 
-std::string ClientCommandLine(const TEngine& engine, int n) {
-    if (n >= 1 && n <= engine.AccountCount()) {
-        const std::string own = TrimBlanks(engine.Account(n).MailProgram);
+std::string ClientCommandLine(const TEngine& engine, TAccountId id) {
+    if (const TAccountItem* account = engine.Accounts.Find(id)) {
+        const std::string own = TrimBlanks(account->MailProgram);
         if (!own.empty()) return own;
     }
     return TrimBlanks(engine.Options.Program);
@@ -147,11 +147,11 @@ TProgramLaunch SplitClientCommand(const std::string& line) {
     return launch;
 }
 
-int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount) {
-    if (reviewPageShown) return shownAccount;
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        if (CountNew(engine.Account(n)) > 0) return n;
-    return 0;
+TAccountId ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount) {
+    if (reviewPageShown) return engine.FindIdAt(shownAccount);
+    for (const TAccountItem& account : engine.Accounts)
+        if (CountNew(account) > 0) return account.Id;
+    return kNoAccount;
 }
 
 std::string ReplySubject(const std::string& subject) {

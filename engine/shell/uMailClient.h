@@ -41,18 +41,20 @@ std::vector<std::string> XdgEmailArguments(const std::string& address, const std
                                            const std::string& body,
                                            const std::vector<std::string>& attachments);
 
-// The command line of the client for account n: its own program when n >= 1 and it has one,
-// else the global Program option. Empty: the desktop's default client.
-std::string ClientCommandLine(const TEngine& engine, int n);
+// The command line of the client for the account: its own program when it has one, else (and
+// for kNoAccount or an unknown account) the global Program option. Empty: the desktop's
+// default client.
+std::string ClientCommandLine(const TEngine& engine, TAccountId id);
 
 // A command line as program and arguments: split at ".EXE" when it holds one (quotation marks
 // around the path), else as shell-style words without any shell. Throws std::runtime_error on
 // an unclosed quotation mark.
 TProgramLaunch SplitClientCommand(const std::string& line);
 
-// The account whose client "Shortcut to E-Mail Client" starts: the account shown when the
-// review page is on screen, else the first account with new mail; 0: none (the global client).
-int ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount);
+// The account whose client "Shortcut to E-Mail Client" starts: the account shown under number
+// shownAccount when the review page is on screen, else the first account with new mail;
+// kNoAccount: none (the global client).
+TAccountId ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount);
 
 // The subject of a reply: "Re: " and the subject, unless it already begins with "RE:" or
 // "RE[" in any letter case.

@@ -48,17 +48,17 @@ TEST_F(Reentry, ChangesAreRefusedWhileACheckRuns) {
     };
     DuringTheCheck([&] {
         attempt([&] { AddNewAccount(engine); });
-        attempt([&] { DeleteAccountAndRenumberRules(engine, 1); });
-        attempt([&] { MoveAccountAndRenumberRules(engine, 1, 1); });
-        attempt([&] { RenameAccount(engine, 1, "Home"); });
+        attempt([&] { DeleteAccountAndRenumberRules(engine, engine.IdAt(1)); });
+        attempt([&] { MoveAccountAndRenumberRules(engine, engine.IdAt(1), 1); });
+        attempt([&] { RenameAccount(engine, engine.IdAt(1), "Home"); });
         attempt([&] { AddSendersToList(engine, true, {"bob@example.com"}); });
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), CheckedHolding(3));
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
     ASSERT_EQ(refusals.size(), 5u);
     EXPECT_EQ(refusals[0], "Cannot add an account while an account is being checked. Try again "
                            "when the check has ended.");
     EXPECT_EQ(engine.AccountCount(), 1);
-    EXPECT_EQ(engine.Account(1).Name, "Work");
+    EXPECT_EQ(engine.Account(engine.IdAt(1)).Name, "Work");
     EXPECT_TRUE(engine.Lists.BlockList.empty());
     EXPECT_TRUE(engine.Run.Idle());
 
@@ -71,7 +71,7 @@ TEST_F(Reentry, ChangesAreRefusedWhileACheckRuns) {
 // and with the checked account taken out) leaves the running check working on its own
 // account: under AddressSanitizer a dangling account would be a use after free.
 TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
-    const TAccountId checked = engine.Account(1).Id;
+    const TAccountId checked = engine.Account(engine.IdAt(1)).Id;
     std::shared_ptr<TAccountItem> kept;
     DuringTheCheck([&] {
         for (int i = 0; i < 100; ++i)
@@ -79,7 +79,7 @@ TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
         kept = engine.Accounts.Hold(0);
         engine.Accounts.Delete(0);
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), CheckedHolding(3));
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Id, checked);
     EXPECT_EQ(kept->Mail.Count(), 3u);
@@ -87,7 +87,7 @@ TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
     EXPECT_EQ(kept->Status.rfind("Quick Checked: ", 0), 0u) << kept->Status;
     EXPECT_EQ(engine.Accounts.Find(checked), nullptr);
     EXPECT_EQ(engine.AccountCount(), 100);
-    EXPECT_TRUE(engine.Account(1).Mail.Count() == 0);
+    EXPECT_TRUE(engine.Account(engine.IdAt(1)).Mail.Count() == 0);
 }
 
 // The check that follows a check's deletions runs inside it and ends only itself: the outer
@@ -99,7 +99,7 @@ TEST_F(Reentry, TheRecheckAfterDeletionsDoesNotEndTheOuterCheck) {
     host.OnShowProgress = [&](bool visible) {
         if (!visible) checkingAtProgressEnd.push_back(engine.Run.Checking());
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"),
               3); // check, delete, re-check
     EXPECT_EQ(checkingAtProgressEnd, (std::vector<bool>{true, true}));
@@ -112,13 +112,14 @@ TEST_F(Reentry, ACheckAfterStopWaitsForTheStoppedOneToEnd) {
     std::optional<TCheckOutcome> inner;
     DuringTheCheck([&] {
         StopChecking(engine);
-        inner = CheckAccount(engine, 1, true);
+        inner = CheckAccount(engine, engine.IdAt(1), true);
     });
-    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
     ASSERT_TRUE(inner);
     EXPECT_EQ(*inner, kCheckNotRun);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
-    EXPECT_EQ(engine.Account(1).Status.rfind("User Aborted.", 0), 0u) << engine.Account(1).Status;
+    EXPECT_EQ(engine.Account(engine.IdAt(1)).Status.rfind("User Aborted.", 0), 0u)
+        << engine.Account(engine.IdAt(1)).Status;
     EXPECT_TRUE(engine.Run.Idle());
 }
 

@@ -73,11 +73,13 @@ protected:
         engine.Lists.AllowList = {"*@example.com"};
         for (int interval : {5, 0, 7}) {
             int n = AddAccount("A" + std::to_string(engine.AccountCount() + 1));
-            engine.Account(n).Interval = interval;
+            engine.Account(engine.IdAt(n)).Interval = interval;
         }
     }
     TFakeTimers::TState& Global() { return *timers.Made.at(0); }
-    TFakeTimers::TState& TimerOf(int n) { return TFakeTimers::Of(engine.Account(n).Timer); }
+    TFakeTimers::TState& TimerOf(int n) {
+        return TFakeTimers::Of(engine.Account(engine.IdAt(n)).Timer);
+    }
     // The accounts whose checks started, in order.
     std::vector<int> Checked() const {
         std::vector<int> checked;
@@ -133,7 +135,7 @@ TEST_F(Scheduler, SwitchAndWindowStateGateAutomaticChecks) {
     // A disallowed tick checks nothing and queues nothing.
     engine.AutoCheck = false;
     Global().OnTick();
-    scheduler.AccountTick(1);
+    scheduler.AccountTick(engine.IdAt(1));
     EXPECT_TRUE(Checked().empty());
     EXPECT_EQ(engine.CheckQueue.Count(), 0u);
 }
@@ -143,10 +145,10 @@ TEST_F(Scheduler, GlobalTimerOrOneTimerPerAccount) {
     scheduler.SetupTimers();
     EXPECT_TRUE(Global().Active);
     EXPECT_EQ(Global().IntervalMs, 180000);
-    EXPECT_EQ(engine.Account(1).Timer, nullptr);
+    EXPECT_EQ(engine.Account(engine.IdAt(1)).Timer, nullptr);
 
     engine.Options.TimerAccount = true;
-    engine.Account(3).Enabled = false;
+    engine.Account(engine.IdAt(3)).Enabled = false;
     scheduler.SetupTimers();
     EXPECT_FALSE(Global().Active);
     EXPECT_TRUE(TimerOf(1).Active);
@@ -161,7 +163,7 @@ TEST_F(Scheduler, GlobalTimerOrOneTimerPerAccount) {
     engine.Options.TimerAccount = false;
     scheduler.SetupTimers();
     EXPECT_EQ(timers.Alive(), 1);
-    EXPECT_EQ(engine.Account(1).Timer, nullptr);
+    EXPECT_EQ(engine.Account(engine.IdAt(1)).Timer, nullptr);
     EXPECT_TRUE(Global().Active);
 
     // An interval no one could wait for still gives a valid period, and 0 none at all.
@@ -174,7 +176,7 @@ TEST_F(Scheduler, GlobalTimerOrOneTimerPerAccount) {
 }
 
 TEST_F(Scheduler, GlobalTickChecksAllEnabledAccounts) {
-    engine.Account(2).Enabled = false;
+    engine.Account(engine.IdAt(2)).Enabled = false;
     scheduler.SetupTimers();
     Global().OnTick();
     EXPECT_EQ(Checked(), (std::vector<int>{1, 3}));
@@ -202,7 +204,7 @@ TEST_F(Scheduler, TimedChecksWaitWhileAPreviewDownloads) {
 
 TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
     engine.Options.TimerAccount = true;
-    engine.Account(2).Interval = 1;
+    engine.Account(engine.IdAt(2)).Interval = 1;
     scheduler.SetupTimers();
 
     std::optional<TRunState::TScope> checking(engine.Run.Enter(TActivity::Checking));
@@ -220,10 +222,10 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
     // A moved account keeps its timer; a queued account that was disabled is skipped.
     host.AccountStates.clear();
     engine.Accounts.Move(0, 2); // A1 is now account 3
-    engine.Account(1).Enabled = false;
+    engine.Account(engine.IdAt(1)).Enabled = false;
     checking.emplace(engine.Run.Enter(TActivity::Checking));
-    TFakeTimers::Of(engine.Account(3).Timer).OnTick(); // A1's timer
-    TFakeTimers::Of(engine.Account(1).Timer).OnTick();
+    TFakeTimers::Of(engine.Account(engine.IdAt(3)).Timer).OnTick(); // A1's timer
+    TFakeTimers::Of(engine.Account(engine.IdAt(1)).Timer).OnTick();
     checking.reset();
     scheduler.ProcessQueue();
     EXPECT_EQ(Checked(), (std::vector<int>{3}));

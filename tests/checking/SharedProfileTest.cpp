@@ -39,16 +39,19 @@ protected:
         std::string uid = "u" + std::to_string(++delivered);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(from, subject, uid)});
     }
-    TAccountItem& Work() { return engine.Account(1); }
+    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
     // A second program on the same profile, started now: the account and its junk index as
     // read from disk.
     std::unique_ptr<TEngine> SecondProgram() {
         auto second = std::make_unique<TEngine>(host, clock, engine.Folders);
         second->ProtocolTable.push_back({"Fake", 110, &fake});
         second->Autorespond = engine.Autorespond;
-        second->Accounts.Add() = AccountSettings(Work());
-        BindProtocol(*second, second->Account(1));
-        LoadJunkIndex(*second, 1);
+        TAccountItem& account = second->Accounts.Add();
+        const TAccountId id = account.Id; // the identity its own list gave it
+        account = AccountSettings(Work());
+        account.Id = id;
+        BindProtocol(*second, second->Account(second->IdAt(1)));
+        LoadJunkIndex(*second, second->IdAt(1));
         return second;
     }
     std::string LockFile() const { return folder.File("quillmarsh.lock"); }
@@ -60,22 +63,22 @@ protected:
 TEST_F(SharedProfile, ProgramsJunkingInTurnKeepEachOthersEntries) {
     std::unique_ptr<TEngine> second = SecondProgram(); // running since before the first check
     Deliver("mallory@example.com", "offer");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_TRUE(fake.Mailbox.empty());
     Deliver("mallory@example.com", "offer"); // the same sender, subject and day: the same base
-    CheckAccount(*second, 1, true);
+    CheckAccount(*second, second->IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
 
-    ASSERT_EQ(second->Account(1).JunkList.size(), 2u);
-    const std::string first = second->Account(1).JunkList.back().FileName;
-    const std::string next = second->Account(1).JunkList.front().FileName;
+    ASSERT_EQ(second->Account(second->IdAt(1)).JunkList.size(), 2u);
+    const std::string first = second->Account(second->IdAt(1)).JunkList.back().FileName;
+    const std::string next = second->Account(second->IdAt(1)).JunkList.front().FileName;
     EXPECT_NE(first, next);
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), 2 * kJunkRecordSize);
     EXPECT_TRUE(folder.Exists("Junk/" + first));
     EXPECT_TRUE(folder.Exists("Junk/" + next));
 
     // And the first program, in turn, sees the second's entry before its next check.
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(Work().JunkList.size(), 2u);
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), 2 * kJunkRecordSize);
 }
@@ -87,7 +90,7 @@ TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
     Deliver("mallory@example.com", "offer");
     TProfileLock other(LockFile());
     auto held = other.Acquire({}, 1s);
-    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("Another process (process id " + std::to_string(::getpid()) +
                                  ") is using this profile"),
@@ -98,7 +101,7 @@ TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
     EXPECT_EQ(fake.Mailbox.size(), 1u);
 
     held.Release();
-    EXPECT_FALSE(CheckAccount(engine, 1, true).Failed());
+    EXPECT_FALSE(CheckAccount(engine, engine.IdAt(1), true).Failed());
     EXPECT_FALSE(Work().HasError) << Work().Status;
     EXPECT_TRUE(fake.Mailbox.empty());
 }
@@ -110,7 +113,7 @@ TEST_F(SharedProfile, StopEndsTheWaitForTheProfile) {
     auto held = other.Acquire({}, 1s);
     host.OnProcessEvents = [&] { StopChecking(engine); };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
     EXPECT_TRUE(fake.Calls.empty());
@@ -130,7 +133,7 @@ TEST_F(SharedProfile, ACheckRemovesTheTemporaryFilesOfAKilledOne) {
         folder.Write(name, "From: mallory@example.com\r\n");
     for (const auto& name : kept)
         folder.Write(name, "kept");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     for (const auto& name : stale)
         EXPECT_FALSE(folder.Exists(name)) << name;
     for (const auto& name : kept)
@@ -143,12 +146,12 @@ TEST_F(SharedProfile, ACheckRemovesTheTemporaryFilesOfAKilledOne) {
 TEST_F(SharedProfile, AJunkCopyThatFailedIsTriedAgainByTheNextCheck) {
     folder.Write("Junk", "a file where the junk folder belongs");
     Deliver("mallory@example.com", "offer");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 1u);
     EXPECT_EQ(Work().Status.rfind("Junk store not writable: ", 0), 0u) << Work().Status;
 
     fs::remove(folder.File("Junk"));
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     ASSERT_EQ(Work().JunkList.size(), 1u);
     EXPECT_TRUE(folder.Exists("Junk/" + Work().JunkList.front().FileName));
@@ -164,7 +167,7 @@ TEST_F(SharedProfile, AJunkIndexNotSavedAtTheEndIsReportedAndWrittenLater) {
     entry.FromAddress = "eve@example.com";
     Work().JunkList.push_front(entry);
     folder.Write("Accounts", "a file where the Accounts folder belongs");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(Work().Status.rfind("Junk store not writable: ", 0), 0u) << Work().Status;
     EXPECT_FALSE(Work().LastCheck.JunkStoreError.empty());
@@ -172,7 +175,7 @@ TEST_F(SharedProfile, AJunkIndexNotSavedAtTheEndIsReportedAndWrittenLater) {
     ASSERT_EQ(Work().JunkList.size(), 1u);
 
     fs::remove(folder.File("Accounts"));
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_FALSE(Work().HasError) << Work().Status;
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), kJunkRecordSize);
 }
@@ -183,7 +186,7 @@ TEST_F(SharedProfile, ViewedMarksOfBothProgramsAreKept) {
     std::unique_ptr<TEngine> second = SecondProgram();
     second->Options.RememberViewed = true;
     Work().ViewedMsgIDs = {"one"};
-    second->Account(1).ViewedMsgIDs = {"two"};
+    second->Account(second->IdAt(1)).ViewedMsgIDs = {"two"};
     SaveViewed(*second);
     SaveViewed(engine);
     EXPECT_EQ(folder.Read("Account_1.ids"), "one\r\ntwo\r\n");

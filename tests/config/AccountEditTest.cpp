@@ -30,9 +30,9 @@ protected:
     int Add(const std::string& name) {
         TAccountItem account = NewAccountDefaults();
         account.Name = name;
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, 0, account);
+        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, kNoAccount, account);
         EXPECT_TRUE(outcome.Saved()) << outcome.Message;
-        return outcome.Account;
+        return Engine.NumberOf(outcome.Account);
     }
     void WriteJunkIndex(const std::string& stem) {
         Program.Write("Accounts/" + stem + ".dat", std::string(kJunkRecordSize, 'j'));
@@ -94,7 +94,7 @@ TEST_F(AccountEditTest, OneRuleForAccountNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string refusal = AccountNameRefusal(Engine, c.name, c.except);
+        const std::string refusal = AccountNameRefusal(Engine, c.name, Engine.FindIdAt(c.except));
         if (!c.says) {
             EXPECT_EQ(refusal, "");
             continue;
@@ -102,10 +102,11 @@ TEST_F(AccountEditTest, OneRuleForAccountNames) {
         EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
         // The edit refuses it with the same words, and nothing changes.
         const std::string before = Options();
-        TAccountItem edited =
-            c.except ? EditableSettings(Engine.Account(c.except)) : NewAccountDefaults();
+        TAccountItem edited = c.except ? EditableSettings(Engine.Account(Engine.IdAt(c.except)))
+                                       : NewAccountDefaults();
         edited.Name = c.name;
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, c.except, edited);
+        const TAccountEditOutcome outcome =
+            ApplyAccountEdit(Engine, Engine.FindIdAt(c.except), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Name);
         EXPECT_EQ(outcome.Message, refusal);
         EXPECT_EQ(Engine.AccountCount(), 2);
@@ -121,17 +122,17 @@ TEST_F(AccountEditTest, PasswordsLongerThanTheStoreTakesAreRefused) {
     for (std::string TAccountItem::*password :
          {&TAccountItem::Password, &TAccountItem::SMTPPassword}) {
         const std::string before = Options();
-        TAccountItem edited = EditableSettings(Engine.Account(1));
+        TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
         edited.*password = std::string(256, 'p');
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, 1, edited);
+        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Password);
         EXPECT_EQ(outcome.Message, "a password may have at most 255 bytes");
         EXPECT_EQ(Options(), before);
-        EXPECT_TRUE((Engine.Account(1).*password).empty());
+        EXPECT_TRUE((Engine.Account(Engine.IdAt(1)).*password).empty());
 
         edited.*password = std::string(255, 'p');
-        EXPECT_TRUE(ApplyAccountEdit(Engine, 1, edited).Saved());
-        EXPECT_EQ(Engine.Account(1).*password, std::string(255, 'p'));
+        EXPECT_TRUE(ApplyAccountEdit(Engine, Engine.IdAt(1), edited).Saved());
+        EXPECT_EQ(Engine.Account(Engine.IdAt(1)).*password, std::string(255, 'p'));
     }
 }
 
@@ -141,7 +142,7 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     EXPECT_NE(Options().find("Name=Home"), std::string::npos);
     EXPECT_NE(Options().find("Color=clRed"), std::string::npos);
     WriteJunkIndex("Home");
-    TAccountItem& account = Engine.Account(1);
+    TAccountItem& account = Engine.Account(Engine.IdAt(1));
     account.HasError = true;
     account.UIDLSupported = false;
     account.Mail.Add().MsgNum = 1; // run-time state stays
@@ -153,9 +154,9 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     edited.SMTPAuth = 2; // settings the window has no box for travel too
     edited.CertPin = "ab";
     edited.Color = "clNavy";
-    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, 1, edited);
+    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
     ASSERT_TRUE(outcome.Saved()) << outcome.Message;
-    EXPECT_EQ(outcome.Account, 1);
+    EXPECT_EQ(outcome.Account, account.Id);
     EXPECT_EQ(account.Name, "Travel");
     EXPECT_EQ(account.Port, 995);
     EXPECT_EQ(account.SMTPAuth, 2);
@@ -175,25 +176,25 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     // A name the account has already is not judged again: an older file's name stays usable.
     WriteOptions("[Options]\r\nNumAccounts=1\r\n[Account1]\r\nName=Work:\r\n");
     LoadAccounts(Engine);
-    edited = EditableSettings(Engine.Account(1));
+    edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
     edited.Interval = 9;
-    EXPECT_TRUE(ApplyAccountEdit(Engine, 1, edited).Saved());
+    EXPECT_TRUE(ApplyAccountEdit(Engine, Engine.IdAt(1), edited).Saved());
 }
 
 TEST_F(AccountEditTest, NothingChangesWhileACheckRuns) {
     Add("Work");
     const std::string before = Options();
     const auto checking = Engine.Run.Enter(TActivity::Checking);
-    TAccountItem edited = EditableSettings(Engine.Account(1));
+    TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
     edited.Server = "elsewhere";
     for (int n : {0, 1}) {
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, n, edited);
+        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.FindIdAt(n), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Busy);
         EXPECT_NE(outcome.Message.find("being checked"), std::string::npos) << outcome.Message;
         EXPECT_THROW(std::rethrow_exception(outcome.Error), EBusy);
     }
     EXPECT_EQ(Engine.AccountCount(), 1);
-    EXPECT_EQ(Engine.Account(1).Server, "");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Server, "");
     EXPECT_EQ(Options(), before);
 }
 
@@ -205,20 +206,20 @@ TEST_F(AccountEditTest, AFailedSaveIsUndone) {
     WriteJunkIndex("Home");
     WriteJunkIndex("Home (2)");
     LoadAccounts(Engine);
-    ASSERT_EQ(Engine.Account(2).JunkIndexName, "Home (2)");
+    ASSERT_EQ(Engine.Account(Engine.IdAt(2)).JunkIndexName, "Home (2)");
     const std::string broken = std::string("[Options]\r\nNumAccounts=2\r\n") + '\0';
     WriteOptions(broken);
 
-    TAccountItem edited = EditableSettings(Engine.Account(2));
+    TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(2)));
     edited.Name = "Travel";
     edited.Server = "pop.other.example";
-    TAccountEditOutcome outcome = ApplyAccountEdit(Engine, 2, edited);
+    TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(2), edited);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
     EXPECT_NE(outcome.Message.find("the accounts were not saved"), std::string::npos);
     EXPECT_THROW(std::rethrow_exception(outcome.Error), std::runtime_error);
-    EXPECT_EQ(Engine.Account(2).Name, "Home");
-    EXPECT_EQ(Engine.Account(2).Server, "pop.example.com");
-    EXPECT_EQ(Engine.Account(2).JunkIndexName, "Home (2)");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Name, "Home");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Server, "pop.example.com");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).JunkIndexName, "Home (2)");
     EXPECT_TRUE(Program.Exists("Accounts/Home (2).dat"));
     EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
     EXPECT_FALSE(Program.Exists("Accounts/Travel.dat"));
@@ -227,7 +228,7 @@ TEST_F(AccountEditTest, AFailedSaveIsUndone) {
     // A new account goes again.
     TAccountItem added = NewAccountDefaults();
     added.Name = "Work";
-    outcome = ApplyAccountEdit(Engine, 0, added);
+    outcome = ApplyAccountEdit(Engine, kNoAccount, added);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
     EXPECT_EQ(Engine.AccountCount(), 2);
     EXPECT_EQ(Options(), broken);
@@ -236,10 +237,10 @@ TEST_F(AccountEditTest, AFailedSaveIsUndone) {
     WriteOptions("[Options]\r\nNumAccounts=2\r\n");
     WriteJunkIndex("Travel");
     edited.Name = "Travel";
-    outcome = ApplyAccountEdit(Engine, 1, edited);
+    outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
     EXPECT_NE(outcome.Message.find("cannot move the junk index"), std::string::npos);
-    EXPECT_EQ(Engine.Account(1).Name, "Home");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Name, "Home");
     EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
     EXPECT_EQ(Options(), "[Options]\r\nNumAccounts=2\r\n");
 }

@@ -57,7 +57,7 @@ protected:
         for (const char* name : {"A", "B", "C"})
             AddNewAccount(Engine).Name = name;
         for (int n = 1; n <= 3; ++n)
-            SaveAccount(Engine, n);
+            SaveAccount(Engine, Engine.IdAt(n));
         for (int account : {1, 2, 3, 0})
             Engine.Rules.Add().Account = account;
     }
@@ -90,13 +90,13 @@ TEST_F(AccountStoreTest, ServerWithPortOverridesThePortKey) {
                      "\nPort=" + c.Port + "\n");
         LoadAccounts(Engine);
         ASSERT_EQ(Engine.AccountCount(), 1);
-        EXPECT_EQ(Engine.Account(1).Server, c.ExpectedServer) << c.Server;
-        EXPECT_EQ(Engine.Account(1).Port, c.ExpectedPort) << c.Server;
+        EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Server, c.ExpectedServer) << c.Server;
+        EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Port, c.ExpectedPort) << c.Server;
     }
 
     WriteOptions("[Options]\nNumAccounts=1\n[Account1]\nServer=host:995\nPort=110\n");
     LoadAccounts(Engine);
-    SaveAccount(Engine, 1);
+    SaveAccount(Engine, Engine.IdAt(1));
     const TIniFile ini = OptionsFile();
     EXPECT_EQ(ini.ReadString("Account1", "Server", ""), "host");
     EXPECT_EQ(ini.ReadInteger("Account1", "Port", 0), 995);
@@ -109,7 +109,7 @@ TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
                  "[Account5]\nSMTPPort=465\nSecurity=1\nSMTPSecurity=1\n");
     LoadAccounts(Engine);
     ASSERT_EQ(Engine.AccountCount(), 5);
-    const TAccountItem& a = Engine.Account(1);
+    const TAccountItem& a = Engine.Account(Engine.IdAt(1));
     EXPECT_EQ(a.Name, "NoName");
     EXPECT_EQ(a.Login, "ann");
     EXPECT_EQ(a.Port, 110);
@@ -129,12 +129,13 @@ TEST_F(AccountStoreTest, MissingKeysTakeTheirDefaults) {
     // unless the port is a TLS port; a value written in the section is kept.
     const TSecurity expected[] = {{2, 2}, {3, 3}, {0, 2}, {2, 2}, {1, 1}};
     for (int n = 1; n <= 5; ++n) {
-        EXPECT_EQ(Engine.Account(n).Security, expected[n - 1].Security) << n;
-        EXPECT_EQ(Engine.Account(n).SMTPSecurity, expected[n - 1].SMTPSecurity) << n;
+        EXPECT_EQ(Engine.Account(Engine.IdAt(n)).Security, expected[n - 1].Security) << n;
+        EXPECT_EQ(Engine.Account(Engine.IdAt(n)).SMTPSecurity, expected[n - 1].SMTPSecurity) << n;
     }
-    EXPECT_FALSE(Engine.Account(4).Enabled);
-    EXPECT_EQ(Engine.Account(4).Interval, 2);
-    EXPECT_EQ(Engine.Account(4).Plugin, Engine.ProtocolTable[0].Plugin); // unknown protocol
+    EXPECT_FALSE(Engine.Account(Engine.IdAt(4)).Enabled);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(4)).Interval, 2);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(4)).Plugin,
+              Engine.ProtocolTable[0].Plugin); // unknown protocol
 
     WriteOptions("[Account1]\nName=Unread\n"); // no NumAccounts: no accounts
     LoadAccounts(Engine);
@@ -173,8 +174,8 @@ TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
     a.SMTPLogin = "ann@example.com";
     a.SMTPPassword = "smtp secret";
     a.CertPin = "AB:CD:EF";
-    SaveAccount(Engine, 1);
-    SaveAccount(Engine, 2);
+    SaveAccount(Engine, Engine.IdAt(1));
+    SaveAccount(Engine, Engine.IdAt(2));
     EXPECT_EQ(FileMode(Engine.Folders.OptionsFile()), 0600);
 
     const TIniFile ini = OptionsFile();
@@ -185,7 +186,7 @@ TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
     TEngine loaded{Host, Clock, Engine.Folders};
     LoadAccounts(loaded);
     ASSERT_EQ(loaded.AccountCount(), 2);
-    const TAccountItem& l = loaded.Account(2);
+    const TAccountItem& l = loaded.Account(loaded.IdAt(2));
     EXPECT_EQ(l.Name, a.Name);
     EXPECT_EQ(l.Server, a.Server);
     EXPECT_EQ(l.SMTPServer, a.SMTPServer);
@@ -204,28 +205,28 @@ TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
     EXPECT_EQ(l.SMTPLogin, a.SMTPLogin);
     EXPECT_EQ(l.SMTPPassword, a.SMTPPassword);
     EXPECT_EQ(l.CertPin, a.CertPin);
-    EXPECT_EQ(loaded.Account(1).Security, 2);
+    EXPECT_EQ(loaded.Account(loaded.IdAt(1)).Security, 2);
 
     // LoadAccount ("Cancel" on the account screen) reads the section back over edits.
-    Engine.Account(2).Login = "edited";
-    Engine.Account(2).Mail.Add();
-    LoadAccount(Engine, 2);
-    EXPECT_EQ(Engine.Account(2).Login, "ann");
-    EXPECT_EQ(Engine.Account(2).Mail.Count(), 0u);
+    Engine.Account(Engine.IdAt(2)).Login = "edited";
+    Engine.Account(Engine.IdAt(2)).Mail.Add();
+    LoadAccount(Engine, Engine.IdAt(2));
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Login, "ann");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Mail.Count(), 0u);
 }
 
 TEST_F(AccountStoreTest, UnsavableAccountsLeaveTheFileAlone) {
     const std::string broken = std::string("[Options]\r\nNumAccounts=1\r\n") + '\0';
     WriteOptions(broken);
     AddNewAccount(Engine);
-    EXPECT_THROW(SaveAccount(Engine, 1), std::runtime_error);
+    EXPECT_THROW(SaveAccount(Engine, Engine.IdAt(1)), std::runtime_error);
     EXPECT_EQ(Data.Read("Quillmarsh.ini"), broken);
 
     WriteOptions("[Options]\nNumAccounts=0\n");
-    Engine.Account(1).SMTPPassword = std::string(300, 'x');
-    EXPECT_THROW(SaveAccount(Engine, 1), std::invalid_argument);
+    Engine.Account(Engine.IdAt(1)).SMTPPassword = std::string(300, 'x');
+    EXPECT_THROW(SaveAccount(Engine, Engine.IdAt(1)), std::invalid_argument);
     EXPECT_EQ(Data.Read("Quillmarsh.ini"), "[Options]\nNumAccounts=0\n");
-    EXPECT_THROW(SaveAccount(Engine, 2), std::out_of_range);
+    EXPECT_THROW(SaveAccount(Engine, TAccountId{99}), std::out_of_range); // no account has it
 }
 
 // Every check saves the junk index: a list the file holds already costs no write.
@@ -233,29 +234,29 @@ TEST_F(AccountStoreTest, AnUnchangedJunkIndexIsNotWrittenAgain) {
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "Home";
     account.JunkList = {Entry("a@example.com", 46000.25, 3)};
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     const std::string path = Program.File("Accounts/Home.dat");
     auto inode = [&] {
         struct stat info {};
         return ::stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
     };
     const auto written = inode();
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_EQ(inode(), written);
-    LoadJunkIndex(Engine, 1);
-    SaveJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_EQ(inode(), written); // as read is as written
 
     account.JunkList.front().Size = 4;
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_NE(inode(), written);
     account.JunkList.clear();
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     ASSERT_EQ(account.JunkList.size(), 1u);
     EXPECT_EQ(account.JunkList.front().Size, 4);
 
     std::filesystem::remove(path); // gone behind the program's back: written again
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
 }
 
@@ -265,7 +266,7 @@ TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
     const TJunkEntry a = Entry("a@example.com", 46000.25, 3);
     const TJunkEntry b = Entry("b@example.com", 46001.75, 0xFFFF);
     account.JunkList = {a, b};
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
 
     const std::string path = Program.File("Accounts/Home.dat");
     EXPECT_EQ(JunkIndexPath(Engine, "Home"), path);
@@ -282,13 +283,13 @@ TEST_F(AccountStoreTest, JunkIndexReadsBackInReverseOrder) {
     EXPECT_EQ(bytes.substr(1034, 6), std::string(6, '\0'));
 
     account.JunkList.clear();
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     ASSERT_EQ(account.JunkList.size(), 2u);
     ExpectSameEntry(account.JunkList.at(0), b);
     ExpectSameEntry(account.JunkList.at(1), a);
 
     account.JunkList.clear();
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_FALSE(Program.Exists("Accounts/Home.dat"));
 }
 
@@ -311,8 +312,8 @@ TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
     for (size_t cut : {size_t{0}, size_t{1}, kJunkRecordSize - 1, kJunkRecordSize,
                        kJunkRecordSize + 1, 2 * kJunkRecordSize - 1, 2 * kJunkRecordSize}) {
         Program.Write("Accounts/Home.dat", bytes.substr(0, cut));
-        LoadJunkIndex(Engine, 1);
-        const auto& list = Engine.Account(1).JunkList;
+        LoadJunkIndex(Engine, Engine.IdAt(1));
+        const auto& list = Engine.Account(Engine.IdAt(1)).JunkList;
         const size_t complete = cut / kJunkRecordSize;
         ASSERT_EQ(list.size(), complete) << "cut at " << cut;
         for (size_t i = 0; i < complete; ++i)
@@ -322,10 +323,10 @@ TEST_F(AccountStoreTest, DamagedJunkIndexKeepsTheCompleteRecords) {
     // Hostile bytes: every length byte says 255, the date is not a number.
     std::string hostile(kJunkRecordSize, '\xFF');
     Program.Write("Accounts/Home.dat", hostile);
-    LoadJunkIndex(Engine, 1);
-    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList.front().Date, 0);
-    EXPECT_EQ(Engine.Account(1).JunkList.front().Size, 0xFFFF);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
+    ASSERT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.front().Date, 0);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.front().Size, 0xFFFF);
 }
 
 TEST_F(AccountStoreTest, JunkIndexNamesStayInsideTheAccountsFolder) {
@@ -333,11 +334,11 @@ TEST_F(AccountStoreTest, JunkIndexNamesStayInsideTheAccountsFolder) {
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "../../escape";
     account.JunkList.push_back(Entry("a@x", 1, 1));
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_TRUE(Program.Exists("Accounts/....escape.dat"));
     EXPECT_FALSE(Program.Exists("../escape.dat"));
     account.JunkList.clear();
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_EQ(account.JunkList.size(), 1u);
 }
 
@@ -345,10 +346,10 @@ TEST_F(AccountStoreTest, RenamingMovesTheJunkIndexButNeverOverwrites) {
     TAccountItem& account = AddNewAccount(Engine);
     account.Name = "Old";
     account.JunkList.push_back(Entry("a@x", 1, 1));
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_TRUE(RenameJunkIndex(Engine, "Old", "New:"));
     account.Name = "New:";
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_EQ(account.JunkList.size(), 1u);
     EXPECT_TRUE(Program.Exists("Accounts/New.dat"));
 
@@ -361,9 +362,9 @@ TEST_F(AccountStoreTest, RenamingMovesTheJunkIndexButNeverOverwrites) {
 
 TEST_F(AccountStoreTest, DeletingAnAccountRenumbersSectionsAndRules) {
     ThreeAccountsWithRules();
-    DeleteAccountAndRenumberRules(Engine, 2);
+    DeleteAccountAndRenumberRules(Engine, Engine.IdAt(2));
     ASSERT_EQ(Engine.AccountCount(), 2);
-    EXPECT_EQ(Engine.Account(2).Name, "C");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Name, "C");
     EXPECT_EQ(RuleAccounts(), (std::vector{1, -1, 2, 0}));
     const TIniFile ini = OptionsFile();
     EXPECT_EQ(ini.ReadInteger("Options", "NumAccounts", 0), 2);
@@ -388,31 +389,32 @@ TEST_F(AccountStoreTest, RenumberedRulesAreSaved) {
             accounts.push_back(rule.Account);
         return accounts;
     };
-    MoveAccountAndRenumberRules(Engine, 2, 1);
+    MoveAccountAndRenumberRules(Engine, Engine.IdAt(2), 1);
     EXPECT_EQ(savedAccounts(), (std::vector{2, 1, 3, 0}));
-    DeleteAccountAndRenumberRules(Engine, 1);
+    DeleteAccountAndRenumberRules(Engine, Engine.IdAt(1));
     EXPECT_EQ(savedAccounts(), (std::vector{1, -1, 2, 0}));
 }
 
 TEST_F(AccountStoreTest, MovingAnAccountRenumbersSectionsAndRules) {
     ThreeAccountsWithRules();
-    Engine.Account(3).JunkList.push_back(Entry("c@x", 1, 1));
-    MoveAccountAndRenumberRules(Engine, 3, 1);
+    Engine.Account(Engine.IdAt(3)).JunkList.push_back(Entry("c@x", 1, 1));
+    MoveAccountAndRenumberRules(Engine, Engine.IdAt(3), 1);
     ASSERT_EQ(Engine.AccountCount(), 3);
-    EXPECT_EQ(Engine.Account(1).Name, "C");
-    EXPECT_EQ(Engine.Account(2).Name, "A");
-    EXPECT_EQ(Engine.Account(3).Name, "B");
-    EXPECT_EQ(Engine.Account(1).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Name, "C");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Name, "A");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(3)).Name, "B");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.size(), 1u);
     EXPECT_EQ(RuleAccounts(), (std::vector{2, 3, 1, 0}));
     const TIniFile ini = OptionsFile();
     EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "C");
     EXPECT_EQ(ini.ReadString("Account2", "Name", ""), "A");
     EXPECT_EQ(ini.ReadString("Account3", "Name", ""), "B");
 
-    MoveAccountAndRenumberRules(Engine, 1, 3); // and back
+    MoveAccountAndRenumberRules(Engine, Engine.IdAt(1), 3); // and back
     EXPECT_EQ(RuleAccounts(), (std::vector{1, 2, 3, 0}));
-    EXPECT_THROW(MoveAccountAndRenumberRules(Engine, 0, 1), std::out_of_range);
-    EXPECT_THROW(DeleteAccountAndRenumberRules(Engine, 4), std::out_of_range);
+    EXPECT_THROW(MoveAccountAndRenumberRules(Engine, TAccountId{99}, 1), std::out_of_range);
+    EXPECT_THROW(MoveAccountAndRenumberRules(Engine, Engine.IdAt(1), 0), std::out_of_range);
+    EXPECT_THROW(DeleteAccountAndRenumberRules(Engine, TAccountId{99}), std::out_of_range);
 }
 
 TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
@@ -422,37 +424,37 @@ TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
     const std::string path = Program.File("Accounts/Home.dat");
     Program.Write("Accounts/Home.dat", FormatJunkRecords({Entry("kept@x", 1, 1)}));
     ASSERT_EQ(truncate(path.c_str(), off_t{300} << 20), 0);
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_TRUE(account.JunkList.empty());
     ASSERT_EQ(Host.Errors.size(), 1u);
     EXPECT_NE(Host.Errors[0].second.find(path), std::string::npos);
 
     account.JunkList.push_front(Entry("new@x", 2, 2));
     try {
-        SaveJunkIndex(Engine, 1);
+        SaveJunkIndex(Engine, Engine.IdAt(1));
         ADD_FAILURE() << "an unreadable junk index was replaced";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("could not be read"), std::string::npos);
     }
     account.JunkList.clear(); // an empty list would remove the file
-    EXPECT_THROW(SaveJunkIndex(Engine, 1), std::runtime_error);
+    EXPECT_THROW(SaveJunkIndex(Engine, Engine.IdAt(1)), std::runtime_error);
     struct stat info {};
     ASSERT_EQ(stat(path.c_str(), &info), 0);
     EXPECT_EQ(info.st_size, off_t{300} << 20);
 
     // Readable again: the next load clears the refusal and keeps the old entry.
     ASSERT_EQ(truncate(path.c_str(), kJunkRecordSize), 0);
-    LoadJunkIndex(Engine, 1);
+    LoadJunkIndex(Engine, Engine.IdAt(1));
     ASSERT_EQ(account.JunkList.size(), 1u);
     EXPECT_EQ(account.JunkList.front().FromAddress, "kept@x");
     account.JunkList.push_front(Entry("new@x", 2, 2));
-    SaveJunkIndex(Engine, 1);
+    SaveJunkIndex(Engine, Engine.IdAt(1));
     EXPECT_EQ(Program.Read("Accounts/Home.dat").size(), 2 * kJunkRecordSize);
 
     // No Accounts folder can be made where a file stands: a failure, not silence.
     std::filesystem::remove_all(Program.File("Accounts"));
     Program.Write("Accounts", "not a folder");
-    EXPECT_THROW(SaveJunkIndex(Engine, 1), std::runtime_error);
+    EXPECT_THROW(SaveJunkIndex(Engine, Engine.IdAt(1)), std::runtime_error);
 }
 
 TEST_F(AccountStoreTest, AccountNamesInUseIgnoreCaseAndWhatFileNamesDrop) {
@@ -474,11 +476,12 @@ TEST_F(AccountStoreTest, AccountNamesInUseIgnoreCaseAndWhatFileNamesDrop) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(AccountNameInUse(Engine, c.name, c.except), c.inUse);
+        const TAccountId except = Engine.FindIdAt(c.except);
+        EXPECT_EQ(AccountNameInUse(Engine, c.name, except), c.inUse);
         if (c.inUse)
-            EXPECT_THROW(CheckAccountName(Engine, c.name, c.except), std::invalid_argument);
+            EXPECT_THROW(CheckAccountName(Engine, c.name, except), std::invalid_argument);
         else
-            EXPECT_NO_THROW(CheckAccountName(Engine, c.name, c.except));
+            EXPECT_NO_THROW(CheckAccountName(Engine, c.name, except));
     }
 }
 
@@ -490,13 +493,13 @@ TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
     Program.Write("Accounts/Home (2).dat", FormatJunkRecords({Entry("c@x", 3, 3)}));
     LoadAccounts(Engine);
     ASSERT_EQ(Engine.AccountCount(), 3);
-    EXPECT_EQ(Engine.Account(1).JunkList.size(), 2u); // the first keeps the old file
-    EXPECT_TRUE(Engine.Account(2).JunkList.empty());
-    EXPECT_EQ(Engine.Account(3).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.size(), 2u); // the first keeps the old file
+    EXPECT_TRUE(Engine.Account(Engine.IdAt(2)).JunkList.empty());
+    EXPECT_EQ(Engine.Account(Engine.IdAt(3)).JunkList.size(), 1u);
 
-    Engine.Account(2).JunkList.push_front(Entry("d@x", 4, 4));
+    Engine.Account(Engine.IdAt(2)).JunkList.push_front(Entry("d@x", 4, 4));
     for (int n = 1; n <= 3; ++n)
-        SaveJunkIndex(Engine, n);
+        SaveJunkIndex(Engine, Engine.IdAt(n));
     EXPECT_EQ(ParseJunkRecords(Program.Read("Accounts/Home.dat")).size(), 2u);
     EXPECT_EQ(ParseJunkRecords(Program.Read("Accounts/Home (2).dat")).size(), 1u);
     const auto second = ParseJunkRecords(Program.Read("Accounts/Home (3).dat"));
@@ -504,22 +507,22 @@ TEST_F(AccountStoreTest, AccountsSharingANameGetJunkIndexesOfTheirOwn) {
     EXPECT_EQ(second[0].FromAddress, "d@x");
 
     // Saved with the account, the file stays the account's when the first one goes.
-    DeleteAccount(Engine, 1);
+    DeleteAccount(Engine, Engine.IdAt(1));
     LoadAccounts(Engine);
     ASSERT_EQ(Engine.AccountCount(), 2);
-    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList.front().FromAddress, "d@x");
-    EXPECT_EQ(Engine.Account(2).JunkList.front().FromAddress, "c@x");
+    ASSERT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.front().FromAddress, "d@x");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).JunkList.front().FromAddress, "c@x");
 
     // Renaming refuses a name in use and takes the index file along.
-    EXPECT_THROW(RenameAccount(Engine, 1, "home (2)"), std::invalid_argument);
-    RenameAccount(Engine, 1, "Travel");
-    EXPECT_EQ(Engine.Account(1).Name, "Travel");
+    EXPECT_THROW(RenameAccount(Engine, Engine.IdAt(1), "home (2)"), std::invalid_argument);
+    RenameAccount(Engine, Engine.IdAt(1), "Travel");
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Name, "Travel");
     EXPECT_FALSE(Program.Exists("Accounts/Home (3).dat"));
-    SaveAccount(Engine, 1);
+    SaveAccount(Engine, Engine.IdAt(1));
     LoadAccounts(Engine);
-    ASSERT_EQ(Engine.Account(1).JunkList.size(), 1u);
-    EXPECT_EQ(Engine.Account(1).JunkList.front().FromAddress, "d@x");
+    ASSERT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.size(), 1u);
+    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).JunkList.front().FromAddress, "d@x");
 }
 
 } // namespace

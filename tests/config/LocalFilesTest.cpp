@@ -82,13 +82,13 @@ TEST_F(LocalFiles, EveryReaderRefusesWhatIsNotARegularFileOfSaneSize) {
         {"rules file", RulesFilePath(engine), [&] { return throws([&] { LoadRules(engine); }); }},
         {"junk index", program.File("Accounts/Home.dat"),
          [&] {
-             LoadJunkIndex(engine, 1);
-             return !engine.Account(1).JunkIndexError.empty();
+             LoadJunkIndex(engine, engine.IdAt(1));
+             return !engine.Account(engine.IdAt(1)).JunkIndexError.empty();
          }},
-        {"seen cache", SeenCachePath(engine, 1),
+        {"seen cache", SeenCachePath(engine, engine.IdAt(1)),
          [&] {
              host.Errors.clear();
-             LoadViewed(engine, 1);
+             LoadViewed(engine, engine.IdAt(1));
              return host.Errors.size() == 1;
          }},
         {"challenge settings", program.File("Autorespond.dat"),

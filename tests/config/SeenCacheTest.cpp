@@ -31,10 +31,10 @@ protected:
     void SavedAccounts(int count) {
         for (int n = 1; n <= count; ++n) {
             AddNewAccount(engine).Name = "A" + std::to_string(n);
-            SaveAccount(engine, n);
+            SaveAccount(engine, engine.IdAt(n));
         }
     }
-    Ids& Viewed(int n) { return engine.Account(n).ViewedMsgIDs; }
+    Ids& Viewed(int n) { return engine.Account(engine.IdAt(n)).ViewedMsgIDs; }
 };
 
 TEST_F(SeenCache, ListsSurviveARestart) {
@@ -65,7 +65,7 @@ TEST_F(SeenCache, RememberViewedOffTouchesNoFile) {
 
     SaveViewed(engine);
     EXPECT_EQ(data.Read("Account_1.ids"), "kept<a@example.com>\r\n");
-    LoadViewed(engine, 1);
+    LoadViewed(engine, engine.IdAt(1));
     EXPECT_EQ(Viewed(1), (Ids{"new<b@example.com>"}));
 }
 

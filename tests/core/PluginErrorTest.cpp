@@ -108,21 +108,21 @@ TEST(PluginError, ConnectingAnAccountThrowsThePluginsKind) {
     engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
     TAccountItem& account = engine.Accounts.Add();
     account.Protocol = "SCRIPTED";
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, engine.Account(engine.IdAt(1)));
     ASSERT_EQ(account.Plugin, &plugin);
 
-    EXPECT_NO_THROW(ConnectAccount(engine, engine.Account(1)));
+    EXPECT_NO_THROW(ConnectAccount(engine, engine.Account(engine.IdAt(1))));
     plugin.LastErrorMsgProc = &LastError;
     gLastError = "wrong password";
     try {
-        ConnectAccount(engine, engine.Account(1));
+        ConnectAccount(engine, engine.Account(engine.IdAt(1)));
         ADD_FAILURE() << "no error";
     } catch (const ELoginRefused& error) {
         EXPECT_STREQ(error.what(), "Plug-in Error: wrong password");
     }
     plugin.ErrorKindProc = &Kind;
     gErrorKind = static_cast<int32_t>(TPluginErrorKind::Timeout);
-    EXPECT_THROW(ConnectAccount(engine, engine.Account(1)), ETimeout);
+    EXPECT_THROW(ConnectAccount(engine, engine.Account(engine.IdAt(1))), ETimeout);
     gLastError = nullptr;
     gErrorKind = 0;
 }
@@ -214,7 +214,7 @@ TEST(PluginError, RefusedDeletionIsAnError) {
         engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
         TAccountItem& account = engine.Accounts.Add();
         account.Protocol = "SCRIPTED";
-        BindProtocol(engine, engine.Account(1));
+        BindProtocol(engine, engine.Account(engine.IdAt(1)));
         account.Mail.Add().MsgNum = 1;
         for (bool one : {true, false}) {
             SCOPED_TRACE(one ? "DeleteOneMessage" : "DeleteMessages");
@@ -222,9 +222,9 @@ TEST(PluginError, RefusedDeletionIsAnError) {
             gLastError = nullptr;
             try {
                 if (one)
-                    DeleteOneMessage(engine, 1, 1, "");
+                    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
                 else
-                    DeleteMessages(engine, 1, {1}, true);
+                    DeleteMessages(engine, engine.IdAt(1), {1}, true);
                 ADD_FAILURE() << "counted as deleted";
             } catch (const EServerRefused& error) {
                 EXPECT_EQ(error.what(), c.Message);

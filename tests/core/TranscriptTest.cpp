@@ -63,8 +63,8 @@ void LoginAndRetrieve(TEngine& engine) {
     account.Login = "ann";
     account.Password = kPassword;
     account.Protocol = "POP3";
-    BindProtocol(engine, engine.Account(1));
-    ConnectAccount(engine, engine.Account(1));
+    BindProtocol(engine, engine.Account(engine.IdAt(1)));
+    ConnectAccount(engine, engine.Account(engine.IdAt(1)));
     ASSERT_TRUE(engine.BuiltInPOP3().RetrieveRaw(1).Given);
     engine.BuiltInPOP3().Disconnect();
     server.ExpectFinished();
@@ -80,7 +80,7 @@ TEST(Transcript, WritesThePop3ConversationMaskedAndShortened) {
 
     const std::string path = folder.Path() + "Transcript.log";
     const std::vector<std::string> expected = {
-        "-: connecting to 127.0.0.1:" + std::to_string(engine.Account(1).Port),
+        "-: connecting to 127.0.0.1:" + std::to_string(engine.Account(engine.IdAt(1)).Port),
         "S: +OK ready",
         "C: CAPA",
         "S: -ERR",

@@ -32,7 +32,7 @@ protected:
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
     }
-    TAccountItem& Ann() { return engine->Account(1); }
+    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
 
     test::TRecordingHost host;
     test::TFixedClock clock;

@@ -52,7 +52,7 @@ protected:
         run.reset();
         TSandboxTest::TearDown();
     }
-    TAccountItem& Ann() { return engine->Account(1); }
+    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
 
     test::TRecordingHost host;
     test::TFixedClock clock;
@@ -195,7 +195,7 @@ protected:
         account.SMTPServer = "localhost";
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(1));
+        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
     }
     void TearDown() override {
         std::error_code ignored;
@@ -211,8 +211,8 @@ protected:
                                     "Message-ID: <" +
                                     id + "@example.com>\r\n\r\nHello.\r\n");
     }
-    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
-    TAccountItem& Ann() { return engine->Account(1); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
+    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
     bool UnsentListed() const {
         return std::filesystem::exists(folder.Path() + "Accounts/ann.unsent");
     }

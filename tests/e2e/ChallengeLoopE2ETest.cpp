@@ -46,10 +46,10 @@ struct TUser {
         account.SMTPPort = sandbox.SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(1));
+        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
     }
-    TAccountItem& Account() { return engine->Account(1); }
-    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
+    TAccountItem& Account() { return engine->Account(engine->IdAt(1)); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
 };
 
 std::string Mail(const std::string& from, const std::string& to, const std::string& subject,

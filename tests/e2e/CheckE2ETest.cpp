@@ -35,7 +35,7 @@ protected:
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
         engine->Lists.AllowList = {"*@localhost"}; // these checks are about the server
     }
-    int AddAnn(const std::string& server, int port, int security) {
+    TAccountId AddAnn(const std::string& server, int port, int security) {
         TAccountItem& account = AddNewAccount(*engine);
         account.Name = "Ann";
         account.Server = server;
@@ -43,12 +43,12 @@ protected:
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
         account.Security = security;
-        BindProtocol(*engine, engine->Account(engine->AccountCount()));
-        return engine->AccountCount();
+        BindProtocol(*engine, account);
+        return account.Id;
     }
-    std::vector<std::string> Subjects(int n) {
+    std::vector<std::string> Subjects(TAccountId id) {
         std::vector<std::string> subjects;
-        for (const TMailItem& item : engine->Account(n).Mail)
+        for (const TMailItem& item : engine->Account(id).Mail)
             subjects.push_back(item.Subject);
         return subjects;
     }
@@ -74,11 +74,11 @@ class Security : public RealServer, public ::testing::WithParamInterface<TSecuri
 TEST_P(Security, ChecksTheMailbox) {
     sandbox->Deliver("ann", Message("Bob <bob@localhost>", "=?ISO-8859-1?Q?Gr=FC=DFe?=", "m1"));
     sandbox->Deliver("ann", Message("carol@localhost", "second", "m2", "X-Priority: 1\r\n"));
-    int n =
+    const TAccountId id =
         AddAnn("localhost", GetParam().implicitTlsPort ? sandbox->Pop3sPort() : sandbox->Pop3Port(),
                GetParam().security);
-    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2)) << engine->Account(n).Status;
-    const TMailItems& mail = engine->Account(n).Mail;
+    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2)) << engine->Account(id).Status;
+    const TMailItems& mail = engine->Account(id).Mail;
     EXPECT_EQ(mail.Items(0).From, "Bob");
     EXPECT_EQ(mail.Items(0).FromAddress, "bob@localhost");
     EXPECT_EQ(mail.Items(0).Subject, "Gr\xC3\xBC\xC3\x9F"
@@ -87,7 +87,7 @@ TEST_P(Security, ChecksTheMailbox) {
     EXPECT_FALSE(mail.Items(0).UID.empty());
     EXPECT_EQ(mail.Items(1).From, "carol@localhost");
     EXPECT_EQ(mail.Items(1).Priority, 0);
-    EXPECT_FALSE(engine->Account(n).HasError);
+    EXPECT_FALSE(engine->Account(id).HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 0);
 }
 
@@ -97,12 +97,12 @@ INSTANTIATE_TEST_SUITE_P(Dovecot, Security, ::testing::ValuesIn(kSecurityCases),
 TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
     sandbox->Deliver("ann", Message("bob@localhost", "hello", "m1"));
     // The certificate names localhost only; connecting by address must not accept it.
-    int n = AddAnn("127.0.0.1", sandbox->Pop3sPort(), 3);
-    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
-    EXPECT_TRUE(engine->Account(n).HasError);
-    EXPECT_NE(engine->Account(n).Status.find("127.0.0.1"), std::string::npos)
-        << engine->Account(n).Status;
-    EXPECT_EQ(engine->Account(n).Mail.Count(), 0u);
+    const TAccountId id = AddAnn("127.0.0.1", sandbox->Pop3sPort(), 3);
+    EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
+    EXPECT_TRUE(engine->Account(id).HasError);
+    EXPECT_NE(engine->Account(id).Status.find("127.0.0.1"), std::string::npos)
+        << engine->Account(id).Status;
+    EXPECT_EQ(engine->Account(id).Mail.Count(), 0u);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }
 
@@ -110,22 +110,22 @@ TEST_F(RealServer, UntrustedCertificateIsRefusedWithoutFallingBackToPlainText) {
     test::TTempFolder other;
     other.Write("empty.pem", "");
     setenv("SSL_CERT_FILE", other.File("empty.pem").c_str(), 1);
-    int n = AddAnn("localhost", sandbox->Pop3Port(), 1);
-    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
-    EXPECT_NE(engine->Account(n).Status.find("not trusted"), std::string::npos)
-        << engine->Account(n).Status;
+    const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 1);
+    EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
+    EXPECT_NE(engine->Account(id).Status.find("not trusted"), std::string::npos)
+        << engine->Account(id).Status;
 }
 
 TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "one", "m1"));
     sandbox->Deliver("ann", Message("bob@localhost", "two", "m2"));
-    int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
-    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
-    std::string firstUID = engine->Account(n).Mail.Items(0).UID;
+    const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 2);
+    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
+    std::string firstUID = engine->Account(id).Mail.Items(0).UID;
 
-    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
-    EXPECT_EQ(Subjects(n), (std::vector<std::string>{"one", "two"}));
-    EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
+    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
+    EXPECT_EQ(Subjects(id), (std::vector<std::string>{"one", "two"}));
+    EXPECT_FALSE(engine->Account(id).Mail.Items(0).New);
 
     // Remove "one" on the server, deliver "three".
     for (const char* sub : {"/new", "/cur"}) {
@@ -137,18 +137,18 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
         }
     }
     sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
-    ASSERT_EQ(CheckAccount(*engine, n, true), CheckedHolding(2));
-    EXPECT_EQ(Subjects(n), (std::vector<std::string>{"two", "three"}));
-    EXPECT_FALSE(engine->Account(n).Mail.Items(0).New);
-    EXPECT_TRUE(engine->Account(n).Mail.Items(1).New);
-    EXPECT_NE(engine->Account(n).Mail.Items(0).UID, firstUID);
+    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
+    EXPECT_EQ(Subjects(id), (std::vector<std::string>{"two", "three"}));
+    EXPECT_FALSE(engine->Account(id).Mail.Items(0).New);
+    EXPECT_TRUE(engine->Account(id).Mail.Items(1).New);
+    EXPECT_NE(engine->Account(id).Mail.Items(0).UID, firstUID);
 }
 
 TEST_F(RealServer, WrongPasswordIsAnAccountError) {
-    int n = AddAnn("localhost", sandbox->Pop3Port(), 2);
-    engine->Account(n).Password = "wrong";
-    EXPECT_EQ(CheckAccount(*engine, n, true), kCheckFailed);
-    EXPECT_TRUE(engine->Account(n).HasError);
+    const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 2);
+    engine->Account(id).Password = "wrong";
+    EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
+    EXPECT_TRUE(engine->Account(id).HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
 }
 

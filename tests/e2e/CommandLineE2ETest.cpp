@@ -255,10 +255,10 @@ TEST_F(CommandLineFiltering, ConnectionCutWhileCopyingAJunkedMessageKeepsIt) {
     account.Security = 0; // plain, so the relay sees the commands
     account.Login = "ann";
     account.Password = sandbox->Password("ann");
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, engine.Account(engine.IdAt(1)));
     sandbox->Deliver("ann", Mail("stranger@localhost", "keep-me"));
 
-    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
     EXPECT_TRUE(relay.Cut());
     EXPECT_TRUE(account.JunkList.empty());
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);

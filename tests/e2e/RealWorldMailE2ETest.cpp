@@ -51,10 +51,10 @@ protected:
         account.SMTPPort = sandbox->SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(1));
+        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
     }
-    TAccountItem& Account() { return engine->Account(1); }
-    TCheckOutcome Check() { return CheckAccount(*engine, 1, true); }
+    TAccountItem& Account() { return engine->Account(engine->IdAt(1)); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
 
     // The junk copies of the sender's messages, read back from the junk store.
     std::vector<std::string> JunkCopies(const std::string& sender) {

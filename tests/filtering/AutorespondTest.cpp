@@ -267,8 +267,9 @@ const TExpandCase kExpandCases[] = {
 
 TEST_F(Challenge, ExpandFillsInNameAndNumber) {
     for (const TExpandCase& c : kExpandCases) {
-        engine.Account(1).Name = c.name;
-        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(1), c.text), c.expected)
+        engine.Account(engine.IdAt(1)).Name = c.name;
+        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(engine.IdAt(1)), c.text),
+                  c.expected)
             << c.name << " / " << c.text;
     }
 }
@@ -373,14 +374,14 @@ std::vector<std::string> HeaderLines(const std::string& text) {
 }
 
 TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
-    engine.Account(1).Name = "Ann Gr\xC3\xBCn";
+    engine.Account(engine.IdAt(1)).Name = "Ann Gr\xC3\xBCn";
     engine.Autorespond.AutorespondSubject = "Gr\xC3\xBC\xC3\x9F"
                                             "e von %name";
     engine.Autorespond.AutorespondMessage = "Reply with %number\r\n.\r\nEnd\r\n";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>";
-    const std::string text =
-        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
+    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)),
+                                            "bob@example.com", junked);
 
     bool bareLineFeed = false;
     for (size_t i = 0; i < text.size(); ++i)
@@ -416,10 +417,10 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
 // An account whose server is an IP address sends from an address literal, which the
 // message's From and Message-ID keep as it is.
 TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
-    engine.Account(1).Login = "ann";
-    engine.Account(1).Server = "192.0.2.1";
+    engine.Account(engine.IdAt(1)).Login = "ann";
+    engine.Account(engine.IdAt(1)).Server = "192.0.2.1";
     const std::string text =
-        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", {});
+        BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)), "bob@example.com", {});
     TParsed parsed(text);
     ASSERT_NE(parsed.Message, nullptr);
     InternetAddressList* from = g_mime_message_get_from(parsed.Message);
@@ -430,12 +431,12 @@ TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
 }
 
 TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
-    engine.Account(1).Name = "Ann\r\nBcc: eve@example.com";
+    engine.Account(engine.IdAt(1)).Name = "Ann\r\nBcc: eve@example.com";
     engine.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>\r\nBcc: eve@example.com";
-    const std::string text =
-        BuildChallenge(engine.Autorespond, engine.Account(1), "bob@example.com", junked);
+    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)),
+                                            "bob@example.com", junked);
     for (const std::string& line : HeaderLines(text)) {
         EXPECT_NE(ToLowerAscii(line).rfind("bcc:", 0), 0u) << line;
         EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u) << line;
@@ -446,7 +447,7 @@ TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
 
 TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
     TSilentPort port;
-    engine.Account(1).SMTPPort = port.Port();
+    engine.Account(engine.IdAt(1)).SMTPPort = port.Port();
     engine.Options.TimeOut = 1;
     struct TCase {
         const char* recipient;
@@ -461,7 +462,7 @@ TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
         SendChallenge(Run(), c.recipient);
         EXPECT_FALSE(port.Connected()) << c.recipient << " " << c.header;
     }
-    engine.Account(1).SMTPServer.clear();
+    engine.Account(engine.IdAt(1)).SMTPServer.clear();
     Run().Message.Clear();
     EXPECT_NO_THROW(SendChallenge(Run(), "bob@example.com"));
 }
@@ -473,7 +474,7 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
         {Send, "554 no service"},
         {ExpectClosed},
     };
-    engine.Account(1).SMTPPort = server.Port();
+    engine.Account(engine.IdAt(1)).SMTPPort = server.Port();
     EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
     EndChallenges(Run());
     server.ExpectFinished();
@@ -482,7 +483,7 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
     EXPECT_NE(Run().State.ChallengeError.find("554"), std::string::npos)
         << Run().State.ChallengeError;
 
-    engine.Account(1).SMTPServer = "host name with blanks";
+    engine.Account(engine.IdAt(1)).SMTPServer = "host name with blanks";
     EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
     EXPECT_EQ(Run().State.ChallengesFailed, 2);
 }
@@ -490,7 +491,7 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
 // A server that accepts and never answers costs one time-out, not one per challenge.
 TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
     TSilentPort port;
-    engine.Account(1).SMTPPort = port.Port();
+    engine.Account(engine.IdAt(1)).SMTPPort = port.Port();
     engine.Options.TimeOut = 1;
     for (const char* recipient : {"bob@example.com", "eve@example.com", "carl@example.com"})
         EXPECT_FALSE(SendChallenge(Run(), recipient)) << recipient;
@@ -507,7 +508,7 @@ TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
 TEST_F(Challenge, TheTranscriptHoldsTheConversationWithoutTheSecret) {
     TSmtpSink sink(true);
     const std::string password = "smtp-Pw-93z";
-    TAccountItem& account = engine.Account(1);
+    TAccountItem& account = engine.Account(engine.IdAt(1));
     account.SMTPPort = sink.Port();
     account.SMTPAuth = 2;
     account.SMTPLogin = "ann";
@@ -546,7 +547,7 @@ TEST_F(Challenge, ALoginWithoutTlsIsNamedOnTheAccount) {
     };
     for (const TCase& c : {TCase{0, 2, true}, TCase{1, 2, true}, TCase{1, 0, false}}) {
         TSmtpSink sink(true);
-        TAccountItem& account = engine.Account(1);
+        TAccountItem& account = engine.Account(engine.IdAt(1));
         account.SMTPPort = sink.Port();
         account.SMTPSecurity = c.security;
         account.SMTPAuth = c.auth;

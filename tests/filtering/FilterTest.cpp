@@ -55,16 +55,19 @@ protected:
         rule.Text = text;
         return rule;
     }
-    TAccountItem& Work() { return engine.Account(1); }
+    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
     // An engine as a program started anew over the folder would have: the account's
     // settings and its junk index as read from disk, nothing else held.
     std::unique_ptr<TEngine> Restart(const std::string& path) {
         auto restarted = std::make_unique<TEngine>(host, clock, TFolders{path, path});
         restarted->ProtocolTable.push_back({"Fake", 110, &fake});
-        restarted->Accounts.Add() = Work();
-        restarted->Account(1).Mail.Clear();
-        BindProtocol(*restarted, restarted->Account(1));
-        LoadJunkIndex(*restarted, 1);
+        TAccountItem& account = restarted->Accounts.Add();
+        const TAccountId id = account.Id; // the identity its own list gave it
+        account = Work();
+        account.Id = id;
+        restarted->Account(restarted->IdAt(1)).Mail.Clear();
+        BindProtocol(*restarted, restarted->Account(restarted->IdAt(1)));
+        LoadJunkIndex(*restarted, restarted->IdAt(1));
         return restarted;
     }
     bool Called(const std::string& call) const {
@@ -79,7 +82,7 @@ protected:
             if (call.rfind("DELE", 0) == 0 || call == "RETR 1")
                 if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         };
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         return seen;
     }
@@ -87,7 +90,7 @@ protected:
 
 TEST_F(Filtering, UnknownSenderGoesToTheJunkStoreBeforeLeavingTheServer) {
     Deliver("Mallory <mallory@example.com>", "Buy now");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_EQ(Work().JunkList.size(), 1u);
     const TJunkEntry& entry = Work().JunkList.front();
     EXPECT_EQ(entry.FromAddress, "mallory@example.com");
@@ -249,7 +252,7 @@ TEST_F(Filtering, RuleProgramStartsAndItsActionsAreLoggedInOrder) {
 TEST_F(Filtering, MessageWithoutSenderIsKeptWhenItsCopyCannotBeStored) {
     fake.Mailbox.push_back({"u1", "Subject: no sender\r\n\r\nbody\r\n"});
     fake.FailRetr = true;
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
 }
@@ -262,7 +265,7 @@ TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
             throw ENetworkError("Connection closed");
         }
     };
-    EXPECT_EQ(CheckAccount(engine, 1, true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
 }
@@ -279,7 +282,7 @@ TEST_F(Filtering, MessageWithoutSenderLeavesItsCopyWhateverTheLists) {
         Work().JunkList.clear();
         engine.Lists.AllowList = c.allow;
         engine.Lists.BlockList = c.block;
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         SCOPED_TRACE("allow " + std::to_string(c.allow.size()) + " block " +
                      std::to_string(c.block.size()));
         EXPECT_TRUE(fake.Mailbox.empty());
@@ -298,7 +301,7 @@ TEST_F(Filtering, BlankChallengeIdAcceptsNoReply) {
         engine.Autorespond.AutorespondID = id;
         fake.Mailbox.clear();
         Deliver("bob@example.com", id);
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         EXPECT_TRUE(engine.Lists.AllowList.empty()) << "id '" << id << "'";
         EXPECT_TRUE(fake.Mailbox.empty());
     }
@@ -315,7 +318,7 @@ TEST_F(Filtering, JunkIndexIsDurableBeforeAnyDeletion) {
         if (call.rfind("DELE", 0) == 0 && indexAtDele.empty())
             indexAtDele = folder.Read("Accounts/Work.dat");
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(indexAtDele.size(), 2 * kJunkRecordSize);
 }
 
@@ -329,7 +332,7 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 2u);
     ASSERT_EQ(smtp.Recipients().size(), 2u);
     fake.OnCall = nullptr;
@@ -338,16 +341,16 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     TEngine& restarted = *started;
-    CheckAccount(restarted, 1, true);
+    CheckAccount(restarted, restarted.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_FALSE(Called("RETR 1"));
     EXPECT_FALSE(Called("RETR 2"));
     EXPECT_EQ(smtp.Recipients().size(), 2u);
-    ASSERT_EQ(restarted.Account(1).JunkList.size(), 2u);
-    for (const TJunkEntry& entry : restarted.Account(1).JunkList)
+    ASSERT_EQ(restarted.Account(restarted.IdAt(1)).JunkList.size(), 2u);
+    for (const TJunkEntry& entry : restarted.Account(restarted.IdAt(1)).JunkList)
         EXPECT_TRUE(std::filesystem::exists(JunkFilePath(restarted, entry))) << entry.FileName;
     // The record forgets messages once they are gone from the server.
-    CheckAccount(restarted, 1, true);
+    CheckAccount(restarted, restarted.IdAt(1), true);
     EXPECT_FALSE(folder.Exists("Accounts/Work.junked"));
 }
 
@@ -361,7 +364,7 @@ TEST_F(Filtering, WithoutSafeDeleteAnInterruptedDeletionIsFinishedOnce) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 2u);
     EXPECT_TRUE(Called("UIDL 1"));
     fake.OnCall = nullptr;
@@ -370,12 +373,12 @@ TEST_F(Filtering, WithoutSafeDeleteAnInterruptedDeletionIsFinishedOnce) {
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     started->Options.SafeDelete = false;
-    CheckAccount(*started, 1, true);
+    CheckAccount(*started, started->IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_FALSE(Called("RETR 1"));
     EXPECT_FALSE(Called("RETR 2"));
     EXPECT_EQ(smtp.Recipients().size(), 2u);
-    EXPECT_EQ(started->Account(1).JunkList.size(), 2u);
+    EXPECT_EQ(started->Account(started->IdAt(1)).JunkList.size(), 2u);
 }
 
 // A check killed while it writes the copies leaves no file that the next check does not
@@ -387,15 +390,15 @@ TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "RETR 2") throw TKilled();
     };
-    EXPECT_THROW(CheckAccount(engine, 1, true), TKilled);
+    EXPECT_THROW(CheckAccount(engine, engine.IdAt(1), true), TKilled);
     fake.OnCall = nullptr;
     fake.IsConnected = false;
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     TEngine& restarted = *started;
-    CheckAccount(restarted, 1, true);
+    CheckAccount(restarted, restarted.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
-    EXPECT_EQ(restarted.Account(1).JunkList.size(), 2u);
+    EXPECT_EQ(restarted.Account(restarted.IdAt(1)).JunkList.size(), 2u);
     size_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk")) {
         (void)file;
@@ -412,7 +415,7 @@ TEST_F(Filtering, MessagesSharingAnIdentifierAreNotJunked) {
         fake.Mailbox.push_back({"same", TFakeProtocol::MakeMessage(from, "hi", from)});
     Deliver("carl@example.com", "own identifier");
     for (int check = 0; check < 2; ++check) {
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 2u);
         EXPECT_EQ(Work().JunkList.size(), 1u);
         EXPECT_EQ(smtp.Recipients(), std::vector<std::string>{"carl@example.com"});
@@ -430,12 +433,12 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
         place.Write(blocker, "a file where a folder belongs");
         fake.Mailbox.clear();
         Deliver("mallory@example.com", "one");
-        CheckAccount(other, 1, true);
+        CheckAccount(other, other.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 1u);
-        EXPECT_TRUE(other.Account(1).JunkList.empty());
-        EXPECT_TRUE(other.Account(1).HasError);
-        EXPECT_EQ(other.Account(1).Status.rfind("Junk store not writable: ", 0), 0u)
-            << other.Account(1).Status;
+        EXPECT_TRUE(other.Account(other.IdAt(1)).JunkList.empty());
+        EXPECT_TRUE(other.Account(other.IdAt(1)).HasError);
+        EXPECT_EQ(other.Account(other.IdAt(1)).Status.rfind("Junk store not writable: ", 0), 0u)
+            << other.Account(other.IdAt(1)).Status;
         EXPECT_TRUE(smtp.Recipients().empty());
         if (std::string(blocker) == "Accounts") {
             EXPECT_TRUE(std::filesystem::is_empty(place.Path() + "Junk"));
@@ -455,7 +458,7 @@ TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
         Deliver("ann@friends.example", "stays");
         for (const char* from : {"mallory@example.com", "eve@example.com", "carl@example.com"})
             Deliver(from, "junk");
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 1u); // the copies are kept: the mail may leave
         EXPECT_EQ(Work().ChallengesFailed, 3);
         EXPECT_FALSE(Work().HasError);
@@ -480,7 +483,7 @@ TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
     Deliver("ann@friends.example", "hi");
     Deliver("x@spam.example", "offer");
     Deliver("mallory@example.com", "buy now");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     const TCheckSummary& first = Work().LastCheck;
     EXPECT_EQ(first.Junked, 1);
     EXPECT_EQ(first.DeletedAsBlocked, 1);
@@ -495,7 +498,7 @@ TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
     Work().SMTPServer.clear();
     Deliver("y@spam.example", "weekly report");
     Deliver("eve@example.com", "hello");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     const TCheckSummary& second = Work().LastCheck;
     EXPECT_EQ(second.Junked, 1);
     EXPECT_EQ(second.DeletedAsBlocked, 0);
@@ -515,7 +518,7 @@ TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
     ASSERT_EQ(engine.Options.ChallengeInterval, 24);
     for (int i = 0; i < 10; ++i)
         Deliver(i % 2 ? "Mallory@Example.COM" : "mallory@example.com", "m" + std::to_string(i));
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_EQ(Work().JunkList.size(), 10u);
     EXPECT_EQ(smtp.Recipients().size(), 1u);
@@ -524,14 +527,14 @@ TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
 
     clock.Value += 23.0 / 24; // still within the interval
     Deliver("MALLORY@example.com", "later");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(Work().JunkList.size(), 11u);
     EXPECT_EQ(smtp.Recipients().size(), 1u);
 
     clock.Value += 2.0 / 24; // the interval has passed
     Deliver("mallory@example.com", "next day");
     Deliver("mallory@example.com", "next day again");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(smtp.Recipients().size(), 2u);
 }
 
@@ -539,9 +542,9 @@ TEST_F(Filtering, ChallengeIntervalZeroChallengesEveryMessage) {
     engine.Options.ChallengeInterval = 0;
     for (int i = 0; i < 3; ++i)
         Deliver("mallory@example.com", "m" + std::to_string(i));
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     Deliver("mallory@example.com", "again");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_EQ(smtp.Recipients().size(), 4u);
     EXPECT_FALSE(folder.Exists("Accounts/Work.challenged"));
 }
@@ -561,7 +564,7 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 10u);
     const std::vector<std::string> first = smtp.Recipients();
     EXPECT_EQ(first.size(), 4u);
@@ -578,9 +581,9 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     Work().SMTPPort = restarted.Port();
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     clock.Value += 11.0 / 1440; // the pause after a failed try
-    CheckAccount(*started, 1, true);
+    CheckAccount(*started, started->IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
-    EXPECT_EQ(started->Account(1).ChallengesFailed, 0);
+    EXPECT_EQ(started->Account(started->IdAt(1)).ChallengesFailed, 0);
     std::vector<std::string> all = first;
     for (const std::string& recipient : restarted.Recipients())
         all.push_back(recipient);
@@ -618,7 +621,7 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
         smtp.RefuseRecipients(c.reply);
         Deliver(sender, "hello");
         Deliver(sender, "hello again"); // one challenge per sender within the interval
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         EXPECT_TRUE(fake.Mailbox.empty()); // junked; the challenge is owed all the same
         EXPECT_EQ(Work().ChallengesFailed, 1);
         EXPECT_EQ(Work().LastCheck.ChallengesNotSent, 1);
@@ -626,10 +629,10 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
 
         Work().SMTPPort = sinkPort;
         smtp.RefuseRecipients("");
-        CheckAccount(engine, 1, true); // within the pause: not yet
+        CheckAccount(engine, engine.IdAt(1), true); // within the pause: not yet
         EXPECT_EQ(smtp.Recipients().size(), before);
         clock.Value += 11.0 / 1440;
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         const size_t expected = before + (c.retried ? 1 : 0);
         ASSERT_EQ(smtp.Recipients().size(), expected);
         if (c.retried) {
@@ -638,7 +641,7 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
         EXPECT_FALSE(folder.Exists(unsentFile));
         EXPECT_EQ(Work().ChallengesFailed, 0);
         clock.Value += 2.0 / 24;
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         EXPECT_EQ(smtp.Recipients().size(), expected); // never a second one
         EXPECT_EQ(Work().JunkList.size(), 2u * static_cast<size_t>(round));
         clock.Value += 1; // past the interval
@@ -650,7 +653,7 @@ TEST_F(Filtering, AChallengeIsTriedThreeTimesAtMost) {
     smtp.RefuseRecipients("421 4.3.2 shutting down");
     Deliver("mallory@example.com", "hello");
     for (int check = 0; check < 5; ++check) {
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         clock.Value += 2.0 / 24; // past every pause, within the day
     }
     EXPECT_FALSE(folder.Exists("Accounts/Work.unsent"));
@@ -660,7 +663,7 @@ TEST_F(Filtering, AChallengeIsTriedThreeTimesAtMost) {
         ++notSent;
     EXPECT_EQ(notSent, 3u) << log;
     smtp.RefuseRecipients("");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_TRUE(smtp.Recipients().empty());
 }
 
@@ -670,7 +673,7 @@ TEST_F(Filtering, ChallengesOfAKilledCheckGoOutWithTheNextCheck) {
     smtp.RefuseRecipients("451 4.3.0 later");
     Deliver("mallory@example.com", "one");
     Deliver("eve@example.com", "two");
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     // As a check killed after planning leaves it: planned, no try ended.
     TUnsentChallenges unsent = LoadUnsentChallenges(engine, Work());
     ASSERT_EQ(unsent.size(), 2u);
@@ -681,7 +684,7 @@ TEST_F(Filtering, ChallengesOfAKilledCheckGoOutWithTheNextCheck) {
     SaveUnsentChallenges(engine, Work(), unsent);
     smtp.RefuseRecipients("");
     std::unique_ptr<TEngine> started = Restart(folder.Path());
-    CheckAccount(*started, 1, true);
+    CheckAccount(*started, started->IdAt(1), true);
     std::vector<std::string> recipients = smtp.Recipients();
     std::sort(recipients.begin(), recipients.end());
     EXPECT_EQ(recipients, (std::vector<std::string>{"eve@example.com", "mallory@example.com"}));
@@ -705,7 +708,7 @@ TEST_F(Filtering, ChallengesGoOutWhileTheCopiesAreFetched) {
         for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk"))
             storedWhenArrived.push_back(file.path().filename().string());
     };
-    CheckAccount(engine, 1, true);
+    CheckAccount(engine, engine.IdAt(1), true);
     EXPECT_GT(arrivedBeforeLastCopy, 0u);
     EXPECT_LT(arrivedBeforeLastCopy, static_cast<size_t>(kCount));
     EXPECT_GE(storedWhenArrived.size(), arrivedBeforeLastCopy);
@@ -740,7 +743,7 @@ TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
         {"/home/ann/sounds/ding.wav", "/home/ann/sounds/ding.wav", {}},
     };
     for (const auto& c : cases) {
-        TProgramCall call = BuildProgramCall(c.exe, engine.Account(1), 1, item);
+        TProgramCall call = BuildProgramCall(c.exe, engine.Account(engine.IdAt(1)), 1, item);
         EXPECT_EQ(call.Program, c.program) << c.exe;
         EXPECT_EQ(call.Arguments, c.arguments) << c.exe;
     }

@@ -27,7 +27,7 @@ class JunkStore : public ::testing::Test {
 protected:
     void SetUp() override { engine.Accounts.Add().Name = "Ann"; }
 
-    std::deque<TJunkEntry>& List() { return engine.Account(1).JunkList; }
+    std::deque<TJunkEntry>& List() { return engine.Account(engine.IdAt(1)).JunkList; }
     std::vector<std::string> FilesInJunk() const {
         std::vector<std::string> names;
         if (fs::exists(folder.File("prog/Junk")))
@@ -37,8 +37,8 @@ protected:
         return names;
     }
     TJunkEntry& Junk(const std::string& subject, const std::string& sender = "bob@example.com") {
-        TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), sender, "ann@example.org",
-                                         subject, kDecember16, 3);
+        TJunkEntry& entry = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), sender,
+                                         "ann@example.org", subject, kDecember16, 3);
         SaveJunkFile(engine, entry, "Subject: " + subject + "\r\n\r\nbody\r\n");
         return entry;
     }
@@ -65,10 +65,11 @@ TEST_F(JunkStore, SameSubjectSenderAndDateAreNumbered) {
 // An entry whose file is not (or no longer) there still owns its name: a later file
 // must not become the file of two entries.
 TEST_F(JunkStore, AnEntryWithoutItsFileKeepsItsName) {
-    AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", kDecember16,
-                 1);
-    const TJunkEntry& second = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
-                                            "ann@example.org", "Hi", kDecember16, 1);
+    AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org", "Hi",
+                 kDecember16, 1);
+    const TJunkEntry& second =
+        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
+                     "Hi", kDecember16, 1);
     EXPECT_EQ(second.FileName, "Hi - bob@example.com (2026-12-16) 0.txt");
 }
 
@@ -100,8 +101,8 @@ TEST_F(JunkStore, HostileTextsNeverLeaveTheJunkFolder) {
 }
 
 TEST_F(JunkStore, AMessageWithoutADateHasNoDateInItsName) {
-    const TJunkEntry& entry =
-        AddJunkEntry(engine, engine.Account(1), "bob@example.com", "ann@example.org", "Hi", 0, 1);
+    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(engine.IdAt(1)),
+                                           "bob@example.com", "ann@example.org", "Hi", 0, 1);
     EXPECT_EQ(entry.FileName, "Hi - bob@example.com.txt");
 }
 
@@ -131,9 +132,9 @@ TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
     folder.Write("prog/Junk/" + base + " 3.txt", "a file already there");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i)
-        names.insert(
-            AddJunkEntry(engine, engine.Account(1), "x@spam.example", "", "Win", kDecember16, 1)
-                .FileName);
+        names.insert(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "x@spam.example", "",
+                                  "Win", kDecember16, 1)
+                         .FileName);
     EXPECT_EQ(names.size(), 300u);
     EXPECT_TRUE(names.count(base + ".txt"));
     EXPECT_FALSE(names.count(base + " 3.txt"));
@@ -142,15 +143,20 @@ TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
 }
 
 TEST_F(JunkStore, SizeIsCappedToSixteenBits) {
-    EXPECT_EQ(AddJunkEntry(engine, engine.Account(1), "b@x", "a@x", "s", 0, 70000).Size, 65535);
-    EXPECT_EQ(AddJunkEntry(engine, engine.Account(1), "b@x", "a@x", "s", 0, -5).Size, 0);
-    EXPECT_EQ(AddJunkEntry(engine, engine.Account(1), "b@x", "a@x", "s", 0, 1234).Size, 1234);
+    EXPECT_EQ(
+        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, 70000).Size,
+        65535);
+    EXPECT_EQ(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, -5).Size,
+              0);
+    EXPECT_EQ(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, 1234).Size,
+              1234);
 }
 
 // The copy is the message alone: the line that ends a POP3 answer is not part of it.
 TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
-    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
-                                           "ann@example.org", "Hi", kDecember16, 1);
+    const TJunkEntry& entry =
+        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
+                     "Hi", kDecember16, 1);
     SaveJunkFile(engine, entry, "old");
     SaveJunkFile(engine, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
     const std::string path = JunkFilePath(engine, entry);
@@ -168,8 +174,9 @@ TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
 
 TEST_F(JunkStore, AFileThatCannotBeWrittenIsAnError) {
     folder.Write("prog", "a file where the program folder should be");
-    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(1), "bob@example.com",
-                                           "ann@example.org", "Hi", kDecember16, 1);
+    const TJunkEntry& entry =
+        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
+                     "Hi", kDecember16, 1);
     EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
 }
 
@@ -182,7 +189,7 @@ TEST_F(JunkStore, AnUnsafeStoredNameIsNeverFollowed) {
     List().push_front(entry);
     EXPECT_EQ(JunkFilePath(engine, entry), "");
     EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(1), "../../victim.txt"));
+    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), "../../victim.txt"));
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(folder.Read("victim.txt"), "keep me");
 }
@@ -196,10 +203,10 @@ TEST_F(JunkStore, RemoveTakesExactlyTheEntryWithThatFile) {
 
     // The three share sender, subject and size; only the file name tells them apart.
     for (const std::string& miss : {middle + " ", middle.substr(1), std::string("Hello.txt 9")})
-        EXPECT_FALSE(RemoveJunkEntry(engine, engine.Account(1), miss)) << miss;
+        EXPECT_FALSE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), miss)) << miss;
     EXPECT_EQ(List().size(), 3u);
 
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(1), ToUpperAscii(middle)));
+    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), ToUpperAscii(middle)));
     ASSERT_EQ(List().size(), 2u);
     EXPECT_NE(List()[0].FileName, middle);
     EXPECT_NE(List()[1].FileName, middle);
@@ -220,7 +227,7 @@ TEST_F(JunkStore, TakeManyEntriesThenRemoveTheirFiles) {
     const std::string one = List()[2].FileName;
 
     const std::vector<std::string> paths =
-        TakeJunkEntries(engine, engine.Account(1),
+        TakeJunkEntries(engine, engine.Account(engine.IdAt(1)),
                         {ToUpperAscii(three), one, "../../victim.txt", "Nothing.txt", one});
     ASSERT_EQ(List().size(), 1u);
     EXPECT_EQ(List()[0].Subject, "Two");
@@ -237,7 +244,7 @@ TEST_F(JunkStore, AnEntryWhoseFileWasRemovedByHandIsStillRemoved) {
     const TJunkEntry& entry = Junk("Hello");
     const std::string name = entry.FileName;
     fs::remove(JunkFilePath(engine, entry));
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(1), name));
+    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), name));
     EXPECT_TRUE(List().empty());
 }
 

@@ -257,13 +257,13 @@ TEST_F(Tray, CheckingIndicationFollowsTheOption) {
     };
     for (const TCase& c : cases) {
         engine.Options.CheckingIcon = c.Option;
-        const TTrayView view = CheckingTray(engine, 2, shown);
+        const TTrayView view = CheckingTray(engine, engine.IdAt(2), shown);
         EXPECT_EQ(view.Images, c.Images) << "CheckingIcon " << c.Option;
         EXPECT_EQ(view.CycleMs, c.CycleMs) << "CheckingIcon " << c.Option;
         EXPECT_EQ(view.Tip, tip) << "CheckingIcon " << c.Option;
     }
     // No such account: nothing changes.
-    EXPECT_EQ(CheckingTray(engine, 3, shown), shown);
+    EXPECT_EQ(CheckingTray(engine, TAccountId{99}, shown), shown);
 }
 
 TEST_F(Tray, DeletingAndResetReplaceWhatIsShown) {
@@ -288,11 +288,12 @@ TEST_F(Tray, ModelFollowsTheAccountStates) {
     TTrayModel tray;
     EXPECT_EQ(tray.Shown().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
     engine.Options.CheckingIcon = 1;
-    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Checking).Images,
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Checking).Images,
               std::vector<TTrayImage>{Set(TTrayIcon::Checking)});
-    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Normal), UpdateTray(engine));
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Normal),
+              UpdateTray(engine));
     EXPECT_EQ(engine.TrayMailCount, 2);
-    EXPECT_EQ(tray.ShowAccountState(engine, 1, TAccountState::Deleting).Images,
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Deleting).Images,
               std::vector<TTrayImage>{Set(TTrayIcon::Deleting)});
     EXPECT_EQ(tray.Shown().Tip, "2 messages in Work -- Checked: 12:00");
     EXPECT_EQ(tray.Reset().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});

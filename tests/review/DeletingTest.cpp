@@ -43,10 +43,11 @@ protected:
             fake.Mailbox.push_back(
                 {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s" + uid, uid)});
         }
-        ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(static_cast<size_t>(count)));
+        ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true),
+                  CheckedHolding(static_cast<size_t>(count)));
         fake.Calls.clear();
     }
-    TAccountItem& Work() { return engine.Account(1); }
+    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
     std::vector<std::string> ServerUids() const {
         std::vector<std::string> uids;
         for (const auto& message : fake.Mailbox)
@@ -102,7 +103,7 @@ TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
         Work().HasError = false;
         if (c.otherClientRemovedFirst) fake.Mailbox.erase(fake.Mailbox.begin());
 
-        EXPECT_EQ(DeleteOneMessage(engine, 1, 3, ""), c.deleted);
+        EXPECT_EQ(DeleteOneMessage(engine, engine.IdAt(1), 3, ""), c.deleted);
         EXPECT_EQ(ServerUids(), c.serverAfter);
         EXPECT_EQ(Called("UIDL 3"), c.safeDelete && c.uidlSupported);
         EXPECT_EQ(fake.Calls.back(), "QUIT");
@@ -123,10 +124,10 @@ TEST_F(Deleting, CheckCycleStillDeletesOnAServerWithoutIdentifiers) {
     fake.RefuseUIDL = true;
     DeliverAndCheck(3);
     EXPECT_FALSE(Work().UIDLSupported);
-    EXPECT_EQ(DeleteMessages(engine, 1, {2}), 1);
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {2}), 1);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
     host.Visible = true;
-    EXPECT_EQ(DeleteMessages(engine, 1, {1}, /*byUser=*/true), 0);
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1}, /*byUser=*/true), 0);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kNoIdentifiers);
@@ -138,8 +139,8 @@ TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
     DeliverAndCheck(3);
     fake.Mailbox[1].Uid = "u1";
     Work().Mail.Items(1).UID = "u1";
-    EXPECT_FALSE(DeleteOneMessage(engine, 1, 2, ""));
-    EXPECT_EQ(DeleteMessages(engine, 1, {1, 2, 3}), 1);
+    EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), 2, ""));
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), 1);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u1"}));
     EXPECT_NE(host.Errors.size() + host.Balloons.size(), 0u);
     EXPECT_TRUE(Work().HasError);
@@ -149,15 +150,15 @@ TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
 TEST_F(Deleting, UnconfirmedDeletionIsAnError) {
     DeliverAndCheck(2);
     fake.QuitError = "-ERR some messages not removed";
-    EXPECT_THROW(DeleteOneMessage(engine, 1, 1, ""), ENetworkError);
-    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2}), ENetworkError);
+    EXPECT_THROW(DeleteOneMessage(engine, engine.IdAt(1), 1, ""), ENetworkError);
+    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2}), ENetworkError);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u2"}));
     EXPECT_EQ(Work().Status.find("deleted."), std::string::npos) << Work().Status;
     EXPECT_TRUE(engine.Run.Idle());
 
     // Through the Delete command it is a deletion error naming the server's text.
     host.Visible = true;
-    DeleteRows(engine, 1, {ServerRow(1)});
+    DeleteRows(engine, engine.IdAt(1), {ServerRow(1)});
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("some messages not removed"), std::string::npos) << Work().Status;
 }
@@ -184,7 +185,7 @@ TEST_F(Deleting, IdentifiersThatIdentifyNothingNeverLetADeletionThrough) {
             held.MsgNum = 1;
             held.UID = c.serverUid;
         }
-        EXPECT_FALSE(DeleteOneMessage(engine, 1, c.msgNum, c.expectedUid));
+        EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), c.msgNum, c.expectedUid));
         EXPECT_EQ(fake.Mailbox.size(), 1u);
         EXPECT_TRUE(Work().HasError);
     }
@@ -195,18 +196,18 @@ TEST_F(Deleting, RefusalIsToldAsTheWindowAllows) {
     fake.Mailbox.erase(fake.Mailbox.begin());
 
     host.Visible = true;
-    DeleteOneMessage(engine, 1, 1, "");
+    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kRefusal);
 
     host.Visible = false;
-    DeleteOneMessage(engine, 1, 1, "");
+    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
     ASSERT_EQ(host.Balloons.size(), 1u);
     EXPECT_EQ(host.Balloons[0].Text, kRefusal);
     EXPECT_EQ(host.Balloons[0].Icon, TBalloonIcon::Error);
 
     engine.Options.NoError = true;
-    DeleteOneMessage(engine, 1, 1, "");
+    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
     EXPECT_EQ(host.Errors.size() + host.Balloons.size(), 2u);
     EXPECT_TRUE(Work().HasError);
 }
@@ -214,7 +215,7 @@ TEST_F(Deleting, RefusalIsToldAsTheWindowAllows) {
 TEST_F(Deleting, BatchGoesOnPastARefusalAndCountsWhatWasDeleted) {
     DeliverAndCheck(5);
     fake.Mailbox[2].Uid = "replaced"; // message 3 is no longer the one that was checked
-    EXPECT_EQ(DeleteMessages(engine, 1, {1, 3, 5}), 2);
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1, 3, 5}), 2);
     EXPECT_EQ(ServerUids(), (Uids{"u2", "replaced", "u4"}));
     EXPECT_EQ(Work().Status, "2 message(s) deleted.");
     EXPECT_TRUE(Work().HasError); // the refusal's flag stays
@@ -223,7 +224,7 @@ TEST_F(Deleting, BatchGoesOnPastARefusalAndCountsWhatWasDeleted) {
 
     // Every message refused: the status still gives the count.
     fake.Mailbox[0].Uid = "gone";
-    EXPECT_EQ(DeleteMessages(engine, 1, {1}), 0);
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1}), 0);
     EXPECT_EQ(Work().Status, "0 message(s) deleted.");
 }
 
@@ -235,7 +236,7 @@ TEST_F(Deleting, LostConnectionEndsTheBatchWithoutFalseRefusals) {
             throw ENetworkError("Connection reset by peer");
         }
     };
-    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2, 3}), ENetworkError);
+    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), ENetworkError);
     EXPECT_FALSE(Called("UIDL 3"));
     EXPECT_FALSE(Work().HasError); // no "identifiers don't match" for a dead connection
     EXPECT_TRUE(host.Errors.empty());
@@ -248,14 +249,14 @@ TEST_F(Deleting, StopEndsTheDeletionAsUserAborted) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "DELE 1") StopChecking(engine);
     };
-    EXPECT_THROW(DeleteMessages(engine, 1, {1, 2, 3}), EUserAborted);
+    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), EUserAborted);
     EXPECT_FALSE(Called("UIDL 2"));
     EXPECT_TRUE(engine.Run.Idle());
 
     // Through the Delete command the stop is a status, not an error box.
     fake.Calls.clear();
     host.Visible = true;
-    DeleteRows(engine, 1, {ServerRow(1), ServerRow(2)});
+    DeleteRows(engine, engine.IdAt(1), {ServerRow(1), ServerRow(2)});
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
     EXPECT_TRUE(host.Errors.empty());
@@ -288,8 +289,8 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
         host.Balloons.clear();
         fake.Calls.clear();
 
-        EXPECT_FALSE(DeleteOneMessage(engine, 1, 1, ""));
-        DeleteRows(engine, 1, {ServerRow(2)});
+        EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), 1, ""));
+        DeleteRows(engine, engine.IdAt(1), {ServerRow(2)});
         EXPECT_TRUE(fake.Calls.empty());
         EXPECT_EQ(fake.Mailbox.size(), 2u);
         if (c.balloon) {
@@ -302,7 +303,7 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
     }
     // The check cycle deletes what it condemned while its own check is still running.
     const auto checking = engine.Run.Enter(TActivity::Checking);
-    EXPECT_EQ(DeleteMessages(engine, 1, {2}), 1);
+    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {2}), 1);
 }
 
 TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
@@ -315,22 +316,22 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
         const std::string uid = "u" + std::to_string(i + 1);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(senders[i], "s", uid)});
     }
-    ASSERT_EQ(CheckAccount(engine, 1, true), CheckedHolding(4));
+    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(4));
     for (TMailItem& item : Work().Mail)
         item.Spam = item.FromAddress != "ham@ok.com";
     Work().Mail.Items(2).Important = true;
-    EXPECT_EQ(SpamToDelete(engine, 1), (std::vector<int32_t>{1}));
+    EXPECT_EQ(SpamToDelete(engine, engine.IdAt(1)), (std::vector<int32_t>{1}));
 
     // Answered No: nothing happens.
     fake.Calls.clear();
-    DeleteSpam(engine, 1, true);
+    DeleteSpam(engine, engine.IdAt(1), true);
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Spam from Server? \r\n\r\nNumber of messages marked as "
                                  "Spam: 1\r\nThis will delete all these messages.");
     EXPECT_TRUE(fake.Calls.empty());
 
     host.Answers = {true};
-    DeleteSpam(engine, 1, true);
+    DeleteSpam(engine, engine.IdAt(1), true);
     EXPECT_EQ(ServerUids(), (Uids{"u2", "u3", "u4"}));
     // Checked again afterwards: the held messages are those left on the server.
     EXPECT_EQ(Work().Mail.Count(), 3u);
@@ -339,11 +340,11 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
 
 TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     DeliverAndCheck(3);
-    const TJunkEntry first =
-        AddJunkEntry(engine, engine.Account(1), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    const TJunkEntry first = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "x@spam.biz",
+                                          "ann@example.com", "Hi", 0, 2);
     SaveJunkFile(engine, first, "From: x@spam.biz\r\n\r\nbody\r\n");
-    const TJunkEntry second =
-        AddJunkEntry(engine, engine.Account(1), "y@spam.biz", "ann@example.com", "Yo", 0, 3);
+    const TJunkEntry second = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "y@spam.biz",
+                                           "ann@example.com", "Yo", 0, 3);
     SaveJunkFile(engine, second, "From: y@spam.biz\r\n\r\nbody\r\n");
     auto junkRow = [](const TJunkEntry& entry) {
         return TDeleteRow{true,
@@ -361,7 +362,7 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     // With DeleteConfirm, No ends the command; the error flag was already cleared.
     engine.Options.DeleteConfirm = true;
     Work().HasError = true;
-    EXPECT_EQ(DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)}),
+    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
               TDeleteOutcome::Declined);
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Messages from Server? \r\n\r\nNumber of selected "
@@ -371,7 +372,7 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     EXPECT_FALSE(Work().HasError);
 
     host.Answers = {true};
-    EXPECT_EQ(DeleteRows(engine, 1, {junkRow(first), junkRow(second), ServerRow(2)}),
+    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
               TDeleteOutcome::Deleted);
     EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_FALSE(FileExists(JunkFilePath(engine, first)));
@@ -383,22 +384,23 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
 }
 
 TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
-    EXPECT_EQ(DeleteRows(engine, 1, {}), TDeleteOutcome::NothingSelected);
+    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {}), TDeleteOutcome::NothingSelected);
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "No message selected.");
     // No account's rows (no account tab): nothing happens.
-    EXPECT_EQ(DeleteSelectedRows(engine, 0, {TReviewRow{}}), TDeleteOutcome::NothingSelected);
+    EXPECT_EQ(DeleteSelectedRows(engine, kNoAccount, {TReviewRow{}}),
+              TDeleteOutcome::NothingSelected);
     EXPECT_EQ(host.Errors.size(), 1u);
     {
         const auto checking = engine.Run.Enter(TActivity::Checking);
-        EXPECT_EQ(DeleteRows(engine, 1, {ServerRow(1)}), TDeleteOutcome::Refused);
+        EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {ServerRow(1)}), TDeleteOutcome::Refused);
     }
 
     // A server that cannot compare identifiers is named in the question.
     DeliverAndCheck(1);
     engine.Options.DeleteConfirm = true;
     Work().UIDLSupported = false;
-    DeleteRows(engine, 1, {ServerRow(1, "Bob", "s1")});
+    DeleteRows(engine, engine.IdAt(1), {ServerRow(1, "Bob", "s1")});
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "WARNING: This account does NOT support Safe Delete.\r\n\r\n"
                                  "Delete Message from Server? \r\n\r\nFrom: Bob\r\nSubject: s1");
@@ -407,7 +409,7 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
     engine.Options.DeleteConfirm = false;
     host.Visible = true;
     fake.ConnectError = "Connection refused";
-    EXPECT_EQ(DeleteRows(engine, 1, {ServerRow(1)}), TDeleteOutcome::Failed);
+    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {ServerRow(1)}), TDeleteOutcome::Failed);
     EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
@@ -429,14 +431,15 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
         host.OnQuestion = [this, otherClient] {
             host.OnQuestion = nullptr;
             otherClient();
-            CheckAccount(engine, 1, true);
+            CheckAccount(engine, engine.IdAt(1), true);
         };
         host.Answers = {true};
     };
 
     // Another client took u1: u2 and u3 are now numbers 1 and 2.
     checkDuringQuestion([this] { fake.Mailbox.erase(fake.Mailbox.begin()); });
-    EXPECT_EQ(DeleteSelectedRows(engine, 1, {chosen(2), chosen(3)}), TDeleteOutcome::Deleted);
+    EXPECT_EQ(DeleteSelectedRows(engine, engine.IdAt(1), {chosen(2), chosen(3)}),
+              TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u4"}));
     EXPECT_FALSE(Work().HasError);
 
@@ -444,7 +447,7 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     checkDuringQuestion([this] {
         fake.Mailbox = {{"u5", TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s5", "u5")}};
     });
-    EXPECT_EQ(DeleteSelectedRows(engine, 1, {chosen(1)}), TDeleteOutcome::Deleted);
+    EXPECT_EQ(DeleteSelectedRows(engine, engine.IdAt(1), {chosen(1)}), TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u5"}));
 }
 
@@ -457,11 +460,11 @@ TEST_F(Deleting, DeleteSpamKeepsItsMessagesWhenACheckRunsDuringTheQuestion) {
     host.OnQuestion = [this] {
         host.OnQuestion = nullptr;
         fake.Mailbox.erase(fake.Mailbox.begin()); // another client took u1
-        CheckAccount(engine, 1, true);
+        CheckAccount(engine, engine.IdAt(1), true);
         Work().Mail.FindByMsgNum(3)->Spam = true; // u4, marked after the count
     };
     host.Answers = {true};
-    DeleteSpam(engine, 1, true);
+    DeleteSpam(engine, engine.IdAt(1), true);
     EXPECT_EQ(ServerUids(), Uids({"u4"}));
 }
 

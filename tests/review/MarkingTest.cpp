@@ -24,7 +24,7 @@ protected:
             item.Protected = i == 3;
         }
     }
-    TAccountItem& Work() { return engine.Account(1); }
+    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
     static TReviewRow Server(int32_t msgNum, const std::string& from = "") {
         TReviewRow row;
         row.Key = msgNum;
@@ -97,7 +97,7 @@ TEST_F(Marking, SpamRowsAreTheServerRowsOfSpamMessages) {
 TEST_F(Marking, MarkAccountViewedKeepsExactlyTheIdentifiersHeld) {
     Work().ViewedMsgIDs = {"<gone@example.com>", "<m1@example.com>"};
     host.Shown = 1;
-    MarkAccountViewed(engine, -1); // the account of the review list
+    MarkShownAccountViewed(engine); // the account of the review list
     EXPECT_EQ(Work().ViewedMsgIDs,
               (std::vector<std::string>{"<m1@example.com>", "<m2@example.com>", "<m3@example.com>",
                                         "<m4@example.com>"}));
@@ -107,11 +107,13 @@ TEST_F(Marking, MarkAccountViewedKeepsExactlyTheIdentifiersHeld) {
 
     // No account shown, or one without messages: nothing changes, the tray stays.
     AddAccount("Home");
-    engine.Account(2).ViewedMsgIDs = {"<kept@example.com>"};
+    engine.Account(engine.IdAt(2)).ViewedMsgIDs = {"<kept@example.com>"};
     host.Shown = 0;
-    MarkAccountViewed(engine, -1);
-    MarkAccountViewed(engine, 2);
-    EXPECT_EQ(engine.Account(2).ViewedMsgIDs, (std::vector<std::string>{"<kept@example.com>"}));
+    MarkShownAccountViewed(engine);
+    MarkAccountViewed(engine, engine.IdAt(2));
+    MarkAccountViewed(engine, TAccountId{99}); // no account has it
+    EXPECT_EQ(engine.Account(engine.IdAt(2)).ViewedMsgIDs,
+              (std::vector<std::string>{"<kept@example.com>"}));
     EXPECT_EQ(host.TrayRefreshes, 1);
 }
 
@@ -121,7 +123,7 @@ TEST_F(Marking, AddingSendersToAListMarksTheRowsWithBlackListSpam) {
     engine.Options.BlackListSpam = true;
 
     // Block, answered No: nothing is added or marked.
-    EXPECT_TRUE(AddSendersOfRows(engine, 1, selected, true).empty());
+    EXPECT_TRUE(AddSendersOfRows(engine, engine.IdAt(1), selected, true).empty());
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_NE(host.Questions[0].find("bob@example.com\r\ncarol@example.com\r\n"
                                      "junk@spam.example\r\n"),
@@ -131,7 +133,7 @@ TEST_F(Marking, AddingSendersToAListMarksTheRowsWithBlackListSpam) {
 
     // Yes: the senders are blocked, the file written, the server rows marked.
     host.Answers = {true};
-    EXPECT_EQ(AddSendersOfRows(engine, 1, selected, true).size(), 2u);
+    EXPECT_EQ(AddSendersOfRows(engine, engine.IdAt(1), selected, true).size(), 2u);
     EXPECT_EQ(
         engine.Lists.BlockList,
         (std::vector<std::string>{"bob@example.com", "carol@example.com", "junk@spam.example"}));
@@ -141,10 +143,11 @@ TEST_F(Marking, AddingSendersToAListMarksTheRowsWithBlackListSpam) {
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 1}));
 
     // Allow unmarks them again; without BlackListSpam the marks stay.
-    AddSendersOfRows(engine, 1, {Server(4, "carol@example.com")}, false);
+    AddSendersOfRows(engine, engine.IdAt(1), {Server(4, "carol@example.com")}, false);
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 0}));
     engine.Options.BlackListSpam = false;
-    EXPECT_TRUE(AddSendersOfRows(engine, 1, {Server(1, "bob@example.com")}, false).empty());
+    EXPECT_TRUE(
+        AddSendersOfRows(engine, engine.IdAt(1), {Server(1, "bob@example.com")}, false).empty());
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 0}));
     EXPECT_EQ(engine.Lists.AllowList,
               (std::vector<std::string>{"bob@example.com", "carol@example.com"}));

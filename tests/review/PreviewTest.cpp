@@ -44,8 +44,10 @@ TEST_F(Preview, DownloadsTheWholeMessageWithProgressAndDisconnects) {
                            kQuitAndClose);
     Account(server.Port());
     std::vector<std::pair<int64_t, int64_t>> progress;
-    const TPreviewDownload download = FetchServerMessage(
-        engine, 1, 2, [&](int64_t bytes, int64_t size) { progress.emplace_back(bytes, size); });
+    const TPreviewDownload download =
+        FetchServerMessage(engine, engine.IdAt(1), 2, [&](int64_t bytes, int64_t size) {
+            progress.emplace_back(bytes, size);
+        });
     server.ExpectFinished();
     EXPECT_EQ(download.RawText, "Subject: Hi\r\n\r\nline\r\n.dot\r\n");
     EXPECT_FALSE(download.HeadersOnly);
@@ -65,7 +67,7 @@ TEST_F(Preview, TopLinesFetchesTheHeaderAndThatManyLines) {
                            kQuitAndClose);
     Account(server.Port());
     engine.Options.TopLines = 10;
-    const TPreviewDownload download = FetchServerMessage(engine, 1, 1, {});
+    const TPreviewDownload download = FetchServerMessage(engine, engine.IdAt(1), 1, {});
     server.ExpectFinished();
     EXPECT_TRUE(download.HeadersOnly);
     EXPECT_EQ(download.RawText, "Subject: Hi\r\n\r\nfirst\r\n");
@@ -116,7 +118,7 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
         engine.Accounts.Clear();
         Account(server.Port());
         try {
-            FetchServerMessage(engine, 1, 1, {}, c.maxBytes);
+            FetchServerMessage(engine, engine.IdAt(1), 1, {}, c.maxBytes);
             ADD_FAILURE() << "no error";
         } catch (const EPreviewFailed& error) {
             EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
@@ -125,7 +127,7 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
             server.Stop();
         else
             server.ExpectFinished();
-        EXPECT_FALSE(engine.Account(1).Plugin->Connected());
+        EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
         EXPECT_TRUE(engine.Run.Idle());
     }
 }
@@ -144,7 +146,7 @@ TEST_F(Preview, RefusedTopAndRetrSayTheServersReason) {
     Account(server.Port());
     engine.Options.TopLines = 10;
     try {
-        FetchServerMessage(engine, 1, 1, {});
+        FetchServerMessage(engine, engine.IdAt(1), 1, {});
         ADD_FAILURE() << "no error";
     } catch (const EPreviewFailed& error) {
         EXPECT_STREQ(error.what(), "Unable to Retrieve message.\r\n\r\nThe server did not give "
@@ -165,13 +167,13 @@ TEST_F(Preview, StopEndsTheDownloadAtOnce) {
                                                                {Send, "."}});
     Account(server.Port());
     int reports = 0;
-    EXPECT_THROW(FetchServerMessage(engine, 1, 1,
+    EXPECT_THROW(FetchServerMessage(engine, engine.IdAt(1), 1,
                                     [&](int64_t bytes, int64_t) {
                                         if (bytes > 0 && ++reports == 1) StopPreview(engine);
                                     }),
                  EUserAborted);
     EXPECT_EQ(reports, 1);
-    EXPECT_FALSE(engine.Account(1).Plugin->Connected());
+    EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
     EXPECT_TRUE(engine.Run.Idle());
     server.Stop();
 }
@@ -180,15 +182,15 @@ TEST_F(Preview, RefusedWhileACheckDeletionOrPreviewRuns) {
     Account(1); // never connected
     for (TActivity activity : {TActivity::Checking, TActivity::Deleting, TActivity::Previewing}) {
         const auto running = engine.Run.Enter(activity);
-        EXPECT_THROW(FetchServerMessage(engine, 1, 1, {}), EBusy);
+        EXPECT_THROW(FetchServerMessage(engine, engine.IdAt(1), 1, {}), EBusy);
     }
 }
 
 TEST_F(Preview, DeleteFromThePreviewOnlyWithSafeDeleteAndARealIdentifier) {
     Account(1);
     for (const char* uid : {"u1", "", "Error1234"}) {
-        TMailItem& item = engine.Account(1).Mail.Add();
-        item.MsgNum = static_cast<int32_t>(engine.Account(1).Mail.Count());
+        TMailItem& item = engine.Account(engine.IdAt(1)).Mail.Add();
+        item.MsgNum = static_cast<int32_t>(engine.Account(engine.IdAt(1)).Mail.Count());
         item.UID = uid;
     }
     struct TCase {
@@ -200,7 +202,8 @@ TEST_F(Preview, DeleteFromThePreviewOnlyWithSafeDeleteAndARealIdentifier) {
         {true, 1, "u1"}, {true, 2, ""}, {true, 3, ""}, {true, 9, ""}, {false, 1, ""}};
     for (const TCase& c : cases) {
         engine.Options.SafeDelete = c.safeDelete;
-        EXPECT_EQ(PreviewDeleteUID(engine, 1, c.msgNum), c.uid) << c.msgNum << c.safeDelete;
+        EXPECT_EQ(PreviewDeleteUID(engine, engine.IdAt(1), c.msgNum), c.uid)
+            << c.msgNum << c.safeDelete;
     }
 }
 

@@ -153,7 +153,7 @@ TEST_F(Previewing, EachEndTellsTheWindowWhatToShowAndSay) {
         if (c.busy) checking.emplace(engine.Run.Enter(TActivity::Checking));
         host.RunStates.clear();
 
-        const TPreviewOutcome outcome = PreviewFromServer(engine, 1, 1, display);
+        const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
         if (server) server->ExpectFinished();
         EXPECT_EQ(outcome.End, c.end);
         EXPECT_EQ(outcome.Notice, c.notice);
@@ -164,7 +164,7 @@ TEST_F(Previewing, EachEndTellsTheWindowWhatToShowAndSay) {
         EXPECT_EQ(outcome.Message != nullptr, c.end == TPreviewEnd::Show);
         EXPECT_EQ(display.Calls, c.calls);
         EXPECT_FALSE(display.RunningWhileProcessing);
-        EXPECT_FALSE(engine.Account(1).Plugin->Connected());
+        EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
         const std::vector<TActivity> told =
             c.busy ? std::vector<TActivity>()
                    : std::vector<TActivity>{TActivity::Previewing, TActivity::Idle};
@@ -187,7 +187,7 @@ TEST_F(Previewing, ShownMessageIsParsedOnceForTheWindowAndItsParts) {
                            kQuitAndClose);
     Account(server.Port());
     TRecordingDisplay display(engine);
-    const TPreviewOutcome outcome = PreviewFromServer(engine, 1, 1, display);
+    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
     server.ExpectFinished();
     ASSERT_EQ(outcome.End, TPreviewEnd::Show);
     std::string received;
@@ -215,11 +215,11 @@ TEST_F(Previewing, StopClosesTheWindowSilently) {
     display.OnProgress = [this](int64_t received) {
         if (received > 0) StopPreview(engine);
     };
-    const TPreviewOutcome outcome = PreviewFromServer(engine, 1, 1, display);
+    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
     EXPECT_EQ(outcome.End, TPreviewEnd::Close);
     EXPECT_EQ(outcome.Notice, TPreviewNotice::None);
     EXPECT_EQ(display.Calls, (std::vector<std::string>{"open", "progress"}));
-    EXPECT_FALSE(engine.Account(1).Plugin->Connected());
+    EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
     EXPECT_TRUE(engine.Run.Idle());
     server.Stop();
 }

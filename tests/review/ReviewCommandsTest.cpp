@@ -55,7 +55,7 @@ TEST_F(CheckCommand, ChecksTheAccountShownAndKeepsAFullCheckUntilTheNext) {
     ASSERT_FALSE(host.AccountStates.empty());
     EXPECT_EQ(host.AccountStates.front(), std::make_pair(2, TAccountState::Checking));
     EXPECT_EQ(host.RefreshedLists, std::vector<int>{2});
-    EXPECT_EQ(engine.Account(2).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Account(engine.IdAt(2)).Mail.Count(), 1u);
     EXPECT_TRUE(engine.ForceFullCheck); // the timers' checks are full ones too from now on
 
     // The list shown changed during the check: the tab is brought back to normal instead.
@@ -86,23 +86,23 @@ TEST_F(CheckCommand, TheTabIsPutBackOnEveryPath) {
 
     // Moved to the front: its tab there is put back.
     duringTheCheck([this] { engine.Accounts.Move(1, 0); });
-    CheckAccountInItsTab(engine, 2);
+    CheckAccountInItsTab(engine, engine.IdAt(2));
     EXPECT_EQ(host.AccountStates.front(), S(2, TAccountState::Checking));
     EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
-    EXPECT_EQ(engine.Account(1).Name, "Home");
+    EXPECT_EQ(engine.Account(engine.IdAt(1)).Name, "Home");
 
     // A failure that is not the network's propagates, after the tab was put back.
     duringTheCheck([] { throw std::logic_error("broken"); });
-    EXPECT_THROW(CheckAccountInItsTab(engine, 1), std::logic_error);
+    EXPECT_THROW(CheckAccountInItsTab(engine, engine.IdAt(1)), std::logic_error);
     EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
 
     // Removed: no tab of it is touched afterwards.
     duringTheCheck([this] { engine.Accounts.Delete(0); });
-    CheckAccountInItsTab(engine, 1);
+    CheckAccountInItsTab(engine, engine.IdAt(1));
     EXPECT_EQ(host.AccountStates, std::vector<S>{S(1, TAccountState::Checking)});
     EXPECT_EQ(engine.AccountCount(), 1);
 
-    EXPECT_THROW(CheckAccountInItsTab(engine, 2), std::out_of_range);
+    EXPECT_THROW(CheckAccountInItsTab(engine, TAccountId{99}), std::out_of_range);
 }
 
 } // namespace

@@ -23,7 +23,7 @@ protected:
         }
         engine.Rules.Add().Name = "Mine";
     }
-    TAccountItem& Work() { return engine.Account(1); }
+    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
     static TReviewRow Server(int32_t msgNum, const std::string& from) {
         TReviewRow row;
         row.Key = msgNum;
@@ -50,7 +50,8 @@ TEST_F(SenderRules, OneRulePerSenderSavedAndTheRowsMarked) {
               "This will create a rule to delete all future e-mails from\r\na@x.example\r\n"
               "b@x.example\r\n\r\nAre you sure?");
 
-    const std::vector<TRowIcon> icons = AddSenderRules(engine, 1, selected, senders, false);
+    const std::vector<TRowIcon> icons =
+        AddSenderRules(engine, engine.IdAt(1), selected, senders, false);
     EXPECT_EQ(icons.size(), 3u);
     for (const TMailItem& item : Work().Mail)
         EXPECT_TRUE(item.Spam);
@@ -66,7 +67,7 @@ TEST_F(SenderRules, OneRulePerSenderSavedAndTheRowsMarked) {
     EXPECT_EQ(rule.Func, 1);
     EXPECT_EQ(reloaded.Rules.Items(2).Name, "DelRule 3");
 
-    AddSenderRules(engine, 1, {Server(2, "b@x.example")}, {"b@x.example"}, true);
+    AddSenderRules(engine, engine.IdAt(1), {Server(2, "b@x.example")}, {"b@x.example"}, true);
     const TRuleItem& spam = engine.Rules.Items(3);
     EXPECT_EQ(spam.Name, "SpamRule 4");
     EXPECT_TRUE(spam.Ignore && spam.Spam);

@@ -28,7 +28,7 @@ protected:
         TAccountItem& account = AddNewAccount(engine);
         account.Name = name;
         account.Protocol = "Fake";
-        BindProtocol(engine, engine.Account(engine.AccountCount()));
+        BindProtocol(engine, engine.Account(engine.IdAt(engine.AccountCount())));
         return engine.AccountCount();
     }
 };

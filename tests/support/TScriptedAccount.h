@@ -16,7 +16,7 @@ inline TAccountItem& AddScriptedAccount(TConfiguration& engine, int port) {
     account.Login = "ann";
     account.Password = "secret";
     account.Security = 0;
-    BindProtocol(engine, engine.Account(1));
+    BindProtocol(engine, engine.Account(engine.IdAt(1)));
     return account;
 }
 

@@ -103,8 +103,9 @@ private slots:
         Retype(page.PasswordBox(), "s3cret-pass");
         page.btnSaveClick();
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(2).Name, std::string("Bobby"));
-        QCOMPARE(window.Engine().Account(2).Password, std::string("s3cret-pass"));
+        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Name, std::string("Bobby"));
+        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Password,
+                 std::string("s3cret-pass"));
         const QByteArray stored = OptionsFile(dir);
         QVERIFY(stored.contains("Name=Bobby"));
         QVERIFY(!stored.contains("s3cret-pass")); // never in the clear
@@ -115,7 +116,8 @@ private slots:
         page.btnCancelAccountClick();
         QCOMPARE(page.ServerBox()->text(), QString("pop.bob.example"));
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(2).Server, std::string("pop.bob.example"));
+        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Server,
+                 std::string("pop.bob.example"));
     }
 
     void AddedAccountIsKeptOnlyWhenSaved() {
@@ -239,7 +241,7 @@ private slots:
                          (c.leaves ? TfrmPopMain::ReviewPage : TfrmPopMain::AccountPage),
                      c.name);
             QVERIFY2(window.PageButton(TfrmPopMain::AccountPage)->isChecked() != c.leaves, c.name);
-            QVERIFY2(window.Engine().Account(1).Server == c.stored, c.name);
+            QVERIFY2(window.Engine().Account(window.Engine().IdAt(1)).Server == c.stored, c.name);
             // Cancel keeps the edits on the page; the others leave nothing unsaved.
             QVERIFY2(page.Changed() == !c.leaves, c.name);
             QVERIFY2((page.ServerBox()->text() == "edited.example") == (c.answer != TAnswer::No),
@@ -290,7 +292,8 @@ private slots:
         }
         page.btnSaveClick();
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(1).Server, std::string("edited.example"));
+        QCOMPARE(window.Engine().Account(window.Engine().IdAt(1)).Server,
+                 std::string("edited.example"));
     }
 
     // Browse fills the e-mail program or the sound with the file chosen in the desktop's
@@ -336,7 +339,8 @@ private slots:
         QCOMPARE(dialogs.Boxes.back().Caption, std::string("Connection Info"));
         QVERIFY(dialogs.Boxes.back().Text.rfind("Error: ", 0) == 0);
         // The test used the page's values; the stored account is unchanged.
-        QCOMPARE(window.Engine().Account(1).Server, std::string("pop.ann.example"));
+        QCOMPARE(window.Engine().Account(window.Engine().IdAt(1)).Server,
+                 std::string("pop.ann.example"));
         QVERIFY(page.Changed());
     }
 };

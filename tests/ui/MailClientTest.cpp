@@ -61,12 +61,12 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(Folders_, dialogs);
         window.ShowMainWindow();
-        window.Engine().Account(2).Mail.Add().New = true;
+        window.Engine().Account(window.Engine().IdAt(2)).Mail.Add().New = true;
         QPushButton* button = window.Review().EmailClientButton();
         QVERIFY(button->isEnabled());
         button->click();
         QCOMPARE(NextRecord(), QStringList{"--compose"});
-        QVERIFY(window.Engine().Account(2).Mail.Items(0).Viewed);
+        QVERIFY(window.Engine().Account(window.Engine().IdAt(2)).Mail.Items(0).Viewed);
         // The window would hide, but with no tray here it stays and says why; nothing else.
         QVERIFY(window.isVisible());
         QCOMPARE(dialogs.Boxes.size(), size_t(1));
@@ -79,7 +79,8 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(Folders_, dialogs);
         window.Engine().Options.Program = (Quoted(Recorder_) + " -mail \"a b\"").toStdString();
-        window.Engine().Account(1).MailProgram = (Quoted(Recorder_) + " own").toStdString();
+        window.Engine().Account(window.Engine().IdAt(1)).MailProgram =
+            (Quoted(Recorder_) + " own").toStdString();
         window.ShowMainWindow();
         window.Host().RunEmailClient();
         QCOMPARE(NextRecord(), QStringList{"own"});

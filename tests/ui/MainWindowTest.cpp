@@ -139,7 +139,7 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         for (int i = 1; i <= 2; ++i) {
-            TMailItem& item = window.Engine().Account(1).Mail.Add();
+            TMailItem& item = window.Engine().Account(window.Engine().IdAt(1)).Mail.Add();
             item.MsgNum = i;
             item.From = "sender" + std::to_string(i);
             item.Subject = "Subject " + std::to_string(i);
@@ -250,11 +250,11 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        TMailItem& item = window.Engine().Account(2).Mail.Add();
+        TMailItem& item = window.Engine().Account(window.Engine().IdAt(2)).Mail.Add();
         item.MsgNum = 1;
         item.From = "ann";
         item.Size = 4;
-        window.Engine().Account(2).TotalSize = 4;
+        window.Engine().Account(window.Engine().IdAt(2)).TotalSize = 4;
         window.RefreshList(1);
         QCOMPARE(window.Review().Model().rowCount(), 0);
         window.Review().AccountTabs()->setCurrentIndex(1);
@@ -272,7 +272,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        TAccountItem& work = window.Engine().Account(1);
+        TAccountItem& work = window.Engine().Account(window.Engine().IdAt(1));
         for (int i = 1; i <= 9; ++i) {
             TMailItem& item = work.Mail.Add();
             item.MsgNum = i;
@@ -355,7 +355,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        window.Engine().Account(window.Engine().IdAt(1)).ViewedMsgIDs = {"45000.5<a@example.com>"};
         const QString cache = dir.filePath("Account_1.ids");
         {
             auto running = window.Engine().Run.Enter(TActivity::Checking);
@@ -377,7 +377,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(1).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        window.Engine().Account(window.Engine().IdAt(1)).ViewedMsgIDs = {"45000.5<a@example.com>"};
         QElapsedTimer clock;
         clock.start();
         bool thrownOut = false;
@@ -408,7 +408,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(2).ViewedMsgIDs = {"1<b@example.com>"};
+        window.Engine().Account(window.Engine().IdAt(2)).ViewedMsgIDs = {"1<b@example.com>"};
         window.show();
         window.close();
         QVERIFY(QFile::exists(dir.filePath("Account_2.ids")));

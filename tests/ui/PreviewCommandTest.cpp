@@ -81,7 +81,7 @@ public:
     explicit TWindow(int port) {
         Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
-        TAccountItem& work = engine.Account(1);
+        TAccountItem& work = engine.Account(engine.IdAt(1));
         work.Port = port;
         work.Login = "ann";
         work.Password = "secret";
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(preview->BodyText().find("Schöne Grüße") != std::string::npos);
         QVERIFY(preview->OkButton()->isEnabled());
         QVERIFY(preview->actDelete->isEnabled()); // Safe Delete and a real identifier
-        QVERIFY(!w.Engine().Account(1).Plugin->Connected());
+        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
         QVERIFY(w.Commands().actPreview->isEnabled());
     }
 
@@ -202,7 +202,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(OpenPreviews().empty());
         QCOMPARE(w.BoxTexts(), std::string());
-        QVERIFY(!w.Engine().Account(1).Plugin->Connected());
+        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
         QVERIFY(w.Engine().Run.Idle());
         QVERIFY(w.Commands().actCheck->isEnabled());
         QVERIFY(w.Window->Review().CheckAllButton()->isEnabled());
@@ -239,7 +239,7 @@ private slots:
                 QVERIFY(text.size() >
                         std::string_view("Unable to Retrieve message.\r\n\r\n").size());
             }
-            QVERIFY(!w.Engine().Account(1).Plugin->Connected());
+            QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
         }
     }
 

@@ -99,7 +99,7 @@ class PreviewWindowTest : public QObject {
     // A window showing raw as a server message of account 1.
     TfrmPreview* Show(const char* raw, const std::string& deleteUID = "uid-1") {
         auto* preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(1, 2, deleteUID);
+        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, deleteUID);
         preview->show();
         preview->BeginDownload();
         preview->EndDownload();
@@ -247,7 +247,7 @@ private slots:
     void ClosingRefusedDuringDownloadEscapeStops() {
         Main();
         QPointer<TfrmPreview> preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(1, 1, "");
+        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 1, "");
         preview->show();
         preview->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(preview));
@@ -295,7 +295,7 @@ private slots:
         TfrmPreview* preview = Show(kPlain, "");
         QVERIFY(!preview->actDelete->isEnabled());
         QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewNoDeleteHint));
-        preview->SetServerMessage(1, 2, "uid-2");
+        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, "uid-2");
         QVERIFY(preview->actDelete->isEnabled());
         QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewDeleteHint));
         preview->actDeleteExecute();
@@ -307,8 +307,9 @@ private slots:
     void JunkDeleteRemovesTheEntry() {
         TfrmPopMain& main = Main();
         TEngine& engine = main.Engine();
-        const TJunkEntry entry = AddJunkEntry(engine, engine.Account(1), "spam@junk.example",
-                                              "me@example.com", "Offer", 46000, 1);
+        const TJunkEntry entry =
+            AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "spam@junk.example",
+                         "me@example.com", "Offer", 46000, 1);
         SaveJunkFile(engine, entry, kPlain);
         const QString file = QString::fromStdString(JunkFilePath(engine, entry));
         QVERIFY(QFile::exists(file));
@@ -317,13 +318,13 @@ private slots:
         row.Junk = true;
         row.FileName = entry.FileName;
         row.From = entry.FromAddress;
-        preview->SetJunkMessage(1, row);
+        preview->SetJunkMessage(Main_->Engine().FindIdAt(1), row);
         preview->show();
         preview->ShowMessage(Parsed(kPlain));
         QVERIFY(preview->actDelete->isEnabled());
         preview->actDeleteExecute();
         QVERIFY(!QFile::exists(file));
-        QVERIFY(engine.Account(1).JunkList.empty());
+        QVERIFY(engine.Account(engine.IdAt(1)).JunkList.empty());
         QTRY_VERIFY(preview.isNull());
     }
 
@@ -351,7 +352,7 @@ private slots:
     void CommandsWaitForTheMessage() {
         Main();
         auto* preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(1, 2, "uid-1");
+        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, "uid-1");
         preview->show();
         preview->BeginDownload();
         const QList<QAction*> commands{preview->actSave, preview->actPrint, preview->actReply,
@@ -373,7 +374,7 @@ private slots:
                  "the reply carries the loaded message");
 
         auto* empty = new TfrmPreview(*Main_);
-        empty->SetServerMessage(1, 3, "uid-3");
+        empty->SetServerMessage(Main_->Engine().FindIdAt(1), 3, "uid-3");
         empty->show();
         empty->BeginDownload();
         empty->EndDownload(); // the server gave nothing (IgnoreRetrieveErrors)

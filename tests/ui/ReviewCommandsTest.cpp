@@ -47,7 +47,7 @@ public:
         Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
         // Two junk entries, then messages 1..3 held: 3 from a second sender, 2 protected.
-        TAccountItem& work = engine.Account(1);
+        TAccountItem& work = engine.Account(engine.IdAt(1));
         for (const char* sender : {"old@junk.example", "new@junk.example"}) {
             const TJunkEntry& entry = AddJunkEntry(engine, work, sender, "me@example.com",
                                                    std::string("Offer from ") + sender, 46000, 2);
@@ -64,7 +64,7 @@ public:
             item.Priority = 2;
             item.Protected = i == 2;
         }
-        TMailItem& home = engine.Account(2).Mail.Add();
+        TMailItem& home = engine.Account(engine.IdAt(2)).Mail.Add();
         home.MsgNum = 1;
         home.MsgID = "<h1@example.com>";
         Window->RefreshList(1);
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(!c.actDelete->isEnabled());
 
         // A refresh of a list whose account holds spam enables Del Spam and Select Spam.
-        w.Engine().Account(1).Mail.Items(0).Spam = true;
+        w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Spam = true;
         w.Window->RefreshList(1);
         QVERIFY(c.actDeleteSpam->isEnabled());
         QVERIFY(c.actSelectSpam->isEnabled());
@@ -174,7 +174,7 @@ private slots:
         w.Select({3, 4});
         QTest::keyClick(w.Window.get(), Qt::Key_M, Qt::ControlModifier);
         QCOMPARE(w.Icons(), (std::vector<int>{18, 18, 2, 10, 10}));
-        QVERIFY(w.Engine().Account(1).Mail.FindByMsgNum(2)->Spam);
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).Mail.FindByMsgNum(2)->Spam);
         QVERIFY(c.actDeleteSpam->isEnabled());
         QVERIFY(c.actSelectSpam->isEnabled());
 
@@ -209,7 +209,7 @@ private slots:
         selection->setCurrentIndex(w.Model().index(4, 2), QItemSelectionModel::NoUpdate);
 
         TEngine& engine = w.Engine();
-        TAccountItem& work = engine.Account(1);
+        TAccountItem& work = engine.Account(engine.IdAt(1));
         AddJunkEntry(engine, work, "newer@junk.example", "me@example.com", "Later", 46001, 1);
         work.Mail.Items(0).MsgNum = -1; // message 1 left the server
         work.Mail.DeleteUnmatched();
@@ -221,7 +221,7 @@ private slots:
         QCOMPARE(w.Model().rowCount(), 5);
         QCOMPARE(w.SelectedRows(), (std::vector<int>{1, 3, 4}));
         QCOMPARE(w.Model().Row(1).FileName, w.JunkFiles[0]);
-        QCOMPARE(engine.Account(1).Mail.FindByMsgNum(w.Model().Row(4).Key)->MsgID,
+        QCOMPARE(engine.Account(engine.IdAt(1)).Mail.FindByMsgNum(w.Model().Row(4).Key)->MsgID,
                  std::string("<m3@example.com>"));
         QCOMPARE(selection->currentIndex(), w.Model().index(4, 2));
         QVERIFY(w.Commands().actDelete->isEnabled());
@@ -262,15 +262,15 @@ private slots:
         QCOMPARE(QString::fromStdString(w.Questions()[0]),
                  QString("Delete Message from Server? \r\n\r\nFrom: new@junk.example\r\n"
                          "Subject: Offer from new@junk.example"));
-        QCOMPARE(w.Engine().Account(1).Status, std::string());
+        QCOMPARE(w.Engine().Account(w.Engine().IdAt(1)).Status, std::string());
 
         // Yes: the entry and its file go, the account is checked again, the list rebuilt.
         w.Dialogs.NextAnswers = {TAnswer::Yes};
         c.actDelete->trigger();
         QVERIFY(!w.JunkFileExists(newest));
-        QCOMPARE(w.Engine().Account(1).JunkList.size(), size_t(1));
+        QCOMPARE(w.Engine().Account(w.Engine().IdAt(1)).JunkList.size(), size_t(1));
         QCOMPARE(w.Model().rowCount(), 4);
-        QVERIFY(w.Engine().Account(1).HasError); // the re-check found no server
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).HasError); // the re-check found no server
 
         // DeleteConfirm off, by the Delete key in the list: no question.
         w.Engine().Options.DeleteConfirm = false;
@@ -280,7 +280,7 @@ private slots:
         w.List()->setFocus();
         QTest::keyClick(w.List(), Qt::Key_Delete);
         QVERIFY(!w.JunkFileExists(oldest));
-        QVERIFY(w.Engine().Account(1).JunkList.empty());
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).JunkList.empty());
         QVERIFY(w.Questions().empty());
         QCOMPARE(w.Model().rowCount(), 3);
     }
@@ -308,7 +308,7 @@ private slots:
     // ones) when DeleteConfirm is on; No leaves the list as it was.
     void DeleteSpamAsksFirst() {
         TWindow w;
-        TAccountItem& work = w.Engine().Account(1);
+        TAccountItem& work = w.Engine().Account(w.Engine().IdAt(1));
         work.Mail.Items(0).Spam = true;
         work.Mail.Items(2).Spam = true;
         work.Mail.Items(2).Important = true;
@@ -327,21 +327,22 @@ private slots:
         TWindow w;
         w.Commands().actMarkViewed->trigger();
         for (int n = 1; n <= 2; ++n)
-            for (const TMailItem& item : w.Engine().Account(n).Mail)
+            for (const TMailItem& item : w.Engine().Account(w.Engine().IdAt(n)).Mail)
                 QVERIFY(item.Viewed);
-        QCOMPARE(w.Engine().Account(2).ViewedMsgIDs, std::vector<std::string>{"<h1@example.com>"});
+        QCOMPARE(w.Engine().Account(w.Engine().IdAt(2)).ViewedMsgIDs,
+                 std::vector<std::string>{"<h1@example.com>"});
     }
 
     // A list on screen counts as seen, as does entering the review page or showing the window.
     void AListOnScreenBecomesViewed() {
         TWindow w;
         w.Window->RefreshList(1); // not shown yet: nothing becomes viewed
-        QVERIFY(!w.Engine().Account(1).Mail.Items(0).Viewed);
+        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Viewed);
         w.Window->ShowMainWindow();
-        QVERIFY(w.Engine().Account(1).Mail.Items(0).Viewed);
-        QVERIFY(!w.Engine().Account(2).Mail.Items(0).Viewed);
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Viewed);
+        QVERIFY(!w.Engine().Account(w.Engine().IdAt(2)).Mail.Items(0).Viewed);
         w.Window->Review().AccountTabs()->setCurrentIndex(1);
-        QVERIFY(w.Engine().Account(2).Mail.Items(0).Viewed);
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(2)).Mail.Items(0).Viewed);
     }
 
     void AddSendersToTheLists() {
@@ -378,7 +379,7 @@ private slots:
         QVERIFY(w.Activate());
         QTest::keyClick(w.Window.get(), Qt::Key_F5, Qt::ShiftModifier);
         QVERIFY(w.Engine().ForceFullCheck);
-        QVERIFY(w.Engine().Account(1).HasError); // it ran, and found no server
+        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).HasError); // it ran, and found no server
         QTest::keyClick(w.Window.get(), Qt::Key_F5);
         QVERIFY(!w.Engine().ForceFullCheck);
     }
@@ -428,7 +429,7 @@ private slots:
         QVERIFY(!w.Commands().btnStop->isHidden());
 
         w.Commands().actCheck->trigger();
-        QVERIFY(engine.Account(1).Status.starts_with("Error: Still busy checking"));
+        QVERIFY(engine.Account(engine.IdAt(1)).Status.starts_with("Error: Still busy checking"));
         w.Select({0});
         w.Commands().actDelete->trigger();
         w.Commands().actAddToAllowList->trigger();
