@@ -54,13 +54,14 @@ std::shared_ptr<TAccountItem> TConfiguration::HoldAccount(TAccountId id) const {
 }
 
 TAccountId TConfiguration::IdAt(int number) const {
-    if (number < 1 || number > AccountCount())
-        throw std::out_of_range("no account number " + std::to_string(number));
-    return Accounts.Items(static_cast<size_t>(number - 1)).Id;
+    const TAccountId id = FindIdAt(number);
+    if (id == kNoAccount) throw std::out_of_range("no account number " + std::to_string(number));
+    return id;
 }
 
 TAccountId TConfiguration::FindIdAt(int number) const {
-    return number < 1 || number > AccountCount() ? kNoAccount : IdAt(number);
+    if (number < 1 || number > AccountCount()) return kNoAccount;
+    return Accounts.Items(static_cast<size_t>(number - 1)).Id;
 }
 
 int TConfiguration::NumberOf(TAccountId id) const {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,7 +156,9 @@ TEST_F(AccountStoreTest, NewAccountsRoundTripEverySetting) {
     EXPECT_EQ(fresh.SMTPSecurity, 2);
 
     TAccountItem& a = AddNewAccount(Engine);
-    a = {};
+    const TAccountId id = a.Id;
+    a = {}; // every setting at its type's default
+    a.Id = id;
     a.Name = "Work \xC3\xA9";
     a.Server = "pop.example.com";
     a.SMTPServer = "smtp.example.com";
@@ -455,6 +459,38 @@ TEST_F(AccountStoreTest, AJunkIndexThatCannotBeReadIsNeverReplaced) {
     std::filesystem::remove_all(Program.File("Accounts"));
     Program.Write("Accounts", "not a folder");
     EXPECT_THROW(SaveJunkIndex(Engine, Engine.IdAt(1)), std::runtime_error);
+}
+
+// An account is found by its identity wherever it moves; numbers are only translated, and an
+// identity or a number that no account has is refused.
+TEST_F(AccountStoreTest, AccountsAreFoundByIdentityWhereverTheyMove) {
+    ThreeAccountsWithRules();
+    const TAccountId a = Engine.IdAt(1);
+    const TAccountId c = Engine.IdAt(3);
+    EXPECT_EQ(Engine.FindIdAt(3), c);
+    for (int number : {0, -1, 4}) {
+        EXPECT_EQ(Engine.FindIdAt(number), kNoAccount) << number;
+        EXPECT_THROW(Engine.IdAt(number), std::out_of_range) << number;
+    }
+
+    MoveAccountAndRenumberRules(Engine, c, 1);
+    EXPECT_EQ(Engine.Account(c).Name, "C");
+    EXPECT_EQ(Engine.NumberOf(c), 1);
+    EXPECT_EQ(Engine.NumberOf(a), 2);
+
+    DeleteAccountAndRenumberRules(Engine, a);
+    EXPECT_EQ(Engine.NumberOf(a), 0);
+    EXPECT_EQ(Engine.NumberOf(kNoAccount), 0);
+    try {
+        Engine.Account(a);
+        ADD_FAILURE() << "a deleted account was found";
+    } catch (const std::out_of_range& error) {
+        const std::string named =
+            "no account with identity " + std::to_string(static_cast<uint64_t>(a));
+        EXPECT_NE(std::string(error.what()).find(named), std::string::npos) << error.what();
+    }
+    EXPECT_THROW(Engine.HoldAccount(a), std::out_of_range);
+    EXPECT_NE(AddNewAccount(Engine).Id, a); // an identity is never given again
 }
 
 TEST_F(AccountStoreTest, AccountNamesInUseIgnoreCaseAndWhatFileNamesDrop) {

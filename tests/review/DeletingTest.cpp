@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <algorithm>
@@ -413,6 +414,54 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
     EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
+}
+
+// The accounts may be moved, or one deleted, while the question is open: the rows go from the
+// account they were chosen in, never from the one that now has its number.
+TEST_F(Deleting, RowsStayWithTheirAccountWhenTheAccountsChangeDuringTheQuestion) {
+    AddAccount("Home");
+    const TAccountId work = Work().Id;
+    const TAccountId home = engine.IdAt(2);
+    const TJunkEntry workJunk =
+        AddJunkEntry(engine, Work(), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    SaveJunkFile(engine, workJunk, "From: x@spam.biz\r\n\r\nbody\r\n");
+    const TJunkEntry homeJunk =
+        AddJunkEntry(engine, engine.Account(home), "y@spam.biz", "bob@example.com", "Yo", 0, 3);
+    SaveJunkFile(engine, homeJunk, "From: y@spam.biz\r\n\r\nbody\r\n");
+    auto junkRow = [](const TJunkEntry& entry) {
+        TDeleteRow row;
+        row.Junk = true;
+        row.From = entry.FromAddress;
+        row.Subject = entry.Subject;
+        row.FileName = entry.FileName;
+        return row;
+    };
+    engine.Options.DeleteConfirm = true;
+    auto duringTheQuestion = [this](std::function<void()> change) {
+        host.OnQuestion = [this, change] {
+            host.OnQuestion = nullptr;
+            change();
+        };
+        host.Answers = {true};
+    };
+
+    // Work moved behind Home: Work's row leaves Work's junk, and Home keeps its own.
+    duringTheQuestion([this] { engine.Accounts.Move(0, 1); });
+    EXPECT_EQ(DeleteRows(engine, work, {junkRow(workJunk)}), TDeleteOutcome::Deleted);
+    EXPECT_TRUE(engine.Account(work).JunkList.empty());
+    EXPECT_FALSE(FileExists(JunkFilePath(engine, workJunk)));
+    EXPECT_EQ(engine.Account(home).JunkList.size(), 1u);
+    EXPECT_TRUE(FileExists(JunkFilePath(engine, homeJunk)));
+
+    // Home deleted: nothing is done, to Work least of all.
+    const size_t errors = host.Errors.size();
+    fake.Calls.clear();
+    duringTheQuestion([this] { engine.Accounts.Delete(0); });
+    EXPECT_EQ(DeleteRows(engine, home, {junkRow(homeJunk)}), TDeleteOutcome::NothingSelected);
+    EXPECT_TRUE(FileExists(JunkFilePath(engine, homeJunk)));
+    EXPECT_EQ(host.Errors.size(), errors);
+    EXPECT_TRUE(fake.Calls.empty()); // no check of Work either
+    EXPECT_FALSE(Work().HasError);
 }
 
 // Timers go on while the question is open, and a check then may number the messages anew:
