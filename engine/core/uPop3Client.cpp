@@ -8,6 +8,7 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <optional>
 
 namespace qm {
 
@@ -148,6 +149,8 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
     Greeting_.clear();
     Capabilities_.clear();
     CapaRefused_ = false;
+    CapabilitiesOverTls_ = false;
+    LoginStat_.reset();
     TimeOutMs_ = timeOutMs;
     try {
         Transport_->SetReadTimeout(timeOutMs);
@@ -166,12 +169,16 @@ void TPop3Client::Connect(const std::string& host, int port, int security,
                 throw ENoStartTls("the server does not offer STARTTLS, and the account "
                                   "requires it: the password was not sent");
             Transport_->StartTls(host, certPin);
+            ReadCapabilities();
         } else if (Security_ == 1 && HasCapability("STLS")) {
             ExecutePositive("STLS");
             Transport_->StartTls(host, certPin);
             // RFC 2595 section 4: nothing learnt before TLS is to be trusted after it.
-            Capabilities_.clear();
+            ReadCapabilities();
         }
+        // Over TLS the capabilities are now the server's own (with security 3 the CAPA above
+        // already went over TLS): the login may rely on them.
+        CapabilitiesOverTls_ = IsTls();
     } catch (...) {
         Close();
         throw;
@@ -204,6 +211,12 @@ void TPop3Client::Login(const std::string& user, const std::string& password) {
         Close();
         throw ETlsRefused("the password is not sent over an unencrypted connection");
     }
+    const bool lineBreak = (user + password).find_first_of("\r\n") != std::string::npos;
+    if (CapabilitiesOverTls_ && PipeliningActive() && !lineBreak && InFlight_.empty() &&
+        Plan_.empty()) {
+        PipelinedLogin(user, password);
+        return;
+    }
     try {
         ExecutePositive("USER " + user);
         ExecutePositive("PASS " + password);
@@ -212,6 +225,65 @@ void TPop3Client::Login(const std::string& user, const std::string& password) {
     }
     // RFC 2449 section 4: the capabilities may differ once logged in.
     if (!CapaRefused_) ReadCapabilities();
+}
+
+void TPop3Client::PipelinedLogin(const std::string& user, const std::string& password) {
+    if (!Connected()) throw EConnectionLost("Not connected");
+    ++Exchanging_;
+    struct TEndExchange {
+        int& Count;
+        ~TEndExchange() { --Count; }
+    } endExchange{Exchanging_};
+    // A refusal of USER or PASS is the answer that counts: the answers after it are read to
+    // keep the session in step, and a server that hangs up meanwhile changes nothing.
+    auto refused = [](const char* verb, const TPop3Reply& reply) {
+        return ELoginRefused(std::string("the server refused ") + verb +
+                                 (reply.Text.empty() ? std::string() : ": " + reply.Text),
+                             reply.Text);
+    };
+    try {
+        Transport_->WriteAhead("USER " + user + "\r\nPASS " + password + "\r\nCAPA\r\nSTAT\r\n");
+        const TPop3Reply userReply = ReadReply("USER", true);
+        TPop3Reply passReply;
+        try {
+            passReply = ReadReply("PASS", true);
+        } catch (const ENetworkError&) {
+            if (!userReply.Positive) {
+                Abandon(true);
+                throw refused("USER", userReply);
+            }
+            throw;
+        }
+        const bool loggedIn = userReply.Positive && passReply.Positive;
+        TPop3Reply capaReply;
+        TPop3Reply statReply;
+        try {
+            capaReply = ReadReply("CAPA", true);
+            statReply = ReadReply("STAT", true);
+        } catch (const ENetworkError&) {
+            if (!loggedIn) {
+                Abandon(true);
+                throw refused(userReply.Positive ? "PASS" : "USER",
+                              userReply.Positive ? passReply : userReply);
+            }
+            throw;
+        }
+        if (!userReply.Positive) throw refused("USER", userReply);
+        if (!passReply.Positive) throw refused("PASS", passReply);
+        // RFC 2449 section 4: the capabilities may differ once logged in.
+        CapaRefused_ = !capaReply.Positive;
+        Capabilities_ = capaReply.Positive ? capaReply.Lines() : std::vector<std::string>();
+        LoginStat_ = std::move(statReply);
+    } catch (const ELoginRefused&) {
+        throw;
+    } catch (const EUnexpectedAnswer&) {
+        // Further answers of the batch may still come: the stream is out of step.
+        Abandon(true);
+        throw;
+    } catch (...) {
+        Abandon(true);
+        throw;
+    }
 }
 
 void TPop3Client::ReadCapabilities() {
@@ -269,6 +341,7 @@ void TPop3Client::Close() {
 void TPop3Client::Abandon(bool close) {
     Plan_.clear();
     InFlight_.clear();
+    LoginStat_.reset();
     if (close) {
         Transport_->Close();
         Deleted_ = false;
@@ -306,6 +379,10 @@ TPop3Reply TPop3Client::Execute(const std::string& command) {
     if (command.find_first_of("\r\n") != std::string::npos)
         throw ENetworkError("a command to the server cannot contain a line break");
     if (!Connected()) throw EConnectionLost("Not connected");
+    // The answer to STAT that came with the login, while no other command went between.
+    std::optional<TPop3Reply> loginStat = std::move(LoginStat_);
+    LoginStat_.reset();
+    if (loginStat && command == "STAT" && InFlight_.empty() && Plan_.empty()) return *loginStat;
     ++Exchanging_;
     struct TEndExchange {
         int& Count;

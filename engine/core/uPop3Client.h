@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -60,11 +61,14 @@ public:
     // Opens the session: TCP (and TLS at once with security 3), the greeting, CAPA, and
     // STLS as security asks (0 never, 1 when offered, 2 required). With STARTTLS required
     // STLS goes without CAPA, since what CAPA says before TLS decides nothing then: a
-    // refusal of STLS is the server not offering STARTTLS. Closes on failure.
+    // refusal of STLS is the server not offering STARTTLS. After STLS, CAPA is asked again
+    // (RFC 2595 section 4: nothing learnt before TLS counts after it). Closes on failure.
     void Connect(const std::string& host, int port, int security, const std::string& certPin,
                  int timeOutMs);
     // USER and PASS, each to be answered positively, then CAPA (again, unless the server
-    // refused it before).
+    // refused it before). Over TLS, when the capabilities asked after TLS came up offer
+    // PIPELINING, USER, PASS, CAPA and STAT go in one write and their answers are read in
+    // order; the answer to STAT then answers the next STAT asked before any other command.
     void Login(const std::string& user, const std::string& password);
     // Sends QUIT and closes. After a session in which DELE was answered positively the
     // answer to QUIT is read (RFC 1939 section 6: the deletions happen in the UPDATE state
@@ -110,6 +114,8 @@ private:
     // bound; silence there throws ENoGreeting (or ETimeout when TLS was asked for).
     TPop3Reply ReadGreeting(const std::string& host, const std::string& certPin);
     void ReadCapabilities();
+    // USER, PASS, CAPA and STAT in one write; the same results as one command at a time.
+    void PipelinedLogin(const std::string& user, const std::string& password);
     // Remembers the sizes the server gives in answers to RETR and LIST n.
     void NoteSize(const std::string& command, const std::string& text);
     // The size of the message a RETR brings as the server gave it; 0 when it did not.
@@ -124,7 +130,9 @@ private:
     size_t MaxAnswerBytes_ = kDefaultMaxAnswerBytes;
     bool PipeliningEnabled_ = true;
     int Security_ = 2;
-    bool CapaRefused_ = false; // CAPA was refused in this session
+    bool CapaRefused_ = false;            // CAPA was refused in this session
+    bool CapabilitiesOverTls_ = false;    // Capabilities_ were asked over TLS before the login
+    std::optional<TPop3Reply> LoginStat_; // the answer to the STAT sent with the login
     size_t Window_ = kPipelineWindow;
     bool Deleted_ = false; // DELE answered positively in this session
     int Reading_ = 0;      // answers being read (Disconnect may come from within a read)

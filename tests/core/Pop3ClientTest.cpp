@@ -55,7 +55,13 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
         {Expect, "USER ann"}, {Send, "+OK"}, {Expect, "PASS secret"}, {Send, "+OK"}};
     const std::vector<TStep> offersStls = {{Send, "+OK\nSTLS\nUSER\n."}};
     const std::vector<TStep> lacksStls = {{Send, "+OK\nUSER\n."}};
-    const std::vector<TStep> startTls = {{Expect, "STLS"}, {Send, "+OK begin"}, {StartTls}};
+    // After STLS the capabilities are asked again; without PIPELINING the login goes one
+    // command at a time.
+    const std::vector<TStep> startTls = {{Expect, "STLS"},
+                                         {Send, "+OK begin"},
+                                         {StartTls},
+                                         {Expect, "CAPA"},
+                                         {Send, "+OK\nUSER\n."}};
     const std::vector<TStep> closed = {{ExpectClosed}};
     struct TCase {
         const char* Name;
@@ -130,6 +136,121 @@ TEST_F(Pop3Security, SessionOpensAsTheSecuritySettingSays) {
         if (!c.Error.empty()) {
             EXPECT_FALSE(PasswordSent(server.Received()));
         }
+    }
+}
+
+// Over TLS, with PIPELINING among the capabilities asked after STLS, USER, PASS, CAPA and
+// STAT go out before any answer is read: each script expects all four before it answers.
+// The results are those of a login one command at a time, and the answer to STAT serves the
+// first STAT asked, unless another command came first.
+TEST_F(Pop3Security, LoginIsPipelinedOverTlsWhenOffered) {
+    auto overTls = [](const std::string& caps) {
+        return std::vector<TStep>{{Send, "+OK ready"}, {Expect, "STLS"},
+                                  {Send, "+OK begin"}, {StartTls},
+                                  {Expect, "CAPA"},    {Send, "+OK\n" + caps + "\n."}};
+    };
+    const std::vector<TStep> batch = {
+        {Expect, "USER ann"}, {Expect, "PASS secret"}, {Expect, "CAPA"}, {Expect, "STAT"}};
+    const std::vector<TStep> quit = {{Expect, "QUIT"}, {Send, "+OK bye"}};
+    struct TCase {
+        const char* Name;
+        std::vector<TStep> Script;
+        std::string Error;                 // empty: logged in
+        std::vector<std::string> Commands; // after the login (or its refusal)
+        std::vector<std::string> Answers;  // their answers' text
+        std::string Capability;            // one the session has afterwards
+    };
+    const TCase cases[] = {
+        {"accepted; STAT answered from the login",
+         overTls("PIPELINING\nUSER") + batch +
+             std::vector<TStep>{{Send, "+OK\n+OK logged in\n+OK\nPIPELINING\nTOP\n.\n+OK 2 320"},
+                                {Expect, "STAT"},
+                                {Send, "+OK 3 400"}} +
+             quit,
+         "",
+         {"STAT", "STAT", "QUIT"},
+         {"2 320", "3 400", "bye"},
+         "TOP"},
+        {"accepted; another command before STAT sends STAT",
+         overTls("PIPELINING") + batch +
+             std::vector<TStep>{{Send, "+OK\n+OK\n+OK\nPIPELINING\n.\n+OK 2 320"},
+                                {Expect, "UIDL 1"},
+                                {Send, "+OK 1 a"},
+                                {Expect, "STAT"},
+                                {Send, "+OK 1 100"}},
+         "",
+         {"UIDL 1", "STAT"},
+         {"1 a", "1 100"},
+         "PIPELINING"},
+        {"USER refused; the answers after it are read",
+         overTls("PIPELINING") + batch +
+             std::vector<TStep>{{Send, "-ERR no such user\n-ERR no USER\n+OK\nUSER\n.\n-ERR"}} +
+             quit,
+         "the server refused USER: no such user",
+         {"QUIT"},
+         {"bye"},
+         "PIPELINING"},
+        {"USER refused, then the server hangs up",
+         overTls("PIPELINING") + batch + std::vector<TStep>{{Send, "-ERR go away"}, {Close}},
+         "the server refused USER: go away",
+         {},
+         {},
+         ""},
+        {"PASS refused",
+         overTls("PIPELINING") + batch +
+             std::vector<TStep>{
+                 {Send, "+OK\n-ERR [AUTH] Authentication failed.\n+OK\nUSER\n.\n-ERR not yet"}} +
+             quit,
+         "the server refused PASS: [AUTH] Authentication failed.",
+         {"QUIT"},
+         {"bye"},
+         ""},
+        {"PASS refused, then the server hangs up",
+         overTls("PIPELINING") + batch +
+             std::vector<TStep>{{Send, "+OK\n-ERR [AUTH] Authentication failed."}, {Close}},
+         "the server refused PASS: [AUTH] Authentication failed.",
+         {},
+         {},
+         ""},
+        {"no PIPELINING after STLS: one command at a time",
+         overTls("USER") + std::vector<TStep>{{Expect, "USER ann"},
+                                              {Send, "+OK"},
+                                              {Expect, "PASS secret"},
+                                              {Send, "+OK"},
+                                              {Expect, "CAPA"},
+                                              {Send, "+OK\nPIPELINING\n."},
+                                              {Expect, "STAT"},
+                                              {Send, "+OK 0 0"}},
+         "",
+         {"STAT"},
+         {"0 0"},
+         "PIPELINING"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TScriptedServer server(c.Script, Certs.Localhost);
+        auto client = MakeClient();
+        client->Connect("localhost", server.Port(), 2, "", 2000);
+        std::string error;
+        std::string serverReply;
+        try {
+            client->Login("ann", "secret");
+        } catch (const ELoginRefused& e) {
+            error = e.what();
+            serverReply = e.ServerReply;
+        }
+        EXPECT_EQ(error, c.Error);
+        if (!c.Error.empty()) {
+            EXPECT_NE(serverReply, "");
+            EXPECT_NE(c.Error.find(serverReply), std::string::npos);
+        }
+        for (size_t i = 0; i < c.Commands.size(); ++i)
+            EXPECT_EQ(client->Execute(c.Commands[i]).Text, c.Answers[i]) << c.Commands[i];
+        if (!c.Capability.empty()) {
+            EXPECT_TRUE(client->HasCapability(c.Capability));
+        }
+        client->Close();
+        server.ExpectFinished();
     }
 }
 
@@ -354,11 +475,13 @@ TEST(Pop3Pipelining, ServerThatAnswersBeforeReadingDoesNotStallAFullWindow) {
             answers.clear();
         }
     }
-    const std::vector<TStep> overTls = {
-        {Send, "+OK ready"},  {Expect, "CAPA"},    {Send, "+OK\nSTLS\n."},
-        {Expect, "STLS"},     {Send, "+OK begin"}, {StartTls},
-        {Expect, "USER ann"}, {Send, "+OK"},       {Expect, "PASS secret"},
-        {Send, "+OK"},        {Expect, "CAPA"},    {Send, "+OK\nPIPELINING\n."}};
+    const std::vector<TStep> overTls = {{Send, "+OK ready"},     {Expect, "CAPA"},
+                                        {Send, "+OK\nSTLS\n."},  {Expect, "STLS"},
+                                        {Send, "+OK begin"},     {StartTls},
+                                        {Expect, "CAPA"},        {Send, "+OK\nUSER\n."},
+                                        {Expect, "USER ann"},    {Send, "+OK"},
+                                        {Expect, "PASS secret"}, {Send, "+OK"},
+                                        {Expect, "CAPA"},        {Send, "+OK\nPIPELINING\n."}};
     for (const bool tls : {false, true}) {
         SCOPED_TRACE(tls ? "TLS" : "plain");
         TScriptedServer server((tls ? overTls : PlainLogin("PIPELINING")) + answering,
