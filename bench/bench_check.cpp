@@ -79,16 +79,16 @@ void ExpectLines(TTransport& transport, const char* what) {
     }
 }
 
-// A logged-in session on a bare transport, one command at a time. With asksCapabilities, as
-// the check asks them: CAPA after the login (PIPELINING must be offered), and before TLS too
-// unless STARTTLS is required (then STLS goes first).
-std::unique_ptr<TTransport> OpenSession(const TServer& server, bool asksCapabilities = false) {
+// A logged-in session on a bare transport, one command at a time. With checkTrips, as the
+// check goes: CAPA before TLS unless STARTTLS is required (then STLS goes first), CAPA again
+// over TLS, and then USER, PASS, CAPA and STAT in one write (the server offers PIPELINING).
+std::unique_ptr<TTransport> OpenSession(const TServer& server, bool checkTrips = false) {
     auto transport = MakeSocketTransport({});
     transport->SetReadTimeout(120000);
     transport->Connect(server.Host, server.Port, 120000);
     if (server.Security == 3) transport->StartTls(server.Host, "");
     Expect(*transport, "greeting");
-    if (asksCapabilities && server.Security != 2) {
+    if (checkTrips && server.Security != 2) {
         transport->Write("CAPA\r\n");
         ExpectLines(*transport, "CAPA");
     }
@@ -96,31 +96,34 @@ std::unique_ptr<TTransport> OpenSession(const TServer& server, bool asksCapabili
         transport->Write("STLS\r\n");
         Expect(*transport, "STLS");
         transport->StartTls(server.Host, "");
+        if (checkTrips) {
+            transport->Write("CAPA\r\n");
+            ExpectLines(*transport, "CAPA");
+        }
+    }
+    if (checkTrips) {
+        transport->Write("USER " + server.Login + "\r\nPASS " + server.Password +
+                         "\r\nCAPA\r\nSTAT\r\n");
+        Expect(*transport, "USER");
+        Expect(*transport, "PASS");
+        ExpectLines(*transport, "CAPA");
+        Expect(*transport, "STAT");
+        return transport;
     }
     transport->Write("USER " + server.Login + "\r\n");
     Expect(*transport, "USER");
     transport->Write("PASS " + server.Password + "\r\n");
     Expect(*transport, "PASS");
-    if (asksCapabilities) {
-        transport->Write("CAPA\r\n");
-        ExpectLines(*transport, "CAPA");
-    }
     return transport;
 }
 
 // The floor: every command of the check written at once, every answer read after. With
-// checkTrips, the round trips the check cannot do without first: the CAPAs of OpenSession,
-// and STAT (the count makes the list of commands).
+// checkTrips, the round trips the check cannot do without first: those of OpenSession, where
+// STAT (the count makes the list of commands) goes with the login.
 double TimeRawBatch(const TServer& server, size_t count, bool checkTrips = false) {
     auto start = std::chrono::steady_clock::now();
     auto transport = OpenSession(server, checkTrips);
-    std::string batch;
-    if (checkTrips) {
-        transport->Write("STAT\r\n");
-        Expect(*transport, "STAT");
-    } else {
-        batch = "STAT\r\n";
-    }
+    std::string batch = checkTrips ? std::string() : std::string("STAT\r\n");
     for (size_t i = 1; i <= count; ++i) {
         std::string n = std::to_string(i);
         batch += "LIST " + n + "\r\nTOP " + n + " 0\r\nUIDL " + n + "\r\n";
@@ -183,7 +186,7 @@ int Check(const std::map<std::string, std::string>& args) {
     double pipelined = *checkMin;
     std::printf("raw batch floor (all commands at once):  %8.2f s  (%.2f to %.2f)\n", floor,
                 *floorMin, *floorMax);
-    std::printf("  with the check's CAPA and STAT trips:  %8.2f s  (%.2f to %.2f)\n", *tripMin,
+    std::printf("  with the check's CAPA and login trips: %8.2f s  (%.2f to %.2f)\n", *tripMin,
                 *tripMin, *tripMax);
     std::printf("full check, pipelining on:               %8.2f s  (%.2f to %.2f; %zu messages "
                 "held)\n",
