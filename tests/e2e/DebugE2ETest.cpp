@@ -50,6 +50,18 @@ TEST_F(CliDiagnostics, DebugShowsTheConversationWithoutAnyPassword) {
          {"POP3 C: USER ann", "POP3 C: PASS ********", "POP3 C: UIDL", "POP3 S: +OK",
           "SMTP C: AUTH ", "SMTP C: MAIL FROM:<ann@localhost>", "SMTP S: 250"})
         EXPECT_NE(out.find(line), std::string::npos) << line << " missing in\n" << out;
+    // Over TLS the server offers PIPELINING, so the login goes in one write with CAPA and STAT.
+    EXPECT_NE(out.find("POP3 C: USER ann\nPOP3 C: PASS ********\nPOP3 C: CAPA\nPOP3 C: STAT\n"),
+              std::string::npos)
+        << out;
+    // ... and the check's STAT takes that answer: one STAT a session.
+    auto count = [&](const std::string& line) {
+        size_t n = 0;
+        for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1))
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(count("POP3 C: STAT"), count("POP3 C: PASS")) << out;
     for (const std::string& secret :
          {password, Base64(password), Base64(std::string("\0ann\0", 5) + password),
           Base64("ann" + std::string("\0ann\0", 5) + password)})
