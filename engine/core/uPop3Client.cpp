@@ -276,11 +276,8 @@ void TPop3Client::PipelinedLogin(const std::string& user, const std::string& pas
         LoginStat_ = std::move(statReply);
     } catch (const ELoginRefused&) {
         throw;
-    } catch (const EUnexpectedAnswer&) {
-        // Further answers of the batch may still come: the stream is out of step.
-        Abandon(true);
-        throw;
     } catch (...) {
+        // Answers of the batch may still be on their way: the stream is out of step.
         Abandon(true);
         throw;
     }
