@@ -48,11 +48,11 @@ inline void UseSandboxAccount(TAccountItem& account, const TBenchArgs& args) {
 
 // The options of a check whose unknown senders are all challenged.
 inline void UseChallengeOptions(TEngine& engine) {
-    engine.Options.TimeOut = 120;
-    engine.Options.SafeDelete = true;
-    engine.Autorespond.AutorespondSubject = "Please confirm";
-    engine.Autorespond.AutorespondMessage = "Reply with this subject: %number";
-    engine.Autorespond.AutorespondID = "ID-bench-4711";
+    engine.Config.Options.TimeOut = 120;
+    engine.Config.Options.SafeDelete = true;
+    engine.Filter.Autorespond.AutorespondSubject = "Please confirm";
+    engine.Filter.Autorespond.AutorespondMessage = "Reply with this subject: %number";
+    engine.Filter.Autorespond.AutorespondID = "ID-bench-4711";
 }
 
 } // namespace qm

@@ -45,19 +45,19 @@ double TimeFullCheck(const TServer& server, bool pipelining, size_t& held) {
     if (!mkdtemp(folder.data())) throw std::runtime_error("no temporary folder");
     folder += "/";
     TEngine engine(host, clock, {folder, folder});
-    engine.Options.Pipelining = pipelining ? 1 : 0;
-    engine.Options.QuickCheck = false;
-    engine.Options.SafeDelete = true;
+    engine.Config.Options.Pipelining = pipelining ? 1 : 0;
+    engine.Config.Options.QuickCheck = false;
+    engine.Config.Options.SafeDelete = true;
     // Every sender is known: the check keeps the mailbox as it is for the next run.
-    engine.Lists.AllowList = {"*"};
-    TAccountItem& account = AddNewAccount(engine);
+    engine.Filter.Lists.AllowList = {"*"};
+    TAccountItem& account = AddNewAccount(engine.Config);
     account.Name = "Bench";
     account.Server = server.Host;
     account.Port = server.Port;
     account.Login = server.Login;
     account.Password = server.Password;
     account.Security = server.Security;
-    BindProtocol(engine, account);
+    BindProtocol(engine.Config, account);
     auto start = std::chrono::steady_clock::now();
     const TCheckOutcome outcome = CheckAccount(engine, account.Id, true);
     double seconds = Seconds(start);
@@ -217,7 +217,7 @@ int Memory(size_t count) {
     TQuietHost host;
     TSystemClock clock;
     TEngine engine(host, clock, {"/tmp/", "/tmp/"});
-    TAccountItem& account = engine.Accounts.Add();
+    TAccountItem& account = engine.Config.Accounts.Add();
     long before = PeakRssKiB();
     size_t heapBefore = mallinfo2().uordblks;
     TCurrentMessage message;

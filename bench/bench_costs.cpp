@@ -113,16 +113,17 @@ struct TBenchEngine {
     // One account on the mailbox; the allow list holds the known senders one by one and a
     // few patterns, as a list grown over years does.
     TAccountItem& Account(TMailProtocol& mailbox, size_t allowEntries) {
-        Engine.Options.SafeDelete = true;
-        Engine.Options.QuickCheck = true;
+        Engine.Config.Options.SafeDelete = true;
+        Engine.Config.Options.QuickCheck = true;
         for (size_t i = 0; i < allowEntries; ++i)
-            Engine.Lists.AllowList.push_back("sender" + std::to_string(i) + "@known.example");
-        Engine.Lists.AllowList.insert(
-            Engine.Lists.AllowList.begin() +
+            Engine.Filter.Lists.AllowList.push_back("sender" + std::to_string(i) +
+                                                    "@known.example");
+        Engine.Filter.Lists.AllowList.insert(
+            Engine.Filter.Lists.AllowList.begin() +
                 static_cast<std::ptrdiff_t>(std::min<size_t>(allowEntries, 10)),
             "*@friends.example");
-        Engine.Lists.AllowList.push_back("boss?@work.example");
-        TAccountItem& account = AddNewAccount(Engine);
+        Engine.Filter.Lists.AllowList.push_back("boss?@work.example");
+        TAccountItem& account = AddNewAccount(Engine.Config);
         account.Name = "Bench";
         // The messages the user opened over time; none of them is in this mailbox.
         for (size_t i = 0; i < 5000; ++i)
@@ -135,7 +136,7 @@ struct TBenchEngine {
 // CPU microseconds per message of one check.
 double TimeCheck(TEngine& engine, TAccountItem& account, int32_t count) {
     double start = CpuSeconds();
-    const TCheckOutcome outcome = CheckAccount(engine, engine.IdAt(1), true);
+    const TCheckOutcome outcome = CheckAccount(engine, engine.Config.IdAt(1), true);
     double seconds = CpuSeconds() - start;
     if (outcome.Failed()) throw std::runtime_error("check failed: " + account.Status);
     if (outcome.Held != static_cast<size_t>(count))
@@ -180,7 +181,7 @@ int Junk(int32_t count) {
     TAccountItem& account = bench.Account(mailbox, 0);
     auto start = std::chrono::steady_clock::now();
     double cpu = CpuSeconds();
-    const TCheckOutcome outcome = CheckAccount(bench.Engine, bench.Engine.IdAt(1), true);
+    const TCheckOutcome outcome = CheckAccount(bench.Engine, bench.Engine.Config.IdAt(1), true);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     cpu = CpuSeconds() - cpu;
@@ -205,12 +206,12 @@ int Store(int32_t count) {
     };
     auto start = std::chrono::steady_clock::now();
     for (int32_t i = 0; i < count; ++i)
-        SaveJunkFile(bench.Engine, entry("single", i), text);
+        SaveJunkFile(bench.Engine.Filter, entry("single", i), text);
     double single = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     start = std::chrono::steady_clock::now();
     TFileBatch batch;
     for (int32_t i = 0; i < count; ++i) {
-        SaveJunkFile(bench.Engine, entry("batched", i), text, batch);
+        SaveJunkFile(bench.Engine.Filter, entry("batched", i), text, batch);
         if (batch.Full()) batch.Sync();
     }
     batch.Sync();

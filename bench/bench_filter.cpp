@@ -247,11 +247,11 @@ void JunkNameFigures() {
         TQuietHost host;
         TSystemClock clock;
         TEngine engine(host, clock, {folder.string() + "/", folder.string() + "/"});
-        engine.Accounts.Add().Name = "Bench";
+        engine.Config.Accounts.Add().Name = "Bench";
         const auto start = TClockType::now();
         for (int i = 0; i < count; ++i)
-            AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "x@spam.example", "me@example.com",
-                         "Win", 46372.5, 2);
+            AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
+                         "x@spam.example", "me@example.com", "Win", 46372.5, 2);
         const double seconds = SecondsSince(start);
         std::printf("  %5d entries  %8.1f ms  %6.2f us per entry\n", count, seconds * 1e3,
                     seconds * 1e6 / count);

@@ -52,19 +52,19 @@ std::string ReadFile(const std::string& path) {
 double TimeStoring(const TEngine& checked, const TAccountItem& account) {
     std::vector<std::string> texts;
     for (const TJunkEntry& entry : account.JunkList)
-        texts.push_back(ReadFile(JunkFilePath(checked, entry)));
+        texts.push_back(ReadFile(JunkFilePath(checked.Filter, entry)));
     TQuietHost host;
     TSystemClock clock;
     const std::string folder = TempFolder();
     TEngine engine(host, clock, {folder, folder});
-    TAccountItem& copy = AddNewAccount(engine);
+    TAccountItem& copy = AddNewAccount(engine.Config);
     copy.Name = "Store";
     auto start = std::chrono::steady_clock::now();
     size_t i = 0;
     for (const TJunkEntry& entry : account.JunkList) {
-        TJunkEntry& added = AddJunkEntry(engine, copy, entry.FromAddress, entry.To, entry.Subject,
-                                         entry.Date, entry.Size);
-        SaveJunkFile(engine, added, texts[i++]);
+        TJunkEntry& added = AddJunkEntry(engine.Filter, copy, entry.FromAddress, entry.To,
+                                         entry.Subject, entry.Date, entry.Size);
+        SaveJunkFile(engine.Filter, added, texts[i++]);
     }
     double seconds = Seconds(start);
     std::filesystem::remove_all(folder);
@@ -78,11 +78,11 @@ int Run(const TBenchArgs& args) {
     TEngine engine(host, clock, {folder, folder});
     UseChallengeOptions(engine);
     if (const char* connections = std::getenv("QM_BENCH_SMTP_CONNECTIONS"))
-        engine.Options.SMTPConnections = std::atoi(connections);
-    TAccountItem& account = AddNewAccount(engine);
+        engine.Config.Options.SMTPConnections = std::atoi(connections);
+    TAccountItem& account = AddNewAccount(engine.Config);
     account.Name = "Bench";
     UseSandboxAccount(account, args);
-    BindProtocol(engine, account);
+    BindProtocol(engine.Config, account);
 
     const double startedAt = Now();
     auto start = std::chrono::steady_clock::now();

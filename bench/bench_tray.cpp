@@ -24,7 +24,7 @@ int main() {
         TSystemClock clock;
         TEngine engine(host, clock, {folder.string() + "/", folder.string() + "/"});
         for (int a = 0; a < 4; ++a) {
-            TAccountItem& account = engine.Accounts.Add();
+            TAccountItem& account = engine.Config.Accounts.Add();
             account.Name = "Account " + std::to_string(a + 1);
             account.Color = "clNavy";
             for (int i = 0; i < perAccount; ++i) {

@@ -65,7 +65,7 @@ int Run(const TBenchArgs& args) {
     test::TScriptedDialogs dialogs; // no box opens; each is listed after the run
     TfrmPopMain window({folder, folder + "program/"}, dialogs);
     TEngine& engine = window.Engine();
-    TAccountItem& account = engine.Account(engine.IdAt(1));
+    TAccountItem& account = engine.Config.Account(engine.Config.IdAt(1));
     UseSandboxAccount(account, args);
     TReviewRow row;
     row.Key = 1;
@@ -78,7 +78,7 @@ int Run(const TBenchArgs& args) {
     timer.setTimerType(Qt::PreciseTimer);
     timer.setInterval(10);
     QObject::connect(&timer, &QTimer::timeout, [&] {
-        ticks.push_back({clock.nsecsElapsed(), engine.Run.Running(TActivity::Previewing)});
+        ticks.push_back({clock.nsecsElapsed(), engine.Env.Run.Running(TActivity::Previewing)});
     });
 
     qint64 startedNs = 0, downloadedNs = 0, endedNs = 0;

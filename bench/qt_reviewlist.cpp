@@ -130,7 +130,9 @@ public:
         Window->show();
         QApplication::processEvents();
     }
-    TAccountItem& Account() { return Window->Engine().Account(Window->Engine().IdAt(1)); }
+    TAccountItem& Account() {
+        return Window->Engine().Config.Account(Window->Engine().Config.IdAt(1));
+    }
     // junk entries with their files, and held messages with identifiers.
     void Add(int junk, int messages) {
         TEngine& engine = Window->Engine();
@@ -138,10 +140,10 @@ public:
         const double now = NowLocalDays();
         for (int i = 0; i < junk; ++i) {
             const TJunkEntry& entry =
-                AddJunkEntry(engine, account, "sender" + std::to_string(i) + "@spam.example",
+                AddJunkEntry(engine.Filter, account, "sender" + std::to_string(i) + "@spam.example",
                              "me@example.com", "Offer number " + std::to_string(i), now - i * 0.1,
                              3, "junk" + std::to_string(i) + ".txt");
-            std::ofstream(JunkFilePath(engine, entry)) << "From: x\r\n\r\nBuy.\r\n";
+            std::ofstream(JunkFilePath(engine.Filter, entry)) << "From: x\r\n\r\nBuy.\r\n";
         }
         for (int i = 0; i < messages; ++i) {
             TMailItem& item = account.Mail.Add();

@@ -70,10 +70,10 @@ int Run(const TBenchArgs& args) {
     const std::string folder = TempFolder();
     TEngine engine(host, systemClock, {folder, folder});
     UseChallengeOptions(engine);
-    TAccountItem& account = AddNewAccount(engine);
+    TAccountItem& account = AddNewAccount(engine.Config);
     account.Name = "Bench";
     UseSandboxAccount(account, args);
-    BindProtocol(engine, account);
+    BindProtocol(engine.Config, account);
 
     // Each tick notes its moment; the gaps between them are the stalls the user would feel.
     std::vector<qint64> ticks;

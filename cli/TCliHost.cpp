@@ -103,7 +103,7 @@ void TCliHost::ShowAccountState(int account, TAccountState state) {
     BusyAccount_ =
         state == TAccountState::Checking || state == TAccountState::Deleting ? account : 0;
     const TAccountItem* found =
-        Engine_ ? Engine_->Accounts.Find(Engine_->FindIdAt(account)) : nullptr;
+        Engine_ ? Engine_->Config.Accounts.Find(Engine_->Config.FindIdAt(account)) : nullptr;
     if (!found) return;
     const TAccountItem& item = *found;
     const std::string named =
@@ -149,7 +149,7 @@ void TCliHost::DrawProgress() {
 void TCliHost::ProcessEvents() {
     if (stopSignal && !StopDone_ && Engine_) {
         StopDone_ = true;
-        StopChecking(*Engine_);
+        StopChecking(Engine_->Config);
     }
 }
 

@@ -102,11 +102,11 @@ void TCliTimers::Run(const std::function<bool()>& stop, const std::function<void
 }
 
 int RunHeadless(TEngine& engine, TCliTimers& timers) {
-    if (engine.AccountCount() == 0) {
+    if (engine.Config.AccountCount() == 0) {
         std::cerr << "quillmarsh-cli: no accounts to check\n";
         return cli::kExitConfig;
     }
-    const TOptions& options = engine.Options;
+    const TOptions& options = engine.Config.Options;
     if (cli::Verbosity() != cli::TVerbosity::Quiet) {
         if (options.TimerAccount)
             std::cerr << "Checking each enabled account at its own interval.";
@@ -120,11 +120,11 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
         std::cerr << "\n";
     }
 
-    std::vector<std::string> printed(static_cast<size_t>(engine.AccountCount()));
+    std::vector<std::string> printed(static_cast<size_t>(engine.Config.AccountCount()));
     auto printChanges = [&] {
-        for (int n = 1; n <= engine.AccountCount(); ++n) {
+        for (int n = 1; n <= engine.Config.AccountCount(); ++n) {
             if (static_cast<size_t>(n) > printed.size()) printed.resize(static_cast<size_t>(n));
-            const TAccountItem& account = engine.Account(engine.IdAt(n));
+            const TAccountItem& account = engine.Config.Account(engine.Config.IdAt(n));
             std::string& last = printed[static_cast<size_t>(n - 1)];
             if (account.Status == last) continue;
             last = account.Status;
@@ -143,7 +143,7 @@ int RunHeadless(TEngine& engine, TCliTimers& timers) {
         printChanges();
         timers.Run(&TCliHost::StopRequested, printChanges);
     }
-    SaveViewed(engine);
+    SaveViewed(engine.Config);
     return 0;
 }
 

@@ -123,17 +123,17 @@ int Run(int argc, char** argv) {
     TEngine engine(host, clock, folders);
     host.SetEngine(&engine);
     // The start-up order of the program: options, lists, accounts, rules, challenge.
-    LoadOptions(engine);
+    LoadOptions(engine.Config);
     // The options command shows and saves the options themselves: it keeps the file's value.
-    if (parsed.TimeOut && command != "options") engine.Options.TimeOut = *parsed.TimeOut;
-    SayVerbose("a server gets " + std::to_string(engine.Options.TimeOut) + " s to answer");
-    engine.TranscriptFile = parsed.TranscriptFile;
-    if (parsed.Debug) engine.TranscriptEcho = DebugEcho();
+    if (parsed.TimeOut && command != "options") engine.Config.Options.TimeOut = *parsed.TimeOut;
+    SayVerbose("a server gets " + std::to_string(engine.Config.Options.TimeOut) + " s to answer");
+    engine.Config.TranscriptFile = parsed.TranscriptFile;
+    if (parsed.Debug) engine.Config.TranscriptEcho = DebugEcho();
     SetAdviceProgram(dataFolder);
-    LoadLists(engine);
-    LoadAccounts(engine);
-    LoadRules(engine);
-    LoadAutorespond(engine);
+    LoadLists(engine.Filter);
+    LoadAccounts(engine.Config);
+    LoadRules(engine.Filter);
+    LoadAutorespond(engine.Filter);
 
     const int status = RunCommand(engine, command, args);
     // Ctrl-C or SIGTERM ends run as asked; any other command it cut short.
@@ -147,15 +147,15 @@ int Run(int argc, char** argv) {
 int RunCommand(TEngine& engine, const std::string& command, const std::vector<std::string>& args) {
     if (command == "check") return CommandCheck(engine, args);
     if (command == "account") return CommandAccount(engine, args);
-    if (command == "lists") return CommandLists(engine, args);
+    if (command == "lists") return CommandLists(engine.Filter, args);
     if (command == "junk") return CommandJunk(engine, args);
-    if (command == "autorespond") return CommandAutorespond(engine, args);
+    if (command == "autorespond") return CommandAutorespond(engine.Filter, args);
     if (command == "rules") return CommandRules(engine, args);
     if (command == "delete") return CommandDelete(engine, args);
     if (command == "delete-spam") return CommandDeleteSpam(engine, args);
     if (command == "preview") return CommandPreview(engine, args);
     if (command == "save-part") return CommandSavePart(engine, args);
-    if (command == "options") return CommandOptions(engine, args);
+    if (command == "options") return CommandOptions(engine.Config, args);
     if (command == "run") return CommandRun(engine, args);
     throw TUsageError("'" + command + "' is not part of this build");
 }

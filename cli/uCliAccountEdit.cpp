@@ -27,9 +27,9 @@ void CheckOneLine(const std::string& value, const std::string& what) {
 
 int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     if (args.empty()) throw TUsageError("account edit needs an account number");
-    const int n = AccountArgument(engine, args[0]);
-    const TAccountId id = engine.IdAt(n);
-    engine.Run.RefuseWhileRunning("change an account");
+    const int n = AccountArgument(engine.Config, args[0]);
+    const TAccountId id = engine.Config.IdAt(n);
+    engine.Env.Run.RefuseWhileRunning("change an account");
     const std::set<std::string> withValue = {
         "--name",        "--server",    "--port",          "--login",     "--security",
         "--smtp-server", "--smtp-port", "--smtp-security", "--smtp-auth", "--smtp-login",
@@ -49,7 +49,7 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     if (values.empty() && !smtpPassword) throw TUsageError("account edit: nothing to change");
 
     // Every value is checked before anything changes, so a refusal leaves the account whole.
-    TAccountItem changed = EditableSettings(engine.Account(id));
+    TAccountItem changed = EditableSettings(engine.Config.Account(id));
     auto number = [&](const char* flag, int low, int high, int32_t& field) {
         if (values.count(flag)) field = ParseNumber(values[flag], flag, low, high);
     };
@@ -95,29 +95,30 @@ int CommandAccountEdit(TEngine& engine, const std::vector<std::string>& args) {
     }
     // Before the password is asked for: a refused name gives a clear refusal at once.
     if (values.count("--name") && values["--name"] != changed.Name) {
-        CheckNewAccountName(engine, values["--name"], id);
+        CheckNewAccountName(engine.Config, values["--name"], id);
         changed.Name = values["--name"];
     }
     if (smtpPassword) changed.SMTPPassword = ReadSecret("SMTP password: ");
 
     SaveAccountEdit(engine, id, changed);
-    std::cout << "Changed account " << n << ": " << engine.Account(id).Name << "\n";
+    std::cout << "Changed account " << n << ": " << engine.Config.Account(id).Name << "\n";
     return 0;
 }
 
 int CommandAccountPassword(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("account password takes an account number");
-    const int n = AccountArgument(engine, args[0]);
-    const TAccountId id = engine.IdAt(n);
-    engine.Run.RefuseWhileRunning("change an account");
-    TAccountItem changed = EditableSettings(engine.Account(id));
+    const int n = AccountArgument(engine.Config, args[0]);
+    const TAccountId id = engine.Config.IdAt(n);
+    engine.Env.Run.RefuseWhileRunning("change an account");
+    TAccountItem changed = EditableSettings(engine.Config.Account(id));
     changed.Password = ReadSecret("Password: ");
     SaveAccountEdit(engine, id, changed);
-    std::cout << "Changed the password of account " << n << ": " << engine.Account(id).Name << "\n";
+    std::cout << "Changed the password of account " << n << ": " << engine.Config.Account(id).Name
+              << "\n";
     return 0;
 }
 
-int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) {
+int CommandAccountRemove(TFilterData& filter, const std::vector<std::string>& args) {
     bool yes = false;
     std::vector<std::string> rest;
     for (const auto& arg : args) {
@@ -127,10 +128,10 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
             rest.push_back(arg);
     }
     if (rest.size() != 1) throw TUsageError("account remove takes an account number");
-    const int n = AccountArgument(engine, rest[0]);
-    const TAccountId id = engine.IdAt(n);
-    engine.Run.RefuseWhileRunning("delete an account");
-    const std::string name = engine.Account(id).Name;
+    const int n = AccountArgument(filter.Config, rest[0]);
+    const TAccountId id = filter.Config.IdAt(n);
+    filter.Env.Run.RefuseWhileRunning("delete an account");
+    const std::string name = filter.Config.Account(id).Name;
     if (!yes) {
         if (isatty(STDIN_FILENO) == 0)
             throw TUsageError("account remove asks first; without a terminal, give --yes");
@@ -143,30 +144,30 @@ int CommandAccountRemove(TEngine& engine, const std::vector<std::string>& args) 
             return kExitTempFail; // not confirmed, as a first check that is not
         }
     }
-    DeleteAccountAndRenumberRules(engine, id);
+    DeleteAccountAndRenumberRules(filter, id);
     std::cout << "Removed account " << n << ": " << name << "\n";
     return 0;
 }
 
-int CommandAccountMove(TEngine& engine, const std::vector<std::string>& args) {
+int CommandAccountMove(TFilterData& filter, const std::vector<std::string>& args) {
     if (args.size() != 2) throw TUsageError("account move takes two account numbers: N M");
-    const TAccountId id = engine.IdAt(AccountArgument(engine, args[0]));
-    const int to = AccountArgument(engine, args[1]);
-    MoveAccountAndRenumberRules(engine, id, to);
-    std::cout << "Moved account " << engine.Account(id).Name << " to " << to << "\n";
+    const TAccountId id = filter.Config.IdAt(AccountArgument(filter.Config, args[0]));
+    const int to = AccountArgument(filter.Config, args[1]);
+    MoveAccountAndRenumberRules(filter, id, to);
+    std::cout << "Moved account " << filter.Config.Account(id).Name << " to " << to << "\n";
     return 0;
 }
 
 } // namespace
 
-void CheckNewAccountName(const TEngine& engine, const std::string& name, TAccountId except) {
-    if (std::string refusal = AccountNameRefusal(engine, name, except); !refusal.empty())
+void CheckNewAccountName(const TConfiguration& config, const std::string& name, TAccountId except) {
+    if (std::string refusal = AccountNameRefusal(config, name, except); !refusal.empty())
         throw TUsageError(refusal);
 }
 
 int SaveAccountEdit(TEngine& engine, TAccountId id, const TAccountItem& edited) {
-    const TAccountEditOutcome outcome = ApplyAccountEdit(engine, id, edited);
-    if (outcome.Saved()) return engine.NumberOf(outcome.Account);
+    const TAccountEditOutcome outcome = ApplyAccountEdit(engine.Config, id, edited);
+    if (outcome.Saved()) return engine.Config.NumberOf(outcome.Account);
     // What the engine threw keeps its exit status; a refused value is bad input.
     if (outcome.Error) std::rethrow_exception(outcome.Error);
     throw TUsageError(outcome.Message);
@@ -176,8 +177,8 @@ int CommandAccountChange(TEngine& engine, const std::string& command,
                          const std::vector<std::string>& args) {
     if (command == "edit") return CommandAccountEdit(engine, args);
     if (command == "password") return CommandAccountPassword(engine, args);
-    if (command == "remove") return CommandAccountRemove(engine, args);
-    if (command == "move") return CommandAccountMove(engine, args);
+    if (command == "remove") return CommandAccountRemove(engine.Filter, args);
+    if (command == "move") return CommandAccountMove(engine.Filter, args);
     return -1;
 }
 

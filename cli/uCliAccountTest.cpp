@@ -58,14 +58,14 @@ void PrintSmtp(const TSmtpProbeResult& smtp) {
 
 } // namespace
 
-int CommandAccountTest(TEngine& engine, const std::vector<std::string>& args) {
+int CommandAccountTest(TConfiguration& config, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("account test needs an account number");
-    const int n = AccountArgument(engine, args[0]);
-    const TAccountItem& account = engine.Account(engine.IdAt(n));
+    const int n = AccountArgument(config, args[0]);
+    const TAccountItem& account = config.Account(config.IdAt(n));
     std::cout << "Testing account " << n << " (" << VisibleText(account.Name) << "): login "
               << VisibleText(account.Login) << " on " << VisibleText(account.Server) << ":"
               << account.Port << "\n";
-    const TAccountTestResult result = TestAccount(engine, account);
+    const TAccountTestResult result = TestAccount(config, account);
     if (!result.Greeting.empty())
         std::cout << "  Greeting:      " << VisibleText(result.Greeting) << "\n";
     if (!result.Fingerprint.empty())

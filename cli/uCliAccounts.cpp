@@ -55,14 +55,14 @@ void PrintAccount(int n, const TAccountItem& account) {
     }
 }
 
-int CommandAccountList(TEngine& engine) {
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
-        const TAccountItem& account = engine.Account(engine.IdAt(n));
+int CommandAccountList(TConfiguration& config) {
+    for (int n = 1; n <= config.AccountCount(); ++n) {
+        const TAccountItem& account = config.Account(config.IdAt(n));
         std::cout << n << ". " << account.Name << "  " << account.Login << "@" << account.Server
                   << ":" << account.Port << "  (" << SecurityText(account.Security) << ")"
                   << (account.Enabled ? "" : "  disabled") << "\n";
     }
-    if (engine.AccountCount() == 0) std::cout << "No accounts.\n";
+    if (config.AccountCount() == 0) std::cout << "No accounts.\n";
     return 0;
 }
 
@@ -80,7 +80,7 @@ int CommandAccountAdd(TEngine& engine, std::vector<std::string> args) {
     if (!values.count("--name")) throw TUsageError("--name is required");
     if (values["--server"].empty()) throw TUsageError("--server is required");
     // Before the password is asked for: a name in use gives a clear refusal at once.
-    CheckNewAccountName(engine, values["--name"]);
+    CheckNewAccountName(engine.Config, values["--name"]);
     int security =
         values.count("--security") ? ParseNumber(values["--security"], "--security", 0, 3) : 2;
     int port = values.count("--port") ? ParseNumber(values["--port"], "--port", 1, 65535)
@@ -120,12 +120,12 @@ int ParseNumber(const std::string& text, const std::string& what, int low, int h
                       std::to_string(high) + ", not '" + text + "'");
 }
 
-int AccountArgument(const TEngine& engine, const std::string& text) {
+int AccountArgument(const TConfiguration& config, const std::string& text) {
     if (text.rfind("--", 0) == 0) throw TUsageError("unknown option '" + text + "'");
     int n = ParseNumber(text, "the account number", 1, 1 << 30);
-    if (n > engine.AccountCount())
+    if (n > config.AccountCount())
         throw TUsageError("there is no account " + std::to_string(n) + " (there are " +
-                          std::to_string(engine.AccountCount()) + ")");
+                          std::to_string(config.AccountCount()) + ")");
     return n;
 }
 
@@ -166,11 +166,12 @@ void WriteIndented(std::ostream& out, const nlohmann::json& value, size_t indent
 // The document of check --json, written as it is made: one message's object at a time,
 // never the whole document in memory. Keys in the order a json object sorts them, so the
 // text is what dumping the whole document with an indent of 2 gives.
-void WriteCheckJson(std::ostream& out, const TEngine& engine, const std::vector<int>& checked) {
+void WriteCheckJson(std::ostream& out, const TConfiguration& config,
+                    const std::vector<int>& checked) {
     out << "{\n  \"accounts\": [";
     bool firstAccount = true;
     for (int n : checked) {
-        const TAccountItem& account = engine.Account(engine.IdAt(n));
+        const TAccountItem& account = config.Account(config.IdAt(n));
         const nlohmann::json summary = CheckSummaryJson(account.LastCheck);
         out << (firstAccount ? "\n" : ",\n") << "    {";
         WriteJsonMembers(out, summary, "", "hasError", 6);
@@ -207,40 +208,40 @@ int CommandCheck(TEngine& engine, const std::vector<std::string>& args) {
         else if (arg == "--yes")
             yes = true;
         else if (!only)
-            only = AccountArgument(engine, arg);
+            only = AccountArgument(engine.Config, arg);
         else
             throw TUsageError("unexpected argument '" + arg + "'");
     }
     std::vector<int> checked;
     TFirstCheckGate gate(engine, only, yes);
     if (only) {
-        engine.Host.ShowAccountState(*only, TAccountState::Checking);
-        if (!gate.Declined(*only)) CheckAccount(engine, engine.IdAt(*only), true);
-        engine.Host.ShowAccountState(*only, TAccountState::Normal);
+        engine.Env.Host.ShowAccountState(*only, TAccountState::Checking);
+        if (!gate.Declined(*only)) CheckAccount(engine, engine.Config.IdAt(*only), true);
+        engine.Env.Host.ShowAccountState(*only, TAccountState::Normal);
         checked.push_back(*only);
     } else {
         CheckAll(engine);
         gate.Release();
-        for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(engine.IdAt(n)).Enabled) checked.push_back(n);
+        for (int n = 1; n <= engine.Config.AccountCount(); ++n)
+            if (engine.Config.Account(engine.Config.IdAt(n)).Enabled) checked.push_back(n);
     }
     if (json) {
-        WriteCheckJson(std::cout, engine, checked);
+        WriteCheckJson(std::cout, engine.Config, checked);
     } else {
         for (int n : checked)
-            PrintAccount(n, engine.Account(engine.IdAt(n)));
+            PrintAccount(n, engine.Config.Account(engine.Config.IdAt(n)));
     }
-    PrintConnectAdvice(engine, checked, std::cerr);
+    PrintConnectAdvice(engine.Config, checked, std::cerr);
     if (checked.empty()) std::cerr << "No enabled accounts to check.\n";
-    return CheckExitStatus(engine, checked);
+    return CheckExitStatus(engine.Config, checked);
 }
 
 int CommandAccount(TEngine& engine, const std::vector<std::string>& args) {
     if (args.empty()) throw TUsageError("account needs 'list' or 'add'");
     std::vector<std::string> rest(args.begin() + 1, args.end());
-    if (args[0] == "list" && rest.empty()) return CommandAccountList(engine);
+    if (args[0] == "list" && rest.empty()) return CommandAccountList(engine.Config);
     if (args[0] == "add") return CommandAccountAdd(engine, rest);
-    if (args[0] == "test") return CommandAccountTest(engine, rest);
+    if (args[0] == "test") return CommandAccountTest(engine.Config, rest);
     if (int status = CommandAccountChange(engine, args[0], rest); status >= 0) return status;
     throw TUsageError("account needs 'list' or 'add'");
 }

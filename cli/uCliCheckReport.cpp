@@ -70,12 +70,12 @@ void WriteJsonMembers(std::ostream& out, const nlohmann::json& object, std::stri
     }
 }
 
-int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked) {
+int CheckExitStatus(const TConfiguration& config, const std::vector<int>& checked) {
     bool later = false;     // a later check may go through
     bool permanent = false; // a challenge the server refused for good
     bool login = false;     // a refused login: no later try passes without the user
     for (int n : checked) {
-        const TAccountItem& account = engine.Account(engine.IdAt(n));
+        const TAccountItem& account = config.Account(config.IdAt(n));
         const TCheckSummary& summary = account.LastCheck;
         if (account.HasError && account.ConnectProblem == TConnectProblem::LoginRefused)
             login = true;

@@ -36,6 +36,6 @@ void WriteJsonMembers(std::ostream& out, const nlohmann::json& object, std::stri
 // everything it owed went out; 75 when a
 // check failed, a junk store could not be written, or a challenge failed for a reason a
 // later try may mend; otherwise 69 when a challenge was refused for good (a 5xx reply).
-int CheckExitStatus(const TEngine& engine, const std::vector<int>& checked);
+int CheckExitStatus(const TConfiguration& config, const std::vector<int>& checked);
 
 } // namespace qm::cli

@@ -99,9 +99,10 @@ std::string ConnectAdvice(int n, const TAccountItem& account) {
     return IncomingAdvice(n, account) + SmtpCertificateAdvice(n, account);
 }
 
-void PrintConnectAdvice(TEngine& engine, const std::vector<int>& accounts, std::ostream& out) {
+void PrintConnectAdvice(TConfiguration& config, const std::vector<int>& accounts,
+                        std::ostream& out) {
     for (int n : accounts) {
-        const TAccountItem& account = engine.Account(engine.IdAt(n));
+        const TAccountItem& account = config.Account(config.IdAt(n));
         const std::string advice = ConnectAdvice(n, account);
         if (!advice.empty()) out << n << ". " << account.Name << ": " << advice;
     }

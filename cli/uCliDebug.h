@@ -25,6 +25,7 @@ const std::string& AdviceCommand();
 // advise. Each line ends with a line end.
 std::string ConnectAdvice(int n, const TAccountItem& account);
 // The advice for each of the accounts, on out.
-void PrintConnectAdvice(TEngine& engine, const std::vector<int>& accounts, std::ostream& out);
+void PrintConnectAdvice(TConfiguration& config, const std::vector<int>& accounts,
+                        std::ostream& out);
 
 } // namespace qm::cli

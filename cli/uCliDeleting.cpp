@@ -21,29 +21,30 @@ void PrintStatus(const TAccountItem& account) {
 
 int CommandDelete(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 3) throw TUsageError("delete takes: N MSGNUM EXPECTED-UID");
-    const TAccountId id = engine.IdAt(AccountArgument(engine, args[0]));
+    const TAccountId id = engine.Config.IdAt(AccountArgument(engine.Config, args[0]));
     int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
     bool deleted = DeleteOneMessage(engine, id, msgNum, args[2]);
-    PrintStatus(engine.Account(id));
+    PrintStatus(engine.Config.Account(id));
     // Not deleted: the server no longer gives that message the expected identifier.
     return deleted ? kExitOk : kExitData;
 }
 
 int CommandDeleteSpam(TEngine& engine, const std::vector<std::string>& args) {
     if (args.size() != 1) throw TUsageError("delete-spam takes: N");
-    const TAccountId id = engine.IdAt(AccountArgument(engine, args[0]));
+    const TAccountId id = engine.Config.IdAt(AccountArgument(engine.Config, args[0]));
     // The check and the deletion of what it marked go together: no other process between.
-    const auto profile = HoldProfile(engine);
+    const auto profile = HoldProfile(engine.Config);
     // Which messages are spam is known only after a check: the block list with BlackListSpam
     // and the Spam rules mark them.
     if (CheckAccount(engine, id, true).Failed()) {
-        PrintStatus(engine.Account(id));
-        return engine.Account(id).ConnectProblem == TConnectProblem::LoginRefused ? kExitNoPerm
-                                                                                  : kExitTempFail;
+        PrintStatus(engine.Config.Account(id));
+        return engine.Config.Account(id).ConnectProblem == TConnectProblem::LoginRefused
+                   ? kExitNoPerm
+                   : kExitTempFail;
     }
     DeleteSpam(engine, id, /*confirm=*/false);
-    PrintStatus(engine.Account(id));
-    return engine.Account(id).HasError ? kExitTempFail : kExitOk;
+    PrintStatus(engine.Config.Account(id));
+    return engine.Config.Account(id).HasError ? kExitTempFail : kExitOk;
 }
 
 int CommandRun(TEngine& engine, const std::vector<std::string>& args) {

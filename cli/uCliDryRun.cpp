@@ -192,7 +192,7 @@ int CommandCheckDryRun(TEngine& engine, const std::vector<std::string>& args) {
         else if (arg == "--dry-run" || arg == "--yes")
             continue;
         else if (!only)
-            only = AccountArgument(engine, arg);
+            only = AccountArgument(engine.Config, arg);
         else
             throw TUsageError("unexpected argument '" + arg + "'");
     }
@@ -200,16 +200,16 @@ int CommandCheckDryRun(TEngine& engine, const std::vector<std::string>& args) {
     if (only)
         accounts.push_back(*only);
     else
-        for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(engine.IdAt(n)).Enabled) accounts.push_back(n);
+        for (int n = 1; n <= engine.Config.AccountCount(); ++n)
+            if (engine.Config.Account(engine.Config.IdAt(n)).Enabled) accounts.push_back(n);
     if (accounts.empty()) std::cerr << "No enabled accounts to check.\n";
 
     bool failed = false;
     if (json) std::cout << "{\n  \"dryRun\": true,\n  \"accounts\": [";
     bool first = true;
     for (int n : accounts) {
-        const TAccountId id = engine.IdAt(n);
-        const TAccountItem& account = engine.Account(id);
+        const TAccountId id = engine.Config.IdAt(n);
+        const TAccountItem& account = engine.Config.Account(id);
         std::optional<TDryRunResult> result;
         std::string error;
         try {

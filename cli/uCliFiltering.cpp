@@ -69,9 +69,9 @@ std::string ReadFileOrPipe(const std::string& path, size_t maxBytes) {
 
 } // namespace
 
-int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
-    TLists& lists = engine.Lists;
-    if (!args.empty() && args[0] == "import") return CommandListsImport(engine, args);
+int CommandLists(TFilterData& filter, const std::vector<std::string>& args) {
+    TLists& lists = filter.Lists;
+    if (!args.empty() && args[0] == "import") return CommandListsImport(filter, args);
     if (args.empty()) {
         PrintList("Allow List", lists.AllowList);
         PrintList("Block List", lists.BlockList);
@@ -94,7 +94,7 @@ int CommandLists(TEngine& engine, const std::vector<std::string>& args) {
         std::cerr << address << " is not on the list.\n";
         return kExitData;
     }
-    SaveLists(engine);
+    SaveLists(filter);
     std::cout << (args[0] == "add" ? "Added " : "Removed ") << address << "\n";
     return 0;
 }
@@ -106,14 +106,14 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
         if (arg == "--json")
             json = true;
         else if (only == 0)
-            only = AccountArgument(engine, arg);
+            only = AccountArgument(engine.Config, arg);
         else
             throw TUsageError("unexpected argument '" + arg + "'");
     }
     nlohmann::json accounts = nlohmann::json::array();
-    for (int n = 1; n <= engine.AccountCount(); ++n) {
+    for (int n = 1; n <= engine.Config.AccountCount(); ++n) {
         if (only != 0 && n != only) continue;
-        const TAccountItem& account = engine.Account(engine.IdAt(n));
+        const TAccountItem& account = engine.Config.Account(engine.Config.IdAt(n));
         if (json) {
             nlohmann::json entries = nlohmann::json::array();
             for (const TJunkEntry& entry : account.JunkList)
@@ -135,8 +135,8 @@ int CommandJunk(TEngine& engine, const std::vector<std::string>& args) {
     return 0;
 }
 
-int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
-    TAutorespond& settings = engine.Autorespond;
+int CommandAutorespond(TFilterData& filter, const std::vector<std::string>& args) {
+    TAutorespond& settings = filter.Autorespond;
     if (args.empty()) {
         std::cout << "Subject: " << VisibleText(settings.AutorespondSubject) << "\n"
                   << "ID: " << VisibleText(settings.AutorespondID) << "\n"
@@ -171,32 +171,32 @@ int CommandAutorespond(TEngine& engine, const std::vector<std::string>& args) {
         changed.AutorespondID.find_first_of("\r\n") != std::string::npos)
         throw TUsageError("the subject and the ID are one line each");
     settings = changed;
-    SaveAutorespond(engine);
+    SaveAutorespond(filter);
     std::cout << "Saved the challenge settings.\n";
     return 0;
 }
 
 int CommandRules(TEngine& engine, const std::vector<std::string>& args) {
-    if (int status = CommandRulesOrder(engine, args); status >= 0) return status;
+    if (int status = CommandRulesOrder(engine.Filter, args); status >= 0) return status;
     if (args.size() == 2 && args[0] == "import") {
-        size_t before = engine.Rules.Count();
+        size_t before = engine.Filter.Rules.Count();
         RequireInputFile(args[1]);
         try {
-            ImportRules(engine, args[1]);
+            ImportRules(engine.Filter, args[1]);
         } catch (const EBusy&) {
             throw;
         } catch (const std::runtime_error& error) {
             throw TDataError(error.what()); // a file that cannot be read as rules
         }
-        if (engine.Rules.Count() == before)
+        if (engine.Filter.Rules.Count() == before)
             throw TDataError("no rules in " + args[1] + ": it holds no [Rule1] section");
-        SaveRules(engine);
-        std::cout << "Imported " << engine.Rules.Count() - before << " rules.\n";
+        SaveRules(engine.Filter);
+        std::cout << "Imported " << engine.Filter.Rules.Count() - before << " rules.\n";
         return 0;
     }
     if (!args.empty()) throw TUsageError("rules takes nothing, or: import FILE");
     int number = 0;
-    for (const TRuleItem& rule : engine.Rules) {
+    for (const TRuleItem& rule : engine.Filter.Rules) {
         std::string actions;
         auto add = [&](bool on, const char* word) {
             if (on) actions += std::string(actions.empty() ? "" : ", ") + word;

@@ -41,12 +41,12 @@ TFirstCheckGate::TFirstCheckGate(TEngine& engine, std::optional<int> account, bo
     if (account)
         accounts.push_back(*account);
     else
-        for (int n = 1; n <= engine.AccountCount(); ++n)
-            if (engine.Account(engine.IdAt(n)).Enabled) accounts.push_back(n);
+        for (int n = 1; n <= engine.Config.AccountCount(); ++n)
+            if (engine.Config.Account(engine.Config.IdAt(n)).Enabled) accounts.push_back(n);
     for (int n : accounts) {
-        const TAccountId id = engine.IdAt(n);
-        if (!NeverChecked(engine, id)) continue;
-        TAccountItem& item = engine.Account(id);
+        const TAccountId id = engine.Config.IdAt(n);
+        if (!NeverChecked(engine.Config, id)) continue;
+        TAccountItem& item = engine.Config.Account(id);
         const std::string name =
             "account " + std::to_string(n) + " (" + VisibleText(item.Name) + ")";
         std::string reason;
@@ -84,7 +84,7 @@ bool TFirstCheckGate::Declined(int n) const {
 
 void TFirstCheckGate::Release() {
     for (TAccountId id : Disabled_)
-        if (TAccountItem* account = Engine_.Accounts.Find(id)) account->Enabled = true;
+        if (TAccountItem* account = Engine_.Config.Accounts.Find(id)) account->Enabled = true;
     Disabled_.clear();
 }
 

@@ -39,12 +39,12 @@ std::string DefaultText(const TOptions& defaults, const TOptionInfo& option) {
     return text.empty() ? "empty" : text;
 }
 
-int ListOptions(const TEngine& engine, bool json) {
-    const TOptions defaults = DefaultOptions(engine.Folders);
+int ListOptions(const TConfiguration& config, bool json) {
+    const TOptions defaults = DefaultOptions(config.Env.Folders);
     if (json) {
         nlohmann::ordered_json all = nlohmann::ordered_json::object(); // in file order
         for (const TOptionInfo& option : OptionTable())
-            all[option.Key] = {{"value", JsonValue(engine.Options, option)},
+            all[option.Key] = {{"value", JsonValue(config.Options, option)},
                                {"default", JsonValue(defaults, option)},
                                {"allowed", OptionRangeText(option)},
                                {"description", option.Description}};
@@ -54,12 +54,12 @@ int ListOptions(const TEngine& engine, bool json) {
     size_t keyWidth = 0, valueWidth = 0;
     for (const TOptionInfo& option : OptionTable()) {
         keyWidth = std::max(keyWidth, std::string_view(option.Key).size());
-        valueWidth = std::max(valueWidth, OptionText(engine.Options, option).size());
+        valueWidth = std::max(valueWidth, OptionText(config.Options, option).size());
     }
     valueWidth = std::min<size_t>(valueWidth, 40); // a long path does not push every line out
     for (const TOptionInfo& option : OptionTable())
         std::cout << std::left << std::setw(static_cast<int>(keyWidth)) << option.Key << "  "
-                  << std::setw(static_cast<int>(valueWidth)) << OptionText(engine.Options, option)
+                  << std::setw(static_cast<int>(valueWidth)) << OptionText(config.Options, option)
                   << "  (default " << DefaultText(defaults, option) << ")\n"
                   << "    " << option.Description << "\n";
     return 0;
@@ -67,31 +67,31 @@ int ListOptions(const TEngine& engine, bool json) {
 
 } // namespace
 
-int CommandOptions(TEngine& engine, const std::vector<std::string>& args) {
+int CommandOptions(TConfiguration& config, const std::vector<std::string>& args) {
     if (args.empty() || (args.size() == 1 && args[0] == "--json"))
-        return ListOptions(engine, !args.empty());
+        return ListOptions(config, !args.empty());
     if (args.size() == 2 && args[0] == "get") {
-        std::cout << OptionText(engine.Options, OptionArgument(args[1])) << "\n";
+        std::cout << OptionText(config.Options, OptionArgument(args[1])) << "\n";
         return 0;
     }
     if (args.size() == 3 && args[0] == "set") {
         const TOptionInfo& option = OptionArgument(args[1]);
-        engine.Run.RefuseWhileRunning("change the options");
-        TOptions changed = engine.Options;
+        config.Env.Run.RefuseWhileRunning("change the options");
+        TOptions changed = config.Options;
         try {
             SetOptionText(changed, option, args[2]);
         } catch (const std::invalid_argument& error) {
             throw TUsageError(error.what());
         }
-        const TOptions before = std::move(engine.Options);
-        engine.Options = std::move(changed);
+        const TOptions before = std::move(config.Options);
+        config.Options = std::move(changed);
         try {
-            SaveOptions(engine);
+            SaveOptions(config);
         } catch (...) {
-            engine.Options = before;
+            config.Options = before;
             throw;
         }
-        std::cout << option.Key << " = " << OptionText(engine.Options, option) << "\n";
+        std::cout << option.Key << " = " << OptionText(config.Options, option) << "\n";
         return 0;
     }
     throw TUsageError("options takes nothing, --json, get KEY or set KEY VALUE");

@@ -18,9 +18,9 @@ namespace qm::cli {
 namespace {
 
 TPreviewDownload Download(TEngine& engine, const std::vector<std::string>& args) {
-    const int n = AccountArgument(engine, args[0]);
+    const int n = AccountArgument(engine.Config, args[0]);
     const int32_t msgNum = ParseNumber(args[1], "the message number", 1, 1 << 30);
-    return FetchServerMessage(engine, engine.IdAt(n), msgNum, {});
+    return FetchServerMessage(engine, engine.Config.IdAt(n), msgNum, {});
 }
 
 void PrintText(const TMessageContent& content) {
@@ -85,8 +85,9 @@ int CommandPreview(TEngine& engine, const std::vector<std::string>& args) {
         // A name from the junk listing, or the path of a stored message.
         const std::string& file = rest[1];
         if (file.find('/') != std::string::npos) RequireInputFile(file);
-        const std::string raw = file.find('/') == std::string::npos ? ReadJunkMessage(engine, file)
-                                                                    : ReadMessageFile(file);
+        const std::string raw = file.find('/') == std::string::npos
+                                    ? ReadJunkMessage(engine.Filter, file)
+                                    : ReadMessageFile(file);
         content = DecodeMessage(raw);
     } else if (rest.size() == 2) {
         const TPreviewDownload download = Download(engine, rest);

@@ -14,7 +14,7 @@ int TrustExistingSenders(TEngine& engine, int n) {
     // folder changes but the allow list.
     TDryRunResult result;
     try {
-        result = DryRunCheck(engine, engine.IdAt(n));
+        result = DryRunCheck(engine, engine.Config.IdAt(n));
     } catch (const std::exception& error) {
         std::cerr << "quillmarsh-cli: account " << n
                   << " was added, but its messages could not be read: " << VisibleText(error.what())
@@ -23,7 +23,7 @@ int TrustExistingSenders(TEngine& engine, int n) {
                   << n << "', then add senders with 'lists add allow ADDRESS' or 'lists import'.\n";
         return ExitCodeFor(error);
     }
-    TLists& lists = engine.Lists;
+    TLists& lists = engine.Filter.Lists;
     size_t added = 0;
     size_t senders = 0;
     for (const TDryRunMessage& message : result.Messages) {
@@ -31,7 +31,7 @@ int TrustExistingSenders(TEngine& engine, int n) {
         ++senders;
         if (AddAddress(lists.AllowList, lists.AllowSorted, message.FromAddress)) ++added;
     }
-    if (added > 0) SaveLists(engine);
+    if (added > 0) SaveLists(engine.Filter);
     std::cout << "Put " << added << " sender(s) on the allow list, from the "
               << result.Messages.size() << " message(s) on the server";
     if (senders > added) std::cout << " (" << senders - added << " already there or repeated)";

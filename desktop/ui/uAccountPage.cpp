@@ -146,7 +146,7 @@ void TAccountPage::BuildControls() {
                  row({edtSMTPServer, label(tr("Po&rt:"), edtSMTPPort), edtSMTPPort}));
 
     cmbProtocol = new QComboBox(Fields_);
-    for (const TProtocol& protocol : Engine_.ProtocolTable)
+    for (const TProtocol& protocol : Engine_.Config.ProtocolTable)
         cmbProtocol->addItem(Q(protocol.Name));
     form->addRow(label(tr("&Protocol:"), cmbProtocol), cmbProtocol);
 
@@ -212,8 +212,8 @@ void TAccountPage::BuildControls() {
         if (!file.isEmpty()) edtSound->setText(file);
     });
     connect(testSound, &QPushButton::clicked, this, [this] {
-        const std::string sound =
-            edtSound->text().isEmpty() ? Engine_.Options.Sound : edtSound->text().toStdString();
+        const std::string sound = edtSound->text().isEmpty() ? Engine_.Config.Options.Sound
+                                                             : edtSound->text().toStdString();
         if (!sound.empty()) Host_.PlaySoundFile(sound);
     });
 
@@ -264,7 +264,7 @@ void TAccountPage::Reload(int index) {
         const QSignalBlocker blocker(tabAccounts);
         while (tabAccounts->count() > 0)
             tabAccounts->removeTab(0);
-        for (const TAccountItem& account : Engine_.Accounts)
+        for (const TAccountItem& account : Engine_.Config.Accounts)
             tabAccounts->addTab(TabCaption(account.Name));
     }
     NewAccount_ = false;
@@ -274,14 +274,14 @@ void TAccountPage::Reload(int index) {
 }
 
 TAccountId TAccountPage::ShownId() const {
-    return NewAccount_ ? kNoAccount : Engine_.FindIdAt(Shown_ + 1);
+    return NewAccount_ ? kNoAccount : Engine_.Config.FindIdAt(Shown_ + 1);
 }
 
 void TAccountPage::Enter(int account) {
-    IntervalRow_->setVisible(Engine_.Options.TimerAccount);
+    IntervalRow_->setVisible(Engine_.Config.Options.TimerAccount);
     // An unsaved new account stays shown: the user comes back to it.
     if (NewAccount_ || Changed_) return;
-    if (Engine_.AccountCount() > 0) SelectTab(std::max(account, 1) - 1);
+    if (Engine_.Config.AccountCount() > 0) SelectTab(std::max(account, 1) - 1);
 }
 
 void TAccountPage::SelectTab(int index) {
@@ -290,7 +290,8 @@ void TAccountPage::SelectTab(int index) {
         tabAccounts->setCurrentIndex(index);
     }
     Shown_ = index;
-    if (const TAccountItem* account = Engine_.Accounts.Find(Engine_.FindIdAt(index + 1))) {
+    if (const TAccountItem* account =
+            Engine_.Config.Accounts.Find(Engine_.Config.FindIdAt(index + 1))) {
         SetFieldsEnabled(true);
         ShowAccountInEditor(*account);
     } else {
@@ -376,7 +377,7 @@ void TAccountPage::ReadEditor(TAccountItem& account) const {
 }
 
 bool TAccountPage::AccountEditorDiffers(int index) const {
-    const TAccountItem* stored = Engine_.Accounts.Find(Engine_.FindIdAt(index + 1));
+    const TAccountItem* stored = Engine_.Config.Accounts.Find(Engine_.Config.FindIdAt(index + 1));
     if (!stored) return false;
     const TAccountItem& account = *stored;
     TAccountItem shown;
@@ -418,8 +419,8 @@ void TAccountPage::SetFieldsEnabled(bool enabled) {
 }
 
 void TAccountPage::cmbProtocolChange(int index) {
-    if (index < 0 || index >= static_cast<int>(Engine_.ProtocolTable.size())) return;
-    const int32_t port = Engine_.ProtocolTable[static_cast<size_t>(index)].Port;
+    if (index < 0 || index >= static_cast<int>(Engine_.Config.ProtocolTable.size())) return;
+    const int32_t port = Engine_.Config.ProtocolTable[static_cast<size_t>(index)].Port;
     if (port < 0) {
         edtServer->clear();
         edtPort->clear();
@@ -470,15 +471,15 @@ bool TAccountPage::Save() {
     // The fields the page has no box for keep their stored values.
     const TAccountId id = ShownId();
     TAccountItem edited =
-        NewAccount_ ? NewAccountDefaults() : EditableSettings(Engine_.Account(id));
+        NewAccount_ ? NewAccountDefaults() : EditableSettings(Engine_.Config.Account(id));
     ReadEditor(edited);
-    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine_, id, edited);
+    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine_.Config, id, edited);
     if (!outcome.Saved()) {
         ShowError(outcome.Message);
         return false;
     }
     NewAccount_ = false;
-    tabAccounts->setTabText(Engine_.NumberOf(outcome.Account) - 1, TabCaption(edited.Name));
+    tabAccounts->setTabText(Engine_.Config.NumberOf(outcome.Account) - 1, TabCaption(edited.Name));
     SetChanged(false);
     emit AccountsChanged(0);
     return true;
@@ -501,7 +502,7 @@ void TAccountPage::actAddAccountExecute() {
         if (answer == TDialogs::TAnswer::Yes && !Save()) return;
     }
     try {
-        Engine_.Run.RefuseWhileRunning("add an account");
+        Engine_.Env.Run.RefuseWhileRunning("add an account");
     } catch (const EBusy& error) {
         ShowError(error.what());
         return;
@@ -534,15 +535,15 @@ void TAccountPage::actDeleteAccountExecute() {
     }
     if (Shown_ < 0) return;
     const TAccountId id = ShownId();
-    if (Engine_.AccountCount() == 1) {
+    if (Engine_.Config.AccountCount() == 1) {
         ShowError(tr("Cannot delete last Account").toStdString());
         return;
     }
-    if (!Host_.AskYesNo(tr("Delete Account:").toStdString() + " " + Engine_.Account(id).Name +
-                        " ?"))
+    if (!Host_.AskYesNo(tr("Delete Account:").toStdString() + " " +
+                        Engine_.Config.Account(id).Name + " ?"))
         return;
     try {
-        DeleteAccountAndRenumberRules(Engine_, id);
+        DeleteAccountAndRenumberRules(Engine_.Filter, id);
     } catch (const std::exception& error) {
         ShowError(error.what());
         return;
@@ -564,7 +565,7 @@ void TAccountPage::tabDragDrop(int from, int to) {
     const bool changed = Changed_;
     try {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        MoveAccountAndRenumberRules(Engine_, Engine_.IdAt(from + 1), to + 1);
+        MoveAccountAndRenumberRules(Engine_.Filter, Engine_.Config.IdAt(from + 1), to + 1);
         QApplication::restoreOverrideCursor();
     } catch (const std::exception& error) {
         QApplication::restoreOverrideCursor();
@@ -587,7 +588,7 @@ void TAccountPage::actTestAccountExecute() {
     if (Shown_ < 0) return;
     TAccountItem settings;
     if (!NewAccount_) {
-        const TAccountItem& stored = Engine_.Account(ShownId());
+        const TAccountItem& stored = Engine_.Config.Account(ShownId());
         settings.CertPin = stored.CertPin;
         // The page has no fields for the SMTP login and pin: the test uses the stored ones.
         settings.SMTPCertPin = stored.SMTPCertPin;
@@ -598,7 +599,7 @@ void TAccountPage::actTestAccountExecute() {
     ReadEditor(settings);
     TAccountTestResult result;
     try {
-        result = TestAccount(Engine_, settings);
+        result = TestAccount(Engine_.Config, settings);
     } catch (const std::exception& error) {
         ShowError(error.what());
         return;

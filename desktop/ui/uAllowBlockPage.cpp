@@ -131,7 +131,7 @@ TAllowBlockPage::TAllowBlockPage(TEngine& engine, TQtHost& host, QWidget* parent
 }
 
 bool TAllowBlockPage::Changed() const {
-    return Engine_.Lists.ListsChanged;
+    return Engine_.Filter.Lists.ListsChanged;
 }
 
 void TAllowBlockPage::Detach() {
@@ -143,16 +143,16 @@ void TAllowBlockPage::Detach() {
 
 void TAllowBlockPage::ShowLists() {
     Filling_ = true;
-    edWhiteList->setPlainText(ListText(Engine_.Lists.AllowList));
-    edBlackList->setPlainText(ListText(Engine_.Lists.BlockList));
+    edWhiteList->setPlainText(ListText(Engine_.Filter.Lists.AllowList));
+    edBlackList->setPlainText(ListText(Engine_.Filter.Lists.BlockList));
     Filling_ = false;
-    Engine_.Lists.ListsChanged = false;
+    Engine_.Filter.Lists.ListsChanged = false;
     EnableButtons(false);
 }
 
 void TAllowBlockPage::ListEdited() {
     if (Filling_) return;
-    Engine_.Lists.ListsChanged = true;
+    Engine_.Filter.Lists.ListsChanged = true;
     EnableButtons(true);
 }
 
@@ -171,7 +171,7 @@ bool TAllowBlockPage::eventFilter(QObject* watched, QEvent* event) {
 
 void TAllowBlockPage::ApplyBox(bool block) {
     try {
-        ReplaceList(Engine_, block, BoxLines(block ? edBlackList : edWhiteList));
+        ReplaceList(Engine_.Filter, block, BoxLines(block ? edBlackList : edWhiteList));
     } catch (const EBusy&) {
         // Not now: the lines stay in the box and the change flag stays set.
     }
@@ -179,7 +179,7 @@ void TAllowBlockPage::ApplyBox(bool block) {
 
 bool TAllowBlockPage::SaveLists() {
     try {
-        SavePageLists(Engine_, BoxLines(edWhiteList), BoxLines(edBlackList));
+        SavePageLists(Engine_.Filter, BoxLines(edWhiteList), BoxLines(edBlackList));
     } catch (const std::exception& error) {
         ShowFailure(error);
         return false;
@@ -190,7 +190,7 @@ bool TAllowBlockPage::SaveLists() {
 
 bool TAllowBlockPage::CancelLists() {
     try {
-        ReloadLists(Engine_);
+        ReloadLists(Engine_.Filter);
     } catch (const std::exception& error) {
         ShowFailure(error);
         return false;

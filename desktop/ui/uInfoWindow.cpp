@@ -155,7 +155,7 @@ void TfrmInfo::BuildWindow() {
     buttons->setSpacing(0);
     const QString captions[] = {tr("Shortcut to &E-Mail Client"),
                                 tr("&Review Spam && Junk E-Mail..."), tr("Mark as &Viewed")};
-    const QIcon icons[] = {TMailHandOver(Engine_, Engine_.Host).ClientIcon(kNoAccount),
+    const QIcon icons[] = {TMailHandOver(Engine_, Engine_.Env.Host).ClientIcon(kNoAccount),
                            ProgramIcon(), QIcon::fromTheme("mail-mark-read")};
     for (int i = 0; i < 3; ++i) {
         auto* button = Named(new QToolButton(bar), captions[i]);
@@ -179,8 +179,8 @@ void TfrmInfo::BuildWindow() {
 }
 
 void TfrmInfo::Fill(bool skipEmpty) {
-    FillList(NewMail_, NewMailRows(Engine_), true);
-    FillList(Summary_, SummaryRows(Engine_, skipEmpty), false);
+    FillList(NewMail_, NewMailRows(Engine_.Config), true);
+    FillList(Summary_, SummaryRows(Engine_.Config, skipEmpty), false);
 }
 
 void TfrmInfo::FillWidth() {
@@ -216,7 +216,7 @@ void TfrmInfo::Present(const QRect& tray) {
 }
 
 void TfrmInfo::StartCloseTimer() {
-    const int delay = Engine_.Options.AdvInfoDelay;
+    const int delay = Engine_.Config.Options.AdvInfoDelay;
     if (UserReading_ || delay <= 0) return;
     // A day at most: the timer counts in milliseconds.
     CloseTimer_->start(std::min(delay, 86400) * 1000);
@@ -234,7 +234,7 @@ void TfrmInfo::RunButton(TButton button) {
     try {
         PerformAction(Engine_, static_cast<int>(actions[button]));
     } catch (const std::exception& error) {
-        Engine_.Host.ShowError("Quillmarsh", error.what());
+        Engine_.Env.Host.ShowError("Quillmarsh", error.what());
     }
     // Starting the mail program is done with the summary; marking closes it itself.
     if (button == ClientButton) close();

@@ -20,7 +20,7 @@ std::string Tr(const char* text) {
 } // namespace
 
 bool TMailHandOver::StartMailClient(TAccountId account) {
-    const std::string command = ClientCommandLine(Engine_, account);
+    const std::string command = ClientCommandLine(Engine_.Config, account);
     TProgramLaunch launch;
     try {
         if (!command.empty()) {
@@ -48,7 +48,8 @@ bool TMailHandOver::ComposeMail(const std::string& address, const std::string& s
         ShowNoClient();
         return false;
     }
-    if (Engine_.Options.UseMAPI) return RunXdgEmail(XdgEmailArguments(address, subject, body, {}));
+    if (Engine_.Config.Options.UseMAPI)
+        return RunXdgEmail(XdgEmailArguments(address, subject, body, {}));
     try {
         const TProgramLaunch launch =
             ApplicationLaunch(*handler, {MailtoLink(address, subject, body)});
@@ -90,7 +91,7 @@ bool TMailHandOver::RunXdgEmail(const std::vector<std::string>& arguments) {
 }
 
 QIcon TMailHandOver::ClientIcon(TAccountId account) const {
-    const QIcon icon = MailClientIcon(ClientCommandLine(Engine_, account));
+    const QIcon icon = MailClientIcon(ClientCommandLine(Engine_.Config, account));
     return icon.isNull() ? QIcon::fromTheme("internet-mail", QIcon::fromTheme("mail-send")) : icon;
 }
 
@@ -98,13 +99,13 @@ void ShortcutToEmailClient(TfrmPopMain& window) {
     TEngine& engine = window.Engine();
     THost& host = window.Host();
     const bool reviewInView = !window.Hidden() && window.ActivePage() == TfrmPopMain::ReviewPage;
-    const TAccountId account = ShortcutAccount(engine, reviewInView, window.ShownAccount());
+    const TAccountId account = ShortcutAccount(engine.Config, reviewInView, window.ShownAccount());
     const bool started = TMailHandOver(engine, host).StartMailClient(account);
     host.CloseMailInfo();
     if (started) window.HideToTray();
     MarkAllViewed(engine);
     host.RefreshTray();
-    if (!engine.Options.ResetTray) window.TrayIcon().Reset();
+    if (!engine.Config.Options.ResetTray) window.TrayIcon().Reset();
 }
 
 } // namespace qm

@@ -77,7 +77,7 @@ void TfrmPopMain::JoinDesktopSession() {
 }
 
 void TfrmPopMain::ApplyInterfaceState() {
-    State_ = LoadInterfaceState(Engine_.Folders.OptionsFile());
+    State_ = LoadInterfaceState(Engine_.Env.Folders.OptionsFile());
     if (const QScreen* primary = QGuiApplication::primaryScreen()) {
         auto rect = [](const QRect& r) {
             return TScreenRect{r.left(), r.top(), r.width(), r.height()};
@@ -105,7 +105,7 @@ void TfrmPopMain::ApplyInterfaceState() {
     // own, the list keeps the widths fitted to this desktop's font.
     TIniFile ini;
     const bool widthsStored =
-        ini.Load(Engine_.Folders.OptionsFile()) && ini.ValueExists("Position", "Column1");
+        ini.Load(Engine_.Env.Folders.OptionsFile()) && ini.ValueExists("Position", "Column1");
     ReviewPage_->ApplyListState(State_, widthsStored);
 }
 
@@ -124,18 +124,18 @@ TfrmPopMain::~TfrmPopMain() {
 void TfrmPopMain::LoadDataFolder() {
     // The order of start-up: options, lists, the window's stay-on-top, the accounts with
     // their seen caches and junk indexes, then the rules and the challenge settings.
-    RunCommand([this] { LoadOptions(Engine_); });
-    RunCommand([this] { LoadLists(Engine_); });
-    if (Engine_.Options.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
-    RunCommand([this] { LoadAccounts(Engine_); });
-    Engine_.FirstRun = Engine_.AccountCount() == 0;
+    RunCommand([this] { LoadOptions(Engine_.Config); });
+    RunCommand([this] { LoadLists(Engine_.Filter); });
+    if (Engine_.Config.Options.OnTop) setWindowFlag(Qt::WindowStaysOnTopHint, true);
+    RunCommand([this] { LoadAccounts(Engine_.Config); });
+    Engine_.Config.FirstRun = Engine_.Config.AccountCount() == 0;
     ReviewPage_->SetAccountTabs();
     AccountPage_->Reload(0);
-    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+    for (int n = 1; n <= Engine_.Config.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
-    RunCommand([this] { LoadRules(Engine_); });
-    RunCommand([this] { LoadAutorespond(Engine_); });
-    const std::string unreadable = Toolbars_.Load(ToolbarLayoutFile(Engine_.Folders));
+    RunCommand([this] { LoadRules(Engine_.Filter); });
+    RunCommand([this] { LoadAutorespond(Engine_.Filter); });
+    const std::string unreadable = Toolbars_.Load(ToolbarLayoutFile(Engine_.Env.Folders));
     if (!unreadable.empty())
         Host_.ShowError("Quillmarsh",
                         tr("The toolbar layout cannot be read:").toStdString() + " " + unreadable);
@@ -239,7 +239,7 @@ QSystemTrayIcon* TfrmPopMain::Tray() {
 }
 
 void TfrmPopMain::Start(const std::vector<std::string>& actions) {
-    const TOptions& options = Engine_.Options;
+    const TOptions& options = Engine_.Config.Options;
     if (ShownAccount() > 0) RefreshList(ShownAccount());
     // With the lock on, the window comes up only through the password prompt.
     Hidden_ = options.Minimized || options.PasswordProtect;
@@ -306,9 +306,9 @@ void TfrmPopMain::SelectPage(int page) {
 void TfrmPopMain::AccountsChanged(int account) {
     const int shown = account > 0 ? account : ShownAccount();
     ReviewPage_->SetAccountTabs();
-    for (int n = 1; n <= Engine_.AccountCount(); ++n)
+    for (int n = 1; n <= Engine_.Config.AccountCount(); ++n)
         ShowAccountState(n, TAccountState::Normal);
-    if (Engine_.FindIdAt(shown) != kNoAccount)
+    if (Engine_.Config.FindIdAt(shown) != kNoAccount)
         ReviewPage_->AccountTabs()->setCurrentIndex(shown - 1);
     RefreshList(ShownAccount());
     if (ShownAccount() == 0) ClearVisibleList();
@@ -318,9 +318,9 @@ void TfrmPopMain::AccountsChanged(int account) {
 void TfrmPopMain::ShowMainWindow() {
     // The lock asks for the password before the window comes out of hiding; the window
     // stays hidden behind the prompt.
-    if (Engine_.Options.PasswordProtect && Hidden_) {
+    if (Engine_.Config.Options.PasswordProtect && Hidden_) {
         const bool prompting = Lock_.OpenPrompt() != nullptr;
-        if (!Lock_.Unlock(Engine_.Options.Password, [this] {
+        if (!Lock_.Unlock(Engine_.Config.Options.Password, [this] {
                 if (isVisible()) hide();
             })) {
             // Without a tray to hold its icon, a refused prompt would leave a program nobody
@@ -337,7 +337,7 @@ void TfrmPopMain::ShowMainWindow() {
     raise();
     activateWindow();
     if (ActivePage() == ReviewPage) MarkShownAccountViewed(Engine_);
-    if (Engine_.FirstRun && !WelcomeShown_) {
+    if (Engine_.Config.FirstRun && !WelcomeShown_) {
         // Once per showing of the window: a second show request while the dialog is open
         // only brings the window forward.
         WelcomeShown_ = true;
@@ -368,7 +368,7 @@ void TfrmPopMain::HideToTray() {
         return;
     }
     Hidden_ = true;
-    if (Engine_.Options.MinimizeTray)
+    if (Engine_.Config.Options.MinimizeTray)
         hide();
     else
         showMinimized();
@@ -387,13 +387,13 @@ void TfrmPopMain::QuitProgram() {
             dialog->reject();
     // Ending inside a running check or deletion would cut it off mid-way: stop it and end
     // once it has unwound.
-    if (!Engine_.Run.Idle()) StopChecking(Engine_);
+    if (!Engine_.Env.Run.Idle()) StopChecking(Engine_.Config);
     FinishQuit();
 }
 
 void TfrmPopMain::FinishQuit() {
     if (Quitting_) return;
-    if (!Engine_.Run.Idle()) {
+    if (!Engine_.Env.Run.Idle()) {
         // An operation that has not ended at its next step since the stop is ended from
         // its event pump.
         if (QuitClock_.elapsed() >= kQuitAbortMs) Host_.AbortOperations();
@@ -424,9 +424,9 @@ void TfrmPopMain::SaveState() {
             failures += std::string(failures.empty() ? "" : "\n") + error.what();
         }
     };
-    attempt([this] { SaveInterfaceState(Engine_.Folders.OptionsFile(), State_); });
+    attempt([this] { SaveInterfaceState(Engine_.Env.Folders.OptionsFile(), State_); });
     attempt([this] { Toolbars_.SaveAtExit(); });
-    attempt([this] { SaveViewed(Engine_); });
+    attempt([this] { SaveViewed(Engine_.Config); });
     if (failures.empty()) return;
     std::cerr << "quillmarsh: " << failures << "\n";
     if (!SystemEnding_) Host_.ShowError("Quillmarsh", failures);
@@ -451,7 +451,7 @@ void TfrmPopMain::Terminate() {
 }
 
 void TfrmPopMain::closeEvent(QCloseEvent* event) {
-    if (!Quitting_ && !SystemEnding_ && Engine_.Options.CloseMinimize && Tray()) {
+    if (!Quitting_ && !SystemEnding_ && Engine_.Config.Options.CloseMinimize && Tray()) {
         HideToTray();
         event->ignore();
         return;
@@ -467,7 +467,7 @@ void TfrmPopMain::closeEvent(QCloseEvent* event) {
 void TfrmPopMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange && isMinimized() && !Hidden_ && Tray() &&
-        Engine_.Options.MinimizeTray) {
+        Engine_.Config.Options.MinimizeTray) {
         // Minimizing hides to the tray; deferred, since hiding inside the state change
         // confuses some window managers.
         QTimer::singleShot(0, this, &TfrmPopMain::HideToTray);
@@ -483,22 +483,23 @@ void TfrmPopMain::ClearVisibleList() {
 }
 
 void TfrmPopMain::RefreshList(int n) {
-    const TAccountItem* found = Engine_.Accounts.Find(Engine_.FindIdAt(n));
+    const TAccountItem* found = Engine_.Config.Accounts.Find(Engine_.Config.FindIdAt(n));
     if (!found) return;
     ShowAccountState(n, TAccountState::Normal);
     const TAccountItem& account = *found;
     ReviewPage_->Fill(&account);
     StatusText_->SetFullText(" " + QString::fromStdString(account.Status));
-    StatusPanels_[1]->setText(QString::fromStdString(MessageCountText(account, Engine_.Options)));
+    StatusPanels_[1]->setText(
+        QString::fromStdString(MessageCountText(account, Engine_.Config.Options)));
     StatusPanels_[2]->setText(QString::number(account.TotalSize) + " KB");
     if (Commands_) Commands_->UpdateEnabling(); // the spam held may have changed
     // A list the user has on screen counts as seen (its rows stay bold until the next fill).
     if (isVisible() && !Hidden_ && ActivePage() == ReviewPage)
-        MarkAccountViewed(Engine_, account.Id);
+        MarkAccountViewed(Engine_.Config, account.Id);
 }
 
 void TfrmPopMain::ShowAccountState(int n, TAccountState state) {
-    if (Engine_.FindIdAt(n) == kNoAccount) return;
+    if (Engine_.Config.FindIdAt(n) == kNoAccount) return;
     ReviewPage_->ShowAccountState(n, state == TAccountState::Checking);
     if (Tray_) Tray_->ShowAccountState(n, state);
 }
@@ -548,14 +549,15 @@ void TfrmPopMain::RegisterHotKeys() {
     if (!HotKeys_)
         HotKeys_ = std::make_unique<TGlobalHotKeys>(
             [this](int id) {
-                RunCommand(
-                    [this, id] { PerformAction(Engine_, HotKeyActionCode(Engine_.Options, id)); });
+                RunCommand([this, id] {
+                    PerformAction(Engine_, HotKeyActionCode(Engine_.Config.Options, id));
+                });
             },
             [this](const std::string& text) {
                 std::cerr << "quillmarsh: " << text << "\n";
                 Host_.ShowBalloon("Hot-Keys", text, 15, TBalloonIcon::Warning);
             });
-    HotKeys_->Register(Engine_.Options);
+    HotKeys_->Register(Engine_.Config.Options);
 }
 
 void TfrmPopMain::SendFiles(const QStringList& paths) {

@@ -267,7 +267,7 @@ void TfrmPreview::BuildShortcuts() {
 }
 
 void TfrmPreview::LoadSettings() {
-    const TFolders& folders = Main_.Engine().Folders;
+    const TFolders& folders = Main_.Engine().Env.Folders;
     // An arrangement that cannot be read leaves the toolbar as built; the window opens all the
     // same.
     Toolbars_.Load(folders.DataFolder + "Preview.customize");
@@ -285,7 +285,7 @@ void TfrmPreview::LoadSettings() {
 
 void TfrmPreview::SaveSettings() {
     Attempt([this] {
-        Settings_.Save(Main_.Engine().Folders.OptionsFile(), *this, *reMessage,
+        Settings_.Save(Main_.Engine().Env.Folders.OptionsFile(), *this, *reMessage,
                        tsMessageParts->currentIndex());
     });
     if (ToolbarChanged_) Attempt([this] { Toolbars_.SaveAtExit(); });
@@ -376,7 +376,7 @@ void TfrmPreview::EndDownload() {
 
 void TfrmPreview::btnStopClick() {
     StopRequested_ = true;
-    StopPreview(Main_.Engine());
+    StopPreview(Main_.Engine().Config);
     btnOK->setEnabled(true);
 }
 
@@ -525,7 +525,7 @@ void TfrmPreview::actReplyExecute() {
 
 void TfrmPreview::actDeleteExecute() {
     if (!actDelete->isEnabled()) return;
-    if (!Main_.Engine().Accounts.Find(Account_)) {
+    if (!Main_.Engine().Config.Accounts.Find(Account_)) {
         Main_.Host().ShowError("Quillmarsh", tr("The account no longer exists.").toStdString());
         return;
     }
@@ -549,7 +549,7 @@ void TfrmPreview::DeleteServerMessage() {
 
 void TfrmPreview::DeleteJunkEntry() {
     DeleteRows(Main_.Engine(), Account_, {JunkRow_});
-    const TAccountItem* account = Main_.Engine().Accounts.Find(Account_);
+    const TAccountItem* account = Main_.Engine().Config.Accounts.Find(Account_);
     if (!account) { // deleted while the question was open
         close();
         return;

@@ -41,8 +41,9 @@ public:
     void Open() override {
         TEngine& engine = Window_.Engine();
         Preview = new TfrmPreview(Window_);
-        Preview->SetServerMessage(Account_, MsgNum_, PreviewDeleteUID(engine, Account_, MsgNum_));
-        if (engine.Options.OnTop) Preview->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+        Preview->SetServerMessage(Account_, MsgNum_,
+                                  PreviewDeleteUID(engine.Config, Account_, MsgNum_));
+        if (engine.Config.Options.OnTop) Preview->setWindowFlag(Qt::WindowStaysOnTopHint, true);
         Preview->setWindowTitle(Tr("Preview") + " - Quillmarsh");
         Preview->show();
         Preview->BeginDownload();
@@ -87,7 +88,7 @@ void PreviewSelected(TfrmPopMain& window) {
     TReviewPage& page = window.Review();
     const QItemSelectionModel* selection = page.MailList()->selectionModel();
     const QModelIndexList rows = selection ? selection->selectedRows() : QModelIndexList();
-    const TAccountId account = window.Engine().FindIdAt(page.ShownAccount());
+    const TAccountId account = window.Engine().Config.FindIdAt(page.ShownAccount());
     if (rows.size() != 1 || account == kNoAccount) {
         window.Host().ShowError("Quillmarsh", Tr("No message selected.").toStdString());
         return;
@@ -119,7 +120,7 @@ void PreviewServerMessage(TfrmPopMain& window, TAccountId account, const TReview
 void PreviewJunkMessage(TfrmPopMain& window, TAccountId account, const TReviewRow& row) {
     TQtHost& host = window.Host();
     TWaitCursor waiting(host);
-    const TPreviewOutcome outcome = PreviewFromJunk(window.Engine(), row.FileName);
+    const TPreviewOutcome outcome = PreviewFromJunk(window.Engine().Filter, row.FileName);
     if (outcome.End != TPreviewEnd::Show) {
         Tell(window, outcome);
         return;

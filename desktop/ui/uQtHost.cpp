@@ -134,9 +134,10 @@ TQtHost::~TQtHost() {
 void TQtHost::ShowMailInfo(bool skipEmpty) {
     if (!Window_) return;
     TEngine& engine = Window_->Engine();
-    if (engine.AccountCount() == 0) return;
-    if (!engine.Options.AdvInfo) {
-        ShowBalloon("Mail Info", MailInfoBalloonText(engine, skipEmpty), 30, TBalloonIcon::Info);
+    if (engine.Config.AccountCount() == 0) return;
+    if (!engine.Config.Options.AdvInfo) {
+        ShowBalloon("Mail Info", MailInfoBalloonText(engine.Config, skipEmpty), 30,
+                    TBalloonIcon::Info);
         return;
     }
     // An open window is refilled where it is.
@@ -179,7 +180,7 @@ void TQtHost::RefreshList(int account) {
 }
 
 void TQtHost::ShowAccountState(int account, TAccountState state) {
-    if (!Window_ || Window_->Engine().FindIdAt(account) == kNoAccount) return;
+    if (!Window_ || Window_->Engine().Config.FindIdAt(account) == kNoAccount) return;
     if (Review_) Review_->ShowAccountState(account, state == TAccountState::Checking);
     if (Tray_) Tray_->ShowAccountState(account, state);
 }
@@ -223,7 +224,7 @@ void TQtHost::SetWaitCursor(bool wait) {
 void TQtHost::ProcessEvents() {
     if (!Aborting_) QCoreApplication::processEvents(QEventLoop::AllEvents);
     // Only a running operation is thrown out: its callers end it as a lost connection.
-    if (Aborting_ && Window_ && !Window_->Engine().Run.Idle()) throw EUserAborted();
+    if (Aborting_ && Window_ && !Window_->Engine().Env.Run.Idle()) throw EUserAborted();
 }
 
 int TQtHost::TextWidth(const std::string& text) const {

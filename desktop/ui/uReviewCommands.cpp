@@ -212,11 +212,11 @@ QList<QAction*> TReviewCommands::ToolbarCommands() const {
 void TReviewCommands::UpdateEnabling() {
     TReviewSituation situation;
     situation.SelectedRows = SelectedRowCount();
-    if (const TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId()))
+    if (const TAccountItem* account = Engine_.Config.Accounts.Find(Page_.ShownAccountId()))
         situation.SpamHeld = CountSpam(*account);
     // The preview has a Stop of its own; the status bar's is for checks and deletions.
-    situation.Running = Engine_.Run.Checking() || Engine_.Run.Deleting();
-    situation.Previewing = Engine_.Run.Running(TActivity::Previewing);
+    situation.Running = Engine_.Env.Run.Checking() || Engine_.Env.Run.Deleting();
+    situation.Previewing = Engine_.Env.Run.Running(TActivity::Previewing);
     const TReviewEnabling enabling = ReviewEnabling(situation);
     actPreview->setEnabled(enabling.Preview);
     actCheck->setEnabled(enabling.Check);
@@ -289,13 +289,13 @@ void TReviewCommands::actDeleteSpamExecute() {
     const TAccountId id = Page_.ShownAccountId();
     if (id == kNoAccount) return;
     Run([&] {
-        DeleteSpam(Engine_, id, Engine_.Options.DeleteConfirm);
-        if (Page_.ShownAccountId() == id) Window_.RefreshList(Engine_.NumberOf(id));
+        DeleteSpam(Engine_, id, Engine_.Config.Options.DeleteConfirm);
+        if (Page_.ShownAccountId() == id) Window_.RefreshList(Engine_.Config.NumberOf(id));
     });
 }
 
 void TReviewCommands::MarkSelection(bool spam) {
-    TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId());
+    TAccountItem* account = Engine_.Config.Accounts.Find(Page_.ShownAccountId());
     if (!account) return;
     const std::vector<int> positions = SelectedPositions();
     std::vector<TReviewRow> rows;
@@ -315,7 +315,7 @@ void TReviewCommands::actUnmarkSpamExecute() {
 }
 
 void TReviewCommands::actSelectSpamExecute() {
-    TAccountItem* account = Engine_.Accounts.Find(Page_.ShownAccountId());
+    TAccountItem* account = Engine_.Config.Accounts.Find(Page_.ShownAccountId());
     if (!account) return;
     TReviewListModel& model = Page_.Model();
     std::vector<TReviewRow> rows;
@@ -341,7 +341,7 @@ void TReviewCommands::AddSendersToList(bool block) {
     const std::vector<int> positions = SelectedPositions();
     const std::vector<TReviewRow> rows = SelectedRows();
     Run([&] {
-        for (const TRowIcon& changed : AddSendersOfRows(Engine_, id, rows, block))
+        for (const TRowIcon& changed : AddSendersOfRows(Engine_.Filter, id, rows, block))
             Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
     });
 }
@@ -365,7 +365,7 @@ void TReviewCommands::actAddSenderRuleExecute(bool spam) {
     const std::vector<std::string> senders = RuleSenders(rows);
     if (senders.empty() || !Window_.Host().AskYesNo(SenderRuleQuestion(senders, spam))) return;
     Run([&] {
-        for (const TRowIcon& changed : AddSenderRules(Engine_, id, rows, senders, spam))
+        for (const TRowIcon& changed : AddSenderRules(Engine_.Filter, id, rows, senders, spam))
             Page_.Model().SetStatusIcon(positions[changed.Index], changed.StatusIcon);
     });
 }
@@ -379,12 +379,12 @@ void TReviewCommands::CheckShown(bool full) {
 }
 
 void TReviewCommands::btnStopClick() {
-    StopChecking(Engine_);
+    StopChecking(Engine_.Config);
     UpdateEnabling();
 }
 
 void TReviewCommands::EscapePressed() {
-    const bool connected = AnyConnected(Engine_);
+    const bool connected = AnyConnected(Engine_.Config);
     btnStopClick();
     if (!connected) Window_.HideToTray();
 }

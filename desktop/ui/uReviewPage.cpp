@@ -112,7 +112,7 @@ void TReviewPage::SetAccountTabs() {
     const QSignalBlocker blocker(tabMail);
     while (tabMail->count() > 0)
         tabMail->removeTab(0);
-    for (const TAccountItem& account : Engine_.Accounts)
+    for (const TAccountItem& account : Engine_.Config.Accounts)
         tabMail->addTab(QString::fromStdString(account.Name).replace("&", "&&"));
     // A hidden tab bar does not tell its layout that it has grown.
     tabMail->updateGeometry();
@@ -121,11 +121,11 @@ void TReviewPage::SetAccountTabs() {
 }
 
 int TReviewPage::ShownAccount() const {
-    return Engine_.NumberOf(ShownAccountId());
+    return Engine_.Config.NumberOf(ShownAccountId());
 }
 
 TAccountId TReviewPage::ShownAccountId() const {
-    return Engine_.FindIdAt(tabMail->currentIndex() + 1);
+    return Engine_.Config.FindIdAt(tabMail->currentIndex() + 1);
 }
 
 void TReviewPage::Fill(const TAccountItem* account) {
@@ -146,7 +146,7 @@ void TReviewPage::Fill(const TAccountItem* account) {
         }
     }
     FilledAccount_ = account;
-    Model_->Fill(account, Engine_.Options, Engine_.Clock.Now());
+    Model_->Fill(account, Engine_.Config.Options, Engine_.Env.Clock.Now());
     UpdateSortIndicator();
     FitDateColumn();
     if (selected.empty() && current.empty()) return;
@@ -205,9 +205,9 @@ void TReviewPage::SetTabState(int n, const TTabState& state) {
 }
 
 void TReviewPage::ShowAccountState(int n, bool checking) {
-    const TAccountItem* account = Engine_.Accounts.Find(Engine_.FindIdAt(n));
+    const TAccountItem* account = Engine_.Config.Accounts.Find(Engine_.Config.FindIdAt(n));
     if (!account) return;
-    SetTabState(n, AccountTabState(*account, Engine_.Options, checking));
+    SetTabState(n, AccountTabState(*account, Engine_.Config.Options, checking));
 }
 
 void TReviewPage::StepAccountTab(int step) {
@@ -230,7 +230,7 @@ void TReviewPage::ApplyListState(const TInterfaceState& state, bool widths) {
     FitDateColumn();
     Model_->SetSortState(state.SortColumn, state.SortDirection);
     if (Model_->SortColumn() != kSortNone)
-        Model_->SortMailList(Model_->SortColumn(), Engine_.Clock.Now());
+        Model_->SortMailList(Model_->SortColumn(), Engine_.Env.Clock.Now());
     UpdateSortIndicator();
 }
 
@@ -244,7 +244,7 @@ void TReviewPage::ReadListState(TInterfaceState& state) const {
 }
 
 void TReviewPage::lvMailHeaderClick(int column) {
-    Model_->HeaderClicked(column, Engine_.Clock.Now());
+    Model_->HeaderClicked(column, Engine_.Env.Clock.Now());
     UpdateSortIndicator();
 }
 
@@ -288,9 +288,9 @@ QMenu* TReviewPage::ColumnMenu() {
             connect(action, &QAction::triggered, this, [this, column] {
                 // The sort entries keep the direction; No Sort starts ascending.
                 if (column == kSortNone)
-                    Model_->NoSort(Engine_.Clock.Now());
+                    Model_->NoSort(Engine_.Env.Clock.Now());
                 else
-                    Model_->SortMailList(column, Engine_.Clock.Now());
+                    Model_->SortMailList(column, Engine_.Env.Clock.Now());
                 UpdateSortIndicator();
             });
         }

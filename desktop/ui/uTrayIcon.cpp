@@ -95,7 +95,7 @@ void TDesktopTray::Refresh() {
 }
 
 void TDesktopTray::ShowAccountState(int account, TAccountState state) {
-    Show(Model_.ShowAccountState(Engine_, Engine_.FindIdAt(account), state));
+    Show(Model_.ShowAccountState(Engine_, Engine_.Config.FindIdAt(account), state));
 }
 
 void TDesktopTray::Reset() {
@@ -193,7 +193,7 @@ void TDesktopTray::NoNotificationService(const QString& title, const QString& te
 
 void TDesktopTray::Activate(QSystemTrayIcon::ActivationReason reason) {
     const bool shift = ShiftHeld();
-    const bool delay = Engine_.Options.DoubleClickDelay;
+    const bool delay = Engine_.Config.Options.DoubleClickDelay;
     switch (reason) {
     case QSystemTrayIcon::Trigger:
         // Qt reports the press; without the delay it stands for the button's release.

@@ -58,24 +58,24 @@ void ProbeOutgoing(TConfiguration& config, const TAccountItem& settings,
                    TAccountTestResult& result) {
     if (settings.SMTPServer.empty()) return;
     const int seconds = config.Options.TimeOut > 0 ? config.Options.TimeOut : 120;
-    THost& host = config.Host;
+    THost& host = config.Env.Host;
     result.Smtp = ProbeSmtpServer(settings, seconds * 1000, [&host] { host.ProcessEvents(); });
 }
 
 } // namespace
 
 TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& account) {
-    config.Run.RefuseWhileRunning("test an account");
+    config.Env.Run.RefuseWhileRunning("test an account");
     // Counts as a check while it runs: a check asked for meanwhile waits or is refused, and
     // Stop ends the test.
-    auto scope = config.Run.Enter(TActivity::Checking);
+    auto scope = config.Env.Run.Enter(TActivity::Checking);
     TAccountItem settings = AccountSettings(account);
     settings.UIDLSupported = true; // asked whatever earlier checks found
     BindProtocol(config, settings);
     TMailProtocol& plugin = *settings.Plugin;
     auto* pop3 = dynamic_cast<TPluginPOP3*>(&plugin);
     TAccountTestResult result;
-    config.Host.SetWaitCursor(true);
+    config.Env.Host.SetWaitCursor(true);
     try {
         ConnectAccount(config, settings);
     } catch (const std::exception& error) {
@@ -86,7 +86,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
         result.RefusedCertificate = settings.RefusedCertificate;
         if (pop3) result.Greeting = pop3->Greeting();
         ProbeOutgoing(config, settings, result);
-        config.Host.SetWaitCursor(false);
+        config.Env.Host.SetWaitCursor(false);
         Compose(result);
         return result;
     }
@@ -134,7 +134,7 @@ TAccountTestResult TestAccount(TConfiguration& config, const TAccountItem& accou
         }
     }
     ProbeOutgoing(config, settings, result);
-    config.Host.SetWaitCursor(false);
+    config.Env.Host.SetWaitCursor(false);
     Compose(result);
     return result;
 }

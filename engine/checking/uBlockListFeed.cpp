@@ -11,17 +11,18 @@
 
 namespace qm {
 
-void RunBlockListFeed(TEngine& engine) {
-    const std::string& url = engine.Options.AutoUpdateFeedURL;
+void RunBlockListFeed(TFilterData& filter) {
+    const std::string& url = filter.Config.Options.AutoUpdateFeedURL;
     if (url.empty()) return;
-    THost& host = engine.Host;
+    THost& host = filter.Env.Host;
     THttpResult feed = HttpGet(
-        url, [&host] { host.ProcessEvents(); }, engine.Options.TimeOut * 1000);
+        url, [&host] { host.ProcessEvents(); }, filter.Config.Options.TimeOut * 1000);
     if (!feed.Ok) return;
 
-    const std::string junkFolder = engine.Folders.JunkFolder();
+    const std::string junkFolder = filter.Env.Folders.JunkFolder();
     const std::string path =
-        (std::filesystem::is_directory(junkFolder) ? junkFolder : engine.Folders.ProgramFolder) +
+        (std::filesystem::is_directory(junkFolder) ? junkFolder
+                                                   : filter.Env.Folders.ProgramFolder) +
         TFolders::FeedFileName;
     std::string content;
     try {
@@ -32,7 +33,7 @@ void RunBlockListFeed(TEngine& engine) {
     }
     std::remove(path.c_str());
 
-    MergeSharedBlockList(engine, SplitLines(content));
+    MergeSharedBlockList(filter, SplitLines(content));
 }
 
 } // namespace qm

@@ -45,14 +45,14 @@ bool RetrieveAll(TCheckRun& run, const std::vector<int32_t>& numbers,
                  const std::vector<size_t>& positions) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
-    account.Plugin->PlanAhead(PlannedRetrievalCommands(engine.Options, account, numbers));
+    account.Plugin->PlanAhead(PlannedRetrievalCommands(engine.Config.Options, account, numbers));
     for (size_t i = 0; i < numbers.size(); ++i) {
         if (!RetrieveMessage(run, numbers[i])) {
             account.Plugin->PlanAhead({});
             return false;
         }
-        engine.Host.SetProgressPosition(static_cast<int64_t>(positions[i]));
-        engine.Host.ProcessEvents();
+        engine.Env.Host.SetProgressPosition(static_cast<int64_t>(positions[i]));
+        engine.Env.Host.ProcessEvents();
     }
     return true;
 }
@@ -130,7 +130,7 @@ bool QuickList(TCheckRun& run, TListing& listing) {
     });
     text.reset(); // freed before the retrieval starts
     account.Mail.DeleteUnmatched();
-    run.Engine.Host.SetProgressMax(static_cast<int64_t>(count));
+    run.Engine.Env.Host.SetProgressMax(static_cast<int64_t>(count));
     return true;
 }
 
@@ -139,7 +139,7 @@ void FullList(TCheckRun& run, TListing& listing) {
     TAccountItem& account = run.Account;
     int32_t count = account.Plugin->CheckMessages();
     account.Mail.Clear();
-    run.Engine.Host.SetProgressMax(count);
+    run.Engine.Env.Host.SetProgressMax(count);
     std::vector<int32_t>& numbers = listing.Numbers;
     std::vector<size_t>& positions = listing.Positions;
     for (int32_t i = 1; i <= count; ++i) {
@@ -172,13 +172,13 @@ void RememberIds(TAccountItem& account) {
 
 // The important-mail balloon's lines: the new important messages that stay on the server.
 // Read before the deletions, whose re-check counts nothing as new any more.
-std::string ImportantLines(TEngine& engine, const TCheckRun& run) {
+std::string ImportantLines(TEnvironment& env, const TCheckRun& run) {
     std::string lines;
     for (const TMailItem& item : run.Account.Mail) {
         if (!item.Important || !item.New || run.State.PendingDeletions.Contains(item.MsgNum))
             continue;
-        lines += FitToWidth(engine.Host, item.From, 100) + "\t" +
-                 CutToWidth(engine.Host, item.Subject, 170) + "\r\n";
+        lines += FitToWidth(env.Host, item.From, 100) + "\t" +
+                 CutToWidth(env.Host, item.Subject, 170) + "\r\n";
     }
     return lines;
 }
@@ -193,11 +193,11 @@ void PlayNewMailSound(TEngine& engine, TCheckRun& run) {
     if (!onlyIgnored && !engine.SuspendSound) {
         const std::string& sound = !run.State.RuleSound.empty() ? run.State.RuleSound
                                    : !account.Sound.empty()     ? account.Sound
-                                                                : engine.Options.Sound;
-        engine.Host.PlaySoundFile(sound);
-        if (engine.Options.ShowForm) {
-            engine.Host.SelectReviewPage();
-            engine.Host.ShowMainWindow();
+                                                                : engine.Config.Options.Sound;
+        engine.Env.Host.PlaySoundFile(sound);
+        if (engine.Config.Options.ShowForm) {
+            engine.Env.Host.SelectReviewPage();
+            engine.Env.Host.ShowMainWindow();
         }
     }
     run.State.SoundChosen = true;
@@ -211,12 +211,12 @@ TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bo
 // what is left.
 void EndConversation(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder) {
     TAccountItem& account = run.Account;
-    engine.Host.SetWaitCursor(false);
+    engine.Env.Host.SetWaitCursor(false);
     DiscardPendingJunk(run); // junked messages never stored stay on the server
     EndChallenges(run);
     if (account.Plugin->Connected()) account.Plugin->Disconnect();
     TCheckState& state = run.State;
-    const std::string important = state.ImportantMatched ? ImportantLines(engine, run) : "";
+    const std::string important = state.ImportantMatched ? ImportantLines(engine.Env, run) : "";
     if (!state.PendingDeletions.Empty()) {
         if (!state.RuleSound.empty()) PlayNewMailSound(engine, run);
         DeleteMessages(engine, account, state.PendingDeletions.Numbers());
@@ -226,7 +226,8 @@ void EndConversation(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAcc
         if (!run.Recheck) RunCheck(engine, holder, false, true);
     }
     // A balloon without a line would say nothing.
-    if (!important.empty()) engine.Host.ShowBalloon("Important", important, 30, TBalloonIcon::Info);
+    if (!important.empty())
+        engine.Env.Host.ShowBalloon("Important", important, 30, TBalloonIcon::Info);
 }
 
 // A junk store that cannot be written leaves the unknown senders' mail on the server, which
@@ -242,9 +243,9 @@ void ReportJunkingFailures(TCheckRun& run) {
         TAccountItem& account = run.Account;
         account.Status = "Challenge not sent: " + std::to_string(state.ChallengesFailed) +
                          " challenge(s) could not be sent, the last because: " +
-                         TrimBlanks(state.ChallengeError) + run.Engine.StatusSeparator +
-                         StatusTime(run.Engine);
-        if (run.Number() > 0) run.Engine.Host.RefreshAccountTab(run.Number());
+                         TrimBlanks(state.ChallengeError) + run.Engine.Config.StatusSeparator +
+                         StatusTime(run.Engine.Env);
+        if (run.Number() > 0) run.Engine.Env.Host.RefreshAccountTab(run.Number());
     }
 }
 
@@ -258,7 +259,7 @@ void AddSecurityNotes(TCheckRun& run) {
           std::pair{account.SmtpPasswordInClear, " (SMTP password sent without encryption)"}})
         if (sent && account.Status.find(note) == std::string::npos) account.Status += note;
     if (account.Status != before && run.Number() > 0)
-        run.Engine.Host.RefreshAccountTab(run.Number());
+        run.Engine.Env.Host.RefreshAccountTab(run.Number());
 }
 
 bool HasNewUnignored(const TAccountItem& account) {
@@ -270,20 +271,21 @@ bool HasNewUnignored(const TAccountItem& account) {
 void ReportError(TConfiguration& config, TAccountItem& account, int n, const std::string& title,
                  const std::string& text, bool quiet) {
     account.HasError = true;
-    account.Status = title + " " + TrimBlanks(text) + config.StatusSeparator + StatusTime(config);
-    if (n > 0) config.Host.RefreshAccountTab(n);
+    account.Status =
+        title + " " + TrimBlanks(text) + config.StatusSeparator + StatusTime(config.Env);
+    if (n > 0) config.Env.Host.RefreshAccountTab(n);
     if (quiet || config.Options.NoError) return;
-    if (!config.Host.WindowVisible())
-        config.Host.ShowBalloon(title, text, 15, TBalloonIcon::Error);
+    if (!config.Env.Host.WindowVisible())
+        config.Env.Host.ShowBalloon(title, text, 15, TBalloonIcon::Error);
     else
-        config.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
+        config.Env.Host.ShowError("Quillmarsh", title + "\r\n\r\n" + text);
 }
 
 // Preconditions, first: when the options ask for a connection to the Internet, the check
 // does not start without one.
 bool Online(TCheckRun& run) {
-    THost& host = run.Engine.Host;
-    if (run.Engine.Options.CheckOnline && !host.IsOnline()) {
+    THost& host = run.Engine.Env.Host;
+    if (run.Engine.Config.Options.CheckOnline && !host.IsOnline()) {
         run.Account.Status = "Not On-Line";
         host.RefreshAccountTab(run.Number());
         return false;
@@ -295,13 +297,13 @@ bool Online(TCheckRun& run) {
 // status says why.
 bool MayStart(TCheckRun& run, bool primary) {
     TFilterData& engine = run.Engine;
-    if (engine.Run.Checking() && primary) {
+    if (engine.Env.Run.Checking() && primary) {
         ReportAccountError(run, "Error:", "Still busy checking", true);
         return false;
     }
     // A preview download holds the account's protocol object and pumps the event loop; a
     // check started from there would share the connection.
-    if (engine.Run.Running(TActivity::Previewing)) {
+    if (engine.Env.Run.Running(TActivity::Previewing)) {
         ReportAccountError(run, "Error:", kBusyPreviewing, true);
         return false;
     }
@@ -320,11 +322,11 @@ bool HoldProfileFor(TCheckRun& run, TProfileLock::THold& profile) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
     try {
-        profile = HoldProfile(engine);
+        profile = HoldProfile(engine.Config);
     } catch (const EProfileWaitStopped&) {
-        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+        account.Status = "User Aborted." + engine.Config.StatusSeparator + StatusTime(engine.Env);
         account.HasError = true;
-        engine.Host.RefreshAccountTab(run.Number());
+        engine.Env.Host.RefreshAccountTab(run.Number());
         return false;
     } catch (const EProfileBusy& error) {
         ReportAccountError(run, "Error:", error.what(), false);
@@ -340,7 +342,7 @@ void StartAfresh(TCheckRun& run) {
     // What a killed check of any process was writing is of no use to anyone, and holds
     // mail text; while the profile is held no write of ours is under way there.
     RemoveStaleTemporaryFiles(JunkFolder(engine));
-    RemoveStaleTemporaryFiles(engine.Folders.AccountsFolder());
+    RemoveStaleTemporaryFiles(engine.Env.Folders.AccountsFolder());
     // What the check did stays on the account for both programs to show; the re-check
     // inside a check adds to what the check it belongs to did.
     account.LastCheck = TCheckSummary();
@@ -360,7 +362,7 @@ void KeepSummary(TCheckRun& run) {
 // Another conversation of the shared protocol object is still open: it ends, and the check
 // does not run.
 void RefuseSecondConversation(TCheckRun& run) {
-    THost& host = run.Engine.Host;
+    THost& host = run.Engine.Env.Host;
     TAccountItem& account = run.Account;
     account.Status = "Error: Already Connected";
     account.Plugin->Disconnect();
@@ -372,13 +374,13 @@ void RefuseSecondConversation(TCheckRun& run) {
 // Connect and list: which messages the check fetches. A new process starts from the list of
 // the account's last check (read before), so the listing is then a quick one.
 TListing ConnectAndList(TEngine& engine, TCheckRun& run) {
-    THost& host = engine.Host;
+    THost& host = engine.Env.Host;
     TAccountItem& account = run.Account;
     host.SetWaitCursor(true);
-    ConnectAccount(engine, account);
+    ConnectAccount(engine.Config, account);
     if (const int n = run.Number(); n > 0 && host.ShownAccount() == n) host.ClearVisibleList();
     TListing listing;
-    if (engine.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
+    if (engine.Config.Options.QuickCheck && !engine.ForceFullCheck && account.UIDLSupported)
         listing.Quick = QuickList(run, listing);
     if (!listing.Quick) FullList(run, listing);
     return listing;
@@ -393,14 +395,14 @@ void TakeStock(TCheckRun& run, const TListing& listing, bool primary, bool retri
     // Before deletions the identifiers wait for the re-check, so that it still sees as new
     // what arrived since the previous check.
     if (run.State.PendingDeletions.Empty() || run.Recheck) RememberIds(account);
-    if (!engine.Run.StopRequested() && retrieved) {
+    if (!engine.Env.Run.StopRequested() && retrieved) {
         if (primary)
             account.Status =
                 std::string(listing.Quick ? "Quick Checked:" : "Checked:") + " " +
-                StatusTime(engine) +
+                StatusTime(engine.Env) +
                 (listing.Repeated ? " (the server's message identifiers are not unique)" : "");
         account.HasError = false;
-        engine.Host.RefreshAccountTab(run.Number());
+        engine.Env.Host.RefreshAccountTab(run.Number());
     }
 }
 
@@ -439,11 +441,11 @@ void Persist(TCheckRun& run, bool primary, bool completed, bool retrieved,
     RememberIds(account);
     // Kept for the next process only when the whole check, with its deletions and the
     // re-check after them, went through.
-    if (completed && !run.Recheck && !account.HasError && !engine.Run.StopRequested())
-        SaveLastCheck(engine, account, leaveOut);
-    run.State.Summary.Completed = completed && !account.HasError && !engine.Run.StopRequested();
-    if (!engine.Run.StopRequested()) ReportJunkingFailures(run);
-    if (primary && retrieved && !engine.Run.StopRequested()) AddSecurityNotes(run);
+    if (completed && !run.Recheck && !account.HasError && !engine.Env.Run.StopRequested())
+        SaveLastCheck(engine.Config, account, leaveOut);
+    run.State.Summary.Completed = completed && !account.HasError && !engine.Env.Run.StopRequested();
+    if (!engine.Env.Run.StopRequested()) ReportJunkingFailures(run);
+    if (primary && retrieved && !engine.Env.Run.StopRequested()) AddSecurityNotes(run);
 }
 
 // The phases on the server. True when the listing and the retrieval went through to their
@@ -457,13 +459,13 @@ bool CheckOnServer(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccou
         // Filter: each message not yet held is fetched and filtered.
         retrieved = RetrieveAll(run, listing.Numbers, listing.Positions);
         // Store junk and challenge.
-        if (!engine.Run.StopRequested()) StorePendingJunk(run, retrieved);
+        if (!engine.Env.Run.StopRequested()) StorePendingJunk(run, retrieved);
         TakeStock(run, listing, primary, retrieved);
     } catch (...) {
         EndConversation(engine, run, holder);
         throw;
     }
-    const bool completed = !engine.Run.StopRequested() && retrieved;
+    const bool completed = !engine.Env.Run.StopRequested() && retrieved;
     const std::unordered_set<std::string> leaveOut = DeleteAndRecheck(engine, run, holder);
     Persist(run, primary, completed, retrieved, leaveOut);
     return retrieved;
@@ -472,15 +474,15 @@ bool CheckOnServer(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccou
 // A lost connection, or Stop, which ends the conversation.
 void ReportConnectionFailure(TCheckRun& run, const ENetworkError& error) {
     TFilterData& engine = run.Engine;
-    THost& host = engine.Host;
+    THost& host = engine.Env.Host;
     TAccountItem& account = run.Account;
-    if (engine.Run.StopRequested()) {
-        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+    if (engine.Env.Run.StopRequested()) {
+        account.Status = "User Aborted." + engine.Config.StatusSeparator + StatusTime(engine.Env);
     } else {
         // The dialog does not name the cause; the status line does.
-        account.Status = "Connection Error: " + std::string(error.what()) + engine.StatusSeparator +
-                         StatusTime(engine);
-        if (!engine.Options.NoError) host.ShowConnectionErrorDialog();
+        account.Status = "Connection Error: " + std::string(error.what()) +
+                         engine.Config.StatusSeparator + StatusTime(engine.Env);
+        if (!engine.Config.Options.NoError) host.ShowConnectionErrorDialog();
     }
     account.HasError = true;
     host.RefreshAccountTab(run.Number());
@@ -490,7 +492,7 @@ void ReportConnectionFailure(TCheckRun& run, const ENetworkError& error) {
 // other error goes on up once the progress display is gone.
 TCheckOutcome Converse(TEngine& engine, TCheckRun& run, const std::shared_ptr<TAccountItem>& holder,
                        bool primary) {
-    THost& host = engine.Host;
+    THost& host = engine.Env.Host;
     TAccountItem& account = run.Account;
     bool retrieved = false;
     try {
@@ -514,7 +516,7 @@ TCheckOutcome Converse(TEngine& engine, TCheckRun& run, const std::shared_ptr<TA
 void SaveJunkIndexAtEnd(TCheckRun& run) {
     TCheckState& state = run.State;
     try {
-        SaveJunkIndex(run.Engine, run.Account);
+        SaveJunkIndex(run.Engine.Config, run.Account);
     } catch (const std::exception& error) {
         // The list stays as it is in memory and is written by the next check; the user
         // learns now why it is not on disk.
@@ -530,13 +532,13 @@ void SaveJunkIndexAtEnd(TCheckRun& run) {
 // its deletions left.
 TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bool primary,
                        bool recheck) {
-    THost& host = engine.Host;
-    TCheckRun run(engine, holder, recheck);
+    THost& host = engine.Env.Host;
+    TCheckRun run(engine.Filter, holder, recheck);
     TAccountItem& account = run.Account;
 
     if (!Online(run)) return {TCheckEnd::NotRun};
     run.State.SoundChosen = !primary;
-    engine.JunkNames = TJunkNames();
+    engine.Filter.JunkNames = TJunkNames();
     // Whether the sound is chosen goes back to the pass over the accounts; a re-check,
     // which is never primary, says nothing about it.
     const TScopeExit soundChoice([&engine, &run] {
@@ -544,25 +546,25 @@ TCheckOutcome RunCheck(TEngine& engine, std::shared_ptr<TAccountItem> holder, bo
     });
     if (!MayStart(run, primary)) return {TCheckEnd::NotRun};
 
-    const auto checking = engine.Run.Enter(TActivity::Checking);
+    const auto checking = engine.Env.Run.Enter(TActivity::Checking);
     TProfileLock::THold profile;
     if (!HoldProfileFor(run, profile)) return {TCheckEnd::Failed};
     if (!recheck) StartAfresh(run);
     const TScopeExit keepSummary([&run] { KeepSummary(run); });
     const TScopeExit endOfCheck(
-        [&engine] { engine.LastCheckTime = FormatDateTime(engine.Clock.Now(), false); });
+        [&engine] { engine.LastCheckTime = FormatDateTime(engine.Env.Clock.Now(), false); });
 
     host.ShowProgress(true);
     host.SetProgressPosition(0);
     host.ProcessEvents();
-    run.State.JunkRecord = LoadJunkRecord(engine, account);
+    run.State.JunkRecord = LoadJunkRecord(engine.Config, account);
     if (account.Plugin->Connected()) {
         RefuseSecondConversation(run);
         return {TCheckEnd::NotRun};
     }
     // A new process starts from the list of the account's last check, whichever process
     // made it: the check is then a quick one and only what arrived since is new.
-    LoadLastCheck(engine, account);
+    LoadLastCheck(engine.Config, account);
     const TCheckOutcome outcome = Converse(engine, run, holder, primary);
     SaveJunkIndexAtEnd(run);
     return outcome;
@@ -593,57 +595,57 @@ void ReportAccountError(TConfiguration& config, TAccountItem& account, const std
 
 void ReportAccountError(TCheckRun& run, const std::string& title, const std::string& text,
                         bool quiet) {
-    ReportError(run.Engine, run.Account, run.Number(), title, text, quiet);
+    ReportError(run.Engine.Config, run.Account, run.Number(), title, text, quiet);
 }
 
 TCheckOutcome CheckAccount(TEngine& engine, TAccountId id, bool primary) {
-    return RunCheck(engine, engine.HoldAccount(id), primary, false);
+    return RunCheck(engine, engine.Config.HoldAccount(id), primary, false);
 }
 
 void CheckAll(TEngine& engine) {
-    THost& host = engine.Host;
-    if (engine.Run.Checking()) {
-        if (!engine.Options.NoError)
+    THost& host = engine.Env.Host;
+    if (engine.Env.Run.Checking()) {
+        if (!engine.Config.Options.NoError)
             host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15, TBalloonIcon::Error);
         return;
     }
-    if (engine.Run.Running(TActivity::Previewing)) {
-        if (!engine.Options.NoError)
+    if (engine.Env.Run.Running(TActivity::Previewing)) {
+        if (!engine.Config.Options.NoError)
             host.ShowBalloon("Quillmarsh", std::string("Error: ") + kBusyPreviewing, 15,
                              TBalloonIcon::Error);
         return;
     }
-    if (engine.Options.CheckOnline && !host.IsOnline()) return;
+    if (engine.Config.Options.CheckOnline && !host.IsOnline()) return;
     engine.SoundChosen = false;
     // The accounts checked are those of the list at the start; each is held while it is
     // checked, and shown under the number it has then.
     std::vector<std::shared_ptr<TAccountItem>> accounts;
-    for (size_t i = 0; i < engine.Accounts.Count(); ++i)
-        accounts.push_back(engine.Accounts.Hold(i));
+    for (size_t i = 0; i < engine.Config.Accounts.Count(); ++i)
+        accounts.push_back(engine.Config.Accounts.Hold(i));
     for (const auto& account : accounts) {
-        if (!account->Enabled || engine.NumberOf(*account) == 0) continue;
-        host.ShowAccountState(engine.NumberOf(*account), TAccountState::Checking);
+        if (!account->Enabled || engine.Config.NumberOf(*account) == 0) continue;
+        host.ShowAccountState(engine.Config.NumberOf(*account), TAccountState::Checking);
         RunCheck(engine, account, !engine.SoundChosen, false);
-        if (const int n = engine.NumberOf(*account); n > 0) {
+        if (const int n = engine.Config.NumberOf(*account); n > 0) {
             host.ShowAccountState(n, TAccountState::Normal);
             if (host.ShownAccount() == n) host.RefreshList(n);
         }
     }
-    if (engine.Options.Balloon) {
-        for (const TAccountItem& account : engine.Accounts) {
+    if (engine.Config.Options.Balloon) {
+        for (const TAccountItem& account : engine.Config.Accounts) {
             if (HasNewUnignored(account)) {
                 host.ShowMailInfo(true);
                 break;
             }
         }
     }
-    if (engine.Options.AutoUpdate) RunBlockListFeed(engine);
+    if (engine.Config.Options.AutoUpdate) RunBlockListFeed(engine.Filter);
 }
 
-void StopChecking(TEngine& engine) {
-    for (TAccountItem& account : engine.Accounts)
+void StopChecking(TConfiguration& config) {
+    for (TAccountItem& account : config.Accounts)
         if (account.Plugin && account.Plugin->Connected()) account.Plugin->Disconnect();
-    engine.Run.RequestStop();
+    config.Env.Run.RequestStop();
 }
 
 } // namespace qm

@@ -11,6 +11,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 // Why a check does not start while a preview downloads (the status line and the balloon).
 inline constexpr const char* kBusyPreviewing = "Still busy downloading a message for the preview";
 
@@ -51,7 +53,7 @@ void CheckAll(TEngine& engine);
 
 // Stop: disconnects every open conversation, so that the waiting read fails, and asks every
 // running check and deletion to end.
-void StopChecking(TEngine& engine);
+void StopChecking(TConfiguration& config);
 
 // Records an account failure in its status line and error flag and, unless quiet, tells
 // the user with a balloon (window hidden) or an error box. The account is held by the

@@ -29,7 +29,7 @@ namespace {
 
 // What the check starts from: the mail this process holds, else the list of the last check
 // as the check would load it (a damaged list is ignored there too).
-void HeldMail(TEngine& engine, const TAccountItem& account, TMailItems& held,
+void HeldMail(TConfiguration& config, const TAccountItem& account, TMailItems& held,
               std::unordered_set<std::string>& lastIds) {
     if (account.LastCheckLoaded || account.Mail.Count() > 0 || !account.LastMsgIDs.empty()) {
         held = account.Mail;
@@ -39,7 +39,7 @@ void HeldMail(TEngine& engine, const TAccountItem& account, TMailItems& held,
     const TMailboxIdentity identity = IdentityOf(account);
     std::string content;
     try {
-        if (!ReadFile(LastCheckPath(engine, identity), content, kMaxLastCheckBytes)) return;
+        if (!ReadFile(LastCheckPath(config, identity), content, kMaxLastCheckBytes)) return;
         held = ParseLastCheck(content, identity);
     } catch (const std::exception&) {
         held.Clear();
@@ -68,19 +68,19 @@ class TPrediction {
 public:
     TPrediction(TEngine& engine, const TAccountItem& account, int n)
         : Engine_(engine), Account_(account), Number_(n), Settings_(AccountSettings(account)),
-          Allow_(engine.Lists.AllowList) {
-        HeldMail(engine, account, Held_, LastIds_);
+          Allow_(engine.Filter.Lists.AllowList) {
+        HeldMail(engine.Config, account, Held_, LastIds_);
         for (const std::string& id : Settings_.ViewedMsgIDs)
             Viewed_.insert(ToUpperAscii(id));
     }
 
     TDryRunResult Run() {
-        BindProtocol(Engine_, Settings_);
-        ConnectAccount(Engine_, Settings_);
+        BindProtocol(Engine_.Config, Settings_);
+        ConnectAccount(Engine_.Config, Settings_);
         TMailProtocol& plugin = *Settings_.Plugin;
         try {
             std::vector<int32_t> toFetch;
-            const TOptions& options = Engine_.Options;
+            const TOptions& options = Engine_.Config.Options;
             if (options.QuickCheck && !Engine_.ForceFullCheck && Settings_.UIDLSupported)
                 Result_.Quick = ListQuick(toFetch);
             if (!Result_.Quick) ListFull(toFetch);
@@ -161,7 +161,7 @@ private:
     // Fetches and decides one message as the retrieval and the filtering would; false when
     // the check would end here.
     bool Decide(int32_t msgNum) {
-        const TOptions& options = Engine_.Options;
+        const TOptions& options = Engine_.Config.Options;
         TCandidate candidate;
         TCurrentMessage& message = candidate.Message;
         int32_t sizeKB = 0;
@@ -178,16 +178,16 @@ private:
         const bool isNew = !viewed && !LastIds_.contains(msgID);
 
         AllowMatcher_.Refresh(Allow_);
-        BlockMatcher_.Refresh(Engine_.Lists.BlockList);
+        BlockMatcher_.Refresh(Engine_.Filter.Lists.BlockList);
         const TFilterDecision decision = DecideMessage({
             .Message = message,
             .Flags = {},
             .New = isNew,
             .Account = Number_,
             .AllowList = Allow_,
-            .BlockList = Engine_.Lists.BlockList,
-            .Rules = Engine_.Rules,
-            .ChallengeId = Engine_.Autorespond.AutorespondID,
+            .BlockList = Engine_.Filter.Lists.BlockList,
+            .Rules = Engine_.Filter.Rules,
+            .ChallengeId = Engine_.Filter.Autorespond.AutorespondID,
             .BlackListSpam = options.BlackListSpam,
             .SoundChosen = true, // the sound plays nothing here
             .DeletionQueued = false,
@@ -196,7 +196,7 @@ private:
         });
         // A challenge reply puts its sender on the allow list for the messages after it.
         if (decision.AllowSender)
-            AddAddress(Allow_, Engine_.Lists.AllowSorted, message.From.Address);
+            AddAddress(Allow_, Engine_.Filter.Lists.AllowSorted, message.From.Address);
 
         const size_t position = PositionOf(msgNum);
         TDryRunMessage& predicted = Result_.Messages[position];
@@ -236,17 +236,17 @@ private:
     // challenge, in the order the check makes them.
     void PlanJunk() {
         if (Junk_.empty()) return;
-        const TOptions& options = Engine_.Options;
+        const TOptions& options = Engine_.Config.Options;
         std::unordered_map<std::string, int> uidCount;
         for (const std::string& uid : Uids_)
             ++uidCount[uid];
-        const TJunkRecord record = LoadJunkRecord(Engine_, Account_);
+        const TJunkRecord record = LoadJunkRecord(Engine_.Config, Account_);
         const int32_t hours = options.ChallengeInterval;
         const bool once = hours > 0;
         TChallengeRecord challenged;
         if (once) {
-            challenged = LoadChallengeRecord(Engine_, Account_);
-            ExpireChallenges(challenged, static_cast<int64_t>(DaysToUnix(Engine_.Clock.Now())),
+            challenged = LoadChallengeRecord(Engine_.Config, Account_);
+            ExpireChallenges(challenged, static_cast<int64_t>(DaysToUnix(Engine_.Env.Clock.Now())),
                              hours);
         }
         std::unordered_set<std::string> planned;
@@ -337,16 +337,16 @@ size_t TDryRunResult::ChallengeCount() const {
 }
 
 TDryRunResult DryRunCheck(TEngine& engine, TAccountId id) {
-    engine.Run.RefuseWhileRunning("predict a check");
+    engine.Env.Run.RefuseWhileRunning("predict a check");
     // Counts as a check while it runs: it uses the account's protocol object.
-    const auto scope = engine.Run.Enter(TActivity::Checking);
-    return TPrediction(engine, engine.Account(id), engine.NumberOf(id)).Run();
+    const auto scope = engine.Env.Run.Enter(TActivity::Checking);
+    return TPrediction(engine, engine.Config.Account(id), engine.Config.NumberOf(id)).Run();
 }
 
-bool NeverChecked(const TEngine& engine, TAccountId id) {
-    const TAccountItem& account = engine.Account(id);
+bool NeverChecked(const TConfiguration& config, TAccountId id) {
+    const TAccountItem& account = config.Account(id);
     if (account.Mail.Count() > 0 || !account.LastMsgIDs.empty()) return false;
-    return !FileExists(LastCheckPath(engine, IdentityOf(account)));
+    return !FileExists(LastCheckPath(config, IdentityOf(account)));
 }
 
 } // namespace qm

@@ -11,6 +11,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 enum class TDryRunFate {
     Held,    // held from the previous check: not filtered again, stays on the server
     Kept,    // stays on the server
@@ -57,6 +59,6 @@ TDryRunResult DryRunCheck(TEngine& engine, TAccountId id);
 
 // Whether the account has never been checked: no mail held in this process and no list of a
 // last check for its mailbox.
-bool NeverChecked(const TEngine& engine, TAccountId id);
+bool NeverChecked(const TConfiguration& config, TAccountId id);
 
 } // namespace qm

@@ -1,6 +1,8 @@
-// The composition root: each layer's state, one over the other, and what the checking adds
-// (the check queue and the switches of a pass over the accounts). The desktop window owns
-// one; the command-line program and every test create their own.
+// The composition root: each layer's state as a member, made in layer order (the
+// environment, the configuration over it, the filtering's state over that), and what the
+// checking adds (the check queue and the switches of a pass over the accounts). The desktop
+// window owns one; the command-line program and every test create their own. An operation
+// takes the narrowest of these parts it needs; the engine only where it needs several.
 #pragma once
 
 #include "filtering/uFilterData.h"
@@ -10,9 +12,16 @@
 
 namespace qm {
 
-class TEngine : public TFilterData {
+class TEngine {
 public:
-    using TFilterData::TFilterData;
+    TEngine(THost& host, TClock& clock, TFolders folders)
+        : Env(host, clock, std::move(folders)), Config(Env), Filter(Config) {}
+    TEngine(const TEngine&) = delete;
+    TEngine& operator=(const TEngine&) = delete;
+
+    TEnvironment Env;
+    TConfiguration Config;
+    TFilterData Filter;
 
     TUniqueQueue CheckQueue; // accounts by handle
     bool ForceFullCheck = false;

@@ -106,7 +106,7 @@ void AppendIdentity(std::string& out, const TMailboxIdentity& identity) {
 }
 
 void Notice(TConfiguration& config, const TAccountItem& account, const std::string& text) {
-    config.Host.ShowBalloon("Quillmarsh", account.Name + ": " + text, 15, TBalloonIcon::Info);
+    config.Env.Host.ShowBalloon("Quillmarsh", account.Name + ": " + text, 15, TBalloonIcon::Info);
 }
 
 } // namespace
@@ -128,7 +128,7 @@ std::string LastCheckPath(const TConfiguration& config, const TMailboxIdentity& 
     char name[40];
     std::snprintf(name, sizeof name, "LastCheck_%016llx.dat",
                   static_cast<unsigned long long>(hash));
-    return config.Folders.DataFolder + name;
+    return config.Env.Folders.DataFolder + name;
 }
 
 std::string LastCheckKey(const TMailItem& item) {

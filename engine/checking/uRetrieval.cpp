@@ -43,7 +43,7 @@ void TellFilterPlugins(const TCheckRun& run, const TMailItem& item) {
     const TCurrentMessage& message = run.Message;
     std::string header, body;
     bool texts = false;
-    for (const auto& plugin : run.Engine.PluginList) {
+    for (const auto& plugin : run.Engine.Config.PluginList) {
         auto* notify = dynamic_cast<TPluginNotify*>(plugin.get());
         if (!notify || !notify->Enabled) continue;
         if (notify->MessageCheck)
@@ -128,14 +128,14 @@ std::string ReadMessage(const TOptions& options, TMailProtocol& plugin, int32_t 
 bool RetrieveMessage(TCheckRun& run, int32_t msgNum) {
     TFilterData& engine = run.Engine;
     TAccountItem& account = run.Account;
-    const TOptions& options = engine.Options;
+    const TOptions& options = engine.Config.Options;
     TCurrentMessage& message = run.Message;
     message.Clear();
 
-    if (engine.Run.StopRequested()) {
-        account.Status = "User Aborted." + engine.StatusSeparator + StatusTime(engine);
+    if (engine.Env.Run.StopRequested()) {
+        account.Status = "User Aborted." + engine.Config.StatusSeparator + StatusTime(engine.Env);
         account.HasError = true;
-        engine.Host.RefreshAccountTab(run.Number());
+        engine.Env.Host.RefreshAccountTab(run.Number());
         return false;
     }
 

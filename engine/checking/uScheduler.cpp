@@ -26,8 +26,8 @@ int PeriodMs(int64_t count, int64_t unitMs) {
     return static_cast<int>(std::min<int64_t>(count * unitMs, INT_MAX));
 }
 
-bool HasNewUnignored(const TEngine& engine) {
-    for (const TAccountItem& account : engine.Accounts)
+bool HasNewUnignored(const TConfiguration& config) {
+    for (const TAccountItem& account : config.Accounts)
         for (const TMailItem& item : account.Mail)
             if (item.New && !item.Ignored) return true;
     return false;
@@ -51,11 +51,11 @@ bool InQuietPeriod(double start, double end, double timeOfDay) {
 }
 
 bool AutoCheckAllowed(const TEngine& engine) {
-    const TOptions& options = engine.Options;
+    const TOptions& options = engine.Config.Options;
     if (!engine.AutoCheck) return false;
-    if (options.CheckWhileMinimized && engine.Host.WindowVisible()) return false;
+    if (options.CheckWhileMinimized && engine.Env.Host.WindowVisible()) return false;
     if (options.DontCheckTimes &&
-        InQuietPeriod(options.DontCheckStart, options.DontCheckEnd, engine.Clock.Now()))
+        InQuietPeriod(options.DontCheckStart, options.DontCheckEnd, engine.Env.Clock.Now()))
         return false;
     return true;
 }
@@ -65,16 +65,16 @@ TScheduler::TScheduler(TEngine& engine, TTimerService& timers) : Engine_(engine)
 }
 
 TScheduler::~TScheduler() {
-    for (TAccountItem& account : Engine_.Accounts)
+    for (TAccountItem& account : Engine_.Config.Accounts)
         account.Timer = nullptr;
 }
 
 void TScheduler::Start() {
-    if (Engine_.Options.CheckStartup) {
-        if (Engine_.Options.FirstWait > 0) {
+    if (Engine_.Config.Options.CheckStartup) {
+        if (Engine_.Config.Options.FirstWait > 0) {
             StartupTimer_ =
                 Timers_.CreateTimer([this] { DropErrors([this] { StartupDelayTick(); }); });
-            StartupTimer_->Start(PeriodMs(Engine_.Options.FirstWait, 1000));
+            StartupTimer_->Start(PeriodMs(Engine_.Config.Options.FirstWait, 1000));
         } else if (AutoCheckAllowed(Engine_)) {
             DropErrors([this] { CheckAll(Engine_); });
         }
@@ -83,12 +83,12 @@ void TScheduler::Start() {
 }
 
 void TScheduler::SetupTimers() {
-    for (TAccountItem& account : Engine_.Accounts)
+    for (TAccountItem& account : Engine_.Config.Accounts)
         account.Timer = nullptr;
     AccountTimers_.clear();
-    if (Engine_.Options.TimerAccount) {
+    if (Engine_.Config.Options.TimerAccount) {
         GlobalTimer_->Stop();
-        for (TAccountItem& account : Engine_.Accounts) {
+        for (TAccountItem& account : Engine_.Config.Accounts) {
             // The tick finds its account by the timer, not by a number fixed now: accounts
             // deleted or moved before the next SetupTimers are still told apart.
             auto identity = std::make_shared<const TTimer*>(nullptr);
@@ -102,12 +102,12 @@ void TScheduler::SetupTimers() {
             AccountTimers_.push_back(std::move(timer));
         }
     } else {
-        GlobalTimer_->Start(PeriodMs(Engine_.Options.Interval, 60000));
+        GlobalTimer_->Start(PeriodMs(Engine_.Config.Options.Interval, 60000));
     }
 }
 
 void TScheduler::AccountTimerTick(const TTimer* timer) {
-    for (const TAccountItem& account : Engine_.Accounts) {
+    for (const TAccountItem& account : Engine_.Config.Accounts) {
         if (account.Timer == timer) {
             AccountTick(account.Id);
             return;
@@ -117,7 +117,7 @@ void TScheduler::AccountTimerTick(const TTimer* timer) {
 
 bool TScheduler::ConnectionInUse() const {
     // A preview download uses an account's protocol object between its waits as well.
-    return Engine_.Run.Deleting() || Engine_.Run.Running(TActivity::Previewing);
+    return Engine_.Env.Run.Deleting() || Engine_.Env.Run.Running(TActivity::Previewing);
 }
 
 void TScheduler::GlobalTick() {
@@ -128,7 +128,7 @@ void TScheduler::GlobalTick() {
 void TScheduler::AccountTick(TAccountId id) {
     if (!AutoCheckAllowed(Engine_)) return;
     Engine_.CheckQueue.Push(id); // one deleted meanwhile is skipped when its turn comes
-    if (Engine_.CheckQueue.Count() > 0 && !Engine_.Run.Checking() && !ConnectionInUse())
+    if (Engine_.CheckQueue.Count() > 0 && !Engine_.Env.Run.Checking() && !ConnectionInUse())
         ProcessQueue();
 }
 
@@ -138,24 +138,24 @@ void TScheduler::StartupDelayTick() {
 }
 
 void TScheduler::ProcessQueue() {
-    THost& host = Engine_.Host;
+    THost& host = Engine_.Env.Host;
     Engine_.SoundChosen = false;
     while (Engine_.CheckQueue.Count() > 0) {
         // An account deleted since it was queued is skipped; one moved is checked where it
         // is now, and shown where it is once its check is over.
         const TAccountId id = Engine_.CheckQueue.Pop();
-        const TAccountItem* account = Engine_.Accounts.Find(id);
+        const TAccountItem* account = Engine_.Config.Accounts.Find(id);
         if (account && account->Enabled) {
-            host.ShowAccountState(Engine_.NumberOf(id), TAccountState::Checking);
+            host.ShowAccountState(Engine_.Config.NumberOf(id), TAccountState::Checking);
             CheckAccount(Engine_, id, !Engine_.SoundChosen);
-            if (const int n = Engine_.NumberOf(id); n > 0) {
+            if (const int n = Engine_.Config.NumberOf(id); n > 0) {
                 host.ShowAccountState(n, TAccountState::Normal);
                 if (host.ShownAccount() == n) host.RefreshList(n);
             }
         }
         host.ProcessEvents();
     }
-    if (Engine_.Options.Balloon && HasNewUnignored(Engine_)) host.ShowMailInfo(true);
+    if (Engine_.Config.Options.Balloon && HasNewUnignored(Engine_.Config)) host.ShowMailInfo(true);
 }
 
 bool TScheduler::StartupDelayActive() const {

@@ -31,15 +31,15 @@ const char* const kRepeatedIdentifier =
 class TDeletionPass {
 public:
     explicit TDeletionPass(TEngine& engine)
-        : Engine_(engine), Scope_(engine.Run.Enter(TActivity::Deleting)),
+        : Engine_(engine), Scope_(engine.Env.Run.Enter(TActivity::Deleting)),
           Profile_(HoldProfileFor(engine)) {}
-    bool Stopped() const { return Engine_.Run.StopRequested(); }
+    bool Stopped() const { return Engine_.Env.Run.StopRequested(); }
 
 private:
     // Stop during the wait for the profile ends the deletion as Stop does.
     static TProfileLock::THold HoldProfileFor(TEngine& engine) {
         try {
-            return HoldProfile(engine);
+            return HoldProfile(engine.Config);
         } catch (const EProfileWaitStopped&) {
             throw EUserAborted();
         }
@@ -52,7 +52,8 @@ private:
 // Connects the account, runs body, and disconnects on every path. A network error after
 // Stop becomes EUserAborted.
 template <class F>
-void WithConnection(TEngine& engine, TAccountItem& account, const TDeletionPass& pass, F&& body) {
+void WithConnection(TConfiguration& config, TAccountItem& account, const TDeletionPass& pass,
+                    F&& body) {
     TMailProtocol* plugin = account.Plugin;
     if (!plugin) throw EPluginError("No protocol defined for account " + account.Name);
     auto disconnect = [plugin] {
@@ -63,7 +64,7 @@ void WithConnection(TEngine& engine, TAccountItem& account, const TDeletionPass&
         }
     };
     try {
-        ConnectAccount(engine, account);
+        ConnectAccount(config, account);
         body();
         // With POP3 the deletions take effect only now (RFC 1939 section 6: the UPDATE
         // state), and only the answer to QUIT confirms them: its failure is the pass's.
@@ -85,10 +86,10 @@ using TIdentifiers = std::unordered_map<int32_t, std::string>;
 // mailbox fixed for the session: RFC 1939 section 8); empty when Safe Delete does not ask
 // the server. With listed, also every message's identifier by number, which within the
 // session is what UIDL n would answer (RFC 1939 section 7).
-std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account,
+std::set<std::string> RepeatedIdentifiers(TConfiguration& config, TAccountItem& account,
                                           TIdentifiers* listed = nullptr) {
     std::set<std::string> repeated;
-    if (!engine.Options.SafeDelete || !account.UIDLSupported) return repeated;
+    if (!config.Options.SafeDelete || !account.UIDLSupported) return repeated;
     const TRetrieved listing = account.Plugin->UIDL(-1);
     if (!listing.Given) {
         account.UIDLSupported = false;
@@ -114,9 +115,9 @@ std::set<std::string> RepeatedIdentifiers(TEngine& engine, TAccountItem& account
     return repeated;
 }
 
-void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status) {
+void SetStatus(TConfiguration& config, TAccountItem& account, const std::string& status) {
     account.Status = status;
-    if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
+    if (const int n = config.NumberOf(account); n > 0) config.Env.Host.RefreshAccountTab(n);
 }
 
 // The refusals of one deletion session, reported once when it ends: a session that meets
@@ -132,7 +133,7 @@ public:
             Count_ == 1
                 ? std::string(First_)
                 : std::to_string(Count_) + " messages were not deleted. The first:\r\n" + First_;
-        ReportAccountError(engine, account, "Error:", text, engine.Options.NoError);
+        ReportAccountError(engine.Config, account, "Error:", text, engine.Config.Options.NoError);
     }
 
 private:
@@ -159,7 +160,7 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
         if (held) expected = held->UID;
     }
     if (!expectedUID.empty() || held) {
-        if (engine.Options.SafeDelete && account.UIDLSupported) {
+        if (engine.Config.Options.SafeDelete && account.UIDLSupported) {
             std::string current;
             if (!listed) {
                 current = FetchUID(account, msgNum).value_or(std::string());
@@ -179,7 +180,7 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
                 refusal = kNoIdentifiers;
             else if (!failed && passInfo.Repeated.contains(current))
                 refusal = kRepeatedIdentifier;
-        } else if (engine.Options.SafeDelete && passInfo.ByUser) {
+        } else if (engine.Config.Options.SafeDelete && passInfo.ByUser) {
             refusal = kNoIdentifiers;
         } else {
             pass = true;
@@ -199,7 +200,7 @@ bool SafeDeleteCheck(TEngine& engine, TAccountItem& account, int32_t msgNum,
 int DeletePipelined(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
                     bool byUser, const TDeletionPass& pass, TRefusals& refusals) {
     TIdentifiers listed;
-    TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account, &listed)};
+    TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine.Config, account, &listed)};
     std::vector<int32_t> passed;
     passed.reserve(msgNums.size());
     for (int32_t msgNum : msgNums) {
@@ -218,23 +219,24 @@ void DeleteInSession(TEngine& engine, TAccountItem& account, const std::vector<i
 
 } // namespace
 
-bool DeletionRefused(TEngine& engine) {
-    const bool quiet = engine.Options.NoError;
-    if (engine.Run.Deleting()) {
+bool DeletionRefused(TConfiguration& config) {
+    const bool quiet = config.Options.NoError;
+    if (config.Env.Run.Deleting()) {
         if (!quiet)
-            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
-                                    TBalloonIcon::Error);
+            config.Env.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
+                                        TBalloonIcon::Error);
         return true;
     }
-    if (engine.Run.Checking()) {
+    if (config.Env.Run.Checking()) {
         if (!quiet)
-            engine.Host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15,
-                                    TBalloonIcon::Error);
+            config.Env.Host.ShowBalloon("Quillmarsh", "Error: Still Busy Checking", 15,
+                                        TBalloonIcon::Error);
         return true;
     }
     // The preview's download holds the account's connection.
-    if (engine.Run.Running(TActivity::Previewing)) {
-        if (!quiet) engine.Host.ShowBalloon("Quillmarsh", kBusyPreviewing, 15, TBalloonIcon::Error);
+    if (config.Env.Run.Running(TActivity::Previewing)) {
+        if (!quiet)
+            config.Env.Host.ShowBalloon("Quillmarsh", kBusyPreviewing, 15, TBalloonIcon::Error);
         return true;
     }
     return false;
@@ -242,37 +244,37 @@ bool DeletionRefused(TEngine& engine) {
 
 bool DeleteOneMessage(TEngine& engine, TAccountId id, int32_t msgNum,
                       const std::string& expectedUID) {
-    engine.Account(id); // refuses an unknown account
-    if (DeletionRefused(engine)) return false;
-    const auto holder = engine.HoldAccount(id);
+    engine.Config.Account(id); // refuses an unknown account
+    if (DeletionRefused(engine.Config)) return false;
+    const auto holder = engine.Config.HoldAccount(id);
     TAccountItem& account = *holder;
     TDeletionPass pass(engine);
     bool deleted = false;
-    WithConnection(engine, account, pass, [&] {
-        TDeletionPassInfo info{true, RepeatedIdentifiers(engine, account)};
+    WithConnection(engine.Config, account, pass, [&] {
+        TDeletionPassInfo info{true, RepeatedIdentifiers(engine.Config, account)};
         if (!SafeDeleteCheck(engine, account, msgNum, expectedUID, info)) return;
         if (pass.Stopped()) throw EUserAborted();
         account.Plugin->Delete(msgNum);
         deleted = true;
     });
-    if (deleted) SetStatus(engine, account, "1 message deleted.");
+    if (deleted) SetStatus(engine.Config, account, "1 message deleted.");
     return deleted;
 }
 
 int DeleteMessages(TEngine& engine, TAccountId id, const std::vector<int32_t>& msgNums,
                    bool byUser) {
-    const auto holder = engine.HoldAccount(id);
+    const auto holder = engine.Config.HoldAccount(id);
     return DeleteMessages(engine, *holder, msgNums, byUser);
 }
 
 int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
                    bool byUser) {
-    if (engine.Run.Deleting()) {
+    if (engine.Env.Run.Deleting()) {
         // The check cycle may get here while a deletion the user started holds the
         // connection; what it condemned stays on the server until its next check.
-        if (!engine.Options.NoError)
-            engine.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
-                                    TBalloonIcon::Error);
+        if (!engine.Config.Options.NoError)
+            engine.Env.Host.ShowBalloon("Quillmarsh", "Still busy deleting other messages.", 15,
+                                        TBalloonIcon::Error);
         return 0;
     }
     TDeletionPass pass(engine);
@@ -286,7 +288,7 @@ int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int
         throw;
     }
     refusals.Report(engine, account);
-    SetStatus(engine, account, std::to_string(count) + " message(s) deleted.");
+    SetStatus(engine.Config, account, std::to_string(count) + " message(s) deleted.");
     return count;
 }
 
@@ -294,12 +296,12 @@ namespace {
 
 void DeleteInSession(TEngine& engine, TAccountItem& account, const std::vector<int32_t>& msgNums,
                      bool byUser, const TDeletionPass& pass, TRefusals& refusals, int& count) {
-    WithConnection(engine, account, pass, [&] {
+    WithConnection(engine.Config, account, pass, [&] {
         if (account.Plugin->PipelinesDeletions()) {
             count = DeletePipelined(engine, account, msgNums, byUser, pass, refusals);
             return;
         }
-        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine, account)};
+        TDeletionPassInfo info{byUser, RepeatedIdentifiers(engine.Config, account)};
         for (int32_t msgNum : msgNums) {
             if (pass.Stopped()) throw EUserAborted();
             if (!SafeDeleteCheck(engine, account, msgNum, {}, info, nullptr, &refusals)) continue;

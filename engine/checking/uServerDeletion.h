@@ -13,6 +13,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 // Stop was pressed during a deletion. Of the network kind, so that the check cycle reports
 // it as "User Aborted." like any other interrupted conversation.
 class EUserAborted : public ENetworkError {
@@ -52,6 +54,6 @@ int DeleteMessages(TEngine& engine, TAccountItem& account, const std::vector<int
 
 // True, after telling the user unless NoError is on, when a deletion cannot start now
 // because another deletion, a check or a preview download holds the account's connection.
-bool DeletionRefused(TEngine& engine);
+bool DeletionRefused(TConfiguration& config);
 
 } // namespace qm

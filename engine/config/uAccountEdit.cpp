@@ -91,7 +91,7 @@ TAccountEditOutcome ApplyAccountEdit(TConfiguration& engine, TAccountId id,
     const bool adding = id == kNoAccount;
     if (!adding) engine.Account(id); // refuses an unknown account
     try {
-        engine.Run.RefuseWhileRunning(adding ? "add an account" : "change an account");
+        engine.Env.Run.RefuseWhileRunning(adding ? "add an account" : "change an account");
     } catch (const EBusy& error) {
         return Refused(TAccountEditProblem::Busy, error.what(), std::current_exception());
     }

@@ -154,14 +154,14 @@ void WriteAccount(TIniFile& ini, int n, const TAccountItem& account) {
 
 // Rewrites the sections of accounts first..last and NumAccounts in one atomic replacement.
 void SaveAccounts(TConfiguration& engine, int first, int last) {
-    const std::string path = engine.Folders.OptionsFile();
+    const std::string path = engine.Env.Folders.OptionsFile();
     TIniFile ini;
     // Never replace a file that could not be read: its other sections would be lost.
     if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the accounts were not saved");
     for (int n = first; n <= last; ++n)
         WriteAccount(ini, n, engine.Account(engine.IdAt(n)));
     ini.WriteInteger("Options", "NumAccounts", engine.AccountCount());
-    if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
+    if (!engine.Env.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Env.Folders.DataFolder);
     ini.Save(path);
     engine.Options.NumAccounts = engine.AccountCount();
 }
@@ -298,7 +298,7 @@ TAccountItem NewAccountDefaults() {
 }
 
 TAccountItem& AddNewAccount(TConfiguration& engine) {
-    engine.Run.RefuseWhileRunning("add an account");
+    engine.Env.Run.RefuseWhileRunning("add an account");
     TAccountItem& account = engine.Accounts.Add();
     const TAccountId id = account.Id;
     account = NewAccountDefaults();
@@ -307,10 +307,10 @@ TAccountItem& AddNewAccount(TConfiguration& engine) {
 }
 
 void LoadAccounts(TConfiguration& engine) {
-    engine.Run.RefuseWhileRunning("read the accounts again");
+    engine.Env.Run.RefuseWhileRunning("read the accounts again");
     engine.Accounts.Clear();
     TIniFile ini;
-    ini.Load(engine.Folders.OptionsFile()); // unreadable: no accounts
+    ini.Load(engine.Env.Folders.OptionsFile()); // unreadable: no accounts
     const int count = std::clamp(ini.ReadInteger("Options", "NumAccounts", 0), 0, kMaxAccounts);
     for (int n = 1; n <= count; ++n) {
         TAccountItem& account = engine.Accounts.Add();
@@ -327,7 +327,7 @@ void LoadAccounts(TConfiguration& engine) {
 void LoadAccount(TConfiguration& engine, TAccountId id) {
     TAccountItem& account = engine.Account(id);
     TIniFile ini;
-    ini.Load(engine.Folders.OptionsFile()); // unreadable: every key takes its default
+    ini.Load(engine.Env.Folders.OptionsFile()); // unreadable: every key takes its default
     ReadAccount(ini, engine.NumberOf(id), account);
     LoadViewed(engine, id);
     BindProtocol(engine, account);
@@ -342,7 +342,7 @@ void SaveAccount(TConfiguration& engine, TAccountId id) {
 std::string JunkIndexPath(const TConfiguration& engine, const std::string& name) {
     // The name is filtered even where the user could not have typed those characters (an
     // import or a hand-edited file), so the path never leaves the Accounts folder.
-    return engine.Folders.AccountsFolder() + SafeFileName(name) + ".dat";
+    return engine.Env.Folders.AccountsFolder() + SafeFileName(name) + ".dat";
 }
 
 std::deque<TJunkEntry> ParseJunkRecords(std::string_view bytes) {
@@ -364,7 +364,7 @@ std::string JunkIndexPath(const TConfiguration& engine, TAccountId id) {
 }
 
 std::string JunkIndexPath(const TConfiguration& engine, const TAccountItem& account) {
-    return engine.Folders.AccountsFolder() + IndexStem(account) + ".dat";
+    return engine.Env.Folders.AccountsFolder() + IndexStem(account) + ".dat";
 }
 
 void LoadJunkIndex(TConfiguration& engine, TAccountId id) {
@@ -379,9 +379,9 @@ void LoadJunkIndex(TConfiguration& engine, TAccountId id) {
         ReadFile(path, bytes, kMaxJunkIndexBytes);
     } catch (const std::exception& error) {
         account.JunkIndexError = error.what();
-        engine.Host.ShowError("Quillmarsh", std::string(error.what()) + "\r\nThe junk index of " +
-                                                account.Name +
-                                                " is left as it is until it can be read.");
+        engine.Env.Host.ShowError("Quillmarsh", std::string(error.what()) +
+                                                    "\r\nThe junk index of " + account.Name +
+                                                    " is left as it is until it can be read.");
         return;
     }
     for (TJunkEntry& entry : ParseJunkRecords(bytes))
@@ -407,7 +407,7 @@ void SaveJunkIndex(const TConfiguration& engine, TAccountItem& account) {
         FileExists(path) == !account.JunkList.empty())
         return;
     account.JunkIndexSaved.reset();
-    EnsurePrivateFolder(engine.Folders.AccountsFolder());
+    EnsurePrivateFolder(engine.Env.Folders.AccountsFolder());
     if (account.JunkList.empty()) {
         if (!RemoveFile(path)) {
             const int error = errno;
@@ -491,7 +491,7 @@ std::string AccountNameRefusal(const TConfiguration& engine, const std::string& 
 }
 
 void RenameAccount(TConfiguration& engine, TAccountId id, const std::string& newName) {
-    engine.Run.RefuseWhileRunning("rename an account");
+    engine.Env.Run.RefuseWhileRunning("rename an account");
     TAccountItem& account = engine.Account(id);
     CheckAccountName(engine, newName, id);
     const std::string from = JunkIndexPath(engine, account);
@@ -504,14 +504,14 @@ void RenameAccount(TConfiguration& engine, TAccountId id, const std::string& new
 }
 
 void DeleteAccount(TConfiguration& engine, TAccountId id) {
-    engine.Run.RefuseWhileRunning("delete an account");
+    engine.Env.Run.RefuseWhileRunning("delete an account");
     engine.Account(id); // refuses an unknown account
     engine.Accounts.Delete(static_cast<size_t>(engine.NumberOf(id) - 1));
     SaveAccounts(engine, 1, engine.AccountCount());
 }
 
 void MoveAccount(TConfiguration& engine, TAccountId id, int to) {
-    engine.Run.RefuseWhileRunning("move an account");
+    engine.Env.Run.RefuseWhileRunning("move an account");
     engine.Account(id); // refuses an unknown account
     engine.IdAt(to);    // refuses a number no account has
     const int from = engine.NumberOf(id);

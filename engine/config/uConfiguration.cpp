@@ -11,10 +11,9 @@
 
 namespace qm {
 
-TConfiguration::TConfiguration(THost& host, TClock& clock, TFolders folders)
-    : TEnvironment(host, clock, std::move(folders)),
-      BuiltInPOP3_(std::make_unique<TPluginPOP3>(TPumpEvents(), [this, &host] {
-          return MakeTranscriptTransport(MakeSocketTransport([&host] { host.ProcessEvents(); }),
+TConfiguration::TConfiguration(TEnvironment& env)
+    : Env(env), BuiltInPOP3_(std::make_unique<TPluginPOP3>(TPumpEvents(), [this, &env] {
+          return MakeTranscriptTransport(MakeSocketTransport([&env] { env.Host.ProcessEvents(); }),
                                          [this] { return Transcript(); });
       })) {
     ProtocolTable.push_back({"POP3", 110, BuiltInPOP3_.get()});
@@ -71,7 +70,7 @@ int TConfiguration::NumberOf(TAccountId id) const {
 
 std::shared_ptr<TTranscript> TConfiguration::Transcript() {
     const std::string path = !TranscriptFile.empty() ? TranscriptFile
-                             : Options.Transcript    ? Folders.DataFolder + "Transcript.log"
+                             : Options.Transcript    ? Env.Folders.DataFolder + "Transcript.log"
                                                      : std::string();
     if (path.empty() && !TranscriptEcho) return nullptr;
     if (!Transcript_ || Transcript_->Path() != path)

@@ -1,5 +1,6 @@
 // The configuration layer's state: the options record, the accounts and the protocols they
-// are checked with, over the core's host, clock, folders and run state.
+// are checked with. It is read from and written to the folders of the environment it is
+// made over, which it holds by reference.
 #pragma once
 
 #include "core/uEnvironment.h"
@@ -106,10 +107,14 @@ struct TOptions {
     std::vector<TPluginEntry> Plugins;
 };
 
-class TConfiguration : public TEnvironment {
+class TConfiguration {
 public:
-    TConfiguration(THost& host, TClock& clock, TFolders folders);
+    explicit TConfiguration(TEnvironment& env);
+    TConfiguration(const TConfiguration&) = delete;
+    TConfiguration& operator=(const TConfiguration&) = delete;
     ~TConfiguration();
+
+    TEnvironment& Env;
 
     TOptions Options;
     TAccountItems Accounts;

@@ -87,9 +87,9 @@ TOptions DefaultOptions(const TFolders& folders) {
 
 void LoadOptions(TConfiguration& engine) {
     TIniFile ini;
-    ini.Load(engine.Folders.OptionsFile()); // unreadable: every option takes its default
+    ini.Load(engine.Env.Folders.OptionsFile()); // unreadable: every option takes its default
 
-    TOptions options = DefaultOptions(engine.Folders);
+    TOptions options = DefaultOptions(engine.Env.Folders);
     ReadOptions(ini, options);
     for (size_t i = 0; i < 4; ++i) {
         options.HotKeyAction[i] =
@@ -126,7 +126,7 @@ void LoadOptions(TConfiguration& engine) {
 }
 
 void SaveOptions(TConfiguration& engine, const TLockPasswordCost& lockCost) {
-    const std::string path = engine.Folders.OptionsFile();
+    const std::string path = engine.Env.Folders.OptionsFile();
     TIniFile ini;
     // Never replace a file that could not be read: its account sections would be lost.
     if (!ini.Load(path)) throw std::runtime_error(ini.Error() + "; the options were not saved");
@@ -154,7 +154,7 @@ void SaveOptions(TConfiguration& engine, const TLockPasswordCost& lockCost) {
         ini.WriteInteger("Plug-ins", Numbered("PluginType", i), entry.PluginType);
     }
 
-    if (!engine.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Folders.DataFolder);
+    if (!engine.Env.Folders.DataFolder.empty()) EnsurePrivateFolder(engine.Env.Folders.DataFolder);
     ini.Save(path);
 }
 

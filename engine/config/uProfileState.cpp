@@ -7,14 +7,14 @@
 namespace qm {
 
 TProfileLock::THold HoldProfile(TConfiguration& config) {
-    return HoldProfile(config, config.ProfileWait);
+    return HoldProfile(config, config.Env.ProfileWait);
 }
 
 TProfileLock::THold HoldProfile(TConfiguration& config, std::chrono::milliseconds bound) {
-    return config.ProfileLock.Acquire(
+    return config.Env.ProfileLock.Acquire(
         [&config] {
-            config.Host.ProcessEvents();
-            if (config.Run.StopRequested()) throw EProfileWaitStopped();
+            config.Env.Host.ProcessEvents();
+            if (config.Env.Run.StopRequested()) throw EProfileWaitStopped();
         },
         bound, [&config] { ReloadChangedState(config); });
 }
@@ -25,7 +25,7 @@ void ReloadChangedState(TConfiguration& config) {
         TAccountItem& account = config.Account(id);
         if (StampOf(JunkIndexPath(config, account)) == account.JunkIndexStamp) continue;
         LoadJunkIndex(config, id);
-        if (config.Host.ShownAccount() == n) config.Host.RefreshList(n);
+        if (config.Env.Host.ShownAccount() == n) config.Env.Host.RefreshList(n);
     }
 }
 

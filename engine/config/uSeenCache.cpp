@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds kSaveWait{5000};
 
 std::string SeenCachePath(const TConfiguration& engine, TAccountId id) {
     engine.Account(id); // refuses an unknown account
-    return engine.Folders.SeenCacheFile(engine.NumberOf(id));
+    return engine.Env.Folders.SeenCacheFile(engine.NumberOf(id));
 }
 
 std::vector<std::string> ParseViewedLines(std::string_view bytes) {
@@ -55,7 +55,7 @@ void LoadViewed(TConfiguration& engine, TAccountId id) {
         if (!ReadFile(path, content, kMaxCacheBytes)) return;
         account.ViewedMsgIDs = ParseViewedLines(content);
     } catch (const std::exception& error) {
-        engine.Host.ShowError("Quillmarsh", error.what());
+        engine.Env.Host.ShowError("Quillmarsh", error.what());
     }
 }
 
@@ -65,7 +65,7 @@ void SaveViewed(TConfiguration& engine) {
     try {
         profile = HoldProfile(engine, kSaveWait);
     } catch (const std::exception& error) {
-        engine.Host.ShowError("Quillmarsh", error.what());
+        engine.Env.Host.ShowError("Quillmarsh", error.what());
         return;
     }
     for (TAccountItem& account : engine.Accounts) {
@@ -86,7 +86,7 @@ void SaveViewed(TConfiguration& engine) {
             WriteFileAtomic(path, FormatViewedLines(ids));
             account.ViewedStamp = StampOf(path);
         } catch (const std::exception& error) {
-            engine.Host.ShowError("Quillmarsh", error.what());
+            engine.Env.Host.ShowError("Quillmarsh", error.what());
             return;
         }
     }

@@ -24,28 +24,28 @@ int NumberAfterMove(int k, int from, int to) {
 // leaves accounts and rules matching each other in memory.
 
 void DeleteAccountAndRenumberRules(TFilterData& engine, TAccountId id) {
-    engine.Run.RefuseWhileRunning("delete an account");
-    engine.Account(id); // refuses an unknown account
-    const int n = engine.NumberOf(id);
+    engine.Env.Run.RefuseWhileRunning("delete an account");
+    engine.Config.Account(id); // refuses an unknown account
+    const int n = engine.Config.NumberOf(id);
     for (TRuleItem& rule : engine.Rules) {
         if (rule.Account == n)
             rule.Account = -1;
         else if (rule.Account > n)
             --rule.Account;
     }
-    DeleteAccount(engine, id);
+    DeleteAccount(engine.Config, id);
     SaveRules(engine);
 }
 
 void MoveAccountAndRenumberRules(TFilterData& engine, TAccountId id, int to) {
-    engine.Run.RefuseWhileRunning("move an account");
-    engine.Account(id); // refuses an unknown account
-    engine.IdAt(to);    // refuses a number no account has
-    const int from = engine.NumberOf(id);
+    engine.Env.Run.RefuseWhileRunning("move an account");
+    engine.Config.Account(id); // refuses an unknown account
+    engine.Config.IdAt(to);    // refuses a number no account has
+    const int from = engine.Config.NumberOf(id);
     for (TRuleItem& rule : engine.Rules)
-        if (rule.Account > 0 && rule.Account <= engine.AccountCount())
+        if (rule.Account > 0 && rule.Account <= engine.Config.AccountCount())
             rule.Account = NumberAfterMove(rule.Account, from, to);
-    MoveAccount(engine, id, to);
+    MoveAccount(engine.Config, id, to);
     SaveRules(engine);
 }
 

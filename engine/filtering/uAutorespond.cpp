@@ -200,15 +200,16 @@ void LoadAutorespond(TFilterData& engine) {
     std::string bytes;
     // The record is 4612 bytes; a file of a megabyte is not a record the program wrote.
     constexpr size_t kMaxAutorespondFileBytes = 1024 * 1024;
-    if (ReadFile(engine.Folders.AutorespondFile(), bytes, kMaxAutorespondFileBytes))
+    if (ReadFile(engine.Env.Folders.AutorespondFile(), bytes, kMaxAutorespondFileBytes))
         ParseAutorespondRecord(bytes, settings);
     settings.Changed = false;
 }
 
 void SaveAutorespond(TFilterData& engine) {
-    if (!engine.Folders.ProgramFolder.empty()) EnsurePrivateFolder(engine.Folders.ProgramFolder);
-    WriteFileAtomic(engine.Folders.AutorespondFile(), FormatAutorespondRecord(engine.Autorespond),
-                    true);
+    if (!engine.Env.Folders.ProgramFolder.empty())
+        EnsurePrivateFolder(engine.Env.Folders.ProgramFolder);
+    WriteFileAtomic(engine.Env.Folders.AutorespondFile(),
+                    FormatAutorespondRecord(engine.Autorespond), true);
     engine.Autorespond.Changed = false;
 }
 
@@ -334,9 +335,10 @@ void ChallengeFailed(TCheckRun& run, const std::string& recipient, const std::st
     ++run.State.ChallengesFailed;
     run.State.ChallengeError = reason;
     run.State.Summary.AddFailedChallenge({recipient, reason, permanent});
-    if (auto transcript = engine.Transcript())
+    if (auto transcript = engine.Config.Transcript())
         transcript->Write("SMTP", "!", "challenge to " + recipient + " not sent: " + reason);
-    LogRule(RulesLogOf(engine), "CHALLENGE NOT SENT", reason, recipient, subject, run.Account.Name);
+    LogRule(RulesLogOf(engine.Config), "CHALLENGE NOT SENT", reason, recipient, subject,
+            run.Account.Name);
 }
 
 } // namespace
@@ -381,13 +383,14 @@ bool BeginChallenges(TCheckRun& run, const std::vector<TQueuedChallenge>& queue)
         mails.push_back({challenge.Recipient, challenge.Text, challenge.JunkFile});
     try {
         if (!run.ChallengeSession) {
-            const int seconds = engine.Options.TimeOut > 0 ? engine.Options.TimeOut : 120;
-            THost& host = engine.Host;
+            const int seconds =
+                engine.Config.Options.TimeOut > 0 ? engine.Config.Options.TimeOut : 120;
+            THost& host = engine.Env.Host;
             run.ChallengeSession = std::make_unique<TSmtpSession>(
                 [&host] { host.ProcessEvents(); }, seconds * 1000,
-                std::clamp(engine.Options.SMTPConnections, 1, kMaxSmtpConnections));
-            run.ChallengeSession->SetTranscript(engine.Transcript());
-            run.ChallengeSession->SetJournal(ChallengeJournalPath(engine, account));
+                std::clamp(engine.Config.Options.SMTPConnections, 1, kMaxSmtpConnections));
+            run.ChallengeSession->SetTranscript(engine.Config.Transcript());
+            run.ChallengeSession->SetJournal(ChallengeJournalPath(engine.Config, account));
         }
         run.ChallengeSession->Begin(AccountSmtpServer(account), AccountAddress(account),
                                     std::move(mails));

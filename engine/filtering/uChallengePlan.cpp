@@ -78,7 +78,7 @@ void PlanRetries(TCheckRun& run, TChallengePlan& plan, const std::vector<TPendin
 
 void SaveChallenged(TCheckRun& run, const TChallengePlan& plan) {
     try {
-        SaveChallengeRecord(run.Engine, run.Account, plan.Challenged);
+        SaveChallengeRecord(run.Engine.Config, run.Account, plan.Challenged);
     } catch (const std::exception&) {
         // The addresses are still challenged once in this check; a lost record costs at most
         // one more challenge to each at the next.
@@ -87,7 +87,7 @@ void SaveChallenged(TCheckRun& run, const TChallengePlan& plan) {
 
 void SaveUnsent(TCheckRun& run, TChallengePlan& plan) {
     try {
-        SaveUnsentChallenges(run.Engine, run.Account, plan.Unsent);
+        SaveUnsentChallenges(run.Engine.Config, run.Account, plan.Unsent);
         plan.UnsentChanged = false;
     } catch (const std::exception&) {
         // Those not on disk are not tried again after a kill; the sending goes on.
@@ -133,20 +133,20 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
                               std::exception_ptr& pumped) {
     TFilterData& engine = run.Engine;
     TChallengePlan plan;
-    const int32_t hours = engine.Options.ChallengeInterval;
+    const int32_t hours = engine.Config.Options.ChallengeInterval;
     plan.Once = hours > 0;
-    plan.Now = static_cast<int64_t>(DaysToUnix(engine.Clock.Now()));
+    plan.Now = static_cast<int64_t>(DaysToUnix(engine.Env.Clock.Now()));
     plan.RetryHours = ChallengeRetryHours(hours);
     plan.Stored.assign(pending.size(), 0);
     if (plan.Once) {
-        plan.Challenged = LoadChallengeRecord(engine, run.Account);
+        plan.Challenged = LoadChallengeRecord(engine.Config, run.Account);
         ExpireChallenges(plan.Challenged, plan.Now, hours);
     }
     try {
-        plan.Unsent = TakeUnsentChallenges(engine, run.Account);
+        plan.Unsent = TakeUnsentChallenges(engine.Config, run.Account);
     } catch (const std::exception&) {
         // Not rewritten: the journal stays for the next check, and the sending goes on.
-        plan.Unsent = LoadUnsentChallenges(engine, run.Account);
+        plan.Unsent = LoadUnsentChallenges(engine.Config, run.Account);
     }
     const size_t loaded = plan.Unsent.size();
     ExpireUnsentChallenges(plan.Unsent, plan.Now, plan.RetryHours);
@@ -161,7 +161,7 @@ TChallengePlan PlanChallenges(TCheckRun& run, const std::vector<TPendingJunk>& p
         if (!pumped && std::chrono::steady_clock::now() - lastPump >=
                            std::chrono::milliseconds(kPumpIntervalMs)) {
             try {
-                engine.Host.ProcessEvents();
+                engine.Env.Host.ProcessEvents();
             } catch (...) {
                 pumped = std::current_exception();
             }
@@ -230,7 +230,7 @@ void HandChallenges(TCheckRun& run, TChallengePlan& plan, const std::vector<size
         if (const std::string& uid = plan.For[i].Uid; !uid.empty())
             marked[uid] = {plan.For[i].FileName, true};
     try {
-        if (marked != onRecord) SaveJunkRecord(run.Engine, run.Account, marked);
+        if (marked != onRecord) SaveJunkRecord(run.Engine.Config, run.Account, marked);
     } catch (const std::exception&) {
         return; // not on record, not sent; the write after the copies reports the trouble
     }

@@ -102,7 +102,7 @@ public:
     // The protocol object the account is checked with (bound before the check starts).
     TMailProtocol& Connection() const { return *Account.Plugin; }
     // The account's number now, from 1; 0 when it has left the list.
-    int Number() const { return Engine.NumberOf(Account); }
+    int Number() const { return Engine.Config.NumberOf(Account); }
 
 private:
     std::shared_ptr<TAccountItem> Holder_;

@@ -71,7 +71,7 @@ void LogAndRun(const TCheckRun& run, const TMailItem& item, const TFilterDecisio
     if (decision.LogLines.empty() && decision.Programs.empty()) return;
     const std::string& accountName = run.Account.Name;
     const TCurrentMessage& message = run.Message;
-    const TRulesLog rulesLog = RulesLogOf(run.Engine);
+    const TRulesLog rulesLog = RulesLogOf(run.Engine.Config);
     const std::string fromText = AreaText(message, kAreaFrom);
     size_t written = 0;
     auto writeUpTo = [&](size_t count) {
@@ -82,7 +82,7 @@ void LogAndRun(const TCheckRun& run, const TMailItem& item, const TFilterDecisio
     };
     for (const TProgramStart& program : decision.Programs) {
         writeUpTo(program.AfterLogLines);
-        RunProgramAction(run.Engine.Host, run.Account, run.Number(), item, program.Template);
+        RunProgramAction(run.Engine.Env.Host, run.Account, run.Number(), item, program.Template);
     }
     writeUpTo(decision.LogLines.size());
 }
@@ -109,7 +109,7 @@ void FilterMessage(TCheckRun& run, int32_t msgNum) {
         .BlockList = lists.BlockList,
         .Rules = engine.Rules,
         .ChallengeId = engine.Autorespond.AutorespondID,
-        .BlackListSpam = engine.Options.BlackListSpam,
+        .BlackListSpam = engine.Config.Options.BlackListSpam,
         .SoundChosen = state.SoundChosen,
         .DeletionQueued = state.PendingDeletions.Contains(msgNum),
         .AllowMatcher = &state.AllowMatcher,

@@ -1,5 +1,6 @@
 // The filtering layer's state: the rules, the allow and block lists and the challenge
-// settings, over the configuration.
+// settings. It is made over a configuration (and its environment), which it holds by
+// reference: the filtering reads the accounts and options and writes to the folders.
 #pragma once
 
 #include "config/uConfiguration.h"
@@ -36,9 +37,14 @@ struct TJunkNames {
     std::unordered_map<std::string, long> NextNumber; // lower-case base -> next suffix
 };
 
-class TFilterData : public TConfiguration {
+class TFilterData {
 public:
-    using TConfiguration::TConfiguration;
+    explicit TFilterData(TConfiguration& config) : Env(config.Env), Config(config) {}
+    TFilterData(const TFilterData&) = delete;
+    TFilterData& operator=(const TFilterData&) = delete;
+
+    TEnvironment& Env;
+    TConfiguration& Config;
 
     TRuleItems Rules;
     TLists Lists;

@@ -69,7 +69,7 @@ void WriteRecordFile(const TConfiguration& engine, const std::string& path,
         if (!RemoveFile(path)) throw std::runtime_error("cannot remove " + path);
         return;
     }
-    EnsurePrivateFolder(engine.Folders.AccountsFolder());
+    EnsurePrivateFolder(engine.Env.Folders.AccountsFolder());
     WriteFileAtomic(path, text, true);
 }
 

@@ -56,7 +56,7 @@ TJunkNames& JunkNames(TFilterData& engine) {
     TJunkNames& names = engine.JunkNames;
     if (names.Known) return names;
     names = TJunkNames();
-    for (const TAccountItem& account : engine.Accounts)
+    for (const TAccountItem& account : engine.Config.Accounts)
         for (const TJunkEntry& entry : account.JunkList)
             names.Taken.insert(ToLowerAscii(entry.FileName));
     names.Known = true;
@@ -99,7 +99,7 @@ bool HasCrLfLineEnds(std::string_view text) {
 } // namespace
 
 std::string JunkFolder(const TFilterData& engine) {
-    return engine.Folders.JunkFolder();
+    return engine.Env.Folders.JunkFolder();
 }
 
 std::string JunkFilePath(const TFilterData& engine, const TJunkEntry& entry) {
@@ -159,7 +159,8 @@ void WriteJunkFile(TFilterData& engine, const TJunkEntry& entry, std::string_vie
     const std::string folder = JunkFolder(engine);
     if (!FileExists(folder)) {
         EnsurePrivateFolder(folder);
-        SyncFolder(engine.Folders.ProgramFolder.empty() ? "." : engine.Folders.ProgramFolder);
+        SyncFolder(engine.Env.Folders.ProgramFolder.empty() ? "."
+                                                            : engine.Env.Folders.ProgramFolder);
     }
     if (HasCrLfLineEnds(rawText)) {
         write(path, rawText);

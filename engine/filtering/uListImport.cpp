@@ -117,7 +117,7 @@ TImportedAddresses ParseImportAddresses(std::string_view text) {
 }
 
 TImportResult ImportListFile(TFilterData& engine, bool block, const std::string& path) {
-    engine.Run.RefuseWhileRunning(block ? "change the block list" : "change the allow list");
+    engine.Env.Run.RefuseWhileRunning(block ? "change the block list" : "change the allow list");
     std::string text;
     if (!ReadFile(path, text, kMaxImportBytes)) throw std::runtime_error(path + " does not exist");
     const TImportedAddresses found = ParseImportAddresses(text);

@@ -15,13 +15,13 @@ void Replace(TFilterData& engine, bool block, std::vector<std::string> lines) {
 } // namespace
 
 void ReplaceList(TFilterData& engine, bool block, std::vector<std::string> lines) {
-    engine.Run.RefuseWhileRunning(block ? "change the block list" : "change the allow list");
+    engine.Env.Run.RefuseWhileRunning(block ? "change the block list" : "change the allow list");
     Replace(engine, block, std::move(lines));
 }
 
 void SavePageLists(TFilterData& engine, std::vector<std::string> allow,
                    std::vector<std::string> block) {
-    engine.Run.RefuseWhileRunning("save the allow and block lists");
+    engine.Env.Run.RefuseWhileRunning("save the allow and block lists");
     Replace(engine, false, std::move(allow));
     Replace(engine, true, std::move(block));
     SaveLists(engine);

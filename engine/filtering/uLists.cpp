@@ -52,14 +52,14 @@ bool LessNoCase(const std::string& a, const std::string& b) {
 
 void LoadLists(TFilterData& engine) {
     TLists& lists = engine.Lists;
-    lists.AllowList = ReadListFile(engine.Folders.AllowListFile());
-    lists.BlockList = ReadListFile(engine.Folders.BlockListFile());
+    lists.AllowList = ReadListFile(engine.Env.Folders.AllowListFile());
+    lists.BlockList = ReadListFile(engine.Env.Folders.BlockListFile());
     if (lists.AllowSorted) SortList(lists.AllowList);
     if (lists.BlockSorted) SortList(lists.BlockList);
 }
 
 void ReloadLists(TFilterData& engine) {
-    engine.Run.RefuseWhileRunning("read the allow and block lists again");
+    engine.Env.Run.RefuseWhileRunning("read the allow and block lists again");
     LoadLists(engine);
     engine.Lists.ListsChanged = false;
 }
@@ -118,10 +118,10 @@ size_t RemoveAddress(std::vector<std::string>& list, const std::string& address)
 
 std::vector<std::string> AddSendersToList(TFilterData& engine, bool block,
                                           const std::vector<std::string>& senders) {
-    engine.Run.RefuseWhileRunning(block ? "add senders to the block list"
-                                        : "add senders to the allow list");
+    engine.Env.Run.RefuseWhileRunning(block ? "add senders to the block list"
+                                            : "add senders to the allow list");
     if (senders.empty()) {
-        engine.Host.ShowError("Quillmarsh", "No message selected.");
+        engine.Env.Host.ShowError("Quillmarsh", "No message selected.");
         return {};
     }
     std::vector<std::string> collected = senders;
@@ -131,36 +131,36 @@ std::vector<std::string> AddSendersToList(TFilterData& engine, bool block,
         listed += address + "\r\n";
     TLists& lists = engine.Lists;
     if (block) {
-        if (!engine.Host.AskYesNo("This will add the following e-mails to the Black List:\r\n" +
-                                  listed + "\r\nAre you sure?"))
+        if (!engine.Env.Host.AskYesNo("This will add the following e-mails to the Black List:\r\n" +
+                                      listed + "\r\nAre you sure?"))
             return {};
         lists.BlockSorted = true;
         SortList(lists.BlockList);
         for (const auto& address : collected)
             AddAddress(lists.BlockList, true, address);
-        WriteFileAtomic(engine.Folders.BlockListFile(), ListFileText(lists.BlockList));
+        WriteFileAtomic(engine.Env.Folders.BlockListFile(), ListFileText(lists.BlockList));
     } else {
         lists.AllowSorted = true;
         SortList(lists.AllowList);
         for (const auto& address : collected)
             AddAddress(lists.AllowList, true, address);
-        WriteFileAtomic(engine.Folders.AllowListFile(), ListFileText(lists.AllowList));
-        engine.Host.ShowInformation("Added to the White List:\r\n" + listed);
+        WriteFileAtomic(engine.Env.Folders.AllowListFile(), ListFileText(lists.AllowList));
+        engine.Env.Host.ShowInformation("Added to the White List:\r\n" + listed);
     }
     return collected;
 }
 
 void SaveLists(TFilterData& engine, bool suppressPosting) {
-    WriteListFile(engine.Folders.AllowListFile(), engine.Lists.AllowList);
-    WriteListFile(engine.Folders.BlockListFile(), engine.Lists.BlockList);
+    WriteListFile(engine.Env.Folders.AllowListFile(), engine.Lists.AllowList);
+    WriteListFile(engine.Env.Folders.BlockListFile(), engine.Lists.BlockList);
     engine.Lists.ListsChanged = false;
-    const TOptions& options = engine.Options;
+    const TOptions& options = engine.Config.Options;
     if (options.AutoUpdate && !suppressPosting && !engine.Lists.NewlyBlocked.empty() &&
         !options.AutoUpdatePostURL.empty()) {
         std::vector<std::pair<std::string, std::string>> fields;
         for (size_t i = 0; i < engine.Lists.NewlyBlocked.size(); ++i)
             fields.emplace_back(std::to_string(i), engine.Lists.NewlyBlocked[i]);
-        THost& host = engine.Host;
+        THost& host = engine.Env.Host;
         THttpResult posted = HttpPostForm(
             options.AutoUpdatePostURL, fields, [&host] { host.ProcessEvents(); },
             options.TimeOut * 1000);

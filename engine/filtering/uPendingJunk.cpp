@@ -54,7 +54,8 @@ StoreCopies(TCheckRun& run, std::vector<TPendingJunk>& pending, std::exception_p
     TFileBatch batch;
     std::vector<size_t> batched; // positions in pending of the copies in the batch
     auto syncBatch = [&] {
-        const std::vector<std::string> errors = batch.Sync([&] { engine.Host.ProcessEvents(); });
+        const std::vector<std::string> errors =
+            batch.Sync([&] { engine.Env.Host.ProcessEvents(); });
         std::vector<size_t> synced;
         for (size_t k = 0; k < batched.size(); ++k) {
             if (errors[k].empty()) {
@@ -146,7 +147,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     std::erase_if(pending, [&](TPendingJunk& junk) {
         const TMailItem* item = account.Mail.FindByMsgNum(junk.MsgNum);
         if (!item || item->UID.empty() || uidCount[item->UID] <= 1) return false;
-        if (engine.Options.SafeDelete) {
+        if (engine.Config.Options.SafeDelete) {
             if (!junk.Stored) ForgetJunkEntry(account, junk.FileName);
             state.PendingDeletions.Remove(junk.MsgNum);
             return true;
@@ -177,7 +178,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     // them, and what they throw waits until the junking's files are durable.
     auto pumpBetween = [&] {
         try {
-            engine.Host.ProcessEvents();
+            engine.Env.Host.ProcessEvents();
         } catch (...) {
             if (!lostConnection) lostConnection = std::current_exception();
         }
@@ -189,7 +190,7 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
             intended[junk.Uid] = {junk.FileName, junk.Challenged};
     if (intended != state.JunkRecord) {
         try {
-            SaveJunkRecord(engine, account, intended);
+            SaveJunkRecord(engine.Config, account, intended);
         } catch (const std::exception&) {
             // The write after the copies reports the trouble, if it lasts.
         }
@@ -216,9 +217,9 @@ void StorePendingJunk(TCheckRun& run, bool listingComplete) {
     TJunkRecord record = UpdatedRecord(run, ready, listingComplete && !lostConnection);
     try {
         pumpBetween();
-        SaveJunkRecord(engine, account, record);
+        SaveJunkRecord(engine.Config, account, record);
         pumpBetween();
-        SaveJunkIndex(engine, account);
+        SaveJunkIndex(engine.Config, account);
     } catch (const std::exception& error) {
         state.JunkStoreError = error.what();
         for (const TPendingJunk& junk : ready) {

@@ -29,7 +29,7 @@ void SaveOrRestore(TFilterData& engine, const TRuleItems& before) {
 } // namespace
 
 void RemoveRule(TFilterData& engine, int n) {
-    engine.Run.RefuseWhileRunning("remove a rule");
+    engine.Env.Run.RefuseWhileRunning("remove a rule");
     CheckRuleNumber(engine, n);
     const TRuleItems before = engine.Rules;
     engine.Rules.Delete(static_cast<size_t>(n - 1));
@@ -37,7 +37,7 @@ void RemoveRule(TFilterData& engine, int n) {
 }
 
 void MoveRule(TFilterData& engine, int from, int to) {
-    engine.Run.RefuseWhileRunning("move a rule");
+    engine.Env.Run.RefuseWhileRunning("move a rule");
     CheckRuleNumber(engine, from);
     CheckRuleNumber(engine, to);
     const TRuleItems before = engine.Rules;

@@ -176,7 +176,7 @@ void WriteRule(TIniFile& ini, const std::string& section, const TRuleItem& rule)
 // Removes the rules of the older form from the options file, leaving its other sections.
 // A file that cannot be read as settings is left alone.
 void RemoveOlderForm(const TFilterData& engine) {
-    const std::string path = engine.Folders.OptionsFile();
+    const std::string path = engine.Env.Folders.OptionsFile();
     TIniFile ini;
     if (!FileExists(path) || !ini.Load(path)) return;
     const int32_t count = std::min(ini.ReadInteger("Options", "NumRules", 0), kMaxRules);
@@ -194,7 +194,7 @@ void RemoveOlderForm(const TFilterData& engine) {
 } // namespace
 
 std::string RulesFilePath(const TFilterData& engine) {
-    return engine.Folders.RulesFile();
+    return engine.Env.Folders.RulesFile();
 }
 
 bool RulesInOlderForm(const TFilterData& engine) {
@@ -204,7 +204,7 @@ bool RulesInOlderForm(const TFilterData& engine) {
 void LoadRules(TFilterData& engine) {
     const bool olderForm = RulesInOlderForm(engine);
     const TRuleSections sections =
-        ReadRuleSections(olderForm ? engine.Folders.OptionsFile() : RulesFilePath(engine));
+        ReadRuleSections(olderForm ? engine.Env.Folders.OptionsFile() : RulesFilePath(engine));
     engine.Rules = RulesOf(sections, olderForm ? TBoolForm::YesNo : TBoolForm::Integer);
 }
 
@@ -228,7 +228,7 @@ void SaveRules(TFilterData& engine) {
 }
 
 void ImportRules(TFilterData& engine, const std::string& path) {
-    engine.Run.RefuseWhileRunning("import rules");
+    engine.Env.Run.RefuseWhileRunning("import rules");
     bool exists = false;
     TRuleSections sections("");
     try {

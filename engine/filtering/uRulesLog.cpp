@@ -36,7 +36,7 @@ bool WriteAll(int fd, std::string_view data) {
 } // namespace
 
 TRulesLog RulesLogOf(const TConfiguration& config) {
-    return {config.Clock, config.Folders.RulesLogFile(), config.Options.LogRules};
+    return {config.Env.Clock, config.Env.Folders.RulesLogFile(), config.Options.LogRules};
 }
 
 void LogRule(const TRulesLog& log, const std::string& action, const std::string& ruleName,

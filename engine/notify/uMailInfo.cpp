@@ -24,9 +24,9 @@ int CountNew(const TAccountItem& account) {
     return count;
 }
 
-std::vector<TMailInfoRow> NewMailRows(const TEngine& engine) {
+std::vector<TMailInfoRow> NewMailRows(const TConfiguration& config) {
     std::vector<TMailInfoRow> rows;
-    for (const TAccountItem& account : engine.Accounts) {
+    for (const TAccountItem& account : config.Accounts) {
         for (const TMailItem& item : account.Mail) {
             if (!item.New) continue;
             rows.push_back({{account.Name, item.From, item.Subject, Kilobytes(item.Size)},
@@ -36,22 +36,22 @@ std::vector<TMailInfoRow> NewMailRows(const TEngine& engine) {
     return rows;
 }
 
-std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty) {
+std::vector<TMailInfoRow> SummaryRows(const TConfiguration& config, bool skipEmpty) {
     std::vector<TMailInfoRow> rows;
-    for (const TAccountItem& account : engine.Accounts) {
+    for (const TAccountItem& account : config.Accounts) {
         if (!InSummary(account, skipEmpty)) continue;
         rows.push_back({{account.Name, std::to_string(account.Mail.Count()),
                          std::to_string(CountNew(account)), Kilobytes(account.TotalSize)},
-                        AccountTabState(account, engine.Options, false).Icon});
+                        AccountTabState(account, config.Options, false).Icon});
     }
     return rows;
 }
 
-std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty) {
+std::string MailInfoBalloonText(const TConfiguration& config, bool skipEmpty) {
     std::string text;
-    for (const TAccountItem& account : engine.Accounts) {
+    for (const TAccountItem& account : config.Accounts) {
         if (!InSummary(account, skipEmpty)) continue;
-        text += PadToWidth(engine.Host, account.Name, 75) + "\t" +
+        text += PadToWidth(config.Env.Host, account.Name, 75) + "\t" +
                 std::to_string(account.Mail.Count()) + " msgs.\t (" +
                 std::to_string(CountNew(account)) + " new) \t" + std::to_string(account.TotalSize) +
                 " KB\r\n";

@@ -9,6 +9,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 struct TMailInfoRow {
     std::string Cells[4];
     int Icon = 0; // a status icon code on the "New Mail" page, a tab icon on "Summary"
@@ -20,16 +22,16 @@ int CountNew(const TAccountItem& account);
 
 // "New Mail": every new message held, account by account in message order: Account, From,
 // Subject, Size ("12 KB"); icon: the message's status icon.
-std::vector<TMailInfoRow> NewMailRows(const TEngine& engine);
+std::vector<TMailInfoRow> NewMailRows(const TConfiguration& config);
 
 // "Summary": every enabled account (with skipEmpty, only those holding messages): Account,
 // Messages, New, Size ("12 KB"); icon: the account's tab icon.
-std::vector<TMailInfoRow> SummaryRows(const TEngine& engine, bool skipEmpty);
+std::vector<TMailInfoRow> SummaryRows(const TConfiguration& config, bool skipEmpty);
 
 // The "Mail Info" balloon's text: one line per account of the summary, the name padded to 75
 // pixels in the notices' font, then its messages, new messages and size, tab-separated, each
 // line ending with CR LF.
-std::string MailInfoBalloonText(const TEngine& engine, bool skipEmpty);
+std::string MailInfoBalloonText(const TConfiguration& config, bool skipEmpty);
 
 // The information window's place: in the work area's bottom-right corner, 16 pixels from its
 // right edge and 4 above its bottom, beside the tray; with the tray in a panel at the top of

@@ -41,12 +41,12 @@ std::string CutTip(const std::string& tip) {
 }
 
 TTrayStatus ComposeTray(const TEngine& engine) {
-    const TOptions& options = engine.Options;
+    const TOptions& options = engine.Config.Options;
     TTrayStatus status;
     TTrayView& view = status.View;
 
     std::vector<TAccountCounts> counts;
-    for (const TAccountItem& account : engine.Accounts) {
+    for (const TAccountItem& account : engine.Config.Accounts) {
         counts.push_back(CountsOf(account));
         status.Held += counts.back().Held;
         status.Unviewed += counts.back().Unviewed;
@@ -61,7 +61,7 @@ TTrayStatus ComposeTray(const TEngine& engine) {
     for (size_t i = 0; i < counts.size(); ++i) {
         if (countOf(i) < 1) continue;
         ++accountsWithMail;
-        lastWithMail = &engine.Accounts.Items(i);
+        lastWithMail = &engine.Config.Accounts.Items(i);
         if (first == 0) {
             first = static_cast<int>(i) + 1; // the number of its tab
             firstWithMail = lastWithMail;
@@ -77,7 +77,7 @@ TTrayStatus ComposeTray(const TEngine& engine) {
     }
 
     const TAccountItem* errorAccount = nullptr;
-    for (const TAccountItem& account : engine.Accounts)
+    for (const TAccountItem& account : engine.Config.Accounts)
         if (!errorAccount && account.HasError) errorAccount = &account;
     const bool errorShown = errorAccount && !options.NoError;
 
@@ -88,7 +88,7 @@ TTrayStatus ComposeTray(const TEngine& engine) {
     } else {
         if (options.RotateIcon) {
             for (size_t i = 0; i < counts.size(); ++i) {
-                const TAccountItem& account = engine.Accounts.Items(i);
+                const TAccountItem& account = engine.Config.Accounts.Items(i);
                 if (account.HasError && !options.NoError)
                     view.Images.push_back(TTrayImage::Set(TTrayIcon::Error));
                 else if (countOf(i) > 0)
@@ -121,7 +121,7 @@ TTrayStatus ComposeTray(const TEngine& engine) {
     // An account in error puts its status line, which holds the error, in the tip, even
     // when NoError keeps the error icon away.
     if (!errorAccount)
-        view.Tip = CutTip(tip + engine.StatusSeparator + "Checked: " + engine.LastCheckTime);
+        view.Tip = CutTip(tip + engine.Config.StatusSeparator + "Checked: " + engine.LastCheckTime);
     else
         view.Tip = CutTip(errorAccount->Status);
     return status;
@@ -132,8 +132,8 @@ TTrayView UpdateTray(TEngine& engine) {
     if (!engine.AutoCheck) return std::move(status.View);
     engine.TrayMailCount = status.TrayMailCount;
     engine.FirstMailAccount = status.FirstMailAccount;
-    const uint8_t unviewedOnly = engine.Options.ResetTray ? 1 : 0;
-    for (const auto& plugin : engine.PluginList) {
+    const uint8_t unviewedOnly = engine.Config.Options.ResetTray ? 1 : 0;
+    for (const auto& plugin : engine.Config.PluginList) {
         auto* notify = dynamic_cast<TPluginNotify*>(plugin.get());
         if (notify && notify->Enabled && notify->Notify)
             notify->Notify(status.Held, status.Unviewed, status.New, unviewedOnly);
@@ -141,13 +141,13 @@ TTrayView UpdateTray(TEngine& engine) {
     return std::move(status.View);
 }
 
-TTrayView CheckingTray(const TEngine& engine, TAccountId id, const TTrayView& shown) {
-    const TAccountItem* found = engine.Accounts.Find(id);
+TTrayView CheckingTray(const TConfiguration& config, TAccountId id, const TTrayView& shown) {
+    const TAccountItem* found = config.Accounts.Find(id);
     if (!found) return shown;
     const TAccountItem& account = *found;
     TTrayView view = shown;
     const uint32_t tint = AccountColor(account.Color);
-    switch (engine.Options.CheckingIcon) {
+    switch (config.Options.CheckingIcon) {
     case 1:
         view.Images = {TTrayImage::Set(TTrayIcon::Checking)};
         view.CycleMs = 0;

@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 // Positions in the tray image set.
 enum class TTrayIcon {
     Normal = 0,       // no mail waiting
@@ -85,7 +87,7 @@ TTrayView UpdateTray(TEngine& engine);
 // option (0 none: unchanged, 1 the lightning bolt, 2 the star in the account's colour, 3 the
 // star's three frames in turn every 100 ms), and a tip naming the account. Unchanged for an
 // unknown account.
-TTrayView CheckingTray(const TEngine& engine, TAccountId id, const TTrayView& shown);
+TTrayView CheckingTray(const TConfiguration& config, TAccountId id, const TTrayView& shown);
 // The tray while messages are deleted: the first image becomes the deleting icon, still.
 TTrayView DeletingTray(const TTrayView& shown);
 // The tray after the e-mail program was started: the normal icon alone, still.
@@ -101,7 +103,7 @@ public:
     const TTrayView& Shown() const { return Shown_; }
     const TTrayView& Update(TEngine& engine) { return Shown_ = UpdateTray(engine); }
     const TTrayView& ShowChecking(const TEngine& engine, TAccountId id) {
-        return Shown_ = CheckingTray(engine, id, Shown_);
+        return Shown_ = CheckingTray(engine.Config, id, Shown_);
     }
     const TTrayView& ShowDeleting() { return Shown_ = DeletingTray(Shown_); }
     const TTrayView& Reset() { return Shown_ = ResetTray(Shown_); }

@@ -16,24 +16,24 @@ namespace qm {
 namespace {
 
 // The account's tab shows state, where the account is now; nothing when it left the list.
-void ShowState(TEngine& engine, TAccountId id, TAccountState state) {
-    if (const int n = engine.NumberOf(id); n > 0) engine.Host.ShowAccountState(n, state);
+void ShowState(TConfiguration& config, TAccountId id, TAccountState state) {
+    if (const int n = config.NumberOf(id); n > 0) config.Env.Host.ShowAccountState(n, state);
 }
 
-void SetStatus(TEngine& engine, TAccountItem& account, const std::string& status) {
+void SetStatus(TConfiguration& config, TAccountItem& account, const std::string& status) {
     account.Status = status;
-    if (const int n = engine.NumberOf(account); n > 0) engine.Host.RefreshAccountTab(n);
+    if (const int n = config.NumberOf(account); n > 0) config.Env.Host.RefreshAccountTab(n);
 }
 
 // After a deletion: a negative re-check leaves nothing valid to show.
-void AfterRecheck(TEngine& engine, TAccountId id, const TCheckOutcome& outcome) {
-    const int n = engine.NumberOf(id);
-    if (outcome.Failed() && n > 0 && engine.Host.ShownAccount() == n)
-        engine.Host.ClearVisibleList();
+void AfterRecheck(TConfiguration& config, TAccountId id, const TCheckOutcome& outcome) {
+    const int n = config.NumberOf(id);
+    if (outcome.Failed() && n > 0 && config.Env.Host.ShownAccount() == n)
+        config.Env.Host.ClearVisibleList();
 }
 
-std::string ConfirmationWarning(const TEngine& engine, const TAccountItem& account) {
-    if (engine.Options.SafeDelete && !account.UIDLSupported)
+std::string ConfirmationWarning(const TConfiguration& config, const TAccountItem& account) {
+    if (config.Options.SafeDelete && !account.UIDLSupported)
         return "WARNING: This account does NOT support Safe Delete.\r\n\r\n";
     return {};
 }
@@ -53,15 +53,15 @@ int32_t CurrentNumber(TAccountItem& account, const TDeleteRow& row) {
 
 // The junk rows' entries leave the junk list in one pass; their files, thousands perhaps, are
 // deleted with the events running between slices, under the deletion's guard.
-size_t RemoveJunkRows(TEngine& engine, TAccountItem& account,
+size_t RemoveJunkRows(TFilterData& filter, TAccountItem& account,
                       const std::vector<std::string>& fileNames) {
-    const std::vector<std::string> paths = TakeJunkEntries(engine, account, fileNames);
-    const auto deleting = engine.Run.Enter(TActivity::Deleting);
+    const std::vector<std::string> paths = TakeJunkEntries(filter, account, fileNames);
+    const auto deleting = filter.Env.Run.Enter(TActivity::Deleting);
     std::exception_ptr pumped; // what the events threw, once the files are gone
     const size_t failed = RemoveJunkFiles(paths, [&] {
         if (pumped) return;
         try {
-            engine.Host.ProcessEvents();
+            filter.Env.Host.ProcessEvents();
         } catch (...) {
             pumped = std::current_exception();
         }
@@ -72,12 +72,12 @@ size_t RemoveJunkRows(TEngine& engine, TAccountItem& account,
 
 } // namespace
 
-std::vector<int32_t> SpamToDelete(const TEngine& engine, TAccountId id) {
+std::vector<int32_t> SpamToDelete(const TFilterData& filter, TAccountId id) {
     std::vector<int32_t> numbers;
-    for (const TMailItem& item : engine.Account(id).Mail) {
+    for (const TMailItem& item : filter.Config.Account(id).Mail) {
         if (!item.Spam || item.Important) continue;
         bool allowed = false;
-        for (const std::string& pattern : engine.Lists.AllowList) {
+        for (const std::string& pattern : filter.Lists.AllowList) {
             if (WildcardMatch(item.FromAddress, pattern)) {
                 allowed = true;
                 break;
@@ -89,40 +89,40 @@ std::vector<int32_t> SpamToDelete(const TEngine& engine, TAccountId id) {
 }
 
 void DeleteSpam(TEngine& engine, TAccountId id, bool confirm) {
-    std::vector<int32_t> numbers = SpamToDelete(engine, id);
+    std::vector<int32_t> numbers = SpamToDelete(engine.Filter, id);
     if (numbers.empty()) return;
-    if (DeletionRefused(engine)) return;
+    if (DeletionRefused(engine.Config)) return;
     if (confirm) {
-        const auto account = engine.HoldAccount(id);
+        const auto account = engine.Config.HoldAccount(id);
         std::set<std::pair<std::string, std::string>> counted;
         for (int32_t number : numbers)
             if (const TMailItem* item = account->Mail.FindByMsgNum(number))
                 counted.emplace(item->UID, item->MsgID);
-        if (!engine.Host.AskYesNo("Delete Spam from Server? \r\n\r\nNumber of messages marked "
-                                  "as Spam: " +
-                                  std::to_string(numbers.size()) +
-                                  "\r\nThis will delete all these messages."))
+        if (!engine.Env.Host.AskYesNo("Delete Spam from Server? \r\n\r\nNumber of messages marked "
+                                      "as Spam: " +
+                                      std::to_string(numbers.size()) +
+                                      "\r\nThis will delete all these messages."))
             return;
         // Timers go on while the question is open: a check may have numbered the messages
         // anew or taken marks away, or the account may have been deleted. What goes is what
         // was counted and is spam still, by the number it has now.
         numbers.clear();
-        if (engine.NumberOf(id) == 0) return;
-        for (int32_t number : SpamToDelete(engine, id)) {
+        if (engine.Config.NumberOf(id) == 0) return;
+        for (int32_t number : SpamToDelete(engine.Filter, id)) {
             const TMailItem* item = account->Mail.FindByMsgNum(number);
             if (item && counted.contains({item->UID, item->MsgID})) numbers.push_back(number);
         }
         if (numbers.empty()) return;
     }
     // Held from the deletion to the end of the check after it, not while the question is open.
-    const auto profile = HoldProfile(engine);
-    ShowState(engine, id, TAccountState::Deleting);
+    const auto profile = HoldProfile(engine.Config);
+    ShowState(engine.Config, id, TAccountState::Deleting);
     DeleteMessages(engine, id, numbers, true);
     const TCheckOutcome outcome = CheckAccount(engine, id, false);
     if (outcome.Failed())
-        AfterRecheck(engine, id, outcome);
+        AfterRecheck(engine.Config, id, outcome);
     else
-        ShowState(engine, id, TAccountState::Normal);
+        ShowState(engine.Config, id, TAccountState::Normal);
 }
 
 TDeleteRow DeleteRowOf(const TReviewRow& row) {
@@ -138,18 +138,18 @@ TDeleteRow DeleteRowOf(const TReviewRow& row) {
 }
 
 TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDeleteRow>& rows) {
-    THost& host = engine.Host;
+    THost& host = engine.Env.Host;
     if (rows.empty()) {
         host.ShowError("Quillmarsh", "No message selected.");
         return TDeleteOutcome::NothingSelected;
     }
     // Held across the question, where the account may leave the list.
-    const auto held = engine.HoldAccount(id);
+    const auto held = engine.Config.HoldAccount(id);
     TAccountItem& account = *held;
-    if (DeletionRefused(engine)) return TDeleteOutcome::Refused;
-    const std::string warning = ConfirmationWarning(engine, account);
+    if (DeletionRefused(engine.Config)) return TDeleteOutcome::Refused;
+    const std::string warning = ConfirmationWarning(engine.Config, account);
     account.HasError = false;
-    host.RefreshAccountTab(engine.NumberOf(id));
+    host.RefreshAccountTab(engine.Config.NumberOf(id));
 
     bool failed = false;
     auto reportError = [&](const std::exception& error) {
@@ -157,11 +157,12 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
         if (dynamic_cast<const EUserAborted*>(&error) ||
             dynamic_cast<const EProfileWaitStopped*>(&error)) {
             account.HasError = true;
-            SetStatus(engine, account,
-                      "User Aborted." + engine.StatusSeparator + StatusTime(engine));
+            SetStatus(engine.Config, account,
+                      "User Aborted." + engine.Config.StatusSeparator + StatusTime(engine.Env));
             return;
         }
-        ReportAccountError(engine, account, "Delete Error:", error.what(), engine.Options.NoError);
+        ReportAccountError(engine.Config, account, "Delete Error:", error.what(),
+                           engine.Config.Options.NoError);
     };
     auto warnNotDeleted = [&] {
         failed = true;
@@ -172,7 +173,7 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
     TProfileLock::THold profile;
     auto holdProfile = [&] {
         try {
-            profile = HoldProfile(engine);
+            profile = HoldProfile(engine.Config);
             return true;
         } catch (const std::exception& error) {
             reportError(error);
@@ -182,20 +183,21 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
 
     if (rows.size() == 1) {
         const TDeleteRow& row = rows.front();
-        if (engine.Options.DeleteConfirm &&
+        if (engine.Config.Options.DeleteConfirm &&
             !host.AskYesNo(warning + "Delete Message from Server? \r\n\r\nFrom: " + row.From +
                            "\r\nSubject: " + row.Subject))
             return TDeleteOutcome::Declined;
-        if (engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected; // deleted meanwhile
+        if (engine.Config.NumberOf(id) == 0)
+            return TDeleteOutcome::NothingSelected; // deleted meanwhile
         if (!holdProfile()) return TDeleteOutcome::Failed;
         if (row.Junk) {
             try {
-                RemoveJunkEntry(engine, account, row.FileName);
+                RemoveJunkEntry(engine.Filter, account, row.FileName);
             } catch (const std::exception&) {
                 warnNotDeleted();
             }
         } else if (const int32_t number = CurrentNumber(account, row); number > 0) {
-            ShowState(engine, id, TAccountState::Deleting);
+            ShowState(engine.Config, id, TAccountState::Deleting);
             try {
                 // Safe Delete's refusal was told.
                 if (!DeleteOneMessage(engine, id, number, {})) failed = true;
@@ -204,12 +206,13 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
             }
         }
     } else {
-        if (engine.Options.DeleteConfirm &&
+        if (engine.Config.Options.DeleteConfirm &&
             !host.AskYesNo(
                 warning + "Delete Messages from Server? \r\n\r\nNumber of selected messages: " +
                 std::to_string(rows.size()) + "\r\nThis will delete all these selected messages."))
             return TDeleteOutcome::Declined;
-        if (engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected; // deleted meanwhile
+        if (engine.Config.NumberOf(id) == 0)
+            return TDeleteOutcome::NothingSelected; // deleted meanwhile
         if (!holdProfile()) return TDeleteOutcome::Failed;
         std::vector<int32_t> numbers;
         std::vector<std::string> junkFiles;
@@ -221,10 +224,11 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
             }
         }
         // Said once for the whole selection.
-        if (!junkFiles.empty() && RemoveJunkRows(engine, account, junkFiles) > 0) warnNotDeleted();
+        if (!junkFiles.empty() && RemoveJunkRows(engine.Filter, account, junkFiles) > 0)
+            warnNotDeleted();
         // Junk rows alone need no conversation with the server.
         if (!numbers.empty()) {
-            ShowState(engine, id, TAccountState::Deleting);
+            ShowState(engine.Config, id, TAccountState::Deleting);
             try {
                 // Safe Delete's refusals were told.
                 const int deleted = DeleteMessages(engine, account, numbers, true);
@@ -236,24 +240,24 @@ TDeleteOutcome DeleteRows(TEngine& engine, TAccountId id, const std::vector<TDel
     }
 
     // The junk index is rewritten and the message numbers renewed by this check.
-    if (!account.HasError && engine.NumberOf(id) > 0)
-        AfterRecheck(engine, id, CheckAccount(engine, id, false));
-    if (const int n = engine.NumberOf(id); n > 0 && host.ShownAccount() == n)
+    if (!account.HasError && engine.Config.NumberOf(id) > 0)
+        AfterRecheck(engine.Config, id, CheckAccount(engine, id, false));
+    if (const int n = engine.Config.NumberOf(id); n > 0 && host.ShownAccount() == n)
         host.RefreshList(n);
     else
-        ShowState(engine, id, TAccountState::Normal);
+        ShowState(engine.Config, id, TAccountState::Normal);
     return failed ? TDeleteOutcome::Failed : TDeleteOutcome::Deleted;
 }
 
 TDeleteOutcome DeleteSelectedRows(TEngine& engine, TAccountId id,
                                   const std::vector<TReviewRow>& rows) {
-    if (!rows.empty() && engine.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected;
+    if (!rows.empty() && engine.Config.NumberOf(id) == 0) return TDeleteOutcome::NothingSelected;
     std::vector<TDeleteRow> targets;
     targets.reserve(rows.size());
     for (const TReviewRow& row : rows) {
         TDeleteRow target = DeleteRowOf(row);
         if (!row.Junk)
-            if (const TMailItem* item = engine.Account(id).Mail.FindByMsgNum(row.Key)) {
+            if (const TMailItem* item = engine.Config.Account(id).Mail.FindByMsgNum(row.Key)) {
                 target.UID = item->UID;
                 target.MsgID = item->MsgID;
             }

@@ -12,10 +12,12 @@
 
 namespace qm {
 
+class TFilterData;
+
 // The account's messages marked as spam, not important, from senders not on the allow list,
 // in the order held.
 // Throws std::out_of_range for an unknown account.
-std::vector<int32_t> SpamToDelete(const TEngine& engine, TAccountId id);
+std::vector<int32_t> SpamToDelete(const TFilterData& filter, TAccountId id);
 
 // Deletes SpamToDelete, asking first when confirm, then checks the account again.
 // Refuses (with a notice) while a check or another deletion runs, and does nothing when the

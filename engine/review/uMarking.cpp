@@ -6,8 +6,8 @@
 
 namespace qm {
 
-void MarkAccountViewed(TEngine& engine, TAccountId id) {
-    TAccountItem* found = engine.Accounts.Find(id);
+void MarkAccountViewed(TConfiguration& config, TAccountId id) {
+    TAccountItem* found = config.Accounts.Find(id);
     if (!found || found->Mail.Count() == 0) return;
     TAccountItem& account = *found;
     std::vector<std::string> viewed;
@@ -17,17 +17,17 @@ void MarkAccountViewed(TEngine& engine, TAccountId id) {
         viewed.push_back(item.MsgID);
     }
     account.ViewedMsgIDs = std::move(viewed);
-    engine.Host.RefreshTray();
+    config.Env.Host.RefreshTray();
 }
 
 void MarkShownAccountViewed(TEngine& engine) {
-    MarkAccountViewed(engine, engine.FindIdAt(engine.Host.ShownAccount()));
+    MarkAccountViewed(engine.Config, engine.Config.FindIdAt(engine.Env.Host.ShownAccount()));
 }
 
 void MarkAllViewed(TEngine& engine) {
-    THost& host = engine.Host;
-    for (const TAccountItem& account : engine.Accounts)
-        MarkAccountViewed(engine, account.Id);
+    THost& host = engine.Env.Host;
+    for (const TAccountItem& account : engine.Config.Accounts)
+        MarkAccountViewed(engine.Config, account.Id);
     host.CloseMailInfo();
     if (host.WindowVisible() && host.ShownAccount() > 0) host.RefreshList(host.ShownAccount());
 }
@@ -64,11 +64,11 @@ std::vector<std::string> SendersOfRows(const std::vector<TReviewRow>& selected) 
     return senders;
 }
 
-std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, TAccountId id,
+std::vector<TRowIcon> AddSendersOfRows(TFilterData& filter, TAccountId id,
                                        const std::vector<TReviewRow>& selected, bool block) {
-    if (AddSendersToList(engine, block, SendersOfRows(selected)).empty()) return {};
-    TAccountItem* account = engine.Accounts.Find(id);
-    if (!engine.Options.BlackListSpam || !account) return {};
+    if (AddSendersToList(filter, block, SendersOfRows(selected)).empty()) return {};
+    TAccountItem* account = filter.Config.Accounts.Find(id);
+    if (!filter.Config.Options.BlackListSpam || !account) return {};
     return MarkSpam(*account, selected, block);
 }
 

@@ -10,10 +10,14 @@
 
 namespace qm {
 
+class TFilterData;
+
+class TConfiguration;
+
 // Every held message of the account becomes viewed, and its viewed list holds exactly their
 // identifiers: those of messages that left the server are forgotten. An account without
 // messages keeps its viewed list; an unknown account is passed over.
-void MarkAccountViewed(TEngine& engine, TAccountId id);
+void MarkAccountViewed(TConfiguration& config, TAccountId id);
 // The same for the account of the review list, when a tab is shown.
 void MarkShownAccountViewed(TEngine& engine);
 
@@ -43,7 +47,7 @@ std::vector<std::string> SendersOfRows(const std::vector<TReviewRow>& selected);
 // "Add sender to Allow List" (block false) and "Add sender to Block List" on the selected
 // rows of the account. When the senders were added and BlackListSpam is on, the rows are then
 // unmarked (allow) or marked (block) as spam; returns the icons that changed.
-std::vector<TRowIcon> AddSendersOfRows(TEngine& engine, TAccountId id,
+std::vector<TRowIcon> AddSendersOfRows(TFilterData& filter, TAccountId id,
                                        const std::vector<TReviewRow>& selected, bool block);
 
 } // namespace qm

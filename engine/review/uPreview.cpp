@@ -41,7 +41,7 @@ public:
         // Room for the dot-stuffing and line ends the server's size leaves out.
         if (Pop3_) Pop3_->SetMaxAnswerBytes(maxBytes + maxBytes / 16 + 4096);
         Plugin_.SetOnWork([&engine, &plugin, &progress, &size](int64_t bytes) {
-            if (engine.Run.StopRequested()) {
+            if (engine.Env.Run.StopRequested()) {
                 // Abandon the transfer: the read in progress fails and becomes the Stop.
                 plugin.SetOnWork(nullptr);
                 plugin.Disconnect();
@@ -72,31 +72,31 @@ void DisconnectQuietly(TMailProtocol& plugin) {
 
 } // namespace
 
-void RefusePreview(const TEngine& engine) {
-    engine.Run.RefuseWhileRunning("preview a message");
-    if (engine.Run.Running(TActivity::Previewing))
+void RefusePreview(const TEnvironment& env) {
+    env.Run.RefuseWhileRunning("preview a message");
+    if (env.Run.Running(TActivity::Previewing))
         throw EBusy("Cannot preview a message while another one is being downloaded. Try again "
                     "when that download has ended.");
 }
 
 TPreviewDownload FetchServerMessage(TEngine& engine, TAccountId id, int32_t msgNum,
                                     const TPreviewProgress& progress, size_t maxBytes) {
-    engine.Account(id); // refuses an unknown account
-    RefusePreview(engine);
-    const auto previewing = engine.Run.Enter(TActivity::Previewing);
+    engine.Config.Account(id); // refuses an unknown account
+    RefusePreview(engine.Env);
+    const auto previewing = engine.Env.Run.Enter(TActivity::Previewing);
     return FetchInPreviewRun(engine, id, msgNum, progress, maxBytes);
 }
 
 TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNum,
                                    const TPreviewProgress& progress, size_t maxBytes) {
-    const auto holder = engine.HoldAccount(id);
+    const auto holder = engine.Config.HoldAccount(id);
     TAccountItem& account = *holder;
     if (!account.Plugin) throw EPluginError("No protocol defined for account " + account.Name);
     TMailProtocol& plugin = *account.Plugin;
     // The download shares the server with the checks and deletions of other processes.
     TProfileLock::THold profile;
     try {
-        profile = HoldProfile(engine);
+        profile = HoldProfile(engine.Config);
     } catch (const EProfileWaitStopped&) {
         throw EUserAborted();
     }
@@ -107,9 +107,9 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNu
     DisconnectQuietly(plugin);
     // A failed connection is passed on as it is: no preview was started.
     try {
-        ConnectAccount(engine, account);
+        ConnectAccount(engine.Config, account);
     } catch (const ENetworkError&) {
-        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (engine.Env.Run.StopRequested()) throw EUserAborted();
         throw;
     }
     try {
@@ -119,15 +119,15 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNu
             throw RetrieveFailure("The message is " + MegaBytes(static_cast<size_t>(size)) +
                                   ", more than the " + MegaBytes(maxBytes) +
                                   " a preview downloads.");
-        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (engine.Env.Run.StopRequested()) throw EUserAborted();
         if (progress) progress(0, size);
         // Progress and the bound are the message's alone, not the login's or the size's.
         TPreviewHooks hooks(engine, plugin, progress, size, maxBytes);
-        const int32_t topLines = engine.Options.TopLines;
+        const int32_t topLines = engine.Config.Options.TopLines;
         download.HeadersOnly = topLines >= 1;
         TRetrieved fetched = download.HeadersOnly ? plugin.RetrieveTop(msgNum, topLines)
                                                   : plugin.RetrieveRaw(msgNum);
-        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (engine.Env.Run.StopRequested()) throw EUserAborted();
         // The server's own reason ("-ERR message locked") reaches the user.
         if (!fetched.Given)
             throw RetrieveFailure(fetched.Refusal.empty()
@@ -139,7 +139,7 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNu
         throw;
     } catch (const ENetworkError& error) {
         DisconnectQuietly(plugin);
-        if (engine.Run.StopRequested()) throw EUserAborted();
+        if (engine.Env.Run.StopRequested()) throw EUserAborted();
         throw RetrieveFailure(error.what());
     } catch (...) {
         DisconnectQuietly(plugin);
@@ -149,9 +149,9 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNu
     return download;
 }
 
-std::string PreviewDeleteUID(const TEngine& engine, TAccountId id, int32_t msgNum) {
-    const TAccountItem* account = engine.Accounts.Find(id);
-    if (!engine.Options.SafeDelete || !account) return {};
+std::string PreviewDeleteUID(const TConfiguration& config, TAccountId id, int32_t msgNum) {
+    const TAccountItem* account = config.Accounts.Find(id);
+    if (!config.Options.SafeDelete || !account) return {};
     for (const TMailItem& item : account->Mail) {
         if (item.MsgNum != msgNum) continue;
         if (item.UID.empty() || item.UID.starts_with("Error")) return {};
@@ -162,10 +162,10 @@ std::string PreviewDeleteUID(const TEngine& engine, TAccountId id, int32_t msgNu
 
 TPreviewDeletion DeletePreviewedMessage(TEngine& engine, TAccountId id, const std::string& uid,
                                         const std::function<void()>& deleted) {
-    THost& host = engine.Host;
-    if (engine.Options.DeleteConfirm && !host.AskYesNo("Delete Message from Server?"))
+    THost& host = engine.Env.Host;
+    if (engine.Config.Options.DeleteConfirm && !host.AskYesNo("Delete Message from Server?"))
         return TPreviewDeletion::NotDeleted;
-    const TAccountItem* account = engine.Accounts.Find(id); // it may have gone meanwhile
+    const TAccountItem* account = engine.Config.Accounts.Find(id); // it may have gone meanwhile
     if (!account) return TPreviewDeletion::Gone;
     int32_t msgNum = -1;
     for (const TMailItem& item : std::as_const(account->Mail))
@@ -176,7 +176,7 @@ TPreviewDeletion DeletePreviewedMessage(TEngine& engine, TAccountId id, const st
     if (msgNum < 0) return TPreviewDeletion::Gone;
     if (!DeleteOneMessage(engine, id, msgNum, uid)) return TPreviewDeletion::NotDeleted;
     deleted();
-    const int n = engine.NumberOf(id);
+    const int n = engine.Config.NumberOf(id);
     host.ShowAccountState(n, TAccountState::Checking);
     if (CheckAccount(engine, id, false).Failed())
         host.ClearVisibleList();
@@ -187,20 +187,21 @@ TPreviewDeletion DeletePreviewedMessage(TEngine& engine, TAccountId id, const st
     return TPreviewDeletion::Deleted;
 }
 
-void StopPreview(TEngine& engine) {
-    if (!engine.Run.Running(TActivity::Previewing)) return;
-    engine.Run.RequestStop();
+void StopPreview(TConfiguration& config) {
+    if (!config.Env.Run.Running(TActivity::Previewing)) return;
+    config.Env.Run.RequestStop();
     // The wait in progress ends now rather than at the next progress report.
-    for (TAccountItem& account : engine.Accounts)
+    for (TAccountItem& account : config.Accounts)
         if (account.Plugin && account.Plugin->Connected()) account.Plugin->Disconnect();
 }
 
-std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName, size_t maxBytes) {
+std::string ReadJunkMessage(const TFilterData& filter, const std::string& fileName,
+                            size_t maxBytes) {
     // A name from the junk index names a file of the junk folder and nothing outside it.
     if (fileName.empty() || fileName.find('/') != std::string::npos || fileName == "." ||
         fileName == "..")
         throw EPreviewFailed(kJunkMissing);
-    return ReadMessageFile(JunkFolder(engine) + fileName, maxBytes);
+    return ReadMessageFile(JunkFolder(filter) + fileName, maxBytes);
 }
 
 std::string ReadMessageFile(const std::string& path, size_t maxBytes) {

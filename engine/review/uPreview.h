@@ -12,6 +12,10 @@
 
 namespace qm {
 
+class TFilterData;
+
+class TConfiguration;
+
 // The largest message a preview downloads.
 constexpr size_t kDefaultPreviewLimit = size_t{64} << 20;
 
@@ -41,7 +45,7 @@ TPreviewDownload FetchServerMessage(TEngine& engine, TAccountId id, int32_t msgN
                                     size_t maxBytes = kDefaultPreviewLimit);
 
 // The refusals of FetchServerMessage: EBusy while a check, a deletion or a preview runs.
-void RefusePreview(const TEngine& engine);
+void RefusePreview(const TEnvironment& env);
 // FetchServerMessage inside a Previewing run its caller entered after RefusePreview.
 TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNum,
                                    const TPreviewProgress& progress,
@@ -50,7 +54,7 @@ TPreviewDownload FetchInPreviewRun(TEngine& engine, TAccountId id, int32_t msgNu
 // Deleting from a server preview: the held message's identifier when Safe Delete is on and
 // the identifier is a real one, so that the deletion can be compared; else empty, and the
 // window's Delete stays disabled (as for an unknown account).
-std::string PreviewDeleteUID(const TEngine& engine, TAccountId id, int32_t msgNum);
+std::string PreviewDeleteUID(const TConfiguration& config, TAccountId id, int32_t msgNum);
 
 // What the preview's Delete of a server message came to.
 enum class TPreviewDeletion {
@@ -72,11 +76,11 @@ inline constexpr const char* kPreviewNoDeleteHint =
     "Delete Button only available when using Safe Delete option";
 
 // Stop pressed during a preview download: the download ends at once.
-void StopPreview(TEngine& engine);
+void StopPreview(TConfiguration& config);
 
 // The junk file fileName of the junk folder, unchanged. A missing file and an unreadable
 // one give EPreviewFailed with the message for each.
-std::string ReadJunkMessage(const TEngine& engine, const std::string& fileName,
+std::string ReadJunkMessage(const TFilterData& filter, const std::string& fileName,
                             size_t maxBytes = kDefaultPreviewLimit);
 // A stored message at path, as ReadJunkMessage reads one of the junk folder.
 std::string ReadMessageFile(const std::string& path, size_t maxBytes = kDefaultPreviewLimit);

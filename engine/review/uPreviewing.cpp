@@ -77,17 +77,17 @@ TPreviewOutcome PreviewFromServer(TEngine& engine, TAccountId id, int32_t msgNum
                                   TPreviewDisplay& display, size_t maxBytes) {
     // Refused before a window opens: a check, a deletion or a preview holds the connection.
     try {
-        RefusePreview(engine);
+        RefusePreview(engine.Env);
     } catch (const EBusy& error) {
         return Told(TPreviewEnd::Close, TPreviewNotice::Error, error.what());
     }
-    THost& host = engine.Host;
-    const bool ignoreErrors = engine.Options.IgnoreRetrieveErrors;
+    THost& host = engine.Env.Host;
+    const bool ignoreErrors = engine.Config.Options.IgnoreRetrieveErrors;
     TPreviewOutcome outcome; // the window goes without a word unless said otherwise
     TPreviewDownload download;
     bool fetched = false;
     {
-        const auto previewing = engine.Run.Enter(TActivity::Previewing);
+        const auto previewing = engine.Env.Run.Enter(TActivity::Previewing);
         try {
             display.Open();
             host.ProcessEvents(); // the window shows before the connection is made
@@ -144,10 +144,10 @@ TPreviewOutcome PreviewFromServer(TEngine& engine, TAccountId id, int32_t msgNum
     return outcome;
 }
 
-TPreviewOutcome PreviewFromJunk(const TEngine& engine, const std::string& fileName,
+TPreviewOutcome PreviewFromJunk(const TFilterData& filter, const std::string& fileName,
                                 size_t maxBytes) {
     try {
-        auto raw = std::make_shared<const std::string>(ReadJunkMessage(engine, fileName, maxBytes));
+        auto raw = std::make_shared<const std::string>(ReadJunkMessage(filter, fileName, maxBytes));
         TPreviewOutcome outcome;
         outcome.End = TPreviewEnd::Show;
         outcome.Message = std::make_shared<const TParsedMessage>(std::move(raw));

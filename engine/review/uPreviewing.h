@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class TFilterData;
+
 // What becomes of the preview window.
 enum class TPreviewEnd {
     Show,      // it shows Message
@@ -62,7 +64,7 @@ TPreviewOutcome PreviewFromServer(TEngine& engine, TAccountId id, int32_t msgNum
 
 // The junk file fileName parsed for the window, or the information box saying why it
 // cannot be shown.
-TPreviewOutcome PreviewFromJunk(const TEngine& engine, const std::string& fileName,
+TPreviewOutcome PreviewFromJunk(const TFilterData& filter, const std::string& fileName,
                                 size_t maxBytes = kDefaultPreviewLimit);
 
 } // namespace qm

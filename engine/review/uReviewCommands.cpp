@@ -25,32 +25,32 @@ TReviewEnabling ReviewEnabling(const TReviewSituation& situation) {
 }
 
 void CheckAccountInItsTab(TEngine& engine, TAccountId id) {
-    const auto account = engine.HoldAccount(id);
+    const auto account = engine.Config.HoldAccount(id);
     struct TAfterCheck { // reached on every path, so the tab never stays "checking"
         TEngine& Engine;
         const TAccountItem& Account;
         ~TAfterCheck() {
-            const int now = Engine.NumberOf(Account);
+            const int now = Engine.Config.NumberOf(Account);
             if (now < 1) return;
-            if (Engine.Host.ShownAccount() == now)
-                Engine.Host.RefreshList(now);
+            if (Engine.Env.Host.ShownAccount() == now)
+                Engine.Env.Host.RefreshList(now);
             else
-                Engine.Host.ShowAccountState(now, TAccountState::Normal);
+                Engine.Env.Host.ShowAccountState(now, TAccountState::Normal);
         }
     };
-    engine.Host.ShowAccountState(engine.NumberOf(id), TAccountState::Checking);
+    engine.Env.Host.ShowAccountState(engine.Config.NumberOf(id), TAccountState::Checking);
     TAfterCheck afterCheck{engine, *account};
     CheckAccount(engine, id, true);
 }
 
 void CheckShownAccount(TEngine& engine, bool full) {
     engine.ForceFullCheck = full;
-    const TAccountId id = engine.FindIdAt(engine.Host.ShownAccount());
+    const TAccountId id = engine.Config.FindIdAt(engine.Env.Host.ShownAccount());
     if (id != kNoAccount) CheckAccountInItsTab(engine, id);
 }
 
-bool AnyConnected(TEngine& engine) {
-    for (TAccountItem& account : engine.Accounts)
+bool AnyConnected(TConfiguration& config) {
+    for (TAccountItem& account : config.Accounts)
         if (account.Plugin && account.Plugin->Connected()) return true;
     return false;
 }

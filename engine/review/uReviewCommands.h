@@ -6,6 +6,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 struct TReviewSituation {
     int SelectedRows = 0;
     int SpamHeld = 0;        // messages marked as spam in the account shown
@@ -46,6 +48,6 @@ void CheckShownAccount(TEngine& engine, bool full);
 
 // Whether any account's connection is open: Escape hides the window only when there was none
 // to close.
-bool AnyConnected(TEngine& engine);
+bool AnyConnected(TConfiguration& config);
 
 } // namespace qm

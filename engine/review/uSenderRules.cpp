@@ -33,13 +33,13 @@ std::string SenderRuleQuestion(const std::vector<std::string>& senders, bool spa
     return text + "\r\nAre you sure?";
 }
 
-std::vector<TRowIcon> AddSenderRules(TEngine& engine, TAccountId id,
+std::vector<TRowIcon> AddSenderRules(TFilterData& filter, TAccountId id,
                                      const std::vector<TReviewRow>& selected,
                                      const std::vector<std::string>& senders, bool spam) {
-    TAccountItem& account = engine.Account(id);
+    TAccountItem& account = filter.Config.Account(id);
     for (const std::string& sender : senders) {
-        TRuleItem& rule = engine.Rules.Add();
-        rule.Name = (spam ? "SpamRule " : "DelRule ") + std::to_string(engine.Rules.Count());
+        TRuleItem& rule = filter.Rules.Add();
+        rule.Name = (spam ? "SpamRule " : "DelRule ") + std::to_string(filter.Rules.Count());
         rule.Enabled = true;
         rule.New = false;
         rule.Account = 0;
@@ -50,7 +50,7 @@ std::vector<TRowIcon> AddSenderRules(TEngine& engine, TAccountId id,
         rule.Delete = !spam;
         rule.Ignore = spam;
         rule.Spam = spam;
-        SaveRules(engine);
+        SaveRules(filter);
     }
     return MarkSpam(account, selected, true);
 }

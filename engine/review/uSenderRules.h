@@ -12,6 +12,8 @@
 
 namespace qm {
 
+class TFilterData;
+
 // The senders a rule is made for: none when the first selected row is a junk row; else the
 // sender addresses of the server rows, sorted and each once (letter case ignored).
 std::vector<std::string> RuleSenders(const std::vector<TReviewRow>& selected);
@@ -23,7 +25,7 @@ std::string SenderRuleQuestion(const std::vector<std::string>& senders, bool spa
 // spam; n the new rule count), saving the rules file after each, then marks the selected
 // server rows of the account as spam. Returns the rows' new icons. Throws std::out_of_range
 // for an unknown account.
-std::vector<TRowIcon> AddSenderRules(TEngine& engine, TAccountId id,
+std::vector<TRowIcon> AddSenderRules(TFilterData& filter, TAccountId id,
                                      const std::vector<TReviewRow>& selected,
                                      const std::vector<std::string>& senders, bool spam);
 

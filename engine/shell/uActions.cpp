@@ -45,26 +45,26 @@ constexpr std::array<TActionNames, kActionCount> kNames{{
 
 // A check started while a deletion holds the shared connection would cut the deletion off:
 // refused with the deletion's notice, as the timers leave it alone.
-bool CheckRefused(TEngine& engine) {
-    return engine.Run.Deleting() && DeletionRefused(engine);
+bool CheckRefused(TConfiguration& config) {
+    return config.Env.Run.Deleting() && DeletionRefused(config);
 }
 
 void CheckAllAccounts(TEngine& engine) {
-    if (!CheckRefused(engine)) CheckAll(engine);
+    if (!CheckRefused(engine.Config)) CheckAll(engine);
 }
 
 // Account 1 alone, whether or not it is enabled, its tab showing the check; afterwards its
 // list is refreshed when its tab is the selected one, which also shows its state again.
 void CheckFirstAccount(TEngine& engine) {
-    if (engine.AccountCount() < 1 || CheckRefused(engine)) return;
-    CheckAccountInItsTab(engine, engine.IdAt(1));
+    if (engine.Config.AccountCount() < 1 || CheckRefused(engine.Config)) return;
+    CheckAccountInItsTab(engine, engine.Config.IdAt(1));
 }
 
 void DeleteAllSpam(TEngine& engine) {
     // Refused once for all accounts rather than with a notice for each.
-    if (DeletionRefused(engine)) return;
-    for (int n = 1; n <= engine.AccountCount(); ++n)
-        DeleteSpam(engine, engine.IdAt(n), false);
+    if (DeletionRefused(engine.Config)) return;
+    for (int n = 1; n <= engine.Config.AccountCount(); ++n)
+        DeleteSpam(engine, engine.Config.IdAt(n), false);
 }
 
 void ShowMessages(THost& host) {
@@ -72,18 +72,18 @@ void ShowMessages(THost& host) {
     host.ShowMainWindow();
 }
 
-void ShowInfo(TEngine& engine) {
-    if (engine.AccountCount() > 0) engine.Host.ShowMailInfo(false);
+void ShowInfo(TConfiguration& config) {
+    if (config.AccountCount() > 0) config.Env.Host.ShowMailInfo(false);
 }
 
 void SetAutoCheck(TEngine& engine, bool on) {
     engine.AutoCheck = on;
-    engine.Host.RefreshTray();
+    engine.Env.Host.RefreshTray();
 }
 
 void SetSuspendSound(TEngine& engine, bool on) {
     engine.SuspendSound = on;
-    engine.Host.RefreshTray();
+    engine.Env.Host.RefreshTray();
 }
 
 // What the tray counts once the check has ended.
@@ -120,7 +120,7 @@ std::vector<int> ActionArguments(const std::vector<std::string>& args) {
 }
 
 void PerformAction(TEngine& engine, int code) {
-    THost& host = engine.Host;
+    THost& host = engine.Env.Host;
     if (code < 0 || code >= kActionCount) return;
     switch (static_cast<TAction>(code)) {
     case TAction::Nothing:
@@ -142,11 +142,11 @@ void PerformAction(TEngine& engine, int code) {
         if (MailWaiting(engine)) ShowMessages(host);
         break;
     case TAction::Info:
-        ShowInfo(engine);
+        ShowInfo(engine.Config);
         break;
     case TAction::CheckInfo:
         CheckAllAccounts(engine);
-        if (MailWaiting(engine)) ShowInfo(engine);
+        if (MailWaiting(engine)) ShowInfo(engine.Config);
         break;
     case TAction::Window:
         if (!host.WindowVisible())

@@ -124,12 +124,12 @@ std::vector<std::string> XdgEmailArguments(const std::string& address, const std
     return arguments;
 }
 
-std::string ClientCommandLine(const TEngine& engine, TAccountId id) {
-    if (const TAccountItem* account = engine.Accounts.Find(id)) {
+std::string ClientCommandLine(const TConfiguration& config, TAccountId id) {
+    if (const TAccountItem* account = config.Accounts.Find(id)) {
         const std::string own = TrimBlanks(account->MailProgram);
         if (!own.empty()) return own;
     }
-    return TrimBlanks(engine.Options.Program);
+    return TrimBlanks(config.Options.Program);
 }
 
 TProgramLaunch SplitClientCommand(const std::string& line) {
@@ -147,9 +147,9 @@ TProgramLaunch SplitClientCommand(const std::string& line) {
     return launch;
 }
 
-TAccountId ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount) {
-    if (reviewPageShown) return engine.FindIdAt(shownAccount);
-    for (const TAccountItem& account : engine.Accounts)
+TAccountId ShortcutAccount(const TConfiguration& config, bool reviewPageShown, int shownAccount) {
+    if (reviewPageShown) return config.FindIdAt(shownAccount);
+    for (const TAccountItem& account : config.Accounts)
         if (CountNew(account) > 0) return account.Id;
     return kNoAccount;
 }

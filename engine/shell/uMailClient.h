@@ -10,6 +10,8 @@
 
 namespace qm {
 
+class TConfiguration;
+
 // The longest mailto: link composed with a body; the body is cut to fit.
 constexpr size_t kMaxMailtoLength = 2023;
 
@@ -44,7 +46,7 @@ std::vector<std::string> XdgEmailArguments(const std::string& address, const std
 // The command line of the client for the account: its own program when it has one, else (and
 // for kNoAccount or an unknown account) the global Program option. Empty: the desktop's
 // default client.
-std::string ClientCommandLine(const TEngine& engine, TAccountId id);
+std::string ClientCommandLine(const TConfiguration& config, TAccountId id);
 
 // A command line as program and arguments: split at ".EXE" when it holds one (quotation marks
 // around the path), else as shell-style words without any shell. Throws std::runtime_error on
@@ -54,7 +56,7 @@ TProgramLaunch SplitClientCommand(const std::string& line);
 // The account whose client "Shortcut to E-Mail Client" starts: the account shown under number
 // shownAccount when the review page is on screen, else the first account with new mail;
 // kNoAccount: none (the global client).
-TAccountId ShortcutAccount(const TEngine& engine, bool reviewPageShown, int shownAccount);
+TAccountId ShortcutAccount(const TConfiguration& config, bool reviewPageShown, int shownAccount);
 
 // The subject of a reply: "Re: " and the subject, unless it already begins with "RE:" or
 // "RE[" in any letter case.

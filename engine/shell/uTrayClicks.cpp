@@ -43,12 +43,12 @@ std::optional<int> TTrayClicks::ActionOf(TTrayClickKind kind, bool shift, const 
 }
 
 void TrayEvent(TEngine& engine, TTrayClicks& clicks, TTrayEvent event, bool shift) {
-    if (const auto kind = clicks.KindOf(event, engine.Options.DoubleClickDelay))
+    if (const auto kind = clicks.KindOf(event, engine.Config.Options.DoubleClickDelay))
         TrayClick(engine, clicks, *kind, shift);
 }
 
 void TrayClick(TEngine& engine, TTrayClicks& clicks, TTrayClickKind kind, bool shift) {
-    if (const auto code = clicks.ActionOf(kind, shift, engine.Options))
+    if (const auto code = clicks.ActionOf(kind, shift, engine.Config.Options))
         PerformAction(engine, *code);
 }
 

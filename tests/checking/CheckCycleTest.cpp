@@ -28,13 +28,13 @@ class CheckCycle : public test::TFakeAccountTest {
 protected:
     void SetUp() override {
         AddAccount("Work");
-        engine.Lists.AllowList = {"*"}; // the filtering lets everything through here
+        engine.Filter.Lists.AllowList = {"*"}; // the filtering lets everything through here
     }
     void Deliver(const std::string& uid, const std::string& subject) {
         fake.Mailbox.push_back(
             {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", subject, uid)});
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     std::vector<std::string> Subjects() {
         std::vector<std::string> subjects;
         for (const TMailItem& item : Work().Mail)
@@ -56,14 +56,14 @@ protected:
         auto watcher = std::make_unique<TPluginNotify>();
         watcher->Enabled = true;
         watcher->MessageBody = &TSeenByPlugins::OnBody;
-        engine.PluginList.push_back(std::move(watcher));
+        engine.Config.PluginList.push_back(std::move(watcher));
     }
 };
 
 TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     Deliver("u1", "first");
     Deliver("u2", "second");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
     EXPECT_TRUE(Work().Mail.Items(0).New);
     EXPECT_EQ(Work().Status.rfind("Quick Checked: ", 0), 0u) << Work().Status;
@@ -71,7 +71,7 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
 
     // The same listing again: nothing is fetched, every item is kept and no longer new.
     fake.Calls.clear();
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
     EXPECT_EQ(fake.Calls, (std::vector<std::string>{"CONNECT", "UIDL", "QUIT"}));
     EXPECT_FALSE(Work().Mail.Items(0).New);
 
@@ -79,7 +79,7 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
     fake.Mailbox.erase(fake.Mailbox.begin());
     Deliver("u3", "third");
     fake.Calls.clear();
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"second", "third"}));
     EXPECT_EQ(Work().Mail.Items(0).MsgNum, 1);
     EXPECT_EQ(Work().Mail.Items(1).MsgNum, 2);
@@ -94,10 +94,10 @@ TEST_F(CheckCycle, QuickCheckFetchesOnlyWhatIsNotHeld) {
 TEST_F(CheckCycle, DeletionsLeaveTheNewMailNew) {
     for (bool quick : {true, false}) {
         SCOPED_TRACE(quick ? "quick check" : "full check");
-        engine.Options.QuickCheck = quick;
-        engine.Options.Sound = "new.wav";
-        engine.Lists.AllowList = {"bob@example.com"};
-        engine.Lists.BlockList = {"eve@example.com"};
+        engine.Config.Options.QuickCheck = quick;
+        engine.Config.Options.Sound = "new.wav";
+        engine.Filter.Lists.AllowList = {"bob@example.com"};
+        engine.Filter.Lists.BlockList = {"eve@example.com"};
         fake.Mailbox.clear();
         Work().Mail.Clear();
         Work().LastMsgIDs.clear();
@@ -105,7 +105,7 @@ TEST_F(CheckCycle, DeletionsLeaveTheNewMailNew) {
         Deliver("u1", "wanted");
         fake.Mailbox.push_back(
             {"u2", TFakeProtocol::MakeMessage("Eve <eve@example.com>", "blocked", "u2")});
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         ASSERT_EQ(Subjects(), (std::vector<std::string>{"wanted"}));
         EXPECT_TRUE(Work().Mail.Items(0).New);
         EXPECT_EQ(host.Sounds, (std::vector<std::string>{"new.wav"}));
@@ -115,7 +115,7 @@ TEST_F(CheckCycle, DeletionsLeaveTheNewMailNew) {
 TEST_F(CheckCycle, PlannedCommandsAreExactlyTheCommandsGiven) {
     for (int i = 1; i <= 5; ++i)
         Deliver("u" + std::to_string(i), "m" + std::to_string(i));
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(5));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(5));
     std::vector<std::string> given(fake.Calls.begin() + 2, fake.Calls.end() - 1);
     EXPECT_EQ(fake.Planned, given);
     EXPECT_EQ(given.front(), "LIST 1");
@@ -125,7 +125,7 @@ TEST_F(CheckCycle, PlannedCommandsAreExactlyTheCommandsGiven) {
 TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
     Deliver("u1", "first");
     fake.RefuseUIDL = true;
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     EXPECT_FALSE(Work().UIDLSupported);
     EXPECT_TRUE(Called("STAT"));
     EXPECT_EQ(Work().Status.rfind("Checked: ", 0), 0u) << Work().Status;
@@ -134,7 +134,7 @@ TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
 
     fake.Calls.clear();
     fake.RefuseUIDL = false;
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     EXPECT_FALSE(Called("UIDL"));
     EXPECT_FALSE(Called("UIDL 1"));
 }
@@ -144,7 +144,7 @@ TEST_F(CheckCycle, RefusedIdentifierListMeansFullChecksFromThenOn) {
 TEST_F(CheckCycle, RepeatedIdentifiersMeanAFullCheck) {
     Deliver("same", "first");
     Deliver("same", "second");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
     EXPECT_TRUE(Called("UIDL"));
     EXPECT_TRUE(Called("STAT"));
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"first", "second"}));
@@ -158,21 +158,21 @@ TEST_F(CheckCycle, RepeatedIdentifiersMeanAFullCheck) {
 TEST_F(CheckCycle, ShiftForcesFullCheck) {
     Deliver("u1", "first");
     engine.ForceFullCheck = true;
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     EXPECT_TRUE(Called("STAT"));
     EXPECT_FALSE(Called("UIDL"));
 }
 
 TEST_F(CheckCycle, ConnectionFailureShowsDialogAndKeepsTheReason) {
     fake.ConnectError = "certificate for localhost is not trusted: self-signed certificate";
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("not trusted"), std::string::npos) << Work().Status;
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 
-    engine.Options.NoError = true;
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    engine.Config.Options.NoError = true;
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
 }
 
@@ -184,7 +184,7 @@ TEST_F(CheckCycle, ConnectionLostDuringIdentifierListKeepsItsReason) {
             throw ENetworkError("Couldn't open INBOX");
         }
     };
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_NE(Work().Status.find("Couldn't open INBOX"), std::string::npos) << Work().Status;
     EXPECT_FALSE(Called("STAT"));
 }
@@ -193,29 +193,29 @@ TEST_F(CheckCycle, StopDuringRetrievalReportsUserAborted) {
     Deliver("u1", "first");
     Deliver("u2", "second");
     fake.OnCall = [&](const std::string& call) {
-        if (call == "TOP 2 0") StopChecking(engine);
+        if (call == "TOP 2 0") StopChecking(engine.Config);
     };
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_EQ(Work().Status.rfind("User Aborted. -- ", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 0);
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 TEST_F(CheckCycle, StopBetweenMessagesEndsTheLoop) {
     Deliver("u1", "first");
     Deliver("u2", "second");
     host.OnProcessEvents = [&] {
-        if (!fake.Calls.empty() && fake.Calls.back() == "UIDL 1") engine.Run.RequestStop();
+        if (!fake.Calls.empty() && fake.Calls.back() == "UIDL 1") engine.Env.Run.RequestStop();
     };
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_EQ(Subjects(), (std::vector<std::string>{"first"}));
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
 }
 
 TEST_F(CheckCycle, GuardsRefuseASecondCheck) {
-    const auto checking = engine.Run.Enter(TActivity::Checking);
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckNotRun);
+    const auto checking = engine.Env.Run.Enter(TActivity::Checking);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckNotRun);
     EXPECT_EQ(Work().Status.rfind("Error: Still busy checking -- ", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
     EXPECT_TRUE(host.Errors.empty());
@@ -229,26 +229,26 @@ TEST_F(CheckCycle, GuardsRefuseASecondCheck) {
 
 TEST_F(CheckCycle, AlreadyConnectedEndsTheOpenConversation) {
     fake.IsConnected = true;
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckNotRun);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckNotRun);
     EXPECT_EQ(Work().Status, "Error: Already Connected");
     EXPECT_TRUE(Work().HasError);
     EXPECT_FALSE(fake.Connected());
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 TEST_F(CheckCycle, MalformedIdentifierListIsPassedOn) {
     Deliver("u1", "first");
     fake.UIDLListing = "one u1\r\n";
-    EXPECT_THROW(CheckAccount(engine, engine.IdAt(1), true), std::runtime_error);
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_THROW(CheckAccount(engine, engine.Config.IdAt(1), true), std::runtime_error);
+    EXPECT_TRUE(engine.Env.Run.Idle());
     EXPECT_FALSE(fake.Connected());
 }
 
 TEST_F(CheckCycle, OfflineCheckDoesNothing) {
-    engine.Options.CheckOnline = true;
+    engine.Config.Options.CheckOnline = true;
     host.Online = false;
     Deliver("u1", "first");
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckNotRun);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckNotRun);
     EXPECT_EQ(Work().Status, "Not On-Line");
     EXPECT_FALSE(Work().HasError);
     CheckAll(engine);
@@ -258,14 +258,14 @@ TEST_F(CheckCycle, OfflineCheckDoesNothing) {
 TEST_F(CheckCycle, CheckAllPlaysOneSoundAndLaterAccountsKeepTheirStatus) {
     int second = AddAccount("Home");
     Work().Sound = "work.wav";
-    engine.Account(engine.IdAt(second)).Sound = "home.wav";
-    engine.Account(engine.IdAt(second)).Status = "old";
+    engine.Config.Account(engine.Config.IdAt(second)).Sound = "home.wav";
+    engine.Config.Account(engine.Config.IdAt(second)).Status = "old";
     Deliver("u1", "first");
-    engine.Options.Balloon = true;
+    engine.Config.Options.Balloon = true;
     CheckAll(engine);
     EXPECT_EQ(host.Sounds, (std::vector<std::string>{"work.wav"}));
-    EXPECT_EQ(engine.Account(engine.IdAt(second)).Status, "old");
-    EXPECT_EQ(engine.Account(engine.IdAt(second)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(second)).Status, "old");
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(second)).Mail.Count(), 1u);
     EXPECT_EQ(host.MailInfos, (std::vector<bool>{true}));
 }
 
@@ -280,7 +280,7 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
     Deliver("u1", "viewed");
     Deliver("u2", "held before");
     Deliver("u3", "fresh");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(3));
     std::string viewedID = Work().Mail.Items(0).MsgID;
     std::string heldID = Work().Mail.Items(1).MsgID;
     EXPECT_NE(viewedID.find("<u1@example.com>"), std::string::npos) << viewedID;
@@ -289,7 +289,7 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
     Work().ViewedMsgIDs.push_back(viewedID.substr(0, viewedID.find('<')) + "<U1@EXAMPLE.COM>");
     Work().LastMsgIDs = {heldID};
     engine.ForceFullCheck = true;
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(3));
     const TMailItems& mail = Work().Mail;
     EXPECT_TRUE(mail.Items(0).Viewed);
     EXPECT_FALSE(mail.Items(0).New);
@@ -302,9 +302,9 @@ TEST_F(CheckCycle, ViewedAndHeldMessagesAreNotNew) {
 // Message-ID is not found inside a held identifier that merely contains a "0".
 TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
     Deliver("a10", "held");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     fake.Mailbox.push_back({"u2", "From: Bob <bob@example.com>\r\nSubject: undated\r\n\r\nx\r\n"});
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
     const TMailItem& undated = Work().Mail.Items(1);
     EXPECT_EQ(undated.MsgID, "0");
     EXPECT_TRUE(undated.New);
@@ -317,7 +317,7 @@ TEST_F(CheckCycle, NewComparesWholeIdentifiers) {
 TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
     const std::string subject(20000, 's');
     // A rule on the whole subject shows what the rules see.
-    TRuleItem& whole = engine.Rules.Add();
+    TRuleItem& whole = engine.Filter.Rules.Add();
     whole.Enabled = true;
     whole.Area = 2; // Subject
     whole.Func = 1; // Equals
@@ -327,7 +327,7 @@ TEST_F(CheckCycle, LongHeaderTextsAreCutForTheList) {
         {"u1", TFakeProtocol::MakeMessage(
                    std::string(20000, 'n') + " <bob@example.com>", subject, "u1",
                    "X-Unknown: " + std::string(20000, 'u') + "\r\nX-Priority: 1\r\n")});
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     const TMailItem& item = Work().Mail.Items(0);
     const std::string ellipsis = "\xe2\x80\xa6";
     EXPECT_EQ(item.Subject, std::string(kMaxDisplayField - 3, 's') + ellipsis);
@@ -363,16 +363,16 @@ class FetchChoice : public CheckCycle, public ::testing::WithParamInterface<TFet
 
 TEST_P(FetchChoice, FollowsTheBodyOptions) {
     const TFetchCase& c = GetParam();
-    engine.Options.GetBody = c.getBody;
-    engine.Options.GetBodySize = c.getBodySize;
-    engine.Options.GetBodyLines = c.getBodyLines;
+    engine.Config.Options.GetBody = c.getBody;
+    engine.Config.Options.GetBodySize = c.getBodySize;
+    engine.Config.Options.GetBodyLines = c.getBodyLines;
     std::string body;
     while (body.size() < c.messageBytes)
         body += std::string(70, 'x') + "\r\n";
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage("bob@example.com", "big", "u1") + body});
     WatchMessages();
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     EXPECT_TRUE(Called(c.expected));
     EXPECT_EQ(TSeenByPlugins::Body.empty(), !c.bodyExpected);
     EXPECT_EQ(TSeenByPlugins::Header.rfind("From: bob@example.com\r\n", 0), 0u);
@@ -394,7 +394,7 @@ TEST_F(CheckCycle, SizeInKilobytes) {
         fake.Mailbox.push_back({"u" + std::to_string(c.bytes), text});
         fake.ReportSize = c.reported;
         engine.ForceFullCheck = true;
-        ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+        ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
         EXPECT_EQ(Work().Mail.Items(0).Size, c.kilobytes) << c.bytes;
     }
 }
@@ -405,7 +405,7 @@ TEST_F(CheckCycle, ItemFieldsFromTheHeader) {
                    "\"Smith, Bob\" <bob@example.com>", "=?UTF-8?B?SGVsbG8g4pyT?=", "u1",
                    "Cc: carol@example.com\r\nReply-To: Help <help@example.com>, x@example.com\r\n"
                    "X-Priority: 1 (Highest)\r\nContent-Type: multipart/mixed; boundary=b\r\n")});
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     const TMailItem& item = Work().Mail.Items(0);
     EXPECT_EQ(item.From, "Smith, Bob");
     EXPECT_EQ(item.FromAddress, "bob@example.com");
@@ -423,7 +423,7 @@ TEST_F(CheckCycle, NulInTheHeaderKeepsTheFieldsAfterIt) {
     using namespace std::string_literals;
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage("bob@example.com", "a\0b"s, "u1", "X-Priority: 1\r\n")});
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     const TMailItem& item = Work().Mail.Items(0);
     EXPECT_FALSE(item.Date.empty());
     EXPECT_NE(item.MsgID.find("u1@example.com"), std::string::npos) << item.MsgID;
@@ -474,10 +474,11 @@ TEST(CheckCycleOverPop3, ServerWithoutTopAndWithLongLinesIsChecked) {
     TFixedClock clock;
     TTempFolder folder;
     TEngine engine(host, clock, {folder.Path(), folder.Path()});
-    engine.Lists.AllowList = {"*"};
-    engine.Options.TimeOut = 5;
-    TAccountItem& account = AddScriptedAccount(engine, server.Port());
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3)) << account.Status;
+    engine.Filter.Lists.AllowList = {"*"};
+    engine.Config.Options.TimeOut = 5;
+    TAccountItem& account = AddScriptedAccount(engine.Config, server.Port());
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(3))
+        << account.Status;
     std::vector<std::string> subjects;
     for (const TMailItem& item : account.Mail)
         subjects.push_back(item.Subject);
@@ -508,12 +509,12 @@ TEST(CheckCycleOverPop3, RefusedMessageSaysTheServersReason) {
     TFixedClock clock;
     TTempFolder folder;
     TEngine engine(host, clock, {folder.Path(), folder.Path()});
-    engine.Options.TimeOut = 5;
-    engine.Options.GetBody = true; // the whole message: RETR
-    engine.Options.GetBodySize = 0;
-    engine.Options.GetBodyLines = 0;
-    TAccountItem& account = AddScriptedAccount(engine, server.Port());
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    engine.Config.Options.TimeOut = 5;
+    engine.Config.Options.GetBody = true; // the whole message: RETR
+    engine.Config.Options.GetBodySize = 0;
+    engine.Config.Options.GetBodyLines = 0;
+    TAccountItem& account = AddScriptedAccount(engine.Config, server.Port());
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_TRUE(
         account.Status.starts_with("Retrieve Error: Unable to Retrieve Message: message locked"))
         << account.Status;
@@ -550,13 +551,13 @@ TEST(CheckCycleOverPop3, NoCheckStartsWhileAPreviewDownloads) {
     TFixedClock clock;
     TTempFolder folder;
     TEngine engine(host, clock, {folder.Path(), folder.Path()});
-    engine.Options.TimeOut = 5;
-    TAccountItem& account = AddScriptedAccount(engine, server.Port());
+    engine.Config.Options.TimeOut = 5;
+    TAccountItem& account = AddScriptedAccount(engine.Config, server.Port());
     std::optional<TCheckOutcome> checked;
     const TPreviewDownload download =
-        FetchServerMessage(engine, engine.IdAt(1), 1, [&](int64_t, int64_t) {
+        FetchServerMessage(engine, engine.Config.IdAt(1), 1, [&](int64_t, int64_t) {
             if (checked) return;
-            checked = CheckAccount(engine, engine.IdAt(1), true);
+            checked = CheckAccount(engine, engine.Config.IdAt(1), true);
             CheckAll(engine);
         });
     ASSERT_TRUE(checked);
@@ -567,7 +568,7 @@ TEST(CheckCycleOverPop3, NoCheckStartsWhileAPreviewDownloads) {
     EXPECT_EQ(host.Balloons[0].Text, std::string("Error: ") + kBusyPreviewing);
     EXPECT_EQ(download.RawText, "Subject: Hi\r\n\r\nbody\r\n");
     server.ExpectFinished();
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 } // namespace qm

@@ -95,13 +95,13 @@ class LastCheckAcrossProcesses : public test::TFakeAccountTest {
 protected:
     void SetUp() override { Configure(engine); }
     void Configure(TEngine& e) {
-        TAccountItem& account = AddNewAccount(e);
+        TAccountItem& account = AddNewAccount(e.Config);
         account.Name = "Work";
         account.Protocol = "Fake";
         account.Server = "pop.example.com";
         account.Login = "ann";
-        BindProtocol(e, e.Account(e.IdAt(1)));
-        e.Lists.AllowList = {"*"};
+        BindProtocol(e.Config, e.Config.Account(e.Config.IdAt(1)));
+        e.Filter.Lists.AllowList = {"*"};
     }
     void Deliver(const std::string& uid) {
         fake.Mailbox.push_back(
@@ -110,12 +110,12 @@ protected:
     // The subjects of the new messages after a check in a new process.
     std::vector<std::string> NewAfterCheckInNewProcess(TRecordingHost& h) {
         TEngine next{h, clock, {folder.Path(), folder.Path()}};
-        next.ProtocolTable.push_back({"Fake", 110, &fake});
+        next.Config.ProtocolTable.push_back({"Fake", 110, &fake});
         Configure(next);
         fake.Calls.clear();
-        EXPECT_FALSE(CheckAccount(next, next.IdAt(1), true).Failed());
+        EXPECT_FALSE(CheckAccount(next, next.Config.IdAt(1), true).Failed());
         std::vector<std::string> fresh;
-        for (const TMailItem& item : next.Account(next.IdAt(1)).Mail)
+        for (const TMailItem& item : next.Config.Account(next.Config.IdAt(1)).Mail)
             if (item.New) fresh.push_back(item.Subject);
         return fresh;
     }
@@ -124,7 +124,7 @@ protected:
 TEST_F(LastCheckAcrossProcesses, UnchangedMailboxCostsOneListingAndOnlyArrivalsAreNew) {
     Deliver("u1");
     Deliver("u2");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(2));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(2));
 
     TRecordingHost second;
     EXPECT_TRUE(NewAfterCheckInNewProcess(second).empty());
@@ -143,8 +143,9 @@ TEST_F(LastCheckAcrossProcesses, UnchangedMailboxCostsOneListingAndOnlyArrivalsA
 
 TEST_F(LastCheckAcrossProcesses, ADamagedOrForeignListIsIgnoredAndTheCheckIsFull) {
     Deliver("u1");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
-    const std::string path = LastCheckPath(engine, IdentityOf(engine.Account(engine.IdAt(1))));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
+    const std::string path =
+        LastCheckPath(engine.Config, IdentityOf(engine.Config.Account(engine.Config.IdAt(1))));
     const std::string saved = test::TTempFolder::ReadPath(path);
 
     // Damaged: a notice, and every message is fetched again.
@@ -169,40 +170,44 @@ TEST_F(LastCheckAcrossProcesses, ADamagedOrForeignListIsIgnoredAndTheCheckIsFull
 
 TEST_F(LastCheckAcrossProcesses, AnAccountMovedToAnotherMailboxStartsAfresh) {
     Deliver("u1");
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
     TEngine next{host, clock, {folder.Path(), folder.Path()}};
-    next.ProtocolTable.push_back({"Fake", 110, &fake});
+    next.Config.ProtocolTable.push_back({"Fake", 110, &fake});
     Configure(next);
-    next.Account(next.IdAt(1)).Login = "bob";
-    EXPECT_FALSE(LoadLastCheck(next, next.Account(next.IdAt(1))));
-    EXPECT_EQ(next.Account(next.IdAt(1)).Mail.Count(), 0u);
-    ASSERT_EQ(CheckAccount(next, next.IdAt(1), true), CheckedHolding(1));
-    EXPECT_TRUE(next.Account(next.IdAt(1)).Mail.Items(0).New);
-    EXPECT_NE(LastCheckPath(next, IdentityOf(next.Account(next.IdAt(1)))),
-              LastCheckPath(engine, IdentityOf(engine.Account(engine.IdAt(1)))));
+    next.Config.Account(next.Config.IdAt(1)).Login = "bob";
+    EXPECT_FALSE(LoadLastCheck(next.Config, next.Config.Account(next.Config.IdAt(1))));
+    EXPECT_EQ(next.Config.Account(next.Config.IdAt(1)).Mail.Count(), 0u);
+    ASSERT_EQ(CheckAccount(next, next.Config.IdAt(1), true), CheckedHolding(1));
+    EXPECT_TRUE(next.Config.Account(next.Config.IdAt(1)).Mail.Items(0).New);
+    EXPECT_NE(
+        LastCheckPath(next.Config, IdentityOf(next.Config.Account(next.Config.IdAt(1)))),
+        LastCheckPath(engine.Config, IdentityOf(engine.Config.Account(engine.Config.IdAt(1)))));
     // The file is owner-only.
     struct stat info {};
-    ASSERT_EQ(stat(LastCheckPath(next, IdentityOf(next.Account(next.IdAt(1)))).c_str(), &info), 0);
+    ASSERT_EQ(stat(LastCheckPath(next.Config, IdentityOf(next.Config.Account(next.Config.IdAt(1))))
+                       .c_str(),
+                   &info),
+              0);
     EXPECT_EQ(info.st_mode & 0777, 0600);
 }
 
 TEST_F(LastCheckAcrossProcesses, AMessageWhoseRemovalFailedIsFilteredAgainByTheNextProcess) {
-    engine.Lists.AllowList.clear();
-    engine.Lists.BlockList = {"eve@example.com"};
+    engine.Filter.Lists.AllowList.clear();
+    engine.Filter.Lists.BlockList = {"eve@example.com"};
     fake.Mailbox.push_back(
         {"u1", TFakeProtocol::MakeMessage("Eve <eve@example.com>", "blocked", "u1")});
     fake.QuitError = "-ERR mailbox busy";
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_NE(std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1"), fake.Calls.end());
     ASSERT_EQ(fake.Mailbox.size(), 1u); // the deletion did not go through
     fake.QuitError.clear();
 
     TEngine next{host, clock, {folder.Path(), folder.Path()}};
-    next.ProtocolTable.push_back({"Fake", 110, &fake});
+    next.Config.ProtocolTable.push_back({"Fake", 110, &fake});
     Configure(next);
-    next.Lists.AllowList.clear();
-    next.Lists.BlockList = {"eve@example.com"};
-    CheckAccount(next, next.IdAt(1), true);
+    next.Filter.Lists.AllowList.clear();
+    next.Filter.Lists.BlockList = {"eve@example.com"};
+    CheckAccount(next, next.Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
 }
 

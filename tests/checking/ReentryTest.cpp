@@ -20,7 +20,7 @@ class Reentry : public test::TFakeAccountTest {
 protected:
     void SetUp() override {
         AddAccount("Work");
-        engine.Lists.AllowList = {"*"};
+        engine.Filter.Lists.AllowList = {"*"};
         for (const char* uid : {"u1", "u2", "u3"})
             fake.Mailbox.push_back(
                 {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", uid, uid)});
@@ -47,63 +47,63 @@ TEST_F(Reentry, ChangesAreRefusedWhileACheckRuns) {
         }
     };
     DuringTheCheck([&] {
-        attempt([&] { AddNewAccount(engine); });
-        attempt([&] { DeleteAccountAndRenumberRules(engine, engine.IdAt(1)); });
-        attempt([&] { MoveAccountAndRenumberRules(engine, engine.IdAt(1), 1); });
-        attempt([&] { RenameAccount(engine, engine.IdAt(1), "Home"); });
-        attempt([&] { AddSendersToList(engine, true, {"bob@example.com"}); });
+        attempt([&] { AddNewAccount(engine.Config); });
+        attempt([&] { DeleteAccountAndRenumberRules(engine.Filter, engine.Config.IdAt(1)); });
+        attempt([&] { MoveAccountAndRenumberRules(engine.Filter, engine.Config.IdAt(1), 1); });
+        attempt([&] { RenameAccount(engine.Config, engine.Config.IdAt(1), "Home"); });
+        attempt([&] { AddSendersToList(engine.Filter, true, {"bob@example.com"}); });
     });
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(3));
     ASSERT_EQ(refusals.size(), 5u);
     EXPECT_EQ(refusals[0], "Cannot add an account while an account is being checked. Try again "
                            "when the check has ended.");
-    EXPECT_EQ(engine.AccountCount(), 1);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Name, "Work");
-    EXPECT_TRUE(engine.Lists.BlockList.empty());
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_EQ(engine.Config.AccountCount(), 1);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Name, "Work");
+    EXPECT_TRUE(engine.Filter.Lists.BlockList.empty());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 
     // Once the check has ended the same change goes through.
-    EXPECT_NO_THROW(AddNewAccount(engine));
-    EXPECT_EQ(engine.AccountCount(), 2);
+    EXPECT_NO_THROW(AddNewAccount(engine.Config));
+    EXPECT_EQ(engine.Config.AccountCount(), 2);
 }
 
 // Even a change that gets past those rules (the collection itself, grown until it moves
 // and with the checked account taken out) leaves the running check working on its own
 // account: under AddressSanitizer a dangling account would be a use after free.
 TEST_F(Reentry, TheRunningCheckKeepsItsAccountWhateverHappensToTheList) {
-    const TAccountId checked = engine.Account(engine.IdAt(1)).Id;
+    const TAccountId checked = engine.Config.Account(engine.Config.IdAt(1)).Id;
     std::shared_ptr<TAccountItem> kept;
     DuringTheCheck([&] {
         for (int i = 0; i < 100; ++i)
-            engine.Accounts.Add().Name = "added " + std::to_string(i);
-        kept = engine.Accounts.Hold(0);
-        engine.Accounts.Delete(0);
+            engine.Config.Accounts.Add().Name = "added " + std::to_string(i);
+        kept = engine.Config.Accounts.Hold(0);
+        engine.Config.Accounts.Delete(0);
     });
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(3));
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(3));
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->Id, checked);
     EXPECT_EQ(kept->Mail.Count(), 3u);
     EXPECT_EQ(kept->LastMsgIDs.size(), 3u);
     EXPECT_EQ(kept->Status.rfind("Quick Checked: ", 0), 0u) << kept->Status;
-    EXPECT_EQ(engine.Accounts.Find(checked), nullptr);
-    EXPECT_EQ(engine.AccountCount(), 100);
-    EXPECT_TRUE(engine.Account(engine.IdAt(1)).Mail.Count() == 0);
+    EXPECT_EQ(engine.Config.Accounts.Find(checked), nullptr);
+    EXPECT_EQ(engine.Config.AccountCount(), 100);
+    EXPECT_TRUE(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count() == 0);
 }
 
 // The check that follows a check's deletions runs inside it and ends only itself: the outer
 // check is still running until its own end, so nothing else starts on the connection.
 TEST_F(Reentry, TheRecheckAfterDeletionsDoesNotEndTheOuterCheck) {
-    engine.Lists.BlockList = {"bob@example.com"};
-    engine.Lists.AllowList.clear();
+    engine.Filter.Lists.BlockList = {"bob@example.com"};
+    engine.Filter.Lists.AllowList.clear();
     std::vector<bool> checkingAtProgressEnd;
     host.OnShowProgress = [&](bool visible) {
-        if (!visible) checkingAtProgressEnd.push_back(engine.Run.Checking());
+        if (!visible) checkingAtProgressEnd.push_back(engine.Env.Run.Checking());
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"),
               3); // check, delete, re-check
     EXPECT_EQ(checkingAtProgressEnd, (std::vector<bool>{true, true}));
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 // Stop ends the running check; a check asked for in the same pump, before the stopped one
@@ -111,16 +111,16 @@ TEST_F(Reentry, TheRecheckAfterDeletionsDoesNotEndTheOuterCheck) {
 TEST_F(Reentry, ACheckAfterStopWaitsForTheStoppedOneToEnd) {
     std::optional<TCheckOutcome> inner;
     DuringTheCheck([&] {
-        StopChecking(engine);
-        inner = CheckAccount(engine, engine.IdAt(1), true);
+        StopChecking(engine.Config);
+        inner = CheckAccount(engine, engine.Config.IdAt(1), true);
     });
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     ASSERT_TRUE(inner);
     EXPECT_EQ(*inner, kCheckNotRun);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Status.rfind("User Aborted.", 0), 0u)
-        << engine.Account(engine.IdAt(1)).Status;
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Status.rfind("User Aborted.", 0), 0u)
+        << engine.Config.Account(engine.Config.IdAt(1)).Status;
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 } // namespace

@@ -70,15 +70,15 @@ protected:
     TScheduler scheduler{engine, timers};
 
     void SetUp() override {
-        engine.Lists.AllowList = {"*@example.com"};
+        engine.Filter.Lists.AllowList = {"*@example.com"};
         for (int interval : {5, 0, 7}) {
-            int n = AddAccount("A" + std::to_string(engine.AccountCount() + 1));
-            engine.Account(engine.IdAt(n)).Interval = interval;
+            int n = AddAccount("A" + std::to_string(engine.Config.AccountCount() + 1));
+            engine.Config.Account(engine.Config.IdAt(n)).Interval = interval;
         }
     }
     TFakeTimers::TState& Global() { return *timers.Made.at(0); }
     TFakeTimers::TState& TimerOf(int n) {
-        return TFakeTimers::Of(engine.Account(engine.IdAt(n)).Timer);
+        return TFakeTimers::Of(engine.Config.Account(engine.Config.IdAt(n)).Timer);
     }
     // The accounts whose checks started, in order.
     std::vector<int> Checked() const {
@@ -102,16 +102,16 @@ TEST_F(Scheduler, QuietPeriodIncludesItsBoundsAndMayCrossMidnight) {
         {"01:00", "05:00", "00:30", true},  {"12:00", "12:00", "12:00", false},
         {"12:00", "12:00", "12:01", true},  {"12:00", "12:00", "11:59", true},
     };
-    engine.Options.DontCheckTimes = true;
+    engine.Config.Options.DontCheckTimes = true;
     for (const TCase& c : cases) {
         SCOPED_TRACE(std::string(c.start) + "-" + c.end + " at " + c.now);
-        engine.Options.DontCheckStart = At(c.start);
-        engine.Options.DontCheckEnd = At(c.end);
+        engine.Config.Options.DontCheckStart = At(c.start);
+        engine.Config.Options.DontCheckEnd = At(c.end);
         // A real date in front of the time, as the clock gives it.
         clock.Value = 46021 + At(c.now);
         EXPECT_EQ(AutoCheckAllowed(engine), c.allowed);
     }
-    engine.Options.DontCheckTimes = false;
+    engine.Config.Options.DontCheckTimes = false;
     EXPECT_TRUE(AutoCheckAllowed(engine));
 }
 
@@ -127,7 +127,7 @@ TEST_F(Scheduler, SwitchAndWindowStateGateAutomaticChecks) {
     };
     for (const TCase& c : cases) {
         engine.AutoCheck = c.autoCheck;
-        engine.Options.CheckWhileMinimized = c.whileMinimized;
+        engine.Config.Options.CheckWhileMinimized = c.whileMinimized;
         host.Visible = c.windowShown;
         EXPECT_EQ(AutoCheckAllowed(engine), c.allowed)
             << c.autoCheck << c.whileMinimized << c.windowShown;
@@ -135,20 +135,20 @@ TEST_F(Scheduler, SwitchAndWindowStateGateAutomaticChecks) {
     // A disallowed tick checks nothing and queues nothing.
     engine.AutoCheck = false;
     Global().OnTick();
-    scheduler.AccountTick(engine.IdAt(1));
+    scheduler.AccountTick(engine.Config.IdAt(1));
     EXPECT_TRUE(Checked().empty());
     EXPECT_EQ(engine.CheckQueue.Count(), 0u);
 }
 
 TEST_F(Scheduler, GlobalTimerOrOneTimerPerAccount) {
-    engine.Options.Interval = 3;
+    engine.Config.Options.Interval = 3;
     scheduler.SetupTimers();
     EXPECT_TRUE(Global().Active);
     EXPECT_EQ(Global().IntervalMs, 180000);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Timer, nullptr);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Timer, nullptr);
 
-    engine.Options.TimerAccount = true;
-    engine.Account(engine.IdAt(3)).Enabled = false;
+    engine.Config.Options.TimerAccount = true;
+    engine.Config.Account(engine.Config.IdAt(3)).Enabled = false;
     scheduler.SetupTimers();
     EXPECT_FALSE(Global().Active);
     EXPECT_TRUE(TimerOf(1).Active);
@@ -160,29 +160,29 @@ TEST_F(Scheduler, GlobalTimerOrOneTimerPerAccount) {
     // Setting up again replaces the account timers; switching back frees them.
     scheduler.SetupTimers();
     EXPECT_EQ(timers.Alive(), 4);
-    engine.Options.TimerAccount = false;
+    engine.Config.Options.TimerAccount = false;
     scheduler.SetupTimers();
     EXPECT_EQ(timers.Alive(), 1);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Timer, nullptr);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Timer, nullptr);
     EXPECT_TRUE(Global().Active);
 
     // An interval no one could wait for still gives a valid period, and 0 none at all.
-    engine.Options.Interval = 1000000;
+    engine.Config.Options.Interval = 1000000;
     scheduler.SetupTimers();
     EXPECT_EQ(Global().IntervalMs, INT_MAX);
-    engine.Options.Interval = 0;
+    engine.Config.Options.Interval = 0;
     scheduler.SetupTimers();
     EXPECT_FALSE(Global().Active);
 }
 
 TEST_F(Scheduler, GlobalTickChecksAllEnabledAccounts) {
-    engine.Account(engine.IdAt(2)).Enabled = false;
+    engine.Config.Account(engine.Config.IdAt(2)).Enabled = false;
     scheduler.SetupTimers();
     Global().OnTick();
     EXPECT_EQ(Checked(), (std::vector<int>{1, 3}));
 
     // Not while a deletion holds the shared connection.
-    const auto deleting = engine.Run.Enter(TActivity::Deleting);
+    const auto deleting = engine.Env.Run.Enter(TActivity::Deleting);
     Global().OnTick();
     EXPECT_EQ(Checked().size(), 2u);
 }
@@ -190,9 +190,9 @@ TEST_F(Scheduler, GlobalTickChecksAllEnabledAccounts) {
 // A preview download uses the account's protocol object between its waits: timed checks
 // wait until it has ended.
 TEST_F(Scheduler, TimedChecksWaitWhileAPreviewDownloads) {
-    engine.Options.TimerAccount = true;
+    engine.Config.Options.TimerAccount = true;
     scheduler.SetupTimers();
-    std::optional<TRunState::TScope> previewing(engine.Run.Enter(TActivity::Previewing));
+    std::optional<TRunState::TScope> previewing(engine.Env.Run.Enter(TActivity::Previewing));
     Global().OnTick();
     TimerOf(1).OnTick();
     EXPECT_TRUE(Checked().empty());
@@ -203,11 +203,11 @@ TEST_F(Scheduler, TimedChecksWaitWhileAPreviewDownloads) {
 }
 
 TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
-    engine.Options.TimerAccount = true;
-    engine.Account(engine.IdAt(2)).Interval = 1;
+    engine.Config.Options.TimerAccount = true;
+    engine.Config.Account(engine.Config.IdAt(2)).Interval = 1;
     scheduler.SetupTimers();
 
-    std::optional<TRunState::TScope> checking(engine.Run.Enter(TActivity::Checking));
+    std::optional<TRunState::TScope> checking(engine.Env.Run.Enter(TActivity::Checking));
     TimerOf(3).OnTick();
     TimerOf(1).OnTick();
     TimerOf(3).OnTick(); // already waiting: not queued twice
@@ -221,11 +221,11 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
 
     // A moved account keeps its timer; a queued account that was disabled is skipped.
     host.AccountStates.clear();
-    engine.Accounts.Move(0, 2); // A1 is now account 3
-    engine.Account(engine.IdAt(1)).Enabled = false;
-    checking.emplace(engine.Run.Enter(TActivity::Checking));
-    TFakeTimers::Of(engine.Account(engine.IdAt(3)).Timer).OnTick(); // A1's timer
-    TFakeTimers::Of(engine.Account(engine.IdAt(1)).Timer).OnTick();
+    engine.Config.Accounts.Move(0, 2); // A1 is now account 3
+    engine.Config.Account(engine.Config.IdAt(1)).Enabled = false;
+    checking.emplace(engine.Env.Run.Enter(TActivity::Checking));
+    TFakeTimers::Of(engine.Config.Account(engine.Config.IdAt(3)).Timer).OnTick(); // A1's timer
+    TFakeTimers::Of(engine.Config.Account(engine.Config.IdAt(1)).Timer).OnTick();
     checking.reset();
     scheduler.ProcessQueue();
     EXPECT_EQ(Checked(), (std::vector<int>{3}));
@@ -233,15 +233,15 @@ TEST_F(Scheduler, QueuedAccountsWaitForTheRunningCheckAndKeepTheirOrder) {
 
 TEST_F(Scheduler, QueuePassAnnouncesNewMail) {
     fake.Mailbox.push_back({"u1", TFakeProtocol::MakeMessage("bob@example.com", "hi", "u1")});
-    engine.Options.Balloon = true;
-    engine.CheckQueue.Push(engine.IdAt(1));
+    engine.Config.Options.Balloon = true;
+    engine.CheckQueue.Push(engine.Config.IdAt(1));
     scheduler.ProcessQueue();
     EXPECT_EQ(host.MailInfos, (std::vector<bool>{true}));
 }
 
 TEST_F(Scheduler, CheckAtStartUpWaitsFirstWaitSeconds) {
-    engine.Options.CheckStartup = true;
-    engine.Options.FirstWait = 30;
+    engine.Config.Options.CheckStartup = true;
+    engine.Config.Options.FirstWait = 30;
     scheduler.Start();
     EXPECT_TRUE(Global().Active); // the check timers are set up too
     ASSERT_TRUE(scheduler.StartupDelayActive());
@@ -261,7 +261,7 @@ TEST_F(Scheduler, CheckAtStartUpWithoutDelayOrSwitchedOff) {
     const TCase cases[] = {{true, true, 3}, {true, false, 0}, {false, true, 0}};
     for (const TCase& c : cases) {
         host.AccountStates.clear();
-        engine.Options.CheckStartup = c.checkStartup;
+        engine.Config.Options.CheckStartup = c.checkStartup;
         engine.AutoCheck = c.autoCheck;
         TScheduler started(engine, timers);
         started.Start();

@@ -45,9 +45,9 @@ protected:
 
     // An account on the server holding messages 1-4 as the last check saw them.
     TAccountItem& Account(int port) {
-        engine.Options.TimeOut = 5;
-        engine.Options.SafeDelete = true;
-        TAccountItem& account = AddScriptedAccount(engine, port);
+        engine.Config.Options.TimeOut = 5;
+        engine.Config.Options.SafeDelete = true;
+        TAccountItem& account = AddScriptedAccount(engine.Config, port);
         for (int32_t n = 1; n <= 4; ++n) {
             TMailItem& item = account.Mail.Add();
             item.MsgNum = n;
@@ -103,7 +103,7 @@ TEST_F(DeletionOverPop3, RefusedDeletionInTheWindowStillConfirmsTheOthers) {
         EXPECT_NE(std::string(error.what()).find("locked"), std::string::npos) << error.what();
     }
     server.ExpectFinished();
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 // A session in which the server changed several messages reports the refusals once, at its

@@ -31,27 +31,27 @@ protected:
         Work().SMTPServer = "127.0.0.1";
         Work().SMTPPort = smtp.Port();
         Work().SMTPSecurity = 0;
-        engine.Autorespond.AutorespondID = "4711";
-        engine.Options.TimeOut = 5;
+        engine.Filter.Autorespond.AutorespondID = "4711";
+        engine.Config.Options.TimeOut = 5;
     }
     test::TSmtpSink smtp; // receives the challenges
     void Deliver(const std::string& from, const std::string& subject) {
         std::string uid = "u" + std::to_string(++delivered);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(from, subject, uid)});
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     // A second program on the same profile, started now: the account and its junk index as
     // read from disk.
     std::unique_ptr<TEngine> SecondProgram() {
-        auto second = std::make_unique<TEngine>(host, clock, engine.Folders);
-        second->ProtocolTable.push_back({"Fake", 110, &fake});
-        second->Autorespond = engine.Autorespond;
-        TAccountItem& account = second->Accounts.Add();
+        auto second = std::make_unique<TEngine>(host, clock, engine.Env.Folders);
+        second->Config.ProtocolTable.push_back({"Fake", 110, &fake});
+        second->Filter.Autorespond = engine.Filter.Autorespond;
+        TAccountItem& account = second->Config.Accounts.Add();
         const TAccountId id = account.Id; // the identity its own list gave it
         account = AccountSettings(Work());
         account.Id = id;
-        BindProtocol(*second, second->Account(second->IdAt(1)));
-        LoadJunkIndex(*second, second->IdAt(1));
+        BindProtocol(second->Config, second->Config.Account(second->Config.IdAt(1)));
+        LoadJunkIndex(second->Config, second->Config.IdAt(1));
         return second;
     }
     std::string LockFile() const { return folder.File("quillmarsh.lock"); }
@@ -63,22 +63,24 @@ protected:
 TEST_F(SharedProfile, ProgramsJunkingInTurnKeepEachOthersEntries) {
     std::unique_ptr<TEngine> second = SecondProgram(); // running since before the first check
     Deliver("mallory@example.com", "offer");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_TRUE(fake.Mailbox.empty());
     Deliver("mallory@example.com", "offer"); // the same sender, subject and day: the same base
-    CheckAccount(*second, second->IdAt(1), true);
+    CheckAccount(*second, second->Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
 
-    ASSERT_EQ(second->Account(second->IdAt(1)).JunkList.size(), 2u);
-    const std::string first = second->Account(second->IdAt(1)).JunkList.back().FileName;
-    const std::string next = second->Account(second->IdAt(1)).JunkList.front().FileName;
+    ASSERT_EQ(second->Config.Account(second->Config.IdAt(1)).JunkList.size(), 2u);
+    const std::string first =
+        second->Config.Account(second->Config.IdAt(1)).JunkList.back().FileName;
+    const std::string next =
+        second->Config.Account(second->Config.IdAt(1)).JunkList.front().FileName;
     EXPECT_NE(first, next);
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), 2 * kJunkRecordSize);
     EXPECT_TRUE(folder.Exists("Junk/" + first));
     EXPECT_TRUE(folder.Exists("Junk/" + next));
 
     // And the first program, in turn, sees the second's entry before its next check.
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(Work().JunkList.size(), 2u);
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), 2 * kJunkRecordSize);
 }
@@ -86,11 +88,11 @@ TEST_F(SharedProfile, ProgramsJunkingInTurnKeepEachOthersEntries) {
 // While another program has the profile, a check waits with the events running, then
 // says which process has it; it has not touched the server. Once free, it goes through.
 TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
-    engine.ProfileWait = 300ms;
+    engine.Env.ProfileWait = 300ms;
     Deliver("mallory@example.com", "offer");
     TProfileLock other(LockFile());
     auto held = other.Acquire({}, 1s);
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("Another process (process id " + std::to_string(::getpid()) +
                                  ") is using this profile"),
@@ -101,19 +103,19 @@ TEST_F(SharedProfile, ACheckWaitsForTheProfileAndNamesTheProcessThatHasIt) {
     EXPECT_EQ(fake.Mailbox.size(), 1u);
 
     held.Release();
-    EXPECT_FALSE(CheckAccount(engine, engine.IdAt(1), true).Failed());
+    EXPECT_FALSE(CheckAccount(engine, engine.Config.IdAt(1), true).Failed());
     EXPECT_FALSE(Work().HasError) << Work().Status;
     EXPECT_TRUE(fake.Mailbox.empty());
 }
 
 // Stop ends the wait for the profile as it ends a check.
 TEST_F(SharedProfile, StopEndsTheWaitForTheProfile) {
-    engine.ProfileWait = 30s;
+    engine.Env.ProfileWait = 30s;
     TProfileLock other(LockFile());
     auto held = other.Acquire({}, 1s);
-    host.OnProcessEvents = [&] { StopChecking(engine); };
+    host.OnProcessEvents = [&] { StopChecking(engine.Config); };
     const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
     EXPECT_TRUE(fake.Calls.empty());
@@ -133,7 +135,7 @@ TEST_F(SharedProfile, ACheckRemovesTheTemporaryFilesOfAKilledOne) {
         folder.Write(name, "From: mallory@example.com\r\n");
     for (const auto& name : kept)
         folder.Write(name, "kept");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     for (const auto& name : stale)
         EXPECT_FALSE(folder.Exists(name)) << name;
     for (const auto& name : kept)
@@ -146,12 +148,12 @@ TEST_F(SharedProfile, ACheckRemovesTheTemporaryFilesOfAKilledOne) {
 TEST_F(SharedProfile, AJunkCopyThatFailedIsTriedAgainByTheNextCheck) {
     folder.Write("Junk", "a file where the junk folder belongs");
     Deliver("mallory@example.com", "offer");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 1u);
     EXPECT_EQ(Work().Status.rfind("Junk store not writable: ", 0), 0u) << Work().Status;
 
     fs::remove(folder.File("Junk"));
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     ASSERT_EQ(Work().JunkList.size(), 1u);
     EXPECT_TRUE(folder.Exists("Junk/" + Work().JunkList.front().FileName));
@@ -167,7 +169,7 @@ TEST_F(SharedProfile, AJunkIndexNotSavedAtTheEndIsReportedAndWrittenLater) {
     entry.FromAddress = "eve@example.com";
     Work().JunkList.push_front(entry);
     folder.Write("Accounts", "a file where the Accounts folder belongs");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(Work().Status.rfind("Junk store not writable: ", 0), 0u) << Work().Status;
     EXPECT_FALSE(Work().LastCheck.JunkStoreError.empty());
@@ -175,20 +177,20 @@ TEST_F(SharedProfile, AJunkIndexNotSavedAtTheEndIsReportedAndWrittenLater) {
     ASSERT_EQ(Work().JunkList.size(), 1u);
 
     fs::remove(folder.File("Accounts"));
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_FALSE(Work().HasError) << Work().Status;
     EXPECT_EQ(folder.Read("Accounts/Work.dat").size(), kJunkRecordSize);
 }
 
 // Each program marks messages viewed; the one that saves last keeps the other's marks.
 TEST_F(SharedProfile, ViewedMarksOfBothProgramsAreKept) {
-    engine.Options.RememberViewed = true;
+    engine.Config.Options.RememberViewed = true;
     std::unique_ptr<TEngine> second = SecondProgram();
-    second->Options.RememberViewed = true;
+    second->Config.Options.RememberViewed = true;
     Work().ViewedMsgIDs = {"one"};
-    second->Account(second->IdAt(1)).ViewedMsgIDs = {"two"};
-    SaveViewed(*second);
-    SaveViewed(engine);
+    second->Config.Account(second->Config.IdAt(1)).ViewedMsgIDs = {"two"};
+    SaveViewed(second->Config);
+    SaveViewed(engine.Config);
     EXPECT_EQ(folder.Read("Account_1.ids"), "one\r\ntwo\r\n");
 }
 

@@ -30,9 +30,9 @@ protected:
     int Add(const std::string& name) {
         TAccountItem account = NewAccountDefaults();
         account.Name = name;
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, kNoAccount, account);
+        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine.Config, kNoAccount, account);
         EXPECT_TRUE(outcome.Saved()) << outcome.Message;
-        return Engine.NumberOf(outcome.Account);
+        return Engine.Config.NumberOf(outcome.Account);
     }
     void WriteJunkIndex(const std::string& stem) {
         Program.Write("Accounts/" + stem + ".dat", std::string(kJunkRecordSize, 'j'));
@@ -43,7 +43,7 @@ TEST_F(AccountEditTest, NewAccountsHaveOneSetOfDefaults) {
     const TAccountItem defaults = NewAccountDefaults();
     EXPECT_EQ(defaults.Name, "NoName");
     EXPECT_EQ(defaults.Protocol, "POP3");
-    EXPECT_EQ(defaults.Protocol, Engine.ProtocolTable.front().Name);
+    EXPECT_EQ(defaults.Protocol, Engine.Config.ProtocolTable.front().Name);
     EXPECT_EQ(defaults.Port, 110);
     EXPECT_EQ(defaults.SMTPPort, 25);
     EXPECT_TRUE(defaults.Enabled);
@@ -54,7 +54,7 @@ TEST_F(AccountEditTest, NewAccountsHaveOneSetOfDefaults) {
     EXPECT_TRUE(defaults.Server.empty() && defaults.Login.empty() && defaults.Password.empty());
 
     // The account store appends the same account, with an identity of its own.
-    TAccountItem& added = AddNewAccount(Engine);
+    TAccountItem& added = AddNewAccount(Engine.Config);
     EXPECT_NE(added.Id, kNoAccount);
     TAccountItem copy = EditableSettings(added);
     EXPECT_EQ(copy.Name, defaults.Name);
@@ -94,7 +94,8 @@ TEST_F(AccountEditTest, OneRuleForAccountNames) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string refusal = AccountNameRefusal(Engine, c.name, Engine.FindIdAt(c.except));
+        const std::string refusal =
+            AccountNameRefusal(Engine.Config, c.name, Engine.Config.FindIdAt(c.except));
         if (!c.says) {
             EXPECT_EQ(refusal, "");
             continue;
@@ -102,14 +103,15 @@ TEST_F(AccountEditTest, OneRuleForAccountNames) {
         EXPECT_NE(refusal.find(c.says), std::string::npos) << refusal;
         // The edit refuses it with the same words, and nothing changes.
         const std::string before = Options();
-        TAccountItem edited = c.except ? EditableSettings(Engine.Account(Engine.IdAt(c.except)))
-                                       : NewAccountDefaults();
+        TAccountItem edited =
+            c.except ? EditableSettings(Engine.Config.Account(Engine.Config.IdAt(c.except)))
+                     : NewAccountDefaults();
         edited.Name = c.name;
         const TAccountEditOutcome outcome =
-            ApplyAccountEdit(Engine, Engine.FindIdAt(c.except), edited);
+            ApplyAccountEdit(Engine.Config, Engine.Config.FindIdAt(c.except), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Name);
         EXPECT_EQ(outcome.Message, refusal);
-        EXPECT_EQ(Engine.AccountCount(), 2);
+        EXPECT_EQ(Engine.Config.AccountCount(), 2);
         EXPECT_EQ(Options(), before);
     }
 }
@@ -122,17 +124,18 @@ TEST_F(AccountEditTest, PasswordsLongerThanTheStoreTakesAreRefused) {
     for (std::string TAccountItem::*password :
          {&TAccountItem::Password, &TAccountItem::SMTPPassword}) {
         const std::string before = Options();
-        TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
+        TAccountItem edited = EditableSettings(Engine.Config.Account(Engine.Config.IdAt(1)));
         edited.*password = std::string(256, 'p');
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
+        const TAccountEditOutcome outcome =
+            ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(1), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Password);
         EXPECT_EQ(outcome.Message, "a password may have at most 255 bytes");
         EXPECT_EQ(Options(), before);
-        EXPECT_TRUE((Engine.Account(Engine.IdAt(1)).*password).empty());
+        EXPECT_TRUE((Engine.Config.Account(Engine.Config.IdAt(1)).*password).empty());
 
         edited.*password = std::string(255, 'p');
-        EXPECT_TRUE(ApplyAccountEdit(Engine, Engine.IdAt(1), edited).Saved());
-        EXPECT_EQ(Engine.Account(Engine.IdAt(1)).*password, std::string(255, 'p'));
+        EXPECT_TRUE(ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(1), edited).Saved());
+        EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(1)).*password, std::string(255, 'p'));
     }
 }
 
@@ -142,7 +145,7 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     EXPECT_NE(Options().find("Name=Home"), std::string::npos);
     EXPECT_NE(Options().find("Color=clRed"), std::string::npos);
     WriteJunkIndex("Home");
-    TAccountItem& account = Engine.Account(Engine.IdAt(1));
+    TAccountItem& account = Engine.Config.Account(Engine.Config.IdAt(1));
     account.HasError = true;
     account.UIDLSupported = false;
     account.Mail.Add().MsgNum = 1; // run-time state stays
@@ -154,7 +157,8 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     edited.SMTPAuth = 2; // settings the window has no box for travel too
     edited.CertPin = "ab";
     edited.Color = "clNavy";
-    const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
+    const TAccountEditOutcome outcome =
+        ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(1), edited);
     ASSERT_TRUE(outcome.Saved()) << outcome.Message;
     EXPECT_EQ(outcome.Account, account.Id);
     EXPECT_EQ(account.Name, "Travel");
@@ -162,12 +166,12 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
     EXPECT_EQ(account.SMTPAuth, 2);
     EXPECT_FALSE(account.HasError);
     EXPECT_TRUE(account.UIDLSupported);
-    EXPECT_EQ(account.Plugin, Engine.ProtocolTable.front().Plugin);
+    EXPECT_EQ(account.Plugin, Engine.Config.ProtocolTable.front().Plugin);
     EXPECT_EQ(account.Mail.Count(), 1u);
     EXPECT_TRUE(Program.Exists("Accounts/Travel.dat"));
     EXPECT_FALSE(Program.Exists("Accounts/Home.dat"));
     TIniFile ini;
-    ASSERT_TRUE(ini.Load(Engine.Folders.OptionsFile()));
+    ASSERT_TRUE(ini.Load(Engine.Env.Folders.OptionsFile()));
     EXPECT_EQ(ini.ReadString("Account1", "Name", ""), "Travel");
     EXPECT_EQ(ini.ReadString("Account1", "Server", ""), "pop.example.com");
     EXPECT_EQ(ini.ReadString("Account1", "CertPin", ""), "ab");
@@ -175,26 +179,27 @@ TEST_F(AccountEditTest, AnEditSavesEverySettingAndMovesTheJunkIndexWithTheName) 
 
     // A name the account has already is not judged again: an older file's name stays usable.
     WriteOptions("[Options]\r\nNumAccounts=1\r\n[Account1]\r\nName=Work:\r\n");
-    LoadAccounts(Engine);
-    edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
+    LoadAccounts(Engine.Config);
+    edited = EditableSettings(Engine.Config.Account(Engine.Config.IdAt(1)));
     edited.Interval = 9;
-    EXPECT_TRUE(ApplyAccountEdit(Engine, Engine.IdAt(1), edited).Saved());
+    EXPECT_TRUE(ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(1), edited).Saved());
 }
 
 TEST_F(AccountEditTest, NothingChangesWhileACheckRuns) {
     Add("Work");
     const std::string before = Options();
-    const auto checking = Engine.Run.Enter(TActivity::Checking);
-    TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(1)));
+    const auto checking = Engine.Env.Run.Enter(TActivity::Checking);
+    TAccountItem edited = EditableSettings(Engine.Config.Account(Engine.Config.IdAt(1)));
     edited.Server = "elsewhere";
     for (int n : {0, 1}) {
-        const TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.FindIdAt(n), edited);
+        const TAccountEditOutcome outcome =
+            ApplyAccountEdit(Engine.Config, Engine.Config.FindIdAt(n), edited);
         EXPECT_EQ(outcome.Problem, TAccountEditProblem::Busy);
         EXPECT_NE(outcome.Message.find("being checked"), std::string::npos) << outcome.Message;
         EXPECT_THROW(std::rethrow_exception(outcome.Error), EBusy);
     }
-    EXPECT_EQ(Engine.AccountCount(), 1);
-    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Server, "");
+    EXPECT_EQ(Engine.Config.AccountCount(), 1);
+    EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(1)).Server, "");
     EXPECT_EQ(Options(), before);
 }
 
@@ -205,21 +210,21 @@ TEST_F(AccountEditTest, AFailedSaveIsUndone) {
                  "[Account2]\r\nName=Home\r\nServer=pop.example.com\r\n");
     WriteJunkIndex("Home");
     WriteJunkIndex("Home (2)");
-    LoadAccounts(Engine);
-    ASSERT_EQ(Engine.Account(Engine.IdAt(2)).JunkIndexName, "Home (2)");
+    LoadAccounts(Engine.Config);
+    ASSERT_EQ(Engine.Config.Account(Engine.Config.IdAt(2)).JunkIndexName, "Home (2)");
     const std::string broken = std::string("[Options]\r\nNumAccounts=2\r\n") + '\0';
     WriteOptions(broken);
 
-    TAccountItem edited = EditableSettings(Engine.Account(Engine.IdAt(2)));
+    TAccountItem edited = EditableSettings(Engine.Config.Account(Engine.Config.IdAt(2)));
     edited.Name = "Travel";
     edited.Server = "pop.other.example";
-    TAccountEditOutcome outcome = ApplyAccountEdit(Engine, Engine.IdAt(2), edited);
+    TAccountEditOutcome outcome = ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(2), edited);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
     EXPECT_NE(outcome.Message.find("the accounts were not saved"), std::string::npos);
     EXPECT_THROW(std::rethrow_exception(outcome.Error), std::runtime_error);
-    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Name, "Home");
-    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).Server, "pop.example.com");
-    EXPECT_EQ(Engine.Account(Engine.IdAt(2)).JunkIndexName, "Home (2)");
+    EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(2)).Name, "Home");
+    EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(2)).Server, "pop.example.com");
+    EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(2)).JunkIndexName, "Home (2)");
     EXPECT_TRUE(Program.Exists("Accounts/Home (2).dat"));
     EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
     EXPECT_FALSE(Program.Exists("Accounts/Travel.dat"));
@@ -228,19 +233,19 @@ TEST_F(AccountEditTest, AFailedSaveIsUndone) {
     // A new account goes again.
     TAccountItem added = NewAccountDefaults();
     added.Name = "Work";
-    outcome = ApplyAccountEdit(Engine, kNoAccount, added);
+    outcome = ApplyAccountEdit(Engine.Config, kNoAccount, added);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
-    EXPECT_EQ(Engine.AccountCount(), 2);
+    EXPECT_EQ(Engine.Config.AccountCount(), 2);
     EXPECT_EQ(Options(), broken);
 
     // The junk index cannot move onto another file: refused before anything is written.
     WriteOptions("[Options]\r\nNumAccounts=2\r\n");
     WriteJunkIndex("Travel");
     edited.Name = "Travel";
-    outcome = ApplyAccountEdit(Engine, Engine.IdAt(1), edited);
+    outcome = ApplyAccountEdit(Engine.Config, Engine.Config.IdAt(1), edited);
     EXPECT_EQ(outcome.Problem, TAccountEditProblem::Save);
     EXPECT_NE(outcome.Message.find("cannot move the junk index"), std::string::npos);
-    EXPECT_EQ(Engine.Account(Engine.IdAt(1)).Name, "Home");
+    EXPECT_EQ(Engine.Config.Account(Engine.Config.IdAt(1)).Name, "Home");
     EXPECT_TRUE(Program.Exists("Accounts/Home.dat"));
     EXPECT_EQ(Options(), "[Options]\r\nNumAccounts=2\r\n");
 }

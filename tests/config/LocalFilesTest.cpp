@@ -56,8 +56,8 @@ const TIntruder kIntruders[] = {
 };
 
 TEST_F(LocalFiles, EveryReaderRefusesWhatIsNotARegularFileOfSaneSize) {
-    AddNewAccount(engine).Name = "Home";
-    engine.Options.RememberViewed = true;
+    AddNewAccount(engine.Config).Name = "Home";
+    engine.Config.Options.RememberViewed = true;
     fs::create_directory(program.File("Accounts"));
 
     // Each reader, and whether it refused: an exception, or the error it reports its own way.
@@ -75,24 +75,25 @@ TEST_F(LocalFiles, EveryReaderRefusesWhatIsNotARegularFileOfSaneSize) {
         return false;
     };
     const TReader readers[] = {
-        {"options file", engine.Folders.OptionsFile(),
-         [&] { return !OptionsFileProblem(engine.Folders.OptionsFile()).empty(); }},
+        {"options file", engine.Env.Folders.OptionsFile(),
+         [&] { return !OptionsFileProblem(engine.Env.Folders.OptionsFile()).empty(); }},
         {"allow list", data.File("WhiteList.dat"),
-         [&] { return throws([&] { LoadLists(engine); }); }},
-        {"rules file", RulesFilePath(engine), [&] { return throws([&] { LoadRules(engine); }); }},
+         [&] { return throws([&] { LoadLists(engine.Filter); }); }},
+        {"rules file", RulesFilePath(engine.Filter),
+         [&] { return throws([&] { LoadRules(engine.Filter); }); }},
         {"junk index", program.File("Accounts/Home.dat"),
          [&] {
-             LoadJunkIndex(engine, engine.IdAt(1));
-             return !engine.Account(engine.IdAt(1)).JunkIndexError.empty();
+             LoadJunkIndex(engine.Config, engine.Config.IdAt(1));
+             return !engine.Config.Account(engine.Config.IdAt(1)).JunkIndexError.empty();
          }},
-        {"seen cache", SeenCachePath(engine, engine.IdAt(1)),
+        {"seen cache", SeenCachePath(engine.Config, engine.Config.IdAt(1)),
          [&] {
              host.Errors.clear();
-             LoadViewed(engine, engine.IdAt(1));
+             LoadViewed(engine.Config, engine.Config.IdAt(1));
              return host.Errors.size() == 1;
          }},
         {"challenge settings", program.File("Autorespond.dat"),
-         [&] { return throws([&] { LoadAutorespond(engine); }); }},
+         [&] { return throws([&] { LoadAutorespond(engine.Filter); }); }},
     };
     for (const TReader& reader : readers) {
         for (const TIntruder& intruder : kIntruders) {

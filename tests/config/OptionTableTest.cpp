@@ -23,12 +23,13 @@ protected:
 TEST_F(OptionTableTest, DefaultsAreWhatAnEmptyFileGives) {
     Program.Write(kDefaultSoundFile, "RIFF");
     Data.Write("Quillmarsh.ini", "");
-    Engine.Options.TimeOut = 5;
-    LoadOptions(Engine);
-    const TOptions defaults = DefaultOptions(Engine.Folders);
+    Engine.Config.Options.TimeOut = 5;
+    LoadOptions(Engine.Config);
+    const TOptions defaults = DefaultOptions(Engine.Env.Folders);
     EXPECT_FALSE(defaults.Sound.empty());
     for (const TOptionInfo& option : OptionTable())
-        EXPECT_EQ(OptionText(defaults, option), OptionText(Engine.Options, option)) << option.Key;
+        EXPECT_EQ(OptionText(defaults, option), OptionText(Engine.Config.Options, option))
+            << option.Key;
 }
 
 // A value set through the table is written under the option's own key and section, and a
@@ -41,7 +42,7 @@ TEST_F(OptionTableTest, SetValuesAreStoredUnderTheirKeys) {
             value = std::to_string(option.High);
             break;
         case TOptionType::Boolean:
-            value = OptionText(Engine.Options, option) == "1" ? "0" : "1";
+            value = OptionText(Engine.Config.Options, option) == "1" ? "0" : "1";
             break;
         case TOptionType::Time:
             value = "13:45:00";
@@ -50,19 +51,20 @@ TEST_F(OptionTableTest, SetValuesAreStoredUnderTheirKeys) {
             value = std::string("value of ") + option.Key;
             break;
         }
-        SetOptionText(Engine.Options, option, value);
-        EXPECT_EQ(OptionText(Engine.Options, option), value) << option.Key;
+        SetOptionText(Engine.Config.Options, option, value);
+        EXPECT_EQ(OptionText(Engine.Config.Options, option), value) << option.Key;
     }
-    SaveOptions(Engine);
+    SaveOptions(Engine.Config);
     TIniFile ini;
-    ASSERT_TRUE(ini.Load(Engine.Folders.OptionsFile()));
-    const TOptions saved = Engine.Options;
-    Engine.Options = TOptions();
-    LoadOptions(Engine);
+    ASSERT_TRUE(ini.Load(Engine.Env.Folders.OptionsFile()));
+    const TOptions saved = Engine.Config.Options;
+    Engine.Config.Options = TOptions();
+    LoadOptions(Engine.Config);
     for (const TOptionInfo& option : OptionTable()) {
         EXPECT_EQ(ini.ReadString(option.Section, option.Key, "missing"), OptionText(saved, option))
             << option.Key;
-        EXPECT_EQ(OptionText(Engine.Options, option), OptionText(saved, option)) << option.Key;
+        EXPECT_EQ(OptionText(Engine.Config.Options, option), OptionText(saved, option))
+            << option.Key;
     }
 }
 
@@ -87,14 +89,14 @@ TEST_F(OptionTableTest, BadValuesAreRefusedAndChangeNothing) {
     for (const auto& c : cases) {
         const TOptionInfo* option = FindOption(c.Key);
         ASSERT_NE(option, nullptr) << c.Key;
-        const std::string before = OptionText(Engine.Options, *option);
+        const std::string before = OptionText(Engine.Config.Options, *option);
         try {
-            SetOptionText(Engine.Options, *option, c.Value);
+            SetOptionText(Engine.Config.Options, *option, c.Value);
             ADD_FAILURE() << c.Key << " took " << c.Value;
         } catch (const std::invalid_argument& error) {
             EXPECT_NE(std::string(error.what()).find(c.Key), std::string::npos) << error.what();
         }
-        EXPECT_EQ(OptionText(Engine.Options, *option), before) << c.Key;
+        EXPECT_EQ(OptionText(Engine.Config.Options, *option), before) << c.Key;
     }
 }
 

@@ -30,7 +30,7 @@ protected:
     std::string OptionsText() { return Data.Read("Quillmarsh.ini"); }
     TIniFile OptionsFile() {
         TIniFile ini;
-        EXPECT_TRUE(ini.Load(Engine.Folders.OptionsFile()));
+        EXPECT_TRUE(ini.Load(Engine.Env.Folders.OptionsFile()));
         return ini;
     }
 };
@@ -38,10 +38,10 @@ protected:
 TEST_F(OptionsTest, EmptyOrMissingFileGivesTheDefaults) {
     for (bool present : {false, true}) {
         if (present) WriteOptions("");
-        Engine.Options.TimeOut = 5; // a reload must not keep values from memory
-        Engine.Options.Languages.push_back("Deutsch");
-        LoadOptions(Engine);
-        const TOptions& o = Engine.Options;
+        Engine.Config.Options.TimeOut = 5; // a reload must not keep values from memory
+        Engine.Config.Options.Languages.push_back("Deutsch");
+        LoadOptions(Engine.Config);
+        const TOptions& o = Engine.Config.Options;
         EXPECT_EQ(o.Interval, 2);
         EXPECT_EQ(o.TimeOut, 120);
         EXPECT_TRUE(o.QuickCheck);
@@ -73,7 +73,7 @@ TEST_F(OptionsTest, EmptyOrMissingFileGivesTheDefaults) {
         EXPECT_EQ(o.ActiveLanguage, 0);
         EXPECT_TRUE(o.Plugins.empty());
         EXPECT_EQ(o.NumAccounts, 0);
-        EXPECT_TRUE(Engine.FirstRun);
+        EXPECT_TRUE(Engine.Config.FirstRun);
     }
 }
 
@@ -81,17 +81,17 @@ TEST_F(OptionsTest, MalformedValuesTakeTheirDefaults) {
     WriteOptions("[Options]\nInterval=abc\nTimeOut=0x3C\nOnTop=2\nCloseMinimize=yes\n"
                  "DontCheckStart=21:30\nDontCheckEnd=later\nNumAccounts=2\n"
                  "[MouseButtons]\nLeft=$5\n[HotKeys]\nHotKey2=$6041\n");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Interval, 2);
-    EXPECT_EQ(Engine.Options.TimeOut, 60);
-    EXPECT_TRUE(Engine.Options.OnTop);
-    EXPECT_TRUE(Engine.Options.CloseMinimize);
-    EXPECT_NEAR(Engine.Options.DontCheckStart, 21.5 / 24, 1e-9);
-    EXPECT_NEAR(Engine.Options.DontCheckEnd, 8.0 / 24, 1e-9);
-    EXPECT_EQ(Engine.Options.Left, 5);
-    EXPECT_EQ(Engine.Options.HotKey[1], 0x6041);
-    EXPECT_EQ(Engine.Options.NumAccounts, 2);
-    EXPECT_FALSE(Engine.FirstRun);
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Interval, 2);
+    EXPECT_EQ(Engine.Config.Options.TimeOut, 60);
+    EXPECT_TRUE(Engine.Config.Options.OnTop);
+    EXPECT_TRUE(Engine.Config.Options.CloseMinimize);
+    EXPECT_NEAR(Engine.Config.Options.DontCheckStart, 21.5 / 24, 1e-9);
+    EXPECT_NEAR(Engine.Config.Options.DontCheckEnd, 8.0 / 24, 1e-9);
+    EXPECT_EQ(Engine.Config.Options.Left, 5);
+    EXPECT_EQ(Engine.Config.Options.HotKey[1], 0x6041);
+    EXPECT_EQ(Engine.Config.Options.NumAccounts, 2);
+    EXPECT_FALSE(Engine.Config.FirstRun);
 }
 
 // The default sound: the user's program folder first, then beside the executable, then the
@@ -102,28 +102,28 @@ TEST_F(OptionsTest, DefaultSoundIsLookedUpBesideTheProgramAndWhereItIsInstalled)
     const TFolders resolved = ResolveFolders("", prefix.File("bin/quillmarsh"));
     ASSERT_EQ(resolved.ResourceFolders.size(), 2u);
     prefix.Write(std::string("share/quillmarsh/") + kDefaultSoundFile, "RIFF");
-    Engine.Folders.ResourceFolders = resolved.ResourceFolders;
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Sound, resolved.ResourceFolders[1] + kDefaultSoundFile);
+    Engine.Env.Folders.ResourceFolders = resolved.ResourceFolders;
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Sound, resolved.ResourceFolders[1] + kDefaultSoundFile);
     prefix.Write(std::string("bin/") + kDefaultSoundFile, "RIFF");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Sound, resolved.ResourceFolders[0] + kDefaultSoundFile);
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Sound, resolved.ResourceFolders[0] + kDefaultSoundFile);
     Program.Write(kDefaultSoundFile, "RIFF");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Sound, Program.File(kDefaultSoundFile));
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Sound, Program.File(kDefaultSoundFile));
 }
 
 TEST_F(OptionsTest, DefaultSoundIsUsedOnlyWhenItExists) {
     Program.Write(kDefaultSoundFile, "RIFF");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Sound, Program.File(kDefaultSoundFile));
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Sound, Program.File(kDefaultSoundFile));
     WriteOptions("[Options]\nSound=\n");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.Sound, ""); // chosen: no sound
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.Sound, ""); // chosen: no sound
 }
 
 TEST_F(OptionsTest, SavedOptionsLoadBack) {
-    TOptions& o = Engine.Options;
+    TOptions& o = Engine.Config.Options;
     o.Interval = 15;
     o.TimerAccount = true;
     o.Program = "\"/usr/bin/mail client\" --compose";
@@ -148,11 +148,11 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
                    "ais"};
     o.ActiveLanguage = 2;
     o.Plugins = {{1, "IMAP", "imap.so", true}, {0, "Notify", "notify.so", false}};
-    SaveOptions(Engine, kLowCost);
+    SaveOptions(Engine.Config, kLowCost);
 
-    TEngine loaded{Host, Clock, Engine.Folders};
-    LoadOptions(loaded);
-    const TOptions& l = loaded.Options;
+    TEngine loaded{Host, Clock, Engine.Env.Folders};
+    LoadOptions(loaded.Config);
+    const TOptions& l = loaded.Config.Options;
     EXPECT_EQ(l.Interval, 15);
     EXPECT_TRUE(l.TimerAccount);
     EXPECT_EQ(l.Program, o.Program);
@@ -193,8 +193,8 @@ TEST_F(OptionsTest, SavedOptionsLoadBack) {
 // stored form: the layout that other copies of the program read and write.
 TEST_F(OptionsTest, ANewFileHoldsEveryKeyInItsOrder) {
     WriteOptions("");
-    LoadOptions(Engine);
-    SaveOptions(Engine);
+    LoadOptions(Engine.Config);
+    SaveOptions(Engine.Config);
     EXPECT_EQ(OptionsText(),
               "[Options]\r\nInterval=2\r\nTimerAccount=0\r\nProgram=\r\nSound=\r\nShowSplash=1\r\n"
               "CheckStartup=0\r\nAutoUpdate=0\r\nMinimized=0\r\nAnimatedTray=0\r\nResetTray=0\r\n"
@@ -220,9 +220,9 @@ TEST_F(OptionsTest, SavingKeepsAccountsAndOtherSections) {
     WriteOptions("; written by hand\n\n[Options]\nNumAccounts=2\nTimeOut = 45\n"
                  "[Account1]\nName=Home\nPassword=older\n[Account2]\nName=Work\n"
                  "[Position]\nLeft=10\n");
-    LoadOptions(Engine);
-    Engine.Options.Interval = 9;
-    SaveOptions(Engine);
+    LoadOptions(Engine.Config);
+    Engine.Config.Options.Interval = 9;
+    SaveOptions(Engine.Config);
     const std::string text = OptionsText();
     EXPECT_EQ(text.find("written by hand"), std::string::npos);
     EXPECT_EQ(text.find("\r\n\r\n"), std::string::npos);
@@ -236,11 +236,11 @@ TEST_F(OptionsTest, SavingKeepsAccountsAndOtherSections) {
     EXPECT_EQ(ini.ReadInteger("Options", "Interval", 0), 9);
 
     // NumAccounts is the account store's alone, even when memory says otherwise.
-    Engine.Options.NumAccounts = 5;
-    SaveOptions(Engine);
+    Engine.Config.Options.NumAccounts = 5;
+    SaveOptions(Engine.Config);
     EXPECT_EQ(OptionsFile().ReadInteger("Options", "NumAccounts", 0), 2);
     struct stat info {};
-    ASSERT_EQ(stat(Engine.Folders.OptionsFile().c_str(), &info), 0);
+    ASSERT_EQ(stat(Engine.Env.Folders.OptionsFile().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
@@ -250,47 +250,47 @@ TEST_F(OptionsTest, OlderLockPasswordFormsAreHashedOnSave) {
     for (const std::string& older : {std::string("older"), EncodePassword("Secret 1")}) {
         SCOPED_TRACE(older);
         WriteOptions("[Options]\nPassword=" + older + "\n");
-        LoadOptions(Engine);
+        LoadOptions(Engine.Config);
         const std::string clear = DecodePassword(older);
-        EXPECT_TRUE(LockPasswordMatches(Engine.Options.Password, clear));
-        SaveOptions(Engine, kLowCost);
+        EXPECT_TRUE(LockPasswordMatches(Engine.Config.Options.Password, clear));
+        SaveOptions(Engine.Config, kLowCost);
         const std::string stored = OptionsFile().ReadString("Options", "Password", "");
         EXPECT_TRUE(IsLockPasswordHash(stored)) << stored;
         EXPECT_TRUE(stored.starts_with("$scrypt$ln=10,r=8,p=1$")) << stored; // at the cost set
         EXPECT_EQ(OptionsText().find(clear), std::string::npos);
         EXPECT_EQ(OptionsText().find(older), std::string::npos);
-        LoadOptions(Engine);
-        EXPECT_TRUE(LockPasswordMatches(Engine.Options.Password, clear));
-        EXPECT_FALSE(LockPasswordMatches(Engine.Options.Password, clear + "x"));
+        LoadOptions(Engine.Config);
+        EXPECT_TRUE(LockPasswordMatches(Engine.Config.Options.Password, clear));
+        EXPECT_FALSE(LockPasswordMatches(Engine.Config.Options.Password, clear + "x"));
     }
 }
 
 TEST_F(OptionsTest, CancelReadsEveryValueBackFromTheFile) {
     WriteOptions("[Options]\nTimeOut=45\nNumAccounts=0\n");
-    LoadOptions(Engine);
-    Engine.Options.TimeOut = 10;
-    Engine.Options.Balloon = true;
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.TimeOut, 45);
-    EXPECT_FALSE(Engine.Options.Balloon);
+    LoadOptions(Engine.Config);
+    Engine.Config.Options.TimeOut = 10;
+    Engine.Config.Options.Balloon = true;
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.TimeOut, 45);
+    EXPECT_FALSE(Engine.Config.Options.Balloon);
     // An account added and not saved yet stays counted.
-    Engine.Accounts.Add();
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.NumAccounts, 1);
-    EXPECT_FALSE(Engine.FirstRun);
+    Engine.Config.Accounts.Add();
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.NumAccounts, 1);
+    EXPECT_FALSE(Engine.Config.FirstRun);
 }
 
 TEST_F(OptionsTest, BrokenOrUnstorableInputLeavesTheFileAlone) {
     const std::string broken = std::string("[Options]\r\nNumAccounts=3\r\n") + std::string(3, '\0');
     WriteOptions(broken);
-    EXPECT_NE(OptionsFileProblem(Engine.Folders.OptionsFile()), "");
-    LoadOptions(Engine); // every default, no complaint
-    EXPECT_EQ(Engine.Options.NumAccounts, 0);
-    EXPECT_THROW(SaveOptions(Engine), std::runtime_error);
+    EXPECT_NE(OptionsFileProblem(Engine.Env.Folders.OptionsFile()), "");
+    LoadOptions(Engine.Config); // every default, no complaint
+    EXPECT_EQ(Engine.Config.Options.NumAccounts, 0);
+    EXPECT_THROW(SaveOptions(Engine.Config), std::runtime_error);
     EXPECT_EQ(OptionsText(), broken);
 
     WriteOptions("[Options]\nTimeOut=45\n");
-    EXPECT_EQ(OptionsFileProblem(Engine.Folders.OptionsFile()), "");
+    EXPECT_EQ(OptionsFileProblem(Engine.Env.Folders.OptionsFile()), "");
     EXPECT_EQ(OptionsFileProblem(Data.File("missing.ini")), "");
     EXPECT_EQ(OptionsText(), "[Options]\nTimeOut=45\n");
 }
@@ -298,10 +298,10 @@ TEST_F(OptionsTest, BrokenOrUnstorableInputLeavesTheFileAlone) {
 TEST_F(OptionsTest, HostileCountsAreBounded) {
     WriteOptions("[Options]\nNumAccounts=2147483647\n[Languages]\nCount=2147483647\n"
                  "[Plug-ins]\nCount=-5\n");
-    LoadOptions(Engine);
-    EXPECT_EQ(Engine.Options.NumAccounts, kMaxAccounts);
-    EXPECT_LE(Engine.Options.Languages.size(), 1001u);
-    EXPECT_TRUE(Engine.Options.Plugins.empty());
+    LoadOptions(Engine.Config);
+    EXPECT_EQ(Engine.Config.Options.NumAccounts, kMaxAccounts);
+    EXPECT_LE(Engine.Config.Options.Languages.size(), 1001u);
+    EXPECT_TRUE(Engine.Config.Options.Plugins.empty());
 }
 
 } // namespace

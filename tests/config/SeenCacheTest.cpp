@@ -26,15 +26,15 @@ protected:
     test::TFixedClock clock;
     TEngine engine{host, clock, {data.Path(), program.Path()}};
 
-    void SetUp() override { engine.Options.RememberViewed = true; }
+    void SetUp() override { engine.Config.Options.RememberViewed = true; }
     // Accounts saved to the options file, so that start-up can read them back.
     void SavedAccounts(int count) {
         for (int n = 1; n <= count; ++n) {
-            AddNewAccount(engine).Name = "A" + std::to_string(n);
-            SaveAccount(engine, engine.IdAt(n));
+            AddNewAccount(engine.Config).Name = "A" + std::to_string(n);
+            SaveAccount(engine.Config, engine.Config.IdAt(n));
         }
     }
-    Ids& Viewed(int n) { return engine.Account(engine.IdAt(n)).ViewedMsgIDs; }
+    Ids& Viewed(int n) { return engine.Config.Account(engine.Config.IdAt(n)).ViewedMsgIDs; }
 };
 
 TEST_F(SeenCache, ListsSurviveARestart) {
@@ -44,13 +44,13 @@ TEST_F(SeenCache, ListsSurviveARestart) {
     // An account whose list is empty keeps its old file: its entries come back.
     data.Write("Account_2.ids", "old<x@example.com>\r\n");
 
-    SaveViewed(engine);
+    SaveViewed(engine.Config);
     EXPECT_EQ(data.Read("Account_1.ids"), "46000,5<a@example.com>\r\n46001<B@Example.com>\r\n");
     struct stat info {};
     ASSERT_EQ(stat(data.File("Account_1.ids").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    LoadAccounts(engine);
+    LoadAccounts(engine.Config);
     EXPECT_EQ(Viewed(1), (Ids{"46000,5<a@example.com>", "46001<B@Example.com>"}));
     EXPECT_EQ(Viewed(2), (Ids{"old<x@example.com>"}));
     EXPECT_EQ(Viewed(3), (Ids{"46002,25<c@example.com>"}));
@@ -60,12 +60,12 @@ TEST_F(SeenCache, ListsSurviveARestart) {
 TEST_F(SeenCache, RememberViewedOffTouchesNoFile) {
     SavedAccounts(1);
     data.Write("Account_1.ids", "kept<a@example.com>\r\n");
-    engine.Options.RememberViewed = false;
+    engine.Config.Options.RememberViewed = false;
     Viewed(1) = {"new<b@example.com>"};
 
-    SaveViewed(engine);
+    SaveViewed(engine.Config);
     EXPECT_EQ(data.Read("Account_1.ids"), "kept<a@example.com>\r\n");
-    LoadViewed(engine, engine.IdAt(1));
+    LoadViewed(engine.Config, engine.Config.IdAt(1));
     EXPECT_EQ(Viewed(1), (Ids{"new<b@example.com>"}));
 }
 
@@ -97,8 +97,8 @@ TEST_F(SeenCache, UnreadableFileIsReportedAndStartUpGoesOn) {
     data.Write("Account_2.ids", "x\r\n");
     ASSERT_EQ(truncate(data.File("Account_2.ids").c_str(), off_t{1} << 30), 0);
 
-    LoadAccounts(engine);
-    ASSERT_EQ(engine.AccountCount(), 2);
+    LoadAccounts(engine.Config);
+    ASSERT_EQ(engine.Config.AccountCount(), 2);
     EXPECT_TRUE(Viewed(1).empty());
     EXPECT_TRUE(Viewed(2).empty());
     ASSERT_EQ(host.Errors.size(), 2u);
@@ -112,7 +112,7 @@ TEST_F(SeenCache, WriteFailureStopsAtTheFailingAccount) {
     Viewed(2) = {"b"};
     std::filesystem::create_directory(data.File("Account_1.ids")); // cannot be replaced
 
-    SaveViewed(engine);
+    SaveViewed(engine.Config);
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_NE(host.Errors[0].second.find("Account_1.ids"), std::string::npos);
     EXPECT_FALSE(data.Exists("Account_2.ids"));

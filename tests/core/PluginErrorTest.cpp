@@ -105,24 +105,25 @@ TEST(PluginError, ConnectingAnAccountThrowsThePluginsKind) {
     TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
     TPluginProtocol plugin;
     plugin.ConnectProc = &ConnectNowhere;
-    engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
-    TAccountItem& account = engine.Accounts.Add();
+    engine.Config.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
+    TAccountItem& account = engine.Config.Accounts.Add();
     account.Protocol = "SCRIPTED";
-    BindProtocol(engine, engine.Account(engine.IdAt(1)));
+    BindProtocol(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
     ASSERT_EQ(account.Plugin, &plugin);
 
-    EXPECT_NO_THROW(ConnectAccount(engine, engine.Account(engine.IdAt(1))));
+    EXPECT_NO_THROW(ConnectAccount(engine.Config, engine.Config.Account(engine.Config.IdAt(1))));
     plugin.LastErrorMsgProc = &LastError;
     gLastError = "wrong password";
     try {
-        ConnectAccount(engine, engine.Account(engine.IdAt(1)));
+        ConnectAccount(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
         ADD_FAILURE() << "no error";
     } catch (const ELoginRefused& error) {
         EXPECT_STREQ(error.what(), "Plug-in Error: wrong password");
     }
     plugin.ErrorKindProc = &Kind;
     gErrorKind = static_cast<int32_t>(TPluginErrorKind::Timeout);
-    EXPECT_THROW(ConnectAccount(engine, engine.Account(engine.IdAt(1))), ETimeout);
+    EXPECT_THROW(ConnectAccount(engine.Config, engine.Config.Account(engine.Config.IdAt(1))),
+                 ETimeout);
     gLastError = nullptr;
     gErrorKind = 0;
 }
@@ -204,17 +205,17 @@ TEST(PluginError, RefusedDeletionIsAnError) {
         TFixedClock clock;
         TTempFolder folder;
         TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
-        engine.Options.SafeDelete = false;
+        engine.Config.Options.SafeDelete = false;
         TPluginProtocol plugin;
         plugin.ConnectProc = &ConnectHere;
         plugin.DisconnectProc = &DisconnectHere;
         plugin.ConnectedProc = &IsConnected;
         plugin.LastErrorMsgProc = &LastError;
         plugin.DeleteProc = c.Delete;
-        engine.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
-        TAccountItem& account = engine.Accounts.Add();
+        engine.Config.ProtocolTable.push_back({"SCRIPTED", -1, &plugin});
+        TAccountItem& account = engine.Config.Accounts.Add();
         account.Protocol = "SCRIPTED";
-        BindProtocol(engine, engine.Account(engine.IdAt(1)));
+        BindProtocol(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
         account.Mail.Add().MsgNum = 1;
         for (bool one : {true, false}) {
             SCOPED_TRACE(one ? "DeleteOneMessage" : "DeleteMessages");
@@ -222,9 +223,9 @@ TEST(PluginError, RefusedDeletionIsAnError) {
             gLastError = nullptr;
             try {
                 if (one)
-                    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
+                    DeleteOneMessage(engine, engine.Config.IdAt(1), 1, "");
                 else
-                    DeleteMessages(engine, engine.IdAt(1), {1}, true);
+                    DeleteMessages(engine, engine.Config.IdAt(1), {1}, true);
                 ADD_FAILURE() << "counted as deleted";
             } catch (const EServerRefused& error) {
                 EXPECT_EQ(error.what(), c.Message);

@@ -57,16 +57,16 @@ void LoginAndRetrieve(TEngine& engine) {
         {Send, "+OK bye"},
     };
     TScriptedServer server(script);
-    TAccountItem& account = engine.Accounts.Add();
+    TAccountItem& account = engine.Config.Accounts.Add();
     account.Server = "127.0.0.1";
     account.Port = server.Port();
     account.Login = "ann";
     account.Password = kPassword;
     account.Protocol = "POP3";
-    BindProtocol(engine, engine.Account(engine.IdAt(1)));
-    ConnectAccount(engine, engine.Account(engine.IdAt(1)));
-    ASSERT_TRUE(engine.BuiltInPOP3().RetrieveRaw(1).Given);
-    engine.BuiltInPOP3().Disconnect();
+    BindProtocol(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
+    ConnectAccount(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
+    ASSERT_TRUE(engine.Config.BuiltInPOP3().RetrieveRaw(1).Given);
+    engine.Config.BuiltInPOP3().Disconnect();
     server.ExpectFinished();
 }
 
@@ -75,12 +75,13 @@ TEST(Transcript, WritesThePop3ConversationMaskedAndShortened) {
     TFixedClock clock;
     TTempFolder folder;
     TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
-    engine.Options.Transcript = true;
+    engine.Config.Options.Transcript = true;
     LoginAndRetrieve(engine);
 
     const std::string path = folder.Path() + "Transcript.log";
     const std::vector<std::string> expected = {
-        "-: connecting to 127.0.0.1:" + std::to_string(engine.Account(engine.IdAt(1)).Port),
+        "-: connecting to 127.0.0.1:" +
+            std::to_string(engine.Config.Account(engine.Config.IdAt(1)).Port),
         "S: +OK ready",
         "C: CAPA",
         "S: -ERR",
@@ -117,10 +118,10 @@ TEST(Transcript, NothingIsWrittenWhenSwitchedOffAndTheFlagsFileWins) {
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 
     TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
-    engine.TranscriptFile = folder.Path() + "chosen.txt";
+    engine.Config.TranscriptFile = folder.Path() + "chosen.txt";
     LoginAndRetrieve(engine);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() + "Transcript.log"));
-    EXPECT_EQ(Lines(engine.TranscriptFile).at(6), "C: PASS ********");
+    EXPECT_EQ(Lines(engine.Config.TranscriptFile).at(6), "C: PASS ********");
 }
 
 // --debug: the same lines, named by protocol, without a file and without the password.
@@ -131,7 +132,7 @@ TEST(Transcript, EchoGetsTheMaskedLinesWithoutAFile) {
     std::vector<std::string> echoed;
     {
         TEngine engine{host, clock, TFolders{folder.Path(), folder.Path()}};
-        engine.TranscriptEcho = [&](std::string_view line) { echoed.emplace_back(line); };
+        engine.Config.TranscriptEcho = [&](std::string_view line) { echoed.emplace_back(line); };
         LoginAndRetrieve(engine);
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));

@@ -26,13 +26,13 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        TAccountItem& account = AddNewAccount(*engine);
+        TAccountItem& account = AddNewAccount(engine->Config);
         account.Name = "Ann";
         account.Server = "localhost";
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
     }
-    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
+    TAccountItem& Ann() { return engine->Config.Account(engine->Config.IdAt(1)); }
 
     test::TRecordingHost host;
     test::TFixedClock clock;
@@ -46,7 +46,7 @@ TEST_F(AccountTestE2E, ImplicitTlsReportsCountSizeCapabilitiesAndCertificate) {
     sandbox->Deliver("ann", message);
     Ann().Port = sandbox->Pop3sPort();
     Ann().Security = 3;
-    const TAccountTestResult result = TestAccount(*engine, Ann());
+    const TAccountTestResult result = TestAccount(engine->Config, Ann());
     ASSERT_TRUE(result.LoggedIn) << result.Error;
     EXPECT_EQ(result.MessageCount, 2);
     EXPECT_GT(result.MailboxOctets, 2 * static_cast<int64_t>(message.size()) - 1);
@@ -65,7 +65,7 @@ TEST_F(AccountTestE2E, ImplicitTlsReportsCountSizeCapabilitiesAndCertificate) {
 TEST_F(AccountTestE2E, PlainEmptyMailboxHasNoCertificateAndNoEmptyRemark) {
     Ann().Port = sandbox->Pop3Port();
     Ann().Security = 0;
-    const TAccountTestResult result = TestAccount(*engine, Ann());
+    const TAccountTestResult result = TestAccount(engine->Config, Ann());
     ASSERT_TRUE(result.LoggedIn) << result.Error;
     EXPECT_EQ(result.MessageCount, 0);
     EXPECT_EQ(result.Uidl, "Supported");
@@ -86,12 +86,12 @@ TEST_F(AccountTestE2E, FailuresAreReportedWithTheirReason) {
         Ann().Port = c.port;
         Ann().Security = 3;
         Ann().Password = c.password;
-        const TAccountTestResult result = TestAccount(*engine, Ann());
+        const TAccountTestResult result = TestAccount(engine->Config, Ann());
         EXPECT_FALSE(result.LoggedIn);
         EXPECT_FALSE(result.Error.empty());
         EXPECT_NE(result.Text.find("Error: " + result.Error), std::string::npos) << result.Text;
         EXPECT_EQ(result.Text.find("Login OK"), std::string::npos);
-        EXPECT_TRUE(engine->Run.Idle());
+        EXPECT_TRUE(engine->Env.Run.Idle());
     }
 }
 
@@ -120,7 +120,7 @@ TEST_F(AccountTestE2E, ProbesTheOutgoingServerWithoutSendingMail) {
     const std::string fingerprint = SandboxFingerprint(*sandbox);
     ASSERT_EQ(fingerprint.size(), 64u);
 
-    TAccountTestResult result = TestAccount(*engine, Ann());
+    TAccountTestResult result = TestAccount(engine->Config, Ann());
     ASSERT_TRUE(result.LoggedIn) << result.Error;
     ASSERT_TRUE(result.Smtp.has_value());
     const TSmtpProbeResult& smtp = *result.Smtp;
@@ -143,7 +143,7 @@ TEST_F(AccountTestE2E, ProbesTheOutgoingServerWithoutSendingMail) {
     Ann().SMTPAuth = 2;
     Ann().SMTPLogin = "ann";
     Ann().SMTPPassword = "not-the-password";
-    result = TestAccount(*engine, Ann());
+    result = TestAccount(engine->Config, Ann());
     ASSERT_TRUE(result.Smtp.has_value());
     EXPECT_EQ(result.Smtp->Login.rfind("refused: 535", 0), 0u) << result.Smtp->Login;
 
@@ -153,13 +153,13 @@ TEST_F(AccountTestE2E, ProbesTheOutgoingServerWithoutSendingMail) {
     unsetenv("SSL_CERT_FILE");
     Ann().Security = 0;
     Ann().Port = sandbox->Pop3Port();
-    result = TestAccount(*engine, Ann());
+    result = TestAccount(engine->Config, Ann());
     ASSERT_TRUE(result.Smtp.has_value());
     EXPECT_EQ(result.Smtp->RefusedCertificate, fingerprint) << result.Smtp->Error;
     EXPECT_FALSE(result.Smtp->Error.empty());
     EXPECT_TRUE(result.Smtp->Login.empty());
     Ann().SMTPCertPin = GroupedFingerprint(fingerprint);
-    result = TestAccount(*engine, Ann());
+    result = TestAccount(engine->Config, Ann());
     setenv("SSL_CERT_FILE", trusted.c_str(), 1);
     ASSERT_TRUE(result.Smtp.has_value());
     EXPECT_TRUE(result.Smtp->Error.empty()) << result.Smtp->Error;

@@ -33,10 +33,10 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        engine->Options.TimeOut = 20;
-        SetAutorespondDefaults(engine->Autorespond);
-        engine->Autorespond.AutorespondID = "4711-e2e";
-        TAccountItem& account = engine->Accounts.Add();
+        engine->Config.Options.TimeOut = 20;
+        SetAutorespondDefaults(engine->Filter.Autorespond);
+        engine->Filter.Autorespond.AutorespondID = "4711-e2e";
+        TAccountItem& account = engine->Config.Accounts.Add();
         account.Name = "Ann";
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
@@ -44,7 +44,7 @@ protected:
         account.SMTPServer = sandbox->Host();
         account.SMTPPort = sandbox->SmtpPort();
         account.SMTPSecurity = 2;
-        run = std::make_unique<TCheckRun>(*engine, engine->Accounts.Hold(0), false);
+        run = std::make_unique<TCheckRun>(engine->Filter, engine->Config.Accounts.Hold(0), false);
         run->Message.MsgId = "<junked-1@example.com>";
     }
     void TearDown() override {
@@ -52,7 +52,7 @@ protected:
         run.reset();
         TSandboxTest::TearDown();
     }
-    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
+    TAccountItem& Ann() { return engine->Config.Account(engine->Config.IdAt(1)); }
 
     test::TRecordingHost host;
     test::TFixedClock clock;
@@ -183,9 +183,9 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        engine->Options.TimeOut = 20;
-        SetAutorespondDefaults(engine->Autorespond);
-        TAccountItem& account = AddNewAccount(*engine);
+        engine->Config.Options.TimeOut = 20;
+        SetAutorespondDefaults(engine->Filter.Autorespond);
+        TAccountItem& account = AddNewAccount(engine->Config);
         account.Name = "ann";
         account.Server = "localhost";
         account.Port = sandbox->Pop3Port();
@@ -195,7 +195,7 @@ protected:
         account.SMTPServer = "localhost";
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
+        BindProtocol(engine->Config, engine->Config.Account(engine->Config.IdAt(1)));
     }
     void TearDown() override {
         std::error_code ignored;
@@ -211,8 +211,8 @@ protected:
                                     "Message-ID: <" +
                                     id + "@example.com>\r\n\r\nHello.\r\n");
     }
-    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
-    TAccountItem& Ann() { return engine->Account(engine->IdAt(1)); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->Config.IdAt(1), true); }
+    TAccountItem& Ann() { return engine->Config.Account(engine->Config.IdAt(1)); }
     bool UnsentListed() const {
         return std::filesystem::exists(folder.Path() + "Accounts/ann.unsent");
     }

@@ -32,10 +32,10 @@ struct TUser {
 
     TUser(const test::TSandbox& sandbox, const std::string& login) {
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        engine->Autorespond.AutorespondSubject = "Please confirm";
-        engine->Autorespond.AutorespondMessage = "Reply with this subject: %number";
-        engine->Autorespond.AutorespondID = "ID-" + login + "-9123";
-        TAccountItem& account = AddNewAccount(*engine);
+        engine->Filter.Autorespond.AutorespondSubject = "Please confirm";
+        engine->Filter.Autorespond.AutorespondMessage = "Reply with this subject: %number";
+        engine->Filter.Autorespond.AutorespondID = "ID-" + login + "-9123";
+        TAccountItem& account = AddNewAccount(engine->Config);
         account.Name = login;
         account.Server = "localhost";
         account.Port = sandbox.Pop3Port();
@@ -46,10 +46,10 @@ struct TUser {
         account.SMTPPort = sandbox.SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
+        BindProtocol(engine->Config, engine->Config.Account(engine->Config.IdAt(1)));
     }
-    TAccountItem& Account() { return engine->Account(engine->IdAt(1)); }
-    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
+    TAccountItem& Account() { return engine->Config.Account(engine->Config.IdAt(1)); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->Config.IdAt(1), true); }
 };
 
 std::string Mail(const std::string& from, const std::string& to, const std::string& subject,
@@ -64,7 +64,7 @@ using ChallengeLoop = test::TSandboxTest;
 
 TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     TUser ann(*sandbox, "ann");
-    ann.engine->Options.ChallengeInterval = 0; // each junked message gets its challenge
+    ann.engine->Config.Options.ChallengeInterval = 0; // each junked message gets its challenge
     sandbox->Deliver("ann", Mail("Bob <bob@localhost>", "ann@localhost", "Lunch?"));
     ASSERT_EQ(ann.Check(), CheckedHolding(0)) << ann.Account().Status;
 
@@ -73,7 +73,7 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     ASSERT_EQ(ann.Account().JunkList.size(), 1u);
     const TJunkEntry& entry = ann.Account().JunkList.front();
     EXPECT_EQ(entry.FromAddress, "bob@localhost");
-    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(*ann.engine, entry));
+    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(ann.engine->Filter, entry));
     EXPECT_NE(stored.find("Subject: Lunch?"), std::string::npos) << stored;
 
     // Bob received the challenge, marked as an automatic reply to his message.
@@ -88,12 +88,12 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Re: ID-ann-9123"));
     ann.Check();
     EXPECT_EQ(sandbox->MessageCount("bob"), 2u);
-    EXPECT_TRUE(ann.engine->Lists.AllowList.empty());
+    EXPECT_TRUE(ann.engine->Filter.Lists.AllowList.empty());
 
     // The ID alone is: bob is allowed, and his next message stays on the server.
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "ID-ann-9123"));
     ann.Check();
-    EXPECT_EQ(ann.engine->Lists.AllowList, std::vector<std::string>{"bob@localhost"});
+    EXPECT_EQ(ann.engine->Filter.Lists.AllowList, std::vector<std::string>{"bob@localhost"});
     EXPECT_TRUE(ann.folder.Exists("WhiteList.dat"));
     sandbox->Deliver("ann", Mail("bob@localhost", "ann@localhost", "Lunch on Friday then"));
     ASSERT_EQ(ann.Check(), CheckedHolding(2)) << ann.Account().Status;
@@ -105,9 +105,9 @@ TEST_F(ChallengeLoop, StrangerIsChallengedAndTheRightReplyLetsItThrough) {
 // once, and the transcript shows the fourth connection at work.
 TEST_F(ChallengeLoop, FourConnectionsDeliverEveryChallengeExactlyOnce) {
     TUser ann(*sandbox, "ann");
-    ASSERT_EQ(ann.engine->Options.SMTPConnections, 4);
-    ann.engine->Options.ChallengeInterval = 0;
-    ann.engine->Options.Transcript = true;
+    ASSERT_EQ(ann.engine->Config.Options.SMTPConnections, 4);
+    ann.engine->Config.Options.ChallengeInterval = 0;
+    ann.engine->Config.Options.Transcript = true;
     for (int i = 0; i < 12; ++i)
         sandbox->Deliver("ann", Mail(i % 3 ? "bob@localhost" : "carol@localhost", "ann@localhost",
                                      "Offer " + std::to_string(i)));
@@ -178,15 +178,15 @@ TEST_F(ChallengeLoop, TwoUsersChallengingEachOtherDoNotLoop) {
 
 TEST_F(ChallengeLoop, BlockedSenderIsDeletedOrMarkedWithoutAChallenge) {
     TUser ann(*sandbox, "ann");
-    ann.engine->Lists.BlockList = {"*@spam.example"};
-    ann.engine->Options.LogRules = true;
+    ann.engine->Filter.Lists.BlockList = {"*@spam.example"};
+    ann.engine->Config.Options.LogRules = true;
     sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheap"));
     ann.Check();
     EXPECT_EQ(sandbox->MessageCount("ann"), 0u);
     EXPECT_TRUE(ann.Account().JunkList.empty());
     EXPECT_NE(ann.folder.Read("Rules.log").find("DELETE"), std::string::npos);
 
-    ann.engine->Options.BlackListSpam = true;
+    ann.engine->Config.Options.BlackListSpam = true;
     sandbox->Deliver("ann", Mail("offers@spam.example", "ann@localhost", "Cheaper"));
     ASSERT_EQ(ann.Check(), CheckedHolding(1));
     EXPECT_TRUE(ann.Account().Mail.Items(0).Spam);

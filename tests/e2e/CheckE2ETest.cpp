@@ -33,22 +33,22 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        engine->Lists.AllowList = {"*@localhost"}; // these checks are about the server
+        engine->Filter.Lists.AllowList = {"*@localhost"}; // these checks are about the server
     }
     TAccountId AddAnn(const std::string& server, int port, int security) {
-        TAccountItem& account = AddNewAccount(*engine);
+        TAccountItem& account = AddNewAccount(engine->Config);
         account.Name = "Ann";
         account.Server = server;
         account.Port = port;
         account.Login = "ann";
         account.Password = sandbox->Password("ann");
         account.Security = security;
-        BindProtocol(*engine, account);
+        BindProtocol(engine->Config, account);
         return account.Id;
     }
     std::vector<std::string> Subjects(TAccountId id) {
         std::vector<std::string> subjects;
-        for (const TMailItem& item : engine->Account(id).Mail)
+        for (const TMailItem& item : engine->Config.Account(id).Mail)
             subjects.push_back(item.Subject);
         return subjects;
     }
@@ -77,8 +77,9 @@ TEST_P(Security, ChecksTheMailbox) {
     const TAccountId id =
         AddAnn("localhost", GetParam().implicitTlsPort ? sandbox->Pop3sPort() : sandbox->Pop3Port(),
                GetParam().security);
-    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2)) << engine->Account(id).Status;
-    const TMailItems& mail = engine->Account(id).Mail;
+    ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2))
+        << engine->Config.Account(id).Status;
+    const TMailItems& mail = engine->Config.Account(id).Mail;
     EXPECT_EQ(mail.Items(0).From, "Bob");
     EXPECT_EQ(mail.Items(0).FromAddress, "bob@localhost");
     EXPECT_EQ(mail.Items(0).Subject, "Gr\xC3\xBC\xC3\x9F"
@@ -87,7 +88,7 @@ TEST_P(Security, ChecksTheMailbox) {
     EXPECT_FALSE(mail.Items(0).UID.empty());
     EXPECT_EQ(mail.Items(1).From, "carol@localhost");
     EXPECT_EQ(mail.Items(1).Priority, 0);
-    EXPECT_FALSE(engine->Account(id).HasError);
+    EXPECT_FALSE(engine->Config.Account(id).HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 0);
 }
 
@@ -99,10 +100,10 @@ TEST_F(RealServer, CertificateForAnotherHostIsRefused) {
     // The certificate names localhost only; connecting by address must not accept it.
     const TAccountId id = AddAnn("127.0.0.1", sandbox->Pop3sPort(), 3);
     EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
-    EXPECT_TRUE(engine->Account(id).HasError);
-    EXPECT_NE(engine->Account(id).Status.find("127.0.0.1"), std::string::npos)
-        << engine->Account(id).Status;
-    EXPECT_EQ(engine->Account(id).Mail.Count(), 0u);
+    EXPECT_TRUE(engine->Config.Account(id).HasError);
+    EXPECT_NE(engine->Config.Account(id).Status.find("127.0.0.1"), std::string::npos)
+        << engine->Config.Account(id).Status;
+    EXPECT_EQ(engine->Config.Account(id).Mail.Count(), 0u);
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);
 }
 
@@ -112,8 +113,8 @@ TEST_F(RealServer, UntrustedCertificateIsRefusedWithoutFallingBackToPlainText) {
     setenv("SSL_CERT_FILE", other.File("empty.pem").c_str(), 1);
     const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 1);
     EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
-    EXPECT_NE(engine->Account(id).Status.find("not trusted"), std::string::npos)
-        << engine->Account(id).Status;
+    EXPECT_NE(engine->Config.Account(id).Status.find("not trusted"), std::string::npos)
+        << engine->Config.Account(id).Status;
 }
 
 TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
@@ -121,11 +122,11 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "two", "m2"));
     const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 2);
     ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
-    std::string firstUID = engine->Account(id).Mail.Items(0).UID;
+    std::string firstUID = engine->Config.Account(id).Mail.Items(0).UID;
 
     ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
     EXPECT_EQ(Subjects(id), (std::vector<std::string>{"one", "two"}));
-    EXPECT_FALSE(engine->Account(id).Mail.Items(0).New);
+    EXPECT_FALSE(engine->Config.Account(id).Mail.Items(0).New);
 
     // Remove "one" on the server, deliver "three".
     for (const char* sub : {"/new", "/cur"}) {
@@ -139,16 +140,16 @@ TEST_F(RealServer, QuickCheckFetchesOnlyWhatChanged) {
     sandbox->Deliver("ann", Message("bob@localhost", "three", "m3"));
     ASSERT_EQ(CheckAccount(*engine, id, true), CheckedHolding(2));
     EXPECT_EQ(Subjects(id), (std::vector<std::string>{"two", "three"}));
-    EXPECT_FALSE(engine->Account(id).Mail.Items(0).New);
-    EXPECT_TRUE(engine->Account(id).Mail.Items(1).New);
-    EXPECT_NE(engine->Account(id).Mail.Items(0).UID, firstUID);
+    EXPECT_FALSE(engine->Config.Account(id).Mail.Items(0).New);
+    EXPECT_TRUE(engine->Config.Account(id).Mail.Items(1).New);
+    EXPECT_NE(engine->Config.Account(id).Mail.Items(0).UID, firstUID);
 }
 
 TEST_F(RealServer, WrongPasswordIsAnAccountError) {
     const TAccountId id = AddAnn("localhost", sandbox->Pop3Port(), 2);
-    engine->Account(id).Password = "wrong";
+    engine->Config.Account(id).Password = "wrong";
     EXPECT_EQ(CheckAccount(*engine, id, true), kCheckFailed);
-    EXPECT_TRUE(engine->Account(id).HasError);
+    EXPECT_TRUE(engine->Config.Account(id).HasError);
     EXPECT_EQ(host.ConnectionErrorDialogs, 1);
 }
 

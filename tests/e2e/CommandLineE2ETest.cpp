@@ -249,16 +249,16 @@ TEST_F(CommandLineFiltering, ConnectionCutWhileCopyingAJunkedMessageKeepsIt) {
     test::TRecordingHost host;
     test::TFixedClock clock;
     TEngine engine(host, clock, {Data() + "/", Data() + "/"});
-    TAccountItem& account = AddNewAccount(engine);
+    TAccountItem& account = AddNewAccount(engine.Config);
     account.Server = "localhost";
     account.Port = relay.Port();
     account.Security = 0; // plain, so the relay sees the commands
     account.Login = "ann";
     account.Password = sandbox->Password("ann");
-    BindProtocol(engine, engine.Account(engine.IdAt(1)));
+    BindProtocol(engine.Config, engine.Config.Account(engine.Config.IdAt(1)));
     sandbox->Deliver("ann", Mail("stranger@localhost", "keep-me"));
 
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_TRUE(relay.Cut());
     EXPECT_TRUE(account.JunkList.empty());
     EXPECT_EQ(sandbox->MessageCount("ann"), 1u);

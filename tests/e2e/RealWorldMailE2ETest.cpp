@@ -36,11 +36,11 @@ protected:
         TSandboxTest::SetUp();
         if (IsSkipped()) return;
         engine = std::make_unique<TEngine>(host, clock, TFolders{folder.Path(), folder.Path()});
-        engine->Autorespond.AutorespondSubject = "Please confirm";
-        engine->Autorespond.AutorespondMessage = "Reply with this subject: %number";
-        engine->Autorespond.AutorespondID = "ID-4711";
-        engine->Lists.AllowList = {"friend@example.org"};
-        TAccountItem& account = AddNewAccount(*engine);
+        engine->Filter.Autorespond.AutorespondSubject = "Please confirm";
+        engine->Filter.Autorespond.AutorespondMessage = "Reply with this subject: %number";
+        engine->Filter.Autorespond.AutorespondID = "ID-4711";
+        engine->Filter.Lists.AllowList = {"friend@example.org"};
+        TAccountItem& account = AddNewAccount(engine->Config);
         account.Name = "Ann";
         account.Server = "localhost";
         account.Port = sandbox->Pop3Port();
@@ -51,17 +51,17 @@ protected:
         account.SMTPPort = sandbox->SmtpPort();
         account.SMTPSecurity = 2;
         account.SMTPAuth = 1;
-        BindProtocol(*engine, engine->Account(engine->IdAt(1)));
+        BindProtocol(engine->Config, engine->Config.Account(engine->Config.IdAt(1)));
     }
-    TAccountItem& Account() { return engine->Account(engine->IdAt(1)); }
-    TCheckOutcome Check() { return CheckAccount(*engine, engine->IdAt(1), true); }
+    TAccountItem& Account() { return engine->Config.Account(engine->Config.IdAt(1)); }
+    TCheckOutcome Check() { return CheckAccount(*engine, engine->Config.IdAt(1), true); }
 
     // The junk copies of the sender's messages, read back from the junk store.
     std::vector<std::string> JunkCopies(const std::string& sender) {
         std::vector<std::string> copies;
         for (const TJunkEntry& entry : Account().JunkList)
             if (entry.FromAddress == sender)
-                copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(*engine, entry)));
+                copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(engine->Filter, entry)));
         return copies;
     }
 
@@ -165,7 +165,7 @@ TEST_F(RealWorldMail, NulBytesNeitherCutTheHeaderNorTheJunkCopy) {
 // Whatever the lists say, a message without a sender never leaves the server without one
 // junk copy.
 TEST_F(RealWorldMail, AllowEveryoneStillKeepsAMessageWithoutFrom) {
-    engine->Lists.AllowList = {"*"};
+    engine->Filter.Lists.AllowList = {"*"};
     std::string anonymous = Mail({}, "who sent this?", {}, "Guess.\r\n");
     sandbox->Deliver("ann", anonymous);
     sandbox->Deliver("ann", Mail(From("friend@example.org"), "known", {}, "Hi.\r\n"));
@@ -178,7 +178,7 @@ TEST_F(RealWorldMail, AllowEveryoneStillKeepsAMessageWithoutFrom) {
             if (message.find("Subject: who sent this?") != std::string::npos) onServer = true;
         std::vector<std::string> copies;
         for (const TJunkEntry& entry : Account().JunkList)
-            copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(*engine, entry)));
+            copies.push_back(test::TTempFolder::ReadPath(JunkFilePath(engine->Filter, entry)));
         SCOPED_TRACE("after check " + std::to_string(check));
         EXPECT_LE(copies.size(), 1u);
         if (!onServer) {

@@ -34,15 +34,15 @@ using namespace test;
 class Challenge : public ::testing::Test {
 protected:
     void SetUp() override {
-        TAccountItem& account = engine.Accounts.Add();
+        TAccountItem& account = engine.Config.Accounts.Add();
         account.Name = "Ann";
         account.Login = "ann";
         account.Server = "pop.mail.example.org";
         account.SMTPServer = "127.0.0.1";
         account.SMTPPort = 25;
-        SetAutorespondDefaults(engine.Autorespond);
-        engine.Autorespond.AutorespondID = "4711";
-        engine.Options.TimeOut = 5;
+        SetAutorespondDefaults(engine.Filter.Autorespond);
+        engine.Filter.Autorespond.AutorespondID = "4711";
+        engine.Config.Options.TimeOut = 5;
     }
 
     TRecordingHost host;
@@ -52,7 +52,8 @@ protected:
     // The check the challenges are sent from, started at first use.
     std::unique_ptr<TCheckRun> run;
     TCheckRun& Run() {
-        if (!run) run = std::make_unique<TCheckRun>(engine, engine.Accounts.Hold(0), false);
+        if (!run)
+            run = std::make_unique<TCheckRun>(engine.Filter, engine.Config.Accounts.Hold(0), false);
         return *run;
     }
 };
@@ -192,8 +193,8 @@ TEST(AutorespondRecord, OversizedAndBinaryFilesLoadSafely) {
 }
 
 TEST_F(Challenge, SettingsFileRoundTripAndDefaults) {
-    LoadAutorespond(engine); // no file yet: the defaults
-    const TAutorespond& settings = engine.Autorespond;
+    LoadAutorespond(engine.Filter); // no file yet: the defaults
+    const TAutorespond& settings = engine.Filter.Autorespond;
     EXPECT_EQ(settings.AutorespondSubject,
               "You have been processed by %name's Filter Email, please reply.");
     EXPECT_EQ(settings.AutorespondID.size(), 10u);
@@ -209,30 +210,31 @@ TEST_F(Challenge, SettingsFileRoundTripAndDefaults) {
     EXPECT_EQ(settings.AutorespondMessage.find("in the subject"), std::string::npos);
     EXPECT_EQ(settings.AutorespondMessage.substr(settings.AutorespondMessage.size() - 2), "\r\n");
 
-    engine.Autorespond = {"Subject", "Line 1\r\nLine 2", "secret", true};
-    SaveAutorespond(engine);
-    EXPECT_FALSE(engine.Autorespond.Changed);
+    engine.Filter.Autorespond = {"Subject", "Line 1\r\nLine 2", "secret", true};
+    SaveAutorespond(engine.Filter);
+    EXPECT_FALSE(engine.Filter.Autorespond.Changed);
     struct stat info {};
     ASSERT_EQ(::stat(folder.File("Autorespond.dat").c_str(), &info), 0);
     EXPECT_EQ(info.st_size, 4612);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     TEngine second(host, clock, TFolders{folder.Path(), folder.Path()});
-    second.Autorespond.Changed = true;
-    LoadAutorespond(second);
-    EXPECT_EQ(second.Autorespond.AutorespondSubject, "Subject");
-    EXPECT_EQ(second.Autorespond.AutorespondMessage, "Line 1\r\nLine 2");
-    EXPECT_EQ(second.Autorespond.AutorespondID, "secret");
-    EXPECT_FALSE(second.Autorespond.Changed);
+    second.Filter.Autorespond.Changed = true;
+    LoadAutorespond(second.Filter);
+    EXPECT_EQ(second.Filter.Autorespond.AutorespondSubject, "Subject");
+    EXPECT_EQ(second.Filter.Autorespond.AutorespondMessage, "Line 1\r\nLine 2");
+    EXPECT_EQ(second.Filter.Autorespond.AutorespondID, "secret");
+    EXPECT_FALSE(second.Filter.Autorespond.Changed);
 }
 
 TEST_F(Challenge, FileErrorsEndTheOperation) {
     ASSERT_EQ(::mkdir(folder.File("Autorespond.dat").c_str(), 0700), 0);
-    EXPECT_THROW(LoadAutorespond(engine), std::runtime_error);
-    EXPECT_EQ(engine.Autorespond.AutorespondSubject.substr(0, 26), "You have been processed by");
-    engine.Autorespond.Changed = true;
-    EXPECT_THROW(SaveAutorespond(engine), std::runtime_error);
-    EXPECT_TRUE(engine.Autorespond.Changed);
+    EXPECT_THROW(LoadAutorespond(engine.Filter), std::runtime_error);
+    EXPECT_EQ(engine.Filter.Autorespond.AutorespondSubject.substr(0, 26),
+              "You have been processed by");
+    engine.Filter.Autorespond.Changed = true;
+    EXPECT_THROW(SaveAutorespond(engine.Filter), std::runtime_error);
+    EXPECT_TRUE(engine.Filter.Autorespond.Changed);
 }
 
 TEST(AutorespondID, AnEmptyOrBlankIdIsRefused) {
@@ -267,8 +269,9 @@ const TExpandCase kExpandCases[] = {
 
 TEST_F(Challenge, ExpandFillsInNameAndNumber) {
     for (const TExpandCase& c : kExpandCases) {
-        engine.Account(engine.IdAt(1)).Name = c.name;
-        EXPECT_EQ(ExpandAutorespond(engine.Autorespond, engine.Account(engine.IdAt(1)), c.text),
+        engine.Config.Account(engine.Config.IdAt(1)).Name = c.name;
+        EXPECT_EQ(ExpandAutorespond(engine.Filter.Autorespond,
+                                    engine.Config.Account(engine.Config.IdAt(1)), c.text),
                   c.expected)
             << c.name << " / " << c.text;
     }
@@ -374,14 +377,15 @@ std::vector<std::string> HeaderLines(const std::string& text) {
 }
 
 TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
-    engine.Account(engine.IdAt(1)).Name = "Ann Gr\xC3\xBCn";
-    engine.Autorespond.AutorespondSubject = "Gr\xC3\xBC\xC3\x9F"
-                                            "e von %name";
-    engine.Autorespond.AutorespondMessage = "Reply with %number\r\n.\r\nEnd\r\n";
+    engine.Config.Account(engine.Config.IdAt(1)).Name = "Ann Gr\xC3\xBCn";
+    engine.Filter.Autorespond.AutorespondSubject = "Gr\xC3\xBC\xC3\x9F"
+                                                   "e von %name";
+    engine.Filter.Autorespond.AutorespondMessage = "Reply with %number\r\n.\r\nEnd\r\n";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>";
-    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)),
-                                            "bob@example.com", junked);
+    const std::string text =
+        BuildChallenge(engine.Filter.Autorespond, engine.Config.Account(engine.Config.IdAt(1)),
+                       "bob@example.com", junked);
 
     bool bareLineFeed = false;
     for (size_t i = 0; i < text.size(); ++i)
@@ -417,10 +421,11 @@ TEST_F(Challenge, CarriesTheFilledTextsAndTheAutoReplyMarkers) {
 // An account whose server is an IP address sends from an address literal, which the
 // message's From and Message-ID keep as it is.
 TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
-    engine.Account(engine.IdAt(1)).Login = "ann";
-    engine.Account(engine.IdAt(1)).Server = "192.0.2.1";
+    engine.Config.Account(engine.Config.IdAt(1)).Login = "ann";
+    engine.Config.Account(engine.Config.IdAt(1)).Server = "192.0.2.1";
     const std::string text =
-        BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)), "bob@example.com", {});
+        BuildChallenge(engine.Filter.Autorespond, engine.Config.Account(engine.Config.IdAt(1)),
+                       "bob@example.com", {});
     TParsed parsed(text);
     ASSERT_NE(parsed.Message, nullptr);
     InternetAddressList* from = g_mime_message_get_from(parsed.Message);
@@ -431,12 +436,13 @@ TEST_F(Challenge, AnIpAddressServerGivesAnAddressLiteral) {
 }
 
 TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
-    engine.Account(engine.IdAt(1)).Name = "Ann\r\nBcc: eve@example.com";
-    engine.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
+    engine.Config.Account(engine.Config.IdAt(1)).Name = "Ann\r\nBcc: eve@example.com";
+    engine.Filter.Autorespond.AutorespondSubject = "Hello\r\nBcc: eve@example.com";
     TCurrentMessage junked;
     junked.MsgId = "<m1@example.com>\r\nBcc: eve@example.com";
-    const std::string text = BuildChallenge(engine.Autorespond, engine.Account(engine.IdAt(1)),
-                                            "bob@example.com", junked);
+    const std::string text =
+        BuildChallenge(engine.Filter.Autorespond, engine.Config.Account(engine.Config.IdAt(1)),
+                       "bob@example.com", junked);
     for (const std::string& line : HeaderLines(text)) {
         EXPECT_NE(ToLowerAscii(line).rfind("bcc:", 0), 0u) << line;
         EXPECT_NE(line.rfind("In-Reply-To:", 0), 0u) << line;
@@ -447,8 +453,8 @@ TEST_F(Challenge, HostileTextsStayInsideTheirHeaders) {
 
 TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
     TSilentPort port;
-    engine.Account(engine.IdAt(1)).SMTPPort = port.Port();
-    engine.Options.TimeOut = 1;
+    engine.Config.Account(engine.Config.IdAt(1)).SMTPPort = port.Port();
+    engine.Config.Options.TimeOut = 1;
     struct TCase {
         const char* recipient;
         const char* header;
@@ -462,7 +468,7 @@ TEST_F(Challenge, NothingIsSentWhereNoChallengeBelongs) {
         SendChallenge(Run(), c.recipient);
         EXPECT_FALSE(port.Connected()) << c.recipient << " " << c.header;
     }
-    engine.Account(engine.IdAt(1)).SMTPServer.clear();
+    engine.Config.Account(engine.Config.IdAt(1)).SMTPServer.clear();
     Run().Message.Clear();
     EXPECT_NO_THROW(SendChallenge(Run(), "bob@example.com"));
 }
@@ -474,7 +480,7 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
         {Send, "554 no service"},
         {ExpectClosed},
     };
-    engine.Account(engine.IdAt(1)).SMTPPort = server.Port();
+    engine.Config.Account(engine.Config.IdAt(1)).SMTPPort = server.Port();
     EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
     EndChallenges(Run());
     server.ExpectFinished();
@@ -483,7 +489,7 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
     EXPECT_NE(Run().State.ChallengeError.find("554"), std::string::npos)
         << Run().State.ChallengeError;
 
-    engine.Account(engine.IdAt(1)).SMTPServer = "host name with blanks";
+    engine.Config.Account(engine.Config.IdAt(1)).SMTPServer = "host name with blanks";
     EXPECT_FALSE(SendChallenge(Run(), "bob@example.com"));
     EXPECT_EQ(Run().State.ChallengesFailed, 2);
 }
@@ -491,8 +497,8 @@ TEST_F(Challenge, FailuresAreCountedWithTheirReason) {
 // A server that accepts and never answers costs one time-out, not one per challenge.
 TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
     TSilentPort port;
-    engine.Account(engine.IdAt(1)).SMTPPort = port.Port();
-    engine.Options.TimeOut = 1;
+    engine.Config.Account(engine.Config.IdAt(1)).SMTPPort = port.Port();
+    engine.Config.Options.TimeOut = 1;
     for (const char* recipient : {"bob@example.com", "eve@example.com", "carl@example.com"})
         EXPECT_FALSE(SendChallenge(Run(), recipient)) << recipient;
     EndChallenges(Run());
@@ -508,12 +514,12 @@ TEST_F(Challenge, AfterATimeOutTheServerIsNotTriedAgainInTheCheck) {
 TEST_F(Challenge, TheTranscriptHoldsTheConversationWithoutTheSecret) {
     TSmtpSink sink(true);
     const std::string password = "smtp-Pw-93z";
-    TAccountItem& account = engine.Account(engine.IdAt(1));
+    TAccountItem& account = engine.Config.Account(engine.Config.IdAt(1));
     account.SMTPPort = sink.Port();
     account.SMTPAuth = 2;
     account.SMTPLogin = "ann";
     account.SMTPPassword = password;
-    engine.Options.Transcript = true;
+    engine.Config.Options.Transcript = true;
     EXPECT_TRUE(SendChallenge(Run(), "bob@example.com"));
     EndChallenges(Run());
     EXPECT_EQ(sink.Recipients(), std::vector<std::string>{"bob@example.com"});
@@ -547,7 +553,7 @@ TEST_F(Challenge, ALoginWithoutTlsIsNamedOnTheAccount) {
     };
     for (const TCase& c : {TCase{0, 2, true}, TCase{1, 2, true}, TCase{1, 0, false}}) {
         TSmtpSink sink(true);
-        TAccountItem& account = engine.Account(engine.IdAt(1));
+        TAccountItem& account = engine.Config.Account(engine.Config.IdAt(1));
         account.SMTPPort = sink.Port();
         account.SMTPSecurity = c.security;
         account.SMTPAuth = c.auth;

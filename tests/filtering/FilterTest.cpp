@@ -36,9 +36,9 @@ protected:
         Work().SMTPServer = "127.0.0.1";
         Work().SMTPPort = smtp.Port();
         Work().SMTPSecurity = 0;
-        engine.Autorespond.AutorespondID = "4711";
-        engine.Options.LogRules = true;
-        engine.Options.TimeOut = 5;
+        engine.Filter.Autorespond.AutorespondID = "4711";
+        engine.Config.Options.LogRules = true;
+        engine.Config.Options.TimeOut = 5;
     }
     test::TSmtpSink smtp; // receives the challenges
     void Deliver(const std::string& from, const std::string& subject) {
@@ -47,7 +47,7 @@ protected:
     }
     TRuleItem& AddRule(const std::string& name, uint8_t area, uint8_t func,
                        const std::string& text) {
-        TRuleItem& rule = engine.Rules.Add();
+        TRuleItem& rule = engine.Filter.Rules.Add();
         rule.Name = name;
         rule.Enabled = true;
         rule.Area = area;
@@ -55,19 +55,19 @@ protected:
         rule.Text = text;
         return rule;
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     // An engine as a program started anew over the folder would have: the account's
     // settings and its junk index as read from disk, nothing else held.
     std::unique_ptr<TEngine> Restart(const std::string& path) {
         auto restarted = std::make_unique<TEngine>(host, clock, TFolders{path, path});
-        restarted->ProtocolTable.push_back({"Fake", 110, &fake});
-        TAccountItem& account = restarted->Accounts.Add();
+        restarted->Config.ProtocolTable.push_back({"Fake", 110, &fake});
+        TAccountItem& account = restarted->Config.Accounts.Add();
         const TAccountId id = account.Id; // the identity its own list gave it
         account = Work();
         account.Id = id;
-        restarted->Account(restarted->IdAt(1)).Mail.Clear();
-        BindProtocol(*restarted, restarted->Account(restarted->IdAt(1)));
-        LoadJunkIndex(*restarted, restarted->IdAt(1));
+        restarted->Config.Account(restarted->Config.IdAt(1)).Mail.Clear();
+        BindProtocol(restarted->Config, restarted->Config.Account(restarted->Config.IdAt(1)));
+        LoadJunkIndex(restarted->Config, restarted->Config.IdAt(1));
         return restarted;
     }
     bool Called(const std::string& call) const {
@@ -82,7 +82,7 @@ protected:
             if (call.rfind("DELE", 0) == 0 || call == "RETR 1")
                 if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         };
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         if (const TMailItem* item = Work().Mail.FindByMsgNum(1)) seen = *item;
         return seen;
     }
@@ -90,12 +90,12 @@ protected:
 
 TEST_F(Filtering, UnknownSenderGoesToTheJunkStoreBeforeLeavingTheServer) {
     Deliver("Mallory <mallory@example.com>", "Buy now");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(Work().JunkList.size(), 1u);
     const TJunkEntry& entry = Work().JunkList.front();
     EXPECT_EQ(entry.FromAddress, "mallory@example.com");
     EXPECT_EQ(entry.Subject, "Buy now");
-    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(engine, entry));
+    std::string stored = test::TTempFolder::ReadPath(JunkFilePath(engine.Filter, entry));
     EXPECT_NE(stored.find("Subject: Buy now"), std::string::npos);
     // The copy was taken before the deletion, and the deletion happened.
     auto retr = std::find(fake.Calls.begin(), fake.Calls.end(), "RETR 1");
@@ -107,7 +107,7 @@ TEST_F(Filtering, UnknownSenderGoesToTheJunkStoreBeforeLeavingTheServer) {
 }
 
 TEST_F(Filtering, AllowedSenderStaysAndIsProtected) {
-    engine.Lists.AllowList = {"*@friends.example"};
+    engine.Filter.Lists.AllowList = {"*@friends.example"};
     Deliver("Ann <ann@friends.example>", "hi");
     TMailItem item = FilterOne();
     EXPECT_TRUE(item.OnAllowList);
@@ -127,7 +127,8 @@ TEST_P(ChallengeReply, OnlyTheExactIdIsACorrectReply) {
     Deliver("bob@example.com", GetParam().subject);
     FilterOne();
     bool allowed = GetParam().allowed;
-    EXPECT_EQ(engine.Lists.AllowList == std::vector<std::string>{"bob@example.com"}, allowed);
+    EXPECT_EQ(engine.Filter.Lists.AllowList == std::vector<std::string>{"bob@example.com"},
+              allowed);
     EXPECT_EQ(Work().JunkList.empty(), allowed);
     EXPECT_EQ(folder.Exists("WhiteList.dat"), allowed);
 }
@@ -140,14 +141,14 @@ INSTANTIATE_TEST_SUITE_P(Filtering, ChallengeReply,
                          });
 
 TEST_F(Filtering, BlockListDeletesOrMarksSpam) {
-    engine.Lists.BlockList = {"*@spam.example"};
+    engine.Filter.Lists.BlockList = {"*@spam.example"};
     Deliver("x@spam.example", "offer");
     TMailItem item = FilterOne();
     EXPECT_TRUE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
     EXPECT_NE(Log().find("DELETE"), std::string::npos) << Log();
 
-    engine.Options.BlackListSpam = true;
+    engine.Config.Options.BlackListSpam = true;
     fake.Calls.clear();
     Deliver("x@spam.example", "offer");
     item = FilterOne();
@@ -157,8 +158,8 @@ TEST_F(Filtering, BlockListDeletesOrMarksSpam) {
 }
 
 TEST_F(Filtering, SenderOnBothListsCountsAsAllowed) {
-    engine.Lists.AllowList = {"bob@example.com"};
-    engine.Lists.BlockList = {"bob@example.com"};
+    engine.Filter.Lists.AllowList = {"bob@example.com"};
+    engine.Filter.Lists.BlockList = {"bob@example.com"};
     Deliver("bob@example.com", "hello");
     TMailItem item = FilterOne();
     EXPECT_TRUE(item.Protected);
@@ -167,7 +168,7 @@ TEST_F(Filtering, SenderOnBothListsCountsAsAllowed) {
 }
 
 TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
-    engine.Lists.BlockList = {"boss@example.com"};
+    engine.Filter.Lists.BlockList = {"boss@example.com"};
     AddRule("Boss", 6, 1, "boss@example.com").Protect = true;
     Deliver("boss@example.com", "meeting");
     FilterOne();
@@ -176,7 +177,7 @@ TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
     EXPECT_NE(Log().find("PROTECT"), std::string::npos) << Log();
 
     // A sender on neither list is still challenged and junked.
-    engine.Lists.BlockList.clear();
+    engine.Filter.Lists.BlockList.clear();
     fake.Calls.clear();
     Work().Mail.Clear();
     FilterOne();
@@ -186,10 +187,10 @@ TEST_F(Filtering, ProtectRuleShieldsFromTheBlockListButNotFromTheChallenge) {
 
 TEST_F(Filtering, RuleOrderDecidesBetweenDeleteAndImportant) {
     // A blocked sender marked as spam is neither protected nor junked: the rules decide.
-    engine.Lists.BlockList = {"carol@example.com"};
-    engine.Options.BlackListSpam = true;
+    engine.Filter.Lists.BlockList = {"carol@example.com"};
+    engine.Config.Options.BlackListSpam = true;
     for (bool deleteFirst : {true, false}) {
-        engine.Rules.Clear();
+        engine.Filter.Rules.Clear();
         fake.Mailbox.clear();
         fake.Calls.clear();
         Work().Mail.Clear();
@@ -211,8 +212,8 @@ TEST_F(Filtering, RuleOrderDecidesBetweenDeleteAndImportant) {
 }
 
 TEST_F(Filtering, OneRuleDeletesAndMarksImportantButNotSpam) {
-    engine.Lists.BlockList = {"dave@example.com"};
-    engine.Options.BlackListSpam = true;
+    engine.Filter.Lists.BlockList = {"dave@example.com"};
+    engine.Config.Options.BlackListSpam = true;
     TRuleItem& rule = AddRule("All", 6, 1, "dave@example.com");
     rule.Delete = rule.Important = rule.Spam = true;
     Deliver("dave@example.com", "x");
@@ -223,7 +224,7 @@ TEST_F(Filtering, OneRuleDeletesAndMarksImportantButNotSpam) {
 }
 
 TEST_F(Filtering, FirstSoundRuleChoosesTheSound) {
-    engine.Lists.AllowList = {"*"};
+    engine.Filter.Lists.AllowList = {"*"};
     AddRule("One", 2, 0, "news").Wav = "one.wav";
     AddRule("Two", 2, 0, "news").Wav = "two.wav";
     Deliver("eve@example.com", "news");
@@ -237,7 +238,7 @@ TEST_F(Filtering, FirstSoundRuleChoosesTheSound) {
 // A rule's program (here a document) is started for the message, and its actions are logged in
 // their order.
 TEST_F(Filtering, RuleProgramStartsAndItsActionsAreLoggedInOrder) {
-    engine.Lists.AllowList = {"*"};
+    engine.Filter.Lists.AllowList = {"*"};
     TRuleItem& rule = AddRule("Run", 2, 0, "news");
     rule.Ignore = true;
     rule.EXE = "notes.txt"; // a document: opened, not run
@@ -252,7 +253,7 @@ TEST_F(Filtering, RuleProgramStartsAndItsActionsAreLoggedInOrder) {
 TEST_F(Filtering, MessageWithoutSenderIsKeptWhenItsCopyCannotBeStored) {
     fake.Mailbox.push_back({"u1", "Subject: no sender\r\n\r\nbody\r\n"});
     fake.FailRetr = true;
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
 }
@@ -265,7 +266,7 @@ TEST_F(Filtering, ConnectionCutDuringTheCopyKeepsTheMessage) {
             throw ENetworkError("Connection closed");
         }
     };
-    EXPECT_EQ(CheckAccount(engine, engine.IdAt(1), true), kCheckFailed);
+    EXPECT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), kCheckFailed);
     EXPECT_FALSE(Called("DELE 1"));
     EXPECT_TRUE(Work().JunkList.empty());
 }
@@ -280,14 +281,14 @@ TEST_F(Filtering, MessageWithoutSenderLeavesItsCopyWhateverTheLists) {
         fake.Mailbox = {{"u1", "Subject: no sender\r\n\r\nbody\r\n"}};
         fake.Calls.clear();
         Work().JunkList.clear();
-        engine.Lists.AllowList = c.allow;
-        engine.Lists.BlockList = c.block;
-        CheckAccount(engine, engine.IdAt(1), true);
+        engine.Filter.Lists.AllowList = c.allow;
+        engine.Filter.Lists.BlockList = c.block;
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         SCOPED_TRACE("allow " + std::to_string(c.allow.size()) + " block " +
                      std::to_string(c.block.size()));
         EXPECT_TRUE(fake.Mailbox.empty());
         ASSERT_EQ(Work().JunkList.size(), 1u);
-        EXPECT_EQ(test::TTempFolder::ReadPath(JunkFilePath(engine, Work().JunkList.front())),
+        EXPECT_EQ(test::TTempFolder::ReadPath(JunkFilePath(engine.Filter, Work().JunkList.front())),
                   "Subject: no sender\r\n\r\nbody\r\n");
         auto retr = std::find(fake.Calls.begin(), fake.Calls.end(), "RETR 1");
         EXPECT_LT(retr, std::find(fake.Calls.begin(), fake.Calls.end(), "DELE 1"));
@@ -298,11 +299,11 @@ TEST_F(Filtering, MessageWithoutSenderLeavesItsCopyWhateverTheLists) {
 // subject a correct reply.
 TEST_F(Filtering, BlankChallengeIdAcceptsNoReply) {
     for (const char* id : {"", "  "}) {
-        engine.Autorespond.AutorespondID = id;
+        engine.Filter.Autorespond.AutorespondID = id;
         fake.Mailbox.clear();
         Deliver("bob@example.com", id);
-        CheckAccount(engine, engine.IdAt(1), true);
-        EXPECT_TRUE(engine.Lists.AllowList.empty()) << "id '" << id << "'";
+        CheckAccount(engine, engine.Config.IdAt(1), true);
+        EXPECT_TRUE(engine.Filter.Lists.AllowList.empty()) << "id '" << id << "'";
         EXPECT_TRUE(fake.Mailbox.empty());
     }
     EXPECT_EQ(Work().JunkList.size(), 2u);
@@ -318,7 +319,7 @@ TEST_F(Filtering, JunkIndexIsDurableBeforeAnyDeletion) {
         if (call.rfind("DELE", 0) == 0 && indexAtDele.empty())
             indexAtDele = folder.Read("Accounts/Work.dat");
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(indexAtDele.size(), 2 * kJunkRecordSize);
 }
 
@@ -332,7 +333,7 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 2u);
     ASSERT_EQ(smtp.Recipients().size(), 2u);
     fake.OnCall = nullptr;
@@ -341,30 +342,31 @@ TEST_F(Filtering, InterruptedDeletionIsFinishedWithoutSecondCopyOrChallenge) {
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     TEngine& restarted = *started;
-    CheckAccount(restarted, restarted.IdAt(1), true);
+    CheckAccount(restarted, restarted.Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_FALSE(Called("RETR 1"));
     EXPECT_FALSE(Called("RETR 2"));
     EXPECT_EQ(smtp.Recipients().size(), 2u);
-    ASSERT_EQ(restarted.Account(restarted.IdAt(1)).JunkList.size(), 2u);
-    for (const TJunkEntry& entry : restarted.Account(restarted.IdAt(1)).JunkList)
-        EXPECT_TRUE(std::filesystem::exists(JunkFilePath(restarted, entry))) << entry.FileName;
+    ASSERT_EQ(restarted.Config.Account(restarted.Config.IdAt(1)).JunkList.size(), 2u);
+    for (const TJunkEntry& entry : restarted.Config.Account(restarted.Config.IdAt(1)).JunkList)
+        EXPECT_TRUE(std::filesystem::exists(JunkFilePath(restarted.Filter, entry)))
+            << entry.FileName;
     // The record forgets messages once they are gone from the server.
-    CheckAccount(restarted, restarted.IdAt(1), true);
+    CheckAccount(restarted, restarted.Config.IdAt(1), true);
     EXPECT_FALSE(folder.Exists("Accounts/Work.junked"));
 }
 
 // Without Safe Delete the identifiers are fetched all the same: a deletion cut short is
 // finished by the next check without a second copy or a second challenge.
 TEST_F(Filtering, WithoutSafeDeleteAnInterruptedDeletionIsFinishedOnce) {
-    engine.Options.SafeDelete = false;
+    engine.Config.Options.SafeDelete = false;
     Deliver("mallory@example.com", "one");
     Deliver("eve@example.com", "two");
     int connects = 0;
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 2u);
     EXPECT_TRUE(Called("UIDL 1"));
     fake.OnCall = nullptr;
@@ -372,13 +374,13 @@ TEST_F(Filtering, WithoutSafeDeleteAnInterruptedDeletionIsFinishedOnce) {
     fake.Calls.clear();
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
-    started->Options.SafeDelete = false;
-    CheckAccount(*started, started->IdAt(1), true);
+    started->Config.Options.SafeDelete = false;
+    CheckAccount(*started, started->Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_FALSE(Called("RETR 1"));
     EXPECT_FALSE(Called("RETR 2"));
     EXPECT_EQ(smtp.Recipients().size(), 2u);
-    EXPECT_EQ(started->Account(started->IdAt(1)).JunkList.size(), 2u);
+    EXPECT_EQ(started->Config.Account(started->Config.IdAt(1)).JunkList.size(), 2u);
 }
 
 // A check killed while it writes the copies leaves no file that the next check does not
@@ -390,15 +392,15 @@ TEST_F(Filtering, CopiesCutShortAreWrittenAgainUnderTheirNames) {
     fake.OnCall = [&](const std::string& call) {
         if (call == "RETR 2") throw TKilled();
     };
-    EXPECT_THROW(CheckAccount(engine, engine.IdAt(1), true), TKilled);
+    EXPECT_THROW(CheckAccount(engine, engine.Config.IdAt(1), true), TKilled);
     fake.OnCall = nullptr;
     fake.IsConnected = false;
 
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     TEngine& restarted = *started;
-    CheckAccount(restarted, restarted.IdAt(1), true);
+    CheckAccount(restarted, restarted.Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
-    EXPECT_EQ(restarted.Account(restarted.IdAt(1)).JunkList.size(), 2u);
+    EXPECT_EQ(restarted.Config.Account(restarted.Config.IdAt(1)).JunkList.size(), 2u);
     size_t files = 0;
     for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk")) {
         (void)file;
@@ -415,7 +417,7 @@ TEST_F(Filtering, MessagesSharingAnIdentifierAreNotJunked) {
         fake.Mailbox.push_back({"same", TFakeProtocol::MakeMessage(from, "hi", from)});
     Deliver("carl@example.com", "own identifier");
     for (int check = 0; check < 2; ++check) {
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 2u);
         EXPECT_EQ(Work().JunkList.size(), 1u);
         EXPECT_EQ(smtp.Recipients(), std::vector<std::string>{"carl@example.com"});
@@ -433,12 +435,14 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
         place.Write(blocker, "a file where a folder belongs");
         fake.Mailbox.clear();
         Deliver("mallory@example.com", "one");
-        CheckAccount(other, other.IdAt(1), true);
+        CheckAccount(other, other.Config.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 1u);
-        EXPECT_TRUE(other.Account(other.IdAt(1)).JunkList.empty());
-        EXPECT_TRUE(other.Account(other.IdAt(1)).HasError);
-        EXPECT_EQ(other.Account(other.IdAt(1)).Status.rfind("Junk store not writable: ", 0), 0u)
-            << other.Account(other.IdAt(1)).Status;
+        EXPECT_TRUE(other.Config.Account(other.Config.IdAt(1)).JunkList.empty());
+        EXPECT_TRUE(other.Config.Account(other.Config.IdAt(1)).HasError);
+        EXPECT_EQ(
+            other.Config.Account(other.Config.IdAt(1)).Status.rfind("Junk store not writable: ", 0),
+            0u)
+            << other.Config.Account(other.Config.IdAt(1)).Status;
         EXPECT_TRUE(smtp.Recipients().empty());
         if (std::string(blocker) == "Accounts") {
             EXPECT_TRUE(std::filesystem::is_empty(place.Path() + "Junk"));
@@ -449,7 +453,7 @@ TEST_F(Filtering, UnwritableJunkStoreKeepsTheMailAndSaysWhy) {
 // A challenge that cannot be sent is counted, named in the status and logged; the check
 // itself went through, so the account is not in error and the tray shows its count.
 TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
-    engine.Lists.AllowList = {"ann@friends.example"};
+    engine.Filter.Lists.AllowList = {"ann@friends.example"};
     for (const char* reply : {"", "550 5.1.1 no such user"}) {
         SCOPED_TRACE(reply);
         fake.Mailbox.clear();
@@ -458,7 +462,7 @@ TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
         Deliver("ann@friends.example", "stays");
         for (const char* from : {"mallory@example.com", "eve@example.com", "carl@example.com"})
             Deliver(from, "junk");
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         EXPECT_EQ(fake.Mailbox.size(), 1u); // the copies are kept: the mail may leave
         EXPECT_EQ(Work().ChallengesFailed, 3);
         EXPECT_FALSE(Work().HasError);
@@ -477,13 +481,13 @@ TEST_F(Filtering, UnsentChallengesAreCountedAndNamed) {
 // What a check did is kept on the account, each kind of removal counted apart, and starts
 // afresh at the next check.
 TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
-    engine.Lists.AllowList = {"ann@friends.example"};
-    engine.Lists.BlockList = {"*@spam.example"};
+    engine.Filter.Lists.AllowList = {"ann@friends.example"};
+    engine.Filter.Lists.BlockList = {"*@spam.example"};
     AddRule("Reports", 2, 0, "report").Delete = true;
     Deliver("ann@friends.example", "hi");
     Deliver("x@spam.example", "offer");
     Deliver("mallory@example.com", "buy now");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     const TCheckSummary& first = Work().LastCheck;
     EXPECT_EQ(first.Junked, 1);
     EXPECT_EQ(first.DeletedAsBlocked, 1);
@@ -494,11 +498,11 @@ TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
     EXPECT_TRUE(first.Completed);
 
     // A blocked sender only marked as spam is left to the rules.
-    engine.Options.BlackListSpam = true;
+    engine.Config.Options.BlackListSpam = true;
     Work().SMTPServer.clear();
     Deliver("y@spam.example", "weekly report");
     Deliver("eve@example.com", "hello");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     const TCheckSummary& second = Work().LastCheck;
     EXPECT_EQ(second.Junked, 1);
     EXPECT_EQ(second.DeletedAsBlocked, 0);
@@ -515,10 +519,10 @@ TEST_F(Filtering, CheckSummaryCountsWhatTheCheckDid) {
 // With a challenge interval a sender gets one challenge however many of its messages are
 // junked, in one check or in the checks within the interval; all its mail is junked.
 TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
-    ASSERT_EQ(engine.Options.ChallengeInterval, 24);
+    ASSERT_EQ(engine.Config.Options.ChallengeInterval, 24);
     for (int i = 0; i < 10; ++i)
         Deliver(i % 2 ? "Mallory@Example.COM" : "mallory@example.com", "m" + std::to_string(i));
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
     EXPECT_EQ(Work().JunkList.size(), 10u);
     EXPECT_EQ(smtp.Recipients().size(), 1u);
@@ -527,24 +531,24 @@ TEST_F(Filtering, OneChallengePerSenderWithinTheInterval) {
 
     clock.Value += 23.0 / 24; // still within the interval
     Deliver("MALLORY@example.com", "later");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(Work().JunkList.size(), 11u);
     EXPECT_EQ(smtp.Recipients().size(), 1u);
 
     clock.Value += 2.0 / 24; // the interval has passed
     Deliver("mallory@example.com", "next day");
     Deliver("mallory@example.com", "next day again");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(smtp.Recipients().size(), 2u);
 }
 
 TEST_F(Filtering, ChallengeIntervalZeroChallengesEveryMessage) {
-    engine.Options.ChallengeInterval = 0;
+    engine.Config.Options.ChallengeInterval = 0;
     for (int i = 0; i < 3; ++i)
         Deliver("mallory@example.com", "m" + std::to_string(i));
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     Deliver("mallory@example.com", "again");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(smtp.Recipients().size(), 4u);
     EXPECT_FALSE(folder.Exists("Accounts/Work.challenged"));
 }
@@ -552,7 +556,7 @@ TEST_F(Filtering, ChallengeIntervalZeroChallengesEveryMessage) {
 // The outgoing server goes away after four of ten challenges, sent over four parallel
 // connections: the other six are counted and named, and the next check sends exactly those.
 TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwice) {
-    ASSERT_EQ(engine.Options.SMTPConnections, 4);
+    ASSERT_EQ(engine.Config.Options.SMTPConnections, 4);
     std::vector<std::string> senders;
     for (int i = 0; i < 10; ++i) {
         senders.push_back("sender" + std::to_string(i) + "@example.com");
@@ -564,7 +568,7 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     fake.OnCall = [&](const std::string& call) {
         if (call == "CONNECT" && ++connects == 2) fake.ConnectError = "cut";
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(fake.Mailbox.size(), 10u);
     const std::vector<std::string> first = smtp.Recipients();
     EXPECT_EQ(first.size(), 4u);
@@ -581,9 +585,9 @@ TEST_F(Filtering, OutgoingServerStoppingHalfwayCountsFailuresAndSendsNothingTwic
     Work().SMTPPort = restarted.Port();
     std::unique_ptr<TEngine> started = Restart(folder.Path());
     clock.Value += 11.0 / 1440; // the pause after a failed try
-    CheckAccount(*started, started->IdAt(1), true);
+    CheckAccount(*started, started->Config.IdAt(1), true);
     EXPECT_TRUE(fake.Mailbox.empty());
-    EXPECT_EQ(started->Account(started->IdAt(1)).ChallengesFailed, 0);
+    EXPECT_EQ(started->Config.Account(started->Config.IdAt(1)).ChallengesFailed, 0);
     std::vector<std::string> all = first;
     for (const std::string& recipient : restarted.Recipients())
         all.push_back(recipient);
@@ -621,7 +625,7 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
         smtp.RefuseRecipients(c.reply);
         Deliver(sender, "hello");
         Deliver(sender, "hello again"); // one challenge per sender within the interval
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         EXPECT_TRUE(fake.Mailbox.empty()); // junked; the challenge is owed all the same
         EXPECT_EQ(Work().ChallengesFailed, 1);
         EXPECT_EQ(Work().LastCheck.ChallengesNotSent, 1);
@@ -629,10 +633,10 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
 
         Work().SMTPPort = sinkPort;
         smtp.RefuseRecipients("");
-        CheckAccount(engine, engine.IdAt(1), true); // within the pause: not yet
+        CheckAccount(engine, engine.Config.IdAt(1), true); // within the pause: not yet
         EXPECT_EQ(smtp.Recipients().size(), before);
         clock.Value += 11.0 / 1440;
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         const size_t expected = before + (c.retried ? 1 : 0);
         ASSERT_EQ(smtp.Recipients().size(), expected);
         if (c.retried) {
@@ -641,7 +645,7 @@ TEST_F(Filtering, UnsentChallengesAreTriedAgainBoundedAndNeverTwice) {
         EXPECT_FALSE(folder.Exists(unsentFile));
         EXPECT_EQ(Work().ChallengesFailed, 0);
         clock.Value += 2.0 / 24;
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         EXPECT_EQ(smtp.Recipients().size(), expected); // never a second one
         EXPECT_EQ(Work().JunkList.size(), 2u * static_cast<size_t>(round));
         clock.Value += 1; // past the interval
@@ -653,7 +657,7 @@ TEST_F(Filtering, AChallengeIsTriedThreeTimesAtMost) {
     smtp.RefuseRecipients("421 4.3.2 shutting down");
     Deliver("mallory@example.com", "hello");
     for (int check = 0; check < 5; ++check) {
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         clock.Value += 2.0 / 24; // past every pause, within the day
     }
     EXPECT_FALSE(folder.Exists("Accounts/Work.unsent"));
@@ -663,7 +667,7 @@ TEST_F(Filtering, AChallengeIsTriedThreeTimesAtMost) {
         ++notSent;
     EXPECT_EQ(notSent, 3u) << log;
     smtp.RefuseRecipients("");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_TRUE(smtp.Recipients().empty());
 }
 
@@ -673,18 +677,18 @@ TEST_F(Filtering, ChallengesOfAKilledCheckGoOutWithTheNextCheck) {
     smtp.RefuseRecipients("451 4.3.0 later");
     Deliver("mallory@example.com", "one");
     Deliver("eve@example.com", "two");
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     // As a check killed after planning leaves it: planned, no try ended.
-    TUnsentChallenges unsent = LoadUnsentChallenges(engine, Work());
+    TUnsentChallenges unsent = LoadUnsentChallenges(engine.Config, Work());
     ASSERT_EQ(unsent.size(), 2u);
     for (TUnsentChallenge& challenge : unsent) {
         challenge.Tries = 0;
         challenge.LastTry = 0;
     }
-    SaveUnsentChallenges(engine, Work(), unsent);
+    SaveUnsentChallenges(engine.Config, Work(), unsent);
     smtp.RefuseRecipients("");
     std::unique_ptr<TEngine> started = Restart(folder.Path());
-    CheckAccount(*started, started->IdAt(1), true);
+    CheckAccount(*started, started->Config.IdAt(1), true);
     std::vector<std::string> recipients = smtp.Recipients();
     std::sort(recipients.begin(), recipients.end());
     EXPECT_EQ(recipients, (std::vector<std::string>{"eve@example.com", "mallory@example.com"}));
@@ -708,7 +712,7 @@ TEST_F(Filtering, ChallengesGoOutWhileTheCopiesAreFetched) {
         for (const auto& file : std::filesystem::directory_iterator(folder.Path() + "Junk"))
             storedWhenArrived.push_back(file.path().filename().string());
     };
-    CheckAccount(engine, engine.IdAt(1), true);
+    CheckAccount(engine, engine.Config.IdAt(1), true);
     EXPECT_GT(arrivedBeforeLastCopy, 0u);
     EXPECT_LT(arrivedBeforeLastCopy, static_cast<size_t>(kCount));
     EXPECT_GE(storedWhenArrived.size(), arrivedBeforeLastCopy);
@@ -722,7 +726,7 @@ TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
     test::TRecordingHost host;
     test::TFixedClock clock;
     TEngine engine(host, clock, {"/tmp/", "/tmp/"});
-    TAccountItem& account = engine.Accounts.Add();
+    TAccountItem& account = engine.Config.Accounts.Add();
     account.Name = "Work";
     TMailItem item;
     item.Subject = "x.exe y; rm -rf ~ \"quoted\"";
@@ -743,7 +747,8 @@ TEST(ProgramAction, MessageTextStaysInsideItsArgument) {
         {"/home/ann/sounds/ding.wav", "/home/ann/sounds/ding.wav", {}},
     };
     for (const auto& c : cases) {
-        TProgramCall call = BuildProgramCall(c.exe, engine.Account(engine.IdAt(1)), 1, item);
+        TProgramCall call =
+            BuildProgramCall(c.exe, engine.Config.Account(engine.Config.IdAt(1)), 1, item);
         EXPECT_EQ(call.Program, c.program) << c.exe;
         EXPECT_EQ(call.Arguments, c.arguments) << c.exe;
     }

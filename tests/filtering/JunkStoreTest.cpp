@@ -25,9 +25,9 @@ constexpr double kDecember16 = 46372.75; // 2026-12-16 18:00
 
 class JunkStore : public ::testing::Test {
 protected:
-    void SetUp() override { engine.Accounts.Add().Name = "Ann"; }
+    void SetUp() override { engine.Config.Accounts.Add().Name = "Ann"; }
 
-    std::deque<TJunkEntry>& List() { return engine.Account(engine.IdAt(1)).JunkList; }
+    std::deque<TJunkEntry>& List() { return engine.Config.Account(engine.Config.IdAt(1)).JunkList; }
     std::vector<std::string> FilesInJunk() const {
         std::vector<std::string> names;
         if (fs::exists(folder.File("prog/Junk")))
@@ -37,9 +37,10 @@ protected:
         return names;
     }
     TJunkEntry& Junk(const std::string& subject, const std::string& sender = "bob@example.com") {
-        TJunkEntry& entry = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), sender,
-                                         "ann@example.org", subject, kDecember16, 3);
-        SaveJunkFile(engine, entry, "Subject: " + subject + "\r\n\r\nbody\r\n");
+        TJunkEntry& entry =
+            AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), sender,
+                         "ann@example.org", subject, kDecember16, 3);
+        SaveJunkFile(engine.Filter, entry, "Subject: " + subject + "\r\n\r\nbody\r\n");
         return entry;
     }
 
@@ -58,18 +59,18 @@ TEST_F(JunkStore, SameSubjectSenderAndDateAreNumbered) {
     EXPECT_EQ(List()[1].FileName, "Hello - bob@example.com (2026-12-16) 0.txt");
     EXPECT_EQ(List()[0].FileName, "Hello - bob@example.com (2026-12-16) 1.txt"); // the head
     EXPECT_EQ(FilesInJunk().size(), 3u);
-    EXPECT_EQ(JunkFilePath(engine, List()[0]),
+    EXPECT_EQ(JunkFilePath(engine.Filter, List()[0]),
               folder.File("prog/Junk/Hello - bob@example.com (2026-12-16) 1.txt"));
 }
 
 // An entry whose file is not (or no longer) there still owns its name: a later file
 // must not become the file of two entries.
 TEST_F(JunkStore, AnEntryWithoutItsFileKeepsItsName) {
-    AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org", "Hi",
-                 kDecember16, 1);
+    AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "bob@example.com",
+                 "ann@example.org", "Hi", kDecember16, 1);
     const TJunkEntry& second =
-        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
-                     "Hi", kDecember16, 1);
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "bob@example.com",
+                     "ann@example.org", "Hi", kDecember16, 1);
     EXPECT_EQ(second.FileName, "Hi - bob@example.com (2026-12-16) 0.txt");
 }
 
@@ -92,8 +93,8 @@ TEST_F(JunkStore, HostileTextsNeverLeaveTheJunkFolder) {
             EXPECT_FALSE(name[i] == '\xC2' && static_cast<unsigned char>(name[i + 1]) <= 0x9F)
                 << name;
         EXPECT_TRUE(IsValidUtf8(name)) << name;
-        EXPECT_TRUE(fs::exists(JunkFilePath(engine, entry))) << name;
-        EXPECT_EQ(fs::path(JunkFilePath(engine, entry)).parent_path(),
+        EXPECT_TRUE(fs::exists(JunkFilePath(engine.Filter, entry))) << name;
+        EXPECT_EQ(fs::path(JunkFilePath(engine.Filter, entry)).parent_path(),
                   fs::path(folder.File("prog/Junk")));
     }
     EXPECT_EQ(FilesInJunk().size(), 6u);
@@ -101,8 +102,9 @@ TEST_F(JunkStore, HostileTextsNeverLeaveTheJunkFolder) {
 }
 
 TEST_F(JunkStore, AMessageWithoutADateHasNoDateInItsName) {
-    const TJunkEntry& entry = AddJunkEntry(engine, engine.Account(engine.IdAt(1)),
-                                           "bob@example.com", "ann@example.org", "Hi", 0, 1);
+    const TJunkEntry& entry =
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "bob@example.com",
+                     "ann@example.org", "Hi", 0, 1);
     EXPECT_EQ(entry.FileName, "Hi - bob@example.com.txt");
 }
 
@@ -132,8 +134,8 @@ TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
     folder.Write("prog/Junk/" + base + " 3.txt", "a file already there");
     std::set<std::string> names;
     for (int i = 0; i < 300; ++i)
-        names.insert(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "x@spam.example", "",
-                                  "Win", kDecember16, 1)
+        names.insert(AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
+                                  "x@spam.example", "", "Win", kDecember16, 1)
                          .FileName);
     EXPECT_EQ(names.size(), 300u);
     EXPECT_TRUE(names.count(base + ".txt"));
@@ -143,25 +145,30 @@ TEST_F(JunkStore, SharedBaseNamesAreNumberedInTurn) {
 }
 
 TEST_F(JunkStore, SizeIsCappedToSixteenBits) {
-    EXPECT_EQ(
-        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, 70000).Size,
-        65535);
-    EXPECT_EQ(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, -5).Size,
+    EXPECT_EQ(AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "b@x",
+                           "a@x", "s", 0, 70000)
+                  .Size,
+              65535);
+    EXPECT_EQ(AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "b@x",
+                           "a@x", "s", 0, -5)
+                  .Size,
               0);
-    EXPECT_EQ(AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "b@x", "a@x", "s", 0, 1234).Size,
+    EXPECT_EQ(AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "b@x",
+                           "a@x", "s", 0, 1234)
+                  .Size,
               1234);
 }
 
 // The copy is the message alone: the line that ends a POP3 answer is not part of it.
 TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
     const TJunkEntry& entry =
-        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
-                     "Hi", kDecember16, 1);
-    SaveJunkFile(engine, entry, "old");
-    SaveJunkFile(engine, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
-    const std::string path = JunkFilePath(engine, entry);
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "bob@example.com",
+                     "ann@example.org", "Hi", kDecember16, 1);
+    SaveJunkFile(engine.Filter, entry, "old");
+    SaveJunkFile(engine.Filter, entry, "A: 1\r\nB: 2\r\n\r\nbody\nlast");
+    const std::string path = JunkFilePath(engine.Filter, entry);
     EXPECT_EQ(test::TTempFolder::ReadPath(path), "A: 1\r\nB: 2\r\n\r\nbody\r\nlast\r\n");
-    SaveJunkFile(engine, entry, "");
+    SaveJunkFile(engine.Filter, entry, "");
     EXPECT_EQ(test::TTempFolder::ReadPath(path), "");
 
     struct stat info {};
@@ -175,9 +182,9 @@ TEST_F(JunkStore, FileHoldsTheLinesWithCrLfAndNoEndMarker) {
 TEST_F(JunkStore, AFileThatCannotBeWrittenIsAnError) {
     folder.Write("prog", "a file where the program folder should be");
     const TJunkEntry& entry =
-        AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "bob@example.com", "ann@example.org",
-                     "Hi", kDecember16, 1);
-    EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "bob@example.com",
+                     "ann@example.org", "Hi", kDecember16, 1);
+    EXPECT_THROW(SaveJunkFile(engine.Filter, entry, "x"), std::runtime_error);
 }
 
 // A name read back from a damaged junk index is never used as a path.
@@ -187,9 +194,10 @@ TEST_F(JunkStore, AnUnsafeStoredNameIsNeverFollowed) {
     entry.FromAddress = "bob@example.com";
     entry.FileName = "../../victim.txt";
     List().push_front(entry);
-    EXPECT_EQ(JunkFilePath(engine, entry), "");
-    EXPECT_THROW(SaveJunkFile(engine, entry, "x"), std::runtime_error);
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), "../../victim.txt"));
+    EXPECT_EQ(JunkFilePath(engine.Filter, entry), "");
+    EXPECT_THROW(SaveJunkFile(engine.Filter, entry, "x"), std::runtime_error);
+    EXPECT_TRUE(RemoveJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
+                                "../../victim.txt"));
     EXPECT_TRUE(List().empty());
     EXPECT_EQ(folder.Read("victim.txt"), "keep me");
 }
@@ -199,14 +207,17 @@ TEST_F(JunkStore, RemoveTakesExactlyTheEntryWithThatFile) {
     Junk("Hello");
     Junk("Hello");
     const std::string middle = List()[1].FileName;
-    const std::string middlePath = JunkFilePath(engine, List()[1]);
+    const std::string middlePath = JunkFilePath(engine.Filter, List()[1]);
 
     // The three share sender, subject and size; only the file name tells them apart.
     for (const std::string& miss : {middle + " ", middle.substr(1), std::string("Hello.txt 9")})
-        EXPECT_FALSE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), miss)) << miss;
+        EXPECT_FALSE(
+            RemoveJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), miss))
+            << miss;
     EXPECT_EQ(List().size(), 3u);
 
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), ToUpperAscii(middle)));
+    EXPECT_TRUE(RemoveJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
+                                ToUpperAscii(middle)));
     ASSERT_EQ(List().size(), 2u);
     EXPECT_NE(List()[0].FileName, middle);
     EXPECT_NE(List()[1].FileName, middle);
@@ -227,7 +238,7 @@ TEST_F(JunkStore, TakeManyEntriesThenRemoveTheirFiles) {
     const std::string one = List()[2].FileName;
 
     const std::vector<std::string> paths =
-        TakeJunkEntries(engine, engine.Account(engine.IdAt(1)),
+        TakeJunkEntries(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
                         {ToUpperAscii(three), one, "../../victim.txt", "Nothing.txt", one});
     ASSERT_EQ(List().size(), 1u);
     EXPECT_EQ(List()[0].Subject, "Two");
@@ -243,8 +254,8 @@ TEST_F(JunkStore, TakeManyEntriesThenRemoveTheirFiles) {
 TEST_F(JunkStore, AnEntryWhoseFileWasRemovedByHandIsStillRemoved) {
     const TJunkEntry& entry = Junk("Hello");
     const std::string name = entry.FileName;
-    fs::remove(JunkFilePath(engine, entry));
-    EXPECT_TRUE(RemoveJunkEntry(engine, engine.Account(engine.IdAt(1)), name));
+    fs::remove(JunkFilePath(engine.Filter, entry));
+    EXPECT_TRUE(RemoveJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), name));
     EXPECT_TRUE(List().empty());
 }
 

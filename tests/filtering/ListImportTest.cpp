@@ -66,10 +66,10 @@ protected:
 };
 
 TEST_F(ListImport, AddsNewAddressesOnceAndSaves) {
-    engine.Lists.AllowList = {"Ann@Example.com"};
+    engine.Filter.Lists.AllowList = {"Ann@Example.com"};
     folder.Write("in.txt",
                  "ann@example.com\nbob@example.com\nBOB@example.com\ncarol@example.com\n");
-    const TImportResult result = ImportListFile(engine, false, folder.File("in.txt"));
+    const TImportResult result = ImportListFile(engine.Filter, false, folder.File("in.txt"));
     EXPECT_EQ(result.Added, 2u);
     EXPECT_EQ(result.Duplicates, 2u);
     EXPECT_EQ(folder.Read("WhiteList.dat"),
@@ -77,22 +77,23 @@ TEST_F(ListImport, AddsNewAddressesOnceAndSaves) {
 }
 
 TEST_F(ListImport, NothingValidOrABusyEngineChangesNothing) {
-    engine.Lists.BlockList = {"x@spam.example"};
+    engine.Filter.Lists.BlockList = {"x@spam.example"};
     folder.Write("bad.txt", "# only junk\nnot an address\n");
     try {
-        ImportListFile(engine, true, folder.File("bad.txt"));
+        ImportListFile(engine.Filter, true, folder.File("bad.txt"));
         ADD_FAILURE() << "imported nothing valid";
     } catch (const std::invalid_argument& error) {
         const std::string message = error.what();
         EXPECT_NE(message.find("bad.txt"), std::string::npos) << message;
         EXPECT_NE(message.find("line 2"), std::string::npos) << message;
     }
-    EXPECT_THROW(ImportListFile(engine, true, folder.File("missing.txt")), std::runtime_error);
+    EXPECT_THROW(ImportListFile(engine.Filter, true, folder.File("missing.txt")),
+                 std::runtime_error);
 
     folder.Write("good.txt", "new@spam.example\n");
-    auto run = engine.Run.Enter(TActivity::Checking);
-    EXPECT_THROW(ImportListFile(engine, true, folder.File("good.txt")), EBusy);
-    EXPECT_EQ(engine.Lists.BlockList, TAddresses{"x@spam.example"});
+    auto run = engine.Env.Run.Enter(TActivity::Checking);
+    EXPECT_THROW(ImportListFile(engine.Filter, true, folder.File("good.txt")), EBusy);
+    EXPECT_EQ(engine.Filter.Lists.BlockList, TAddresses{"x@spam.example"});
     EXPECT_FALSE(folder.Exists("BlackList.dat"));
 }
 

@@ -20,29 +20,29 @@ protected:
 };
 
 TEST_F(ListPage, LinesReplaceTheListAndASortedListStaysSorted) {
-    ReplaceList(engine, false, {"b@x", "a@x", "b@x"});
-    EXPECT_EQ(engine.Lists.AllowList, (std::vector<std::string>{"b@x", "a@x", "b@x"}));
-    engine.Lists.BlockSorted = true;
-    ReplaceList(engine, true, {"b@x", "A@x", "a@X"});
-    EXPECT_EQ(engine.Lists.BlockList, (std::vector<std::string>{"A@x", "b@x"}));
+    ReplaceList(engine.Filter, false, {"b@x", "a@x", "b@x"});
+    EXPECT_EQ(engine.Filter.Lists.AllowList, (std::vector<std::string>{"b@x", "a@x", "b@x"}));
+    engine.Filter.Lists.BlockSorted = true;
+    ReplaceList(engine.Filter, true, {"b@x", "A@x", "a@X"});
+    EXPECT_EQ(engine.Filter.Lists.BlockList, (std::vector<std::string>{"A@x", "b@x"}));
     EXPECT_FALSE(folder.Exists("BlackList.dat")); // in memory only, until saved
 
-    engine.Lists.ListsChanged = true;
-    SavePageLists(engine, {}, {"x@spam.example"});
-    EXPECT_FALSE(engine.Lists.ListsChanged);
-    EXPECT_TRUE(engine.Lists.AllowList.empty());
+    engine.Filter.Lists.ListsChanged = true;
+    SavePageLists(engine.Filter, {}, {"x@spam.example"});
+    EXPECT_FALSE(engine.Filter.Lists.ListsChanged);
+    EXPECT_TRUE(engine.Filter.Lists.AllowList.empty());
     EXPECT_FALSE(folder.Exists("WhiteList.dat"));
     EXPECT_EQ(folder.Read("BlackList.dat"), "x@spam.example\r\n");
 }
 
 TEST_F(ListPage, NothingChangesWhileACheckOrADeletionRuns) {
-    engine.Lists.AllowList = {"kept@x"};
+    engine.Filter.Lists.AllowList = {"kept@x"};
     for (TActivity activity : {TActivity::Checking, TActivity::Deleting}) {
-        auto running = engine.Run.Enter(activity);
-        EXPECT_THROW(ReplaceList(engine, false, {"new@x"}), EBusy);
-        EXPECT_THROW(SavePageLists(engine, {"new@x"}, {"new@x"}), EBusy);
-        EXPECT_EQ(engine.Lists.AllowList, std::vector<std::string>{"kept@x"});
-        EXPECT_TRUE(engine.Lists.BlockList.empty());
+        auto running = engine.Env.Run.Enter(activity);
+        EXPECT_THROW(ReplaceList(engine.Filter, false, {"new@x"}), EBusy);
+        EXPECT_THROW(SavePageLists(engine.Filter, {"new@x"}, {"new@x"}), EBusy);
+        EXPECT_EQ(engine.Filter.Lists.AllowList, std::vector<std::string>{"kept@x"});
+        EXPECT_TRUE(engine.Filter.Lists.BlockList.empty());
         EXPECT_FALSE(folder.Exists("WhiteList.dat"));
     }
 }

@@ -78,40 +78,40 @@ TEST(ListMatching, TheMatcherFindsTheSameFirstEntryAsTheOrderedScan) {
 
 TEST_F(Lists, FilesRoundTripAndAnEmptyListDeletesItsFile) {
     folder.Write("WhiteList.dat", "a@example.com\r\nb@example.com\n*@friends.example");
-    LoadLists(engine);
-    EXPECT_EQ(engine.Lists.AllowList,
+    LoadLists(engine.Filter);
+    EXPECT_EQ(engine.Filter.Lists.AllowList,
               (std::vector<std::string>{"a@example.com", "b@example.com", "*@friends.example"}));
-    EXPECT_TRUE(engine.Lists.BlockList.empty());
+    EXPECT_TRUE(engine.Filter.Lists.BlockList.empty());
 
-    engine.Lists.BlockList = {"x@spam.example"};
-    engine.Lists.AllowList.clear();
-    SaveLists(engine);
+    engine.Filter.Lists.BlockList = {"x@spam.example"};
+    engine.Filter.Lists.AllowList.clear();
+    SaveLists(engine.Filter);
     EXPECT_FALSE(folder.Exists("WhiteList.dat"));
     EXPECT_EQ(folder.Read("BlackList.dat"), "x@spam.example\r\n");
 
-    engine.Lists.BlockList.push_back("unsaved@example.com");
-    ReloadLists(engine);
-    EXPECT_EQ(engine.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
+    engine.Filter.Lists.BlockList.push_back("unsaved@example.com");
+    ReloadLists(engine.Filter);
+    EXPECT_EQ(engine.Filter.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
 }
 
 TEST_F(Lists, AListFileThatCannotBeDeletedOrWrittenIsAnError) {
     // Fails for root as well: a folder with something in it where the list file goes (a
     // plain remove would take an empty one away), and a data folder under a regular file.
     std::filesystem::create_directories(folder.File("WhiteList.dat/inside"));
-    engine.Lists.ListsChanged = true;
+    engine.Filter.Lists.ListsChanged = true;
     try {
-        SaveLists(engine);
+        SaveLists(engine.Filter);
         ADD_FAILURE() << "the allow list was reported saved";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find("WhiteList.dat"), std::string::npos);
     }
-    EXPECT_TRUE(engine.Lists.ListsChanged);
+    EXPECT_TRUE(engine.Filter.Lists.ListsChanged);
 
     folder.Write("file", "");
     TEngine under(host, clock, {folder.File("file/"), folder.File("file/")});
-    EXPECT_THROW(SaveLists(under), std::runtime_error); // the empty lists cannot be removed
-    under.Lists.AllowList = {"a@example.com"};
-    EXPECT_THROW(SaveLists(under), std::runtime_error);
+    EXPECT_THROW(SaveLists(under.Filter), std::runtime_error); // the empty lists cannot be removed
+    under.Filter.Lists.AllowList = {"a@example.com"};
+    EXPECT_THROW(SaveLists(under.Filter), std::runtime_error);
 }
 
 TEST_F(Lists, AddingKeepsOneEntryPerAddressAndSortedModeKeepsOrder) {
@@ -127,11 +127,11 @@ TEST_F(Lists, AddingKeepsOneEntryPerAddressAndSortedModeKeepsOrder) {
 }
 
 TEST_F(Lists, AddSendersToTheAllowListAndTheBlockList) {
-    engine.Lists.AllowList = {"z@example.com", "a@example.com"};
+    engine.Filter.Lists.AllowList = {"z@example.com", "a@example.com"};
     auto added =
-        AddSendersToList(engine, false, {"b@example.com", "B@example.com", "a@example.com"});
+        AddSendersToList(engine.Filter, false, {"b@example.com", "B@example.com", "a@example.com"});
     EXPECT_EQ(added, (std::vector<std::string>{"a@example.com", "b@example.com"}));
-    EXPECT_EQ(engine.Lists.AllowList,
+    EXPECT_EQ(engine.Filter.Lists.AllowList,
               (std::vector<std::string>{"a@example.com", "b@example.com", "z@example.com"}));
     ASSERT_EQ(host.Informations.size(), 1u);
     EXPECT_EQ(host.Informations[0],
@@ -139,17 +139,17 @@ TEST_F(Lists, AddSendersToTheAllowListAndTheBlockList) {
     EXPECT_EQ(folder.Read("WhiteList.dat"), "a@example.com\r\nb@example.com\r\nz@example.com\r\n");
 
     // The block list asks first; No changes nothing.
-    EXPECT_TRUE(AddSendersToList(engine, true, {"x@spam.example"}).empty());
-    EXPECT_TRUE(engine.Lists.BlockList.empty());
+    EXPECT_TRUE(AddSendersToList(engine.Filter, true, {"x@spam.example"}).empty());
+    EXPECT_TRUE(engine.Filter.Lists.BlockList.empty());
     host.Answers.push_back(true);
-    AddSendersToList(engine, true, {"x@spam.example"});
-    EXPECT_EQ(engine.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
-    EXPECT_TRUE(engine.Lists.NewlyBlocked.empty());
+    AddSendersToList(engine.Filter, true, {"x@spam.example"});
+    EXPECT_EQ(engine.Filter.Lists.BlockList, std::vector<std::string>{"x@spam.example"});
+    EXPECT_TRUE(engine.Filter.Lists.NewlyBlocked.empty());
     EXPECT_EQ(host.Questions.back(),
               "This will add the following e-mails to the Black List:\r\nx@spam.example\r\n\r\n"
               "Are you sure?");
 
-    AddSendersToList(engine, false, {});
+    AddSendersToList(engine.Filter, false, {});
     EXPECT_EQ(host.Errors.back().second, "No message selected.");
 }
 
@@ -172,19 +172,19 @@ TEST(FeedLines, OnlyPlainAddressesAreTaken) {
 }
 
 TEST_F(Lists, FeedMergeAddsNewAddressesWithoutPostingThem) {
-    engine.Lists.BlockList = {"Known@Spam.example"};
-    engine.Options.AutoUpdate = true;
-    MergeSharedBlockList(engine, {"<list>", "<email>known@spam.example</email>",
-                                  "<email>new@spam.example</email>", "<email>*</email>"});
-    EXPECT_EQ(engine.Lists.BlockList,
+    engine.Filter.Lists.BlockList = {"Known@Spam.example"};
+    engine.Config.Options.AutoUpdate = true;
+    MergeSharedBlockList(engine.Filter, {"<list>", "<email>known@spam.example</email>",
+                                         "<email>new@spam.example</email>", "<email>*</email>"});
+    EXPECT_EQ(engine.Filter.Lists.BlockList,
               (std::vector<std::string>{"Known@Spam.example", "new@spam.example"}));
-    EXPECT_TRUE(engine.Lists.NewlyBlocked.empty());
+    EXPECT_TRUE(engine.Filter.Lists.NewlyBlocked.empty());
     EXPECT_EQ(folder.Read("BlackList.dat"), "Known@Spam.example\r\nnew@spam.example\r\n");
 }
 
 TEST_F(Lists, FeedWithoutAnAddressFetchesNothing) {
-    engine.Options.AutoUpdate = true;
-    RunBlockListFeed(engine);
+    engine.Config.Options.AutoUpdate = true;
+    RunBlockListFeed(engine.Filter);
     EXPECT_FALSE(folder.Exists("BlackList.dat"));
     EXPECT_FALSE(folder.Exists("Update.xml"));
 }

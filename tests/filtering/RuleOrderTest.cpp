@@ -15,15 +15,15 @@ class RuleOrder : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char* name : {"a", "b", "c", "d"})
-            engine.Rules.Add().Name = name;
-        SaveRules(engine);
+            engine.Filter.Rules.Add().Name = name;
+        SaveRules(engine.Filter);
     }
     // The rule names as the rules file holds them.
     std::string Saved() {
         TEngine other{host, clock, {folder.Path(), folder.Path()}};
-        LoadRules(other);
+        LoadRules(other.Filter);
         std::string names;
-        for (const TRuleItem& rule : other.Rules)
+        for (const TRuleItem& rule : other.Filter.Rules)
             names += rule.Name;
         return names;
     }
@@ -35,26 +35,26 @@ protected:
 };
 
 TEST_F(RuleOrder, RemoveAndMoveAreSaved) {
-    MoveRule(engine, 1, 3);
+    MoveRule(engine.Filter, 1, 3);
     EXPECT_EQ(Saved(), "bcad");
-    MoveRule(engine, 4, 1);
+    MoveRule(engine.Filter, 4, 1);
     EXPECT_EQ(Saved(), "dbca");
-    RemoveRule(engine, 2);
+    RemoveRule(engine.Filter, 2);
     EXPECT_EQ(Saved(), "dca");
-    RemoveRule(engine, 3);
+    RemoveRule(engine.Filter, 3);
     EXPECT_EQ(Saved(), "dc");
 }
 
 TEST_F(RuleOrder, RefusalsChangeNothing) {
-    EXPECT_THROW(RemoveRule(engine, 0), std::out_of_range);
-    EXPECT_THROW(RemoveRule(engine, 5), std::out_of_range);
-    EXPECT_THROW(MoveRule(engine, 1, 5), std::out_of_range);
+    EXPECT_THROW(RemoveRule(engine.Filter, 0), std::out_of_range);
+    EXPECT_THROW(RemoveRule(engine.Filter, 5), std::out_of_range);
+    EXPECT_THROW(MoveRule(engine.Filter, 1, 5), std::out_of_range);
     {
-        auto run = engine.Run.Enter(TActivity::Deleting);
-        EXPECT_THROW(RemoveRule(engine, 1), EBusy);
-        EXPECT_THROW(MoveRule(engine, 1, 2), EBusy);
+        auto run = engine.Env.Run.Enter(TActivity::Deleting);
+        EXPECT_THROW(RemoveRule(engine.Filter, 1), EBusy);
+        EXPECT_THROW(MoveRule(engine.Filter, 1, 2), EBusy);
     }
-    EXPECT_EQ(engine.Rules.Count(), 4u);
+    EXPECT_EQ(engine.Filter.Rules.Count(), 4u);
     EXPECT_EQ(Saved(), "abcd");
 }
 

@@ -46,25 +46,25 @@ protected:
 
     std::vector<std::string> Names(const TEngine& engine) {
         std::vector<std::string> names;
-        for (const TRuleItem& rule : engine.Rules)
+        for (const TRuleItem& rule : engine.Filter.Rules)
             names.push_back(rule.Name);
         return names;
     }
     // The rules as a fresh start-up reads them.
     TRuleItems Reloaded() {
-        TEngine engine{Host, Clock, Engine.Folders};
-        LoadRules(engine);
-        return engine.Rules;
+        TEngine engine{Host, Clock, Engine.Env.Folders};
+        LoadRules(engine.Filter);
+        return engine.Filter.Rules;
     }
     TRuleItems LoadRulesText(const std::string& text) {
         Data.Write("Rules.ini", text);
-        LoadRules(Engine);
-        return Engine.Rules;
+        LoadRules(Engine.Filter);
+        return Engine.Filter.Rules;
     }
 };
 
 TEST_F(RulesFileTest, SavedRulesLoadAgainUnchanged) {
-    TRuleItem& full = Engine.Rules.Add();
+    TRuleItem& full = Engine.Filter.Rules.Add();
     full = {"Boss 😀",
             true,
             true,
@@ -80,24 +80,24 @@ TEST_F(RulesFileTest, SavedRulesLoadAgainUnchanged) {
             true,
             true,
             false};
-    Engine.Rules.Add() = TRuleItem(); // every field at its default
-    TRuleItem& third = Engine.Rules.Add();
+    Engine.Filter.Rules.Add() = TRuleItem(); // every field at its default
+    TRuleItem& third = Engine.Filter.Rules.Add();
     third.Name = "Third";
     third.Account = 3;
     third.Area = TRuleArea::FromAddress;
     third.Func = TRuleFunc::Wildcard;
     third.Text = "*@example.com";
-    SaveRules(Engine);
+    SaveRules(Engine.Filter);
 
     const TRuleItems loaded = Reloaded();
     ASSERT_EQ(loaded.Count(), 3u);
     for (size_t i = 0; i < 3; ++i)
-        ExpectSameRule(loaded.Items(i), Engine.Rules.Items(i));
-    EXPECT_FALSE(RulesInOlderForm(Engine));
+        ExpectSameRule(loaded.Items(i), Engine.Filter.Rules.Items(i));
+    EXPECT_FALSE(RulesInOlderForm(Engine.Filter));
     EXPECT_FALSE(Data.Exists("Quillmarsh.ini")); // no options file is made up
 
     struct stat info {};
-    ASSERT_EQ(stat(RulesFilePath(Engine).c_str(), &info), 0);
+    ASSERT_EQ(stat(RulesFilePath(Engine.Filter).c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // The layout other tools and older versions read: every key, in this order.
     const std::string text = Data.Read("Rules.ini");
@@ -139,17 +139,17 @@ TEST_F(RulesFileTest, HandWrittenValues) {
 
 TEST_F(RulesFileTest, SectionsBeyondTheCountStayButAreNotRead) {
     for (const char* name : {"One", "Two", "Three"})
-        Engine.Rules.Add().Name = name;
-    SaveRules(Engine);
-    Engine.Rules.Delete(2);
-    SaveRules(Engine);
+        Engine.Filter.Rules.Add().Name = name;
+    SaveRules(Engine.Filter);
+    Engine.Filter.Rules.Delete(2);
+    SaveRules(Engine.Filter);
 
     TIniFile ini;
-    ASSERT_TRUE(ini.Load(RulesFilePath(Engine)));
+    ASSERT_TRUE(ini.Load(RulesFilePath(Engine.Filter)));
     EXPECT_EQ(ini.ReadInteger("Options", "NumRules", 0), 2);
     EXPECT_EQ(ini.ReadString("Rule3", "Name", ""), "Three");
-    TEngine engine{Host, Clock, Engine.Folders};
-    LoadRules(engine);
+    TEngine engine{Host, Clock, Engine.Env.Folders};
+    LoadRules(engine.Filter);
     EXPECT_EQ(Names(engine), (std::vector<std::string>{"One", "Two"}));
 }
 
@@ -161,26 +161,26 @@ TEST_F(RulesFileTest, OlderFormMovesOutOfTheOptionsFileOnFirstSave) {
                                  "[Rule2]\r\nName=B\r\nEnabled=yes\r\nDelete=1\r\n"
                                  "[Rule3]\r\nName=C\r\nEnabled=No\r\nAccount=1\r\n"
                                  "[Rule4]\r\nName=D\r\nEnabled=Yes\r\nSpam=1\r\nLog=0\r\n");
-    ASSERT_TRUE(RulesInOlderForm(Engine));
-    LoadRules(Engine);
+    ASSERT_TRUE(RulesInOlderForm(Engine.Filter));
+    LoadRules(Engine.Filter);
     ASSERT_EQ(Names(Engine), (std::vector<std::string>{"A", "B", "C", "D"}));
-    const TRuleItem& a = Engine.Rules.Items(0);
+    const TRuleItem& a = Engine.Filter.Rules.Items(0);
     EXPECT_TRUE(a.Enabled && a.New && a.Delete && a.Ignore && a.Important);
     EXPECT_EQ(a.Area, TRuleArea::Subject);
-    EXPECT_FALSE(Engine.Rules.Items(1).Enabled); // only "Yes" exactly is true
-    EXPECT_FALSE(Engine.Rules.Items(1).Delete);
-    EXPECT_EQ(Engine.Rules.Items(2).Account, 1);
-    for (const TRuleItem& rule : Engine.Rules) { // keys the older form never had
+    EXPECT_FALSE(Engine.Filter.Rules.Items(1).Enabled); // only "Yes" exactly is true
+    EXPECT_FALSE(Engine.Filter.Rules.Items(1).Delete);
+    EXPECT_EQ(Engine.Filter.Rules.Items(2).Account, 1);
+    for (const TRuleItem& rule : Engine.Filter.Rules) { // keys the older form never had
         EXPECT_FALSE(rule.Spam);
         EXPECT_FALSE(rule.Protect);
         EXPECT_TRUE(rule.Log);
     }
 
-    SaveRules(Engine);
-    EXPECT_FALSE(RulesInOlderForm(Engine));
+    SaveRules(Engine.Filter);
+    EXPECT_FALSE(RulesInOlderForm(Engine.Filter));
     TIniFile rulesFile, options;
-    ASSERT_TRUE(rulesFile.Load(RulesFilePath(Engine)));
-    ASSERT_TRUE(options.Load(Engine.Folders.OptionsFile()));
+    ASSERT_TRUE(rulesFile.Load(RulesFilePath(Engine.Filter)));
+    ASSERT_TRUE(options.Load(Engine.Env.Folders.OptionsFile()));
     EXPECT_EQ(rulesFile.ReadInteger("Options", "NumRules", 0), 4);
     EXPECT_EQ(rulesFile.ReadString("Rule4", "Spam", ""), "0");
     EXPECT_EQ(rulesFile.ReadString("Rule4", "Protect", ""), "0");
@@ -194,44 +194,44 @@ TEST_F(RulesFileTest, OlderFormMovesOutOfTheOptionsFileOnFirstSave) {
     const TRuleItems loaded = Reloaded();
     ASSERT_EQ(loaded.Count(), 4u);
     for (size_t i = 0; i < 4; ++i)
-        ExpectSameRule(loaded.Items(i), Engine.Rules.Items(i));
+        ExpectSameRule(loaded.Items(i), Engine.Filter.Rules.Items(i));
 }
 
 TEST_F(RulesFileTest, ImportAppendsTheRulesOfAnotherFile) {
     for (const char* name : {"One", "Two", "Three"})
-        Engine.Rules.Add().Name = name;
+        Engine.Filter.Rules.Add().Name = name;
     Data.Write("shared.ini", "[Options]\nNumRules=2\n"
                              "[Rule1]\nName=Four\nEnabled=Yes\nProtect=1\nFunc=Equals\n"
                              "[Rule2]\nName=Five\nEnabled=1\nLog=0\n");
-    ImportRules(Engine, Data.File("shared.ini"));
+    ImportRules(Engine.Filter, Data.File("shared.ini"));
     ASSERT_EQ(Names(Engine), (std::vector<std::string>{"One", "Two", "Three", "Four", "Five"}));
-    const TRuleItem& four = Engine.Rules.Items(3);
+    const TRuleItem& four = Engine.Filter.Rules.Items(3);
     EXPECT_FALSE(four.Enabled); // "Yes" is not an integer
     EXPECT_TRUE(four.Protect);
     EXPECT_EQ(four.Func, TRuleFunc::Equals);
-    EXPECT_TRUE(Engine.Rules.Items(4).Enabled);
-    EXPECT_FALSE(Engine.Rules.Items(4).Log);
+    EXPECT_TRUE(Engine.Filter.Rules.Items(4).Enabled);
+    EXPECT_FALSE(Engine.Filter.Rules.Items(4).Log);
 
-    SaveRules(Engine);
+    SaveRules(Engine.Filter);
     TIniFile ini;
-    ASSERT_TRUE(ini.Load(RulesFilePath(Engine)));
+    ASSERT_TRUE(ini.Load(RulesFilePath(Engine.Filter)));
     EXPECT_EQ(ini.ReadString("Rule4", "Name", ""), "Four");
     EXPECT_EQ(ini.ReadString("Rule5", "Name", ""), "Five");
     EXPECT_EQ(ini.ReadString("Rule4", "Protect", ""), "1");
 
     for (const char* text : {"", "[Rule1]\nName=X\n", "[Options]\nInterval=2\n[Rule1]\nName=X\n"}) {
         Data.Write("empty.ini", text);
-        ImportRules(Engine, Data.File("empty.ini"));
-        EXPECT_EQ(Engine.Rules.Count(), 5u) << text;
+        ImportRules(Engine.Filter, Data.File("empty.ini"));
+        EXPECT_EQ(Engine.Filter.Rules.Count(), 5u) << text;
     }
 }
 
 TEST_F(RulesFileTest, UnreadableFilesAreErrorsThatChangeNothing) {
-    Engine.Rules.Add().Name = "Kept";
-    EXPECT_THROW(ImportRules(Engine, Data.File("missing.ini")), std::runtime_error);
-    EXPECT_THROW(ImportRules(Engine, Data.Path()), std::runtime_error); // a folder
-    ASSERT_EQ(mkdir(RulesFilePath(Engine).c_str(), 0700), 0);
-    EXPECT_THROW(LoadRules(Engine), std::runtime_error);
+    Engine.Filter.Rules.Add().Name = "Kept";
+    EXPECT_THROW(ImportRules(Engine.Filter, Data.File("missing.ini")), std::runtime_error);
+    EXPECT_THROW(ImportRules(Engine.Filter, Data.Path()), std::runtime_error); // a folder
+    ASSERT_EQ(mkdir(RulesFilePath(Engine.Filter).c_str(), 0700), 0);
+    EXPECT_THROW(LoadRules(Engine.Filter), std::runtime_error);
     EXPECT_EQ(Names(Engine), std::vector<std::string>{"Kept"});
 }
 
@@ -261,7 +261,7 @@ TEST_F(RulesFileTest, DamagedFilesLoadWhatCanBeRead) {
     for (char& c : noise)
         c = "[]=\r\nRule1NumOptions\xC3\0"[random() % 22];
     LoadRulesText("[Options]\nNumRules=3\n" + noise);
-    EXPECT_EQ(Engine.Rules.Count(), 3u);
+    EXPECT_EQ(Engine.Filter.Rules.Count(), 3u);
 }
 
 // A file with very many sections or keys (a hostile import) still reads in linear time.
@@ -274,7 +274,7 @@ TEST_F(RulesFileTest, ManySectionsAndKeysReadQuickly) {
         text += "Key" + std::to_string(i) + "=v\n";
     text += "Name=Second\n";
     Data.Write("big.ini", text);
-    ImportRules(Engine, Data.File("big.ini"));
+    ImportRules(Engine.Filter, Data.File("big.ini"));
     EXPECT_EQ(Names(Engine), (std::vector<std::string>{"First", "Second"}));
 }
 

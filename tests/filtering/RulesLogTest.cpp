@@ -26,7 +26,8 @@ protected:
     TEngine Engine{Host, Clock, TFolders{Data.Path(), Program.Path()}};
 
     void Log(const std::string& action, const std::string& subject) {
-        LogRule(RulesLogOf(Engine), action, "Boss", "Jane Doe <jane@example.com>", subject, "Work");
+        LogRule(RulesLogOf(Engine.Config), action, "Boss", "Jane Doe <jane@example.com>", subject,
+                "Work");
     }
 };
 
@@ -38,22 +39,23 @@ TEST_F(RulesLogTest, NothingIsWrittenWithLoggingOff) {
 }
 
 TEST_F(RulesLogTest, LinesAreAppendedAfterTheHeaderLine) {
-    Engine.Options.LogRules = true;
+    Engine.Config.Options.LogRules = true;
     Clock.Value = 46000.5; // 9 December 2025, noon
     Log("PROTECT", "Quarterly\treport");
     Clock.Value = 46001.0; // midnight: the date alone
-    LogRule(RulesLogOf(Engine), "DELETE", "BlackList", "spam@example.net", "Buy now", "Home");
+    LogRule(RulesLogOf(Engine.Config), "DELETE", "BlackList", "spam@example.net", "Buy now",
+            "Home");
     EXPECT_EQ(Data.Read("Rules.log"),
               std::string(kHeader) +
                   "2025-12-09 12:00:00\tPROTECT\tBoss\tJane Doe <jane@example.com>\t"
                   "Quarterly report\tWork\r\n"
                   "2025-12-10\tDELETE\tBlackList\tspam@example.net\tBuy now\tHome\r\n");
     struct stat info {};
-    ASSERT_EQ(stat(RulesLogOf(Engine).Path.c_str(), &info), 0);
+    ASSERT_EQ(stat(RulesLogOf(Engine.Config).Path.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 
     // A deleted log starts again with its header line.
-    std::remove(RulesLogOf(Engine).Path.c_str());
+    std::remove(RulesLogOf(Engine.Config).Path.c_str());
     Clock.Value = 46000.5;
     Log("SPAM", "Again");
     EXPECT_EQ(Data.Read("Rules.log"),
@@ -63,24 +65,24 @@ TEST_F(RulesLogTest, LinesAreAppendedAfterTheHeaderLine) {
 
 // A line break in any field would split the record in two, so it becomes a space.
 TEST_F(RulesLogTest, EveryRecordStaysOnOneLine) {
-    Engine.Options.LogRules = true;
-    LogRule(RulesLogOf(Engine), "EXE", "Rule\r\n2", "a@b\n", "Line\r\nbreak", "Acc\rount");
+    Engine.Config.Options.LogRules = true;
+    LogRule(RulesLogOf(Engine.Config), "EXE", "Rule\r\n2", "a@b\n", "Line\r\nbreak", "Acc\rount");
     const std::string text = Data.Read("Rules.log");
     EXPECT_EQ(text.substr(text.find("\tEXE\t")), "\tEXE\tRule  2\ta@b \tLine  break\tAcc ount\r\n");
 }
 
 TEST_F(RulesLogTest, AFileThatCannotBeWrittenIsSkipped) {
-    Engine.Options.LogRules = true;
-    Engine.Folders.DataFolder = Data.File("missing/folder/");
+    Engine.Config.Options.LogRules = true;
+    Engine.Env.Folders.DataFolder = Data.File("missing/folder/");
     EXPECT_NO_THROW(Log("DELETE", "x"));
     ASSERT_EQ(mkdir(Data.File("Rules.log").c_str(), 0700), 0); // not a file
-    Engine.Folders.DataFolder = Data.Path();
+    Engine.Env.Folders.DataFolder = Data.Path();
     EXPECT_NO_THROW(Log("DELETE", "x"));
 }
 
 // A FIFO at the log's path would hold the check until a reader came, and is no log.
 TEST_F(RulesLogTest, AFifoAtThePathIsNeitherWaitedForNorWritten) {
-    Engine.Options.LogRules = true;
+    Engine.Config.Options.LogRules = true;
     const std::string fifo = Data.File("Rules.log");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     auto logged = std::async(std::launch::async, [&] { Log("DELETE", "x"); });

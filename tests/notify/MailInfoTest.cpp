@@ -20,7 +20,7 @@ protected:
     TEngine engine{host, clock, {folder.Path(), folder.Path()}};
 
     TAccountItem& AddAccount(const std::string& name, bool enabled = true) {
-        TAccountItem& account = engine.Accounts.Add();
+        TAccountItem& account = engine.Config.Accounts.Add();
         account.Name = name;
         account.Enabled = enabled;
         return account;
@@ -46,7 +46,7 @@ TEST_F(MailInfo, NewMailListsOnlyNewMessagesInAccountAndMessageOrder) {
     Hold(home, "cid", true).Attachment = true;
     Hold(work, "dan", true).Ignored = true;
 
-    const std::vector<TMailInfoRow> rows = NewMailRows(engine);
+    const std::vector<TMailInfoRow> rows = NewMailRows(engine.Config);
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], (TMailInfoRow{{"Work", "ann", "About ann", "12 KB"}, kIconNew}));
     EXPECT_EQ(rows[1].Cells[1], "dan");
@@ -63,12 +63,12 @@ TEST_F(MailInfo, SummaryCountsEnabledAccountsAndSkipsEmptyOnesWhenAsked) {
     Hold(work, "cid", true).Ignored = true; // new but ignored: not counted as new
     Hold(off, "dan", true);
 
-    const std::vector<TMailInfoRow> all = SummaryRows(engine, false);
+    const std::vector<TMailInfoRow> all = SummaryRows(engine.Config, false);
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(all[0], (TMailInfoRow{{"Work", "3", "1", "18 KB"}, kTabUnviewed}));
     EXPECT_EQ(all[1], (TMailInfoRow{{"Empty", "0", "0", "0 KB"}, kTabIdle}));
 
-    const std::vector<TMailInfoRow> skipped = SummaryRows(engine, true);
+    const std::vector<TMailInfoRow> skipped = SummaryRows(engine.Config, true);
     ASSERT_EQ(skipped.size(), 1u);
     EXPECT_EQ(skipped[0].Cells[0], "Work");
 }
@@ -81,10 +81,12 @@ TEST_F(MailInfo, BalloonHasOneLinePerSummaryAccount) {
     Hold(home, "bob", false, 2);
 
     // The recording host's characters are 6 pixels wide: 75 pixels take 13 characters.
-    EXPECT_EQ(MailInfoBalloonText(engine, true), "Work         \t1 msgs.\t (1 new) \t7 KB\r\n"
-                                                 "Home         \t1 msgs.\t (0 new) \t2 KB\r\n");
-    EXPECT_EQ(MailInfoBalloonText(engine, false).find("Empty        \t0 msgs.\t (0 new) \t0 KB"),
-              std::string("Work         \t1 msgs.\t (1 new) \t7 KB\r\n").size());
+    EXPECT_EQ(MailInfoBalloonText(engine.Config, true),
+              "Work         \t1 msgs.\t (1 new) \t7 KB\r\n"
+              "Home         \t1 msgs.\t (0 new) \t2 KB\r\n");
+    EXPECT_EQ(
+        MailInfoBalloonText(engine.Config, false).find("Empty        \t0 msgs.\t (0 new) \t0 KB"),
+        std::string("Work         \t1 msgs.\t (1 new) \t7 KB\r\n").size());
 }
 
 TEST_F(MailInfo, WindowSitsInTheWorkAreasBottomRightCorner) {

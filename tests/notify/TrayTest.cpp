@@ -42,7 +42,7 @@ protected:
     Tray() { engine.LastCheckTime = "12:00"; }
 
     TAccountItem& AddAccount(const std::string& name, const std::string& color) {
-        TAccountItem& account = engine.Accounts.Add();
+        TAccountItem& account = engine.Config.Accounts.Add();
         account.Name = name;
         account.Color = color;
         account.Enabled = true;
@@ -107,7 +107,7 @@ TEST_F(Tray, AccountsWithMailBlendTheFirstAndLastColour) {
     EXPECT_EQ(status.FirstMailAccount, 1);
 
     // Animated: the new-mail icon alternates with the count.
-    engine.Options.AnimatedTray = true;
+    engine.Config.Options.AnimatedTray = true;
     const TTrayView animated = ComposeTray(engine).View;
     EXPECT_EQ(animated.Images,
               (std::vector<TTrayImage>{Count(7, 0x7F007F), Set(TTrayIcon::NewMail)}));
@@ -115,7 +115,7 @@ TEST_F(Tray, AccountsWithMailBlendTheFirstAndLastColour) {
 }
 
 TEST_F(Tray, RotatingShowsEachAccountInTurnWithItsError) {
-    engine.Options.RotateIcon = true;
+    engine.Config.Options.RotateIcon = true;
     Hold(AddAccount("Work", "clRed"), 3);
     TAccountItem& broken = AddAccount("Broken", "clYellow");
     broken.HasError = true;
@@ -130,7 +130,7 @@ TEST_F(Tray, RotatingShowsEachAccountInTurnWithItsError) {
     EXPECT_EQ(view.Tip, "Connection Error: refused -- 12:00");
 
     // With NoError the counts show as if there were no error; the tip still tells it.
-    engine.Options.NoError = true;
+    engine.Config.Options.NoError = true;
     const TTrayView quiet = ComposeTray(engine).View;
     EXPECT_EQ(quiet.Images,
               (std::vector<TTrayImage>{Count(3, kColorRed), Count(12, kColorDarkLime)}));
@@ -138,8 +138,8 @@ TEST_F(Tray, RotatingShowsEachAccountInTurnWithItsError) {
 }
 
 TEST_F(Tray, RotatingOneAccountAnimatedAlternatesWithTheNewMailIcon) {
-    engine.Options.RotateIcon = true;
-    engine.Options.AnimatedTray = true;
+    engine.Config.Options.RotateIcon = true;
+    engine.Config.Options.AnimatedTray = true;
     AddAccount("Empty", "clWhite");
     Hold(AddAccount("Home", "clTeal"), 1);
     const TTrayView view = ComposeTray(engine).View;
@@ -156,12 +156,12 @@ TEST_F(Tray, ErrorWithoutMailShowsTheErrorIconUnlessNoError) {
     TTrayView view = ComposeTray(engine).View;
     EXPECT_EQ(view.Images, std::vector<TTrayImage>{Set(TTrayIcon::Error)});
     EXPECT_EQ(view.Tip, work.Status);
-    engine.Options.NoError = true;
+    engine.Config.Options.NoError = true;
     EXPECT_EQ(ComposeTray(engine).View.Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
 }
 
 TEST_F(Tray, ResetTrayCountsOnlyWhatIsUnviewed) {
-    engine.Options.ResetTray = true;
+    engine.Config.Options.ResetTray = true;
     Hold(AddAccount("Seen", "clRed"), 5, true);
     TAccountItem& work = AddAccount("Work", "clNavy");
     Hold(work, 2, true);
@@ -195,7 +195,7 @@ TEST_F(Tray, TipIsCutToWhatTheTrayShows) {
     std::string greek;
     for (int i = 0; i < 130; ++i)
         greek += "\xCE\xB1"; // alpha
-    engine.Accounts.Items(0).Name = greek;
+    engine.Config.Accounts.Items(0).Name = greek;
     EXPECT_EQ(ComposeTray(engine).View.Tip, "1 message in " + greek.substr(0, 2 * 114));
 }
 
@@ -210,14 +210,14 @@ TEST_F(Tray, UpdateKeepsTheCountsAndTellsTheNotificationPlugins) {
         auto plugin = std::make_unique<TPluginNotify>();
         plugin->Enabled = enabled;
         plugin->Notify = &RecordNotify;
-        engine.PluginList.push_back(std::move(plugin));
+        engine.Config.PluginList.push_back(std::move(plugin));
     }
     AddAccount("Empty", "clRed");
     TAccountItem& work = AddAccount("Work", "clNavy");
     Hold(work, 2, true, false); // held, viewed, not new
     Hold(work, 3, false, true); // unviewed and new
     Hold(work, 1, false, true, true);
-    engine.Options.ResetTray = true;
+    engine.Config.Options.ResetTray = true;
 
     const TTrayView view = UpdateTray(engine);
     EXPECT_EQ(view, ComposeTray(engine).View);
@@ -256,14 +256,14 @@ TEST_F(Tray, CheckingIndicationFollowsTheOption) {
          100},
     };
     for (const TCase& c : cases) {
-        engine.Options.CheckingIcon = c.Option;
-        const TTrayView view = CheckingTray(engine, engine.IdAt(2), shown);
+        engine.Config.Options.CheckingIcon = c.Option;
+        const TTrayView view = CheckingTray(engine.Config, engine.Config.IdAt(2), shown);
         EXPECT_EQ(view.Images, c.Images) << "CheckingIcon " << c.Option;
         EXPECT_EQ(view.CycleMs, c.CycleMs) << "CheckingIcon " << c.Option;
         EXPECT_EQ(view.Tip, tip) << "CheckingIcon " << c.Option;
     }
     // No such account: nothing changes.
-    EXPECT_EQ(CheckingTray(engine, TAccountId{99}, shown), shown);
+    EXPECT_EQ(CheckingTray(engine.Config, TAccountId{99}, shown), shown);
 }
 
 TEST_F(Tray, DeletingAndResetReplaceWhatIsShown) {
@@ -287,13 +287,13 @@ TEST_F(Tray, ModelFollowsTheAccountStates) {
     Hold(AddAccount("Work", "clRed"), 2);
     TTrayModel tray;
     EXPECT_EQ(tray.Shown().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});
-    engine.Options.CheckingIcon = 1;
-    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Checking).Images,
+    engine.Config.Options.CheckingIcon = 1;
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.Config.IdAt(1), TAccountState::Checking).Images,
               std::vector<TTrayImage>{Set(TTrayIcon::Checking)});
-    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Normal),
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.Config.IdAt(1), TAccountState::Normal),
               UpdateTray(engine));
     EXPECT_EQ(engine.TrayMailCount, 2);
-    EXPECT_EQ(tray.ShowAccountState(engine, engine.IdAt(1), TAccountState::Deleting).Images,
+    EXPECT_EQ(tray.ShowAccountState(engine, engine.Config.IdAt(1), TAccountState::Deleting).Images,
               std::vector<TTrayImage>{Set(TTrayIcon::Deleting)});
     EXPECT_EQ(tray.Shown().Tip, "2 messages in Work -- Checked: 12:00");
     EXPECT_EQ(tray.Reset().Images, std::vector<TTrayImage>{Set(TTrayIcon::Normal)});

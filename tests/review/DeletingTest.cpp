@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         AddAccount("Work");
         // Known senders: the filtering leaves their mail on the server.
-        engine.Lists.AllowList = {"*@example.com"};
+        engine.Filter.Lists.AllowList = {"*@example.com"};
     }
     // Puts messages u1..uN on the server and checks the account, so that each held item
     // knows its number and identifier.
@@ -44,11 +44,11 @@ protected:
             fake.Mailbox.push_back(
                 {uid, TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s" + uid, uid)});
         }
-        ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true),
+        ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true),
                   CheckedHolding(static_cast<size_t>(count)));
         fake.Calls.clear();
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     std::vector<std::string> ServerUids() const {
         std::vector<std::string> uids;
         for (const auto& message : fake.Mailbox)
@@ -99,16 +99,16 @@ TEST_F(Deleting, MessageIsDeletedOnlyWhenItsIdentifierStillMatches) {
         SCOPED_TRACE(c.name);
         fake.Mailbox.clear();
         DeliverAndCheck(4);
-        engine.Options.SafeDelete = c.safeDelete;
+        engine.Config.Options.SafeDelete = c.safeDelete;
         Work().UIDLSupported = c.uidlSupported;
         Work().HasError = false;
         if (c.otherClientRemovedFirst) fake.Mailbox.erase(fake.Mailbox.begin());
 
-        EXPECT_EQ(DeleteOneMessage(engine, engine.IdAt(1), 3, ""), c.deleted);
+        EXPECT_EQ(DeleteOneMessage(engine, engine.Config.IdAt(1), 3, ""), c.deleted);
         EXPECT_EQ(ServerUids(), c.serverAfter);
         EXPECT_EQ(Called("UIDL 3"), c.safeDelete && c.uidlSupported);
         EXPECT_EQ(fake.Calls.back(), "QUIT");
-        EXPECT_TRUE(engine.Run.Idle());
+        EXPECT_TRUE(engine.Env.Run.Idle());
         if (c.deleted) {
             EXPECT_EQ(Work().Status, "1 message deleted.");
             EXPECT_FALSE(Work().HasError);
@@ -125,10 +125,10 @@ TEST_F(Deleting, CheckCycleStillDeletesOnAServerWithoutIdentifiers) {
     fake.RefuseUIDL = true;
     DeliverAndCheck(3);
     EXPECT_FALSE(Work().UIDLSupported);
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {2}), 1);
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {2}), 1);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
     host.Visible = true;
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1}, /*byUser=*/true), 0);
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {1}, /*byUser=*/true), 0);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kNoIdentifiers);
@@ -140,8 +140,8 @@ TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
     DeliverAndCheck(3);
     fake.Mailbox[1].Uid = "u1";
     Work().Mail.Items(1).UID = "u1";
-    EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), 2, ""));
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), 1);
+    EXPECT_FALSE(DeleteOneMessage(engine, engine.Config.IdAt(1), 2, ""));
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {1, 2, 3}), 1);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u1"}));
     EXPECT_NE(host.Errors.size() + host.Balloons.size(), 0u);
     EXPECT_TRUE(Work().HasError);
@@ -151,15 +151,15 @@ TEST_F(Deleting, RepeatedIdentifierNeverLetsADeletionThrough) {
 TEST_F(Deleting, UnconfirmedDeletionIsAnError) {
     DeliverAndCheck(2);
     fake.QuitError = "-ERR some messages not removed";
-    EXPECT_THROW(DeleteOneMessage(engine, engine.IdAt(1), 1, ""), ENetworkError);
-    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2}), ENetworkError);
+    EXPECT_THROW(DeleteOneMessage(engine, engine.Config.IdAt(1), 1, ""), ENetworkError);
+    EXPECT_THROW(DeleteMessages(engine, engine.Config.IdAt(1), {1, 2}), ENetworkError);
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u2"}));
     EXPECT_EQ(Work().Status.find("deleted."), std::string::npos) << Work().Status;
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 
     // Through the Delete command it is a deletion error naming the server's text.
     host.Visible = true;
-    DeleteRows(engine, engine.IdAt(1), {ServerRow(1)});
+    DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(1)});
     EXPECT_TRUE(Work().HasError);
     EXPECT_NE(Work().Status.find("some messages not removed"), std::string::npos) << Work().Status;
 }
@@ -186,7 +186,7 @@ TEST_F(Deleting, IdentifiersThatIdentifyNothingNeverLetADeletionThrough) {
             held.MsgNum = 1;
             held.UID = c.serverUid;
         }
-        EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), c.msgNum, c.expectedUid));
+        EXPECT_FALSE(DeleteOneMessage(engine, engine.Config.IdAt(1), c.msgNum, c.expectedUid));
         EXPECT_EQ(fake.Mailbox.size(), 1u);
         EXPECT_TRUE(Work().HasError);
     }
@@ -197,18 +197,18 @@ TEST_F(Deleting, RefusalIsToldAsTheWindowAllows) {
     fake.Mailbox.erase(fake.Mailbox.begin());
 
     host.Visible = true;
-    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
+    DeleteOneMessage(engine, engine.Config.IdAt(1), 1, "");
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "Error:\r\n\r\n" + kRefusal);
 
     host.Visible = false;
-    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
+    DeleteOneMessage(engine, engine.Config.IdAt(1), 1, "");
     ASSERT_EQ(host.Balloons.size(), 1u);
     EXPECT_EQ(host.Balloons[0].Text, kRefusal);
     EXPECT_EQ(host.Balloons[0].Icon, TBalloonIcon::Error);
 
-    engine.Options.NoError = true;
-    DeleteOneMessage(engine, engine.IdAt(1), 1, "");
+    engine.Config.Options.NoError = true;
+    DeleteOneMessage(engine, engine.Config.IdAt(1), 1, "");
     EXPECT_EQ(host.Errors.size() + host.Balloons.size(), 2u);
     EXPECT_TRUE(Work().HasError);
 }
@@ -216,7 +216,7 @@ TEST_F(Deleting, RefusalIsToldAsTheWindowAllows) {
 TEST_F(Deleting, BatchGoesOnPastARefusalAndCountsWhatWasDeleted) {
     DeliverAndCheck(5);
     fake.Mailbox[2].Uid = "replaced"; // message 3 is no longer the one that was checked
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1, 3, 5}), 2);
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {1, 3, 5}), 2);
     EXPECT_EQ(ServerUids(), (Uids{"u2", "replaced", "u4"}));
     EXPECT_EQ(Work().Status, "2 message(s) deleted.");
     EXPECT_TRUE(Work().HasError); // the refusal's flag stays
@@ -225,7 +225,7 @@ TEST_F(Deleting, BatchGoesOnPastARefusalAndCountsWhatWasDeleted) {
 
     // Every message refused: the status still gives the count.
     fake.Mailbox[0].Uid = "gone";
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {1}), 0);
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {1}), 0);
     EXPECT_EQ(Work().Status, "0 message(s) deleted.");
 }
 
@@ -237,27 +237,27 @@ TEST_F(Deleting, LostConnectionEndsTheBatchWithoutFalseRefusals) {
             throw ENetworkError("Connection reset by peer");
         }
     };
-    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), ENetworkError);
+    EXPECT_THROW(DeleteMessages(engine, engine.Config.IdAt(1), {1, 2, 3}), ENetworkError);
     EXPECT_FALSE(Called("UIDL 3"));
     EXPECT_FALSE(Work().HasError); // no "identifiers don't match" for a dead connection
     EXPECT_TRUE(host.Errors.empty());
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
     EXPECT_EQ(fake.Calls.back(), "QUIT");
 }
 
 TEST_F(Deleting, StopEndsTheDeletionAsUserAborted) {
     DeliverAndCheck(3);
     fake.OnCall = [&](const std::string& call) {
-        if (call == "DELE 1") StopChecking(engine);
+        if (call == "DELE 1") StopChecking(engine.Config);
     };
-    EXPECT_THROW(DeleteMessages(engine, engine.IdAt(1), {1, 2, 3}), EUserAborted);
+    EXPECT_THROW(DeleteMessages(engine, engine.Config.IdAt(1), {1, 2, 3}), EUserAborted);
     EXPECT_FALSE(Called("UIDL 2"));
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 
     // Through the Delete command the stop is a status, not an error box.
     fake.Calls.clear();
     host.Visible = true;
-    DeleteRows(engine, engine.IdAt(1), {ServerRow(1), ServerRow(2)});
+    DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(1), ServerRow(2)});
     EXPECT_EQ(Work().Status.rfind("User Aborted.", 0), 0u) << Work().Status;
     EXPECT_TRUE(Work().HasError);
     EXPECT_TRUE(host.Errors.empty());
@@ -283,15 +283,15 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<TRunState::TScope> running;
-        if (c.busy) running.emplace(engine.Run.Enter(TActivity::Checking));
-        if (c.deleting) running.emplace(engine.Run.Enter(TActivity::Deleting));
-        if (c.previewing) running.emplace(engine.Run.Enter(TActivity::Previewing));
-        engine.Options.NoError = c.noError;
+        if (c.busy) running.emplace(engine.Env.Run.Enter(TActivity::Checking));
+        if (c.deleting) running.emplace(engine.Env.Run.Enter(TActivity::Deleting));
+        if (c.previewing) running.emplace(engine.Env.Run.Enter(TActivity::Previewing));
+        engine.Config.Options.NoError = c.noError;
         host.Balloons.clear();
         fake.Calls.clear();
 
-        EXPECT_FALSE(DeleteOneMessage(engine, engine.IdAt(1), 1, ""));
-        DeleteRows(engine, engine.IdAt(1), {ServerRow(2)});
+        EXPECT_FALSE(DeleteOneMessage(engine, engine.Config.IdAt(1), 1, ""));
+        DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(2)});
         EXPECT_TRUE(fake.Calls.empty());
         EXPECT_EQ(fake.Mailbox.size(), 2u);
         if (c.balloon) {
@@ -300,39 +300,39 @@ TEST_F(Deleting, NoDeletionWhileTheConnectionIsInUse) {
         } else {
             EXPECT_TRUE(host.Balloons.empty());
         }
-        EXPECT_EQ(engine.Run.Deleting(), c.deleting); // a refusal leaves the running one alone
+        EXPECT_EQ(engine.Env.Run.Deleting(), c.deleting); // a refusal leaves the running one alone
     }
     // The check cycle deletes what it condemned while its own check is still running.
-    const auto checking = engine.Run.Enter(TActivity::Checking);
-    EXPECT_EQ(DeleteMessages(engine, engine.IdAt(1), {2}), 1);
+    const auto checking = engine.Env.Run.Enter(TActivity::Checking);
+    EXPECT_EQ(DeleteMessages(engine, engine.Config.IdAt(1), {2}), 1);
 }
 
 TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
     const char* senders[] = {"spam@junk.biz", "pal@friends.org", "vip@junk.biz", "ham@ok.com"};
     // Blocked senders' mail is kept as spam, so the checks here delete nothing themselves.
-    engine.Lists.AllowList = {"*@FRIENDS.org", "ham@ok.com"};
-    engine.Lists.BlockList = {"*@junk.biz"};
-    engine.Options.BlackListSpam = true;
+    engine.Filter.Lists.AllowList = {"*@FRIENDS.org", "ham@ok.com"};
+    engine.Filter.Lists.BlockList = {"*@junk.biz"};
+    engine.Config.Options.BlackListSpam = true;
     for (int i = 0; i < 4; ++i) {
         const std::string uid = "u" + std::to_string(i + 1);
         fake.Mailbox.push_back({uid, TFakeProtocol::MakeMessage(senders[i], "s", uid)});
     }
-    ASSERT_EQ(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(4));
+    ASSERT_EQ(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(4));
     for (TMailItem& item : Work().Mail)
         item.Spam = item.FromAddress != "ham@ok.com";
     Work().Mail.Items(2).Important = true;
-    EXPECT_EQ(SpamToDelete(engine, engine.IdAt(1)), (std::vector<int32_t>{1}));
+    EXPECT_EQ(SpamToDelete(engine.Filter, engine.Config.IdAt(1)), (std::vector<int32_t>{1}));
 
     // Answered No: nothing happens.
     fake.Calls.clear();
-    DeleteSpam(engine, engine.IdAt(1), true);
+    DeleteSpam(engine, engine.Config.IdAt(1), true);
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Spam from Server? \r\n\r\nNumber of messages marked as "
                                  "Spam: 1\r\nThis will delete all these messages.");
     EXPECT_TRUE(fake.Calls.empty());
 
     host.Answers = {true};
-    DeleteSpam(engine, engine.IdAt(1), true);
+    DeleteSpam(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(ServerUids(), (Uids{"u2", "u3", "u4"}));
     // Checked again afterwards: the held messages are those left on the server.
     EXPECT_EQ(Work().Mail.Count(), 3u);
@@ -341,12 +341,14 @@ TEST_F(Deleting, DeleteSpamSkipsAllowedSendersAndImportantMail) {
 
 TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     DeliverAndCheck(3);
-    const TJunkEntry first = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "x@spam.biz",
-                                          "ann@example.com", "Hi", 0, 2);
-    SaveJunkFile(engine, first, "From: x@spam.biz\r\n\r\nbody\r\n");
-    const TJunkEntry second = AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "y@spam.biz",
-                                           "ann@example.com", "Yo", 0, 3);
-    SaveJunkFile(engine, second, "From: y@spam.biz\r\n\r\nbody\r\n");
+    const TJunkEntry first =
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "x@spam.biz",
+                     "ann@example.com", "Hi", 0, 2);
+    SaveJunkFile(engine.Filter, first, "From: x@spam.biz\r\n\r\nbody\r\n");
+    const TJunkEntry second =
+        AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)), "y@spam.biz",
+                     "ann@example.com", "Yo", 0, 3);
+    SaveJunkFile(engine.Filter, second, "From: y@spam.biz\r\n\r\nbody\r\n");
     auto junkRow = [](const TJunkEntry& entry) {
         return TDeleteRow{true,
                           0,
@@ -361,10 +363,11 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     host.Shown = 1;
 
     // With DeleteConfirm, No ends the command; the error flag was already cleared.
-    engine.Options.DeleteConfirm = true;
+    engine.Config.Options.DeleteConfirm = true;
     Work().HasError = true;
-    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
-              TDeleteOutcome::Declined);
+    EXPECT_EQ(
+        DeleteRows(engine, engine.Config.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
+        TDeleteOutcome::Declined);
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "Delete Messages from Server? \r\n\r\nNumber of selected "
                                  "messages: 3\r\nThis will delete all these selected messages.");
@@ -373,11 +376,12 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
     EXPECT_FALSE(Work().HasError);
 
     host.Answers = {true};
-    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
-              TDeleteOutcome::Deleted);
+    EXPECT_EQ(
+        DeleteRows(engine, engine.Config.IdAt(1), {junkRow(first), junkRow(second), ServerRow(2)}),
+        TDeleteOutcome::Deleted);
     EXPECT_TRUE(Work().JunkList.empty());
-    EXPECT_FALSE(FileExists(JunkFilePath(engine, first)));
-    EXPECT_FALSE(FileExists(JunkFilePath(engine, second)));
+    EXPECT_FALSE(FileExists(JunkFilePath(engine.Filter, first)));
+    EXPECT_FALSE(FileExists(JunkFilePath(engine.Filter, second)));
     EXPECT_EQ(ServerUids(), (Uids{"u1", "u3"}));
     EXPECT_EQ(Work().Mail.Count(), 2u); // the new check sees the deletion
     EXPECT_EQ(Work().Status, "1 message(s) deleted.");
@@ -385,7 +389,7 @@ TEST_F(Deleting, DeleteCommandRemovesJunkRowsAndServerRowsThenChecksAgain) {
 }
 
 TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
-    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {}), TDeleteOutcome::NothingSelected);
+    EXPECT_EQ(DeleteRows(engine, engine.Config.IdAt(1), {}), TDeleteOutcome::NothingSelected);
     ASSERT_EQ(host.Errors.size(), 1u);
     EXPECT_EQ(host.Errors[0].second, "No message selected.");
     // No account's rows (no account tab): nothing happens.
@@ -393,24 +397,25 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
               TDeleteOutcome::NothingSelected);
     EXPECT_EQ(host.Errors.size(), 1u);
     {
-        const auto checking = engine.Run.Enter(TActivity::Checking);
-        EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {ServerRow(1)}), TDeleteOutcome::Refused);
+        const auto checking = engine.Env.Run.Enter(TActivity::Checking);
+        EXPECT_EQ(DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(1)}),
+                  TDeleteOutcome::Refused);
     }
 
     // A server that cannot compare identifiers is named in the question.
     DeliverAndCheck(1);
-    engine.Options.DeleteConfirm = true;
+    engine.Config.Options.DeleteConfirm = true;
     Work().UIDLSupported = false;
-    DeleteRows(engine, engine.IdAt(1), {ServerRow(1, "Bob", "s1")});
+    DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(1, "Bob", "s1")});
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_EQ(host.Questions[0], "WARNING: This account does NOT support Safe Delete.\r\n\r\n"
                                  "Delete Message from Server? \r\n\r\nFrom: Bob\r\nSubject: s1");
 
     // A connection failure is an account error named "Delete Error:", with no re-check.
-    engine.Options.DeleteConfirm = false;
+    engine.Config.Options.DeleteConfirm = false;
     host.Visible = true;
     fake.ConnectError = "Connection refused";
-    EXPECT_EQ(DeleteRows(engine, engine.IdAt(1), {ServerRow(1)}), TDeleteOutcome::Failed);
+    EXPECT_EQ(DeleteRows(engine, engine.Config.IdAt(1), {ServerRow(1)}), TDeleteOutcome::Failed);
     EXPECT_EQ(host.Errors.back().second, "Delete Error:\r\n\r\nConnection refused");
     EXPECT_TRUE(Work().HasError);
     EXPECT_EQ(std::count(fake.Calls.begin(), fake.Calls.end(), "CONNECT"), 1);
@@ -421,13 +426,13 @@ TEST_F(Deleting, DeleteCommandTellsWhatItCannotDo) {
 TEST_F(Deleting, RowsStayWithTheirAccountWhenTheAccountsChangeDuringTheQuestion) {
     AddAccount("Home");
     const TAccountId work = Work().Id;
-    const TAccountId home = engine.IdAt(2);
+    const TAccountId home = engine.Config.IdAt(2);
     const TJunkEntry workJunk =
-        AddJunkEntry(engine, Work(), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
-    SaveJunkFile(engine, workJunk, "From: x@spam.biz\r\n\r\nbody\r\n");
-    const TJunkEntry homeJunk =
-        AddJunkEntry(engine, engine.Account(home), "y@spam.biz", "bob@example.com", "Yo", 0, 3);
-    SaveJunkFile(engine, homeJunk, "From: y@spam.biz\r\n\r\nbody\r\n");
+        AddJunkEntry(engine.Filter, Work(), "x@spam.biz", "ann@example.com", "Hi", 0, 2);
+    SaveJunkFile(engine.Filter, workJunk, "From: x@spam.biz\r\n\r\nbody\r\n");
+    const TJunkEntry homeJunk = AddJunkEntry(engine.Filter, engine.Config.Account(home),
+                                             "y@spam.biz", "bob@example.com", "Yo", 0, 3);
+    SaveJunkFile(engine.Filter, homeJunk, "From: y@spam.biz\r\n\r\nbody\r\n");
     auto junkRow = [](const TJunkEntry& entry) {
         TDeleteRow row;
         row.Junk = true;
@@ -436,7 +441,7 @@ TEST_F(Deleting, RowsStayWithTheirAccountWhenTheAccountsChangeDuringTheQuestion)
         row.FileName = entry.FileName;
         return row;
     };
-    engine.Options.DeleteConfirm = true;
+    engine.Config.Options.DeleteConfirm = true;
     auto duringTheQuestion = [this](std::function<void()> change) {
         host.OnQuestion = [this, change] {
             host.OnQuestion = nullptr;
@@ -446,19 +451,19 @@ TEST_F(Deleting, RowsStayWithTheirAccountWhenTheAccountsChangeDuringTheQuestion)
     };
 
     // Work moved behind Home: Work's row leaves Work's junk, and Home keeps its own.
-    duringTheQuestion([this] { engine.Accounts.Move(0, 1); });
+    duringTheQuestion([this] { engine.Config.Accounts.Move(0, 1); });
     EXPECT_EQ(DeleteRows(engine, work, {junkRow(workJunk)}), TDeleteOutcome::Deleted);
-    EXPECT_TRUE(engine.Account(work).JunkList.empty());
-    EXPECT_FALSE(FileExists(JunkFilePath(engine, workJunk)));
-    EXPECT_EQ(engine.Account(home).JunkList.size(), 1u);
-    EXPECT_TRUE(FileExists(JunkFilePath(engine, homeJunk)));
+    EXPECT_TRUE(engine.Config.Account(work).JunkList.empty());
+    EXPECT_FALSE(FileExists(JunkFilePath(engine.Filter, workJunk)));
+    EXPECT_EQ(engine.Config.Account(home).JunkList.size(), 1u);
+    EXPECT_TRUE(FileExists(JunkFilePath(engine.Filter, homeJunk)));
 
     // Home deleted: nothing is done, to Work least of all.
     const size_t errors = host.Errors.size();
     fake.Calls.clear();
-    duringTheQuestion([this] { engine.Accounts.Delete(0); });
+    duringTheQuestion([this] { engine.Config.Accounts.Delete(0); });
     EXPECT_EQ(DeleteRows(engine, home, {junkRow(homeJunk)}), TDeleteOutcome::NothingSelected);
-    EXPECT_TRUE(FileExists(JunkFilePath(engine, homeJunk)));
+    EXPECT_TRUE(FileExists(JunkFilePath(engine.Filter, homeJunk)));
     EXPECT_EQ(host.Errors.size(), errors);
     EXPECT_TRUE(fake.Calls.empty()); // no check of Work either
     EXPECT_FALSE(Work().HasError);
@@ -469,7 +474,7 @@ TEST_F(Deleting, RowsStayWithTheirAccountWhenTheAccountsChangeDuringTheQuestion)
 // numbers.
 TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     DeliverAndCheck(4);
-    engine.Options.DeleteConfirm = true;
+    engine.Config.Options.DeleteConfirm = true;
     host.Shown = 1;
     auto chosen = [](int32_t msgNum) {
         TReviewRow row; // as the list shows message msgNum
@@ -480,14 +485,14 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
         host.OnQuestion = [this, otherClient] {
             host.OnQuestion = nullptr;
             otherClient();
-            CheckAccount(engine, engine.IdAt(1), true);
+            CheckAccount(engine, engine.Config.IdAt(1), true);
         };
         host.Answers = {true};
     };
 
     // Another client took u1: u2 and u3 are now numbers 1 and 2.
     checkDuringQuestion([this] { fake.Mailbox.erase(fake.Mailbox.begin()); });
-    EXPECT_EQ(DeleteSelectedRows(engine, engine.IdAt(1), {chosen(2), chosen(3)}),
+    EXPECT_EQ(DeleteSelectedRows(engine, engine.Config.IdAt(1), {chosen(2), chosen(3)}),
               TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u4"}));
     EXPECT_FALSE(Work().HasError);
@@ -496,24 +501,25 @@ TEST_F(Deleting, RowsKeepTheirMessagesWhenACheckRunsDuringTheQuestion) {
     checkDuringQuestion([this] {
         fake.Mailbox = {{"u5", TFakeProtocol::MakeMessage("Bob <bob@example.com>", "s5", "u5")}};
     });
-    EXPECT_EQ(DeleteSelectedRows(engine, engine.IdAt(1), {chosen(1)}), TDeleteOutcome::Deleted);
+    EXPECT_EQ(DeleteSelectedRows(engine, engine.Config.IdAt(1), {chosen(1)}),
+              TDeleteOutcome::Deleted);
     EXPECT_EQ(ServerUids(), Uids({"u5"}));
 }
 
 // The same for Del Spam: what goes is what was counted and is spam still.
 TEST_F(Deleting, DeleteSpamKeepsItsMessagesWhenACheckRunsDuringTheQuestion) {
     DeliverAndCheck(4);
-    engine.Lists.AllowList.clear(); // Del Spam leaves allowed senders alone
+    engine.Filter.Lists.AllowList.clear(); // Del Spam leaves allowed senders alone
     Work().Mail.FindByMsgNum(2)->Spam = true;
     Work().Mail.FindByMsgNum(3)->Spam = true;
     host.OnQuestion = [this] {
         host.OnQuestion = nullptr;
         fake.Mailbox.erase(fake.Mailbox.begin()); // another client took u1
-        CheckAccount(engine, engine.IdAt(1), true);
+        CheckAccount(engine, engine.Config.IdAt(1), true);
         Work().Mail.FindByMsgNum(3)->Spam = true; // u4, marked after the count
     };
     host.Answers = {true};
-    DeleteSpam(engine, engine.IdAt(1), true);
+    DeleteSpam(engine, engine.Config.IdAt(1), true);
     EXPECT_EQ(ServerUids(), Uids({"u4"}));
 }
 

@@ -24,7 +24,7 @@ protected:
             item.Protected = i == 3;
         }
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     static TReviewRow Server(int32_t msgNum, const std::string& from = "") {
         TReviewRow row;
         row.Key = msgNum;
@@ -107,12 +107,12 @@ TEST_F(Marking, MarkAccountViewedKeepsExactlyTheIdentifiersHeld) {
 
     // No account shown, or one without messages: nothing changes, the tray stays.
     AddAccount("Home");
-    engine.Account(engine.IdAt(2)).ViewedMsgIDs = {"<kept@example.com>"};
+    engine.Config.Account(engine.Config.IdAt(2)).ViewedMsgIDs = {"<kept@example.com>"};
     host.Shown = 0;
     MarkShownAccountViewed(engine);
-    MarkAccountViewed(engine, engine.IdAt(2));
-    MarkAccountViewed(engine, TAccountId{99}); // no account has it
-    EXPECT_EQ(engine.Account(engine.IdAt(2)).ViewedMsgIDs,
+    MarkAccountViewed(engine.Config, engine.Config.IdAt(2));
+    MarkAccountViewed(engine.Config, TAccountId{99}); // no account has it
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(2)).ViewedMsgIDs,
               (std::vector<std::string>{"<kept@example.com>"}));
     EXPECT_EQ(host.TrayRefreshes, 1);
 }
@@ -120,36 +120,37 @@ TEST_F(Marking, MarkAccountViewedKeepsExactlyTheIdentifiersHeld) {
 TEST_F(Marking, AddingSendersToAListMarksTheRowsWithBlackListSpam) {
     const std::vector<TReviewRow> selected = {
         Server(4, "carol@example.com"), Junk(0, "junk@spam.example"), Server(1, "bob@example.com")};
-    engine.Options.BlackListSpam = true;
+    engine.Config.Options.BlackListSpam = true;
 
     // Block, answered No: nothing is added or marked.
-    EXPECT_TRUE(AddSendersOfRows(engine, engine.IdAt(1), selected, true).empty());
+    EXPECT_TRUE(AddSendersOfRows(engine.Filter, engine.Config.IdAt(1), selected, true).empty());
     ASSERT_EQ(host.Questions.size(), 1u);
     EXPECT_NE(host.Questions[0].find("bob@example.com\r\ncarol@example.com\r\n"
                                      "junk@spam.example\r\n"),
               std::string::npos);
-    EXPECT_TRUE(engine.Lists.BlockList.empty());
+    EXPECT_TRUE(engine.Filter.Lists.BlockList.empty());
     EXPECT_EQ(SpamMarks(), Marks({0, 0, 0, 0}));
 
     // Yes: the senders are blocked, the file written, the server rows marked.
     host.Answers = {true};
-    EXPECT_EQ(AddSendersOfRows(engine, engine.IdAt(1), selected, true).size(), 2u);
+    EXPECT_EQ(AddSendersOfRows(engine.Filter, engine.Config.IdAt(1), selected, true).size(), 2u);
     EXPECT_EQ(
-        engine.Lists.BlockList,
+        engine.Filter.Lists.BlockList,
         (std::vector<std::string>{"bob@example.com", "carol@example.com", "junk@spam.example"}));
     std::string file;
-    ASSERT_TRUE(ReadFile(engine.Folders.BlockListFile(), file));
+    ASSERT_TRUE(ReadFile(engine.Env.Folders.BlockListFile(), file));
     EXPECT_NE(file.find("junk@spam.example\r\n"), std::string::npos);
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 1}));
 
     // Allow unmarks them again; without BlackListSpam the marks stay.
-    AddSendersOfRows(engine, engine.IdAt(1), {Server(4, "carol@example.com")}, false);
+    AddSendersOfRows(engine.Filter, engine.Config.IdAt(1), {Server(4, "carol@example.com")}, false);
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 0}));
-    engine.Options.BlackListSpam = false;
-    EXPECT_TRUE(
-        AddSendersOfRows(engine, engine.IdAt(1), {Server(1, "bob@example.com")}, false).empty());
+    engine.Config.Options.BlackListSpam = false;
+    EXPECT_TRUE(AddSendersOfRows(engine.Filter, engine.Config.IdAt(1),
+                                 {Server(1, "bob@example.com")}, false)
+                    .empty());
     EXPECT_EQ(SpamMarks(), Marks({1, 0, 0, 0}));
-    EXPECT_EQ(engine.Lists.AllowList,
+    EXPECT_EQ(engine.Filter.Lists.AllowList,
               (std::vector<std::string>{"bob@example.com", "carol@example.com"}));
 }
 

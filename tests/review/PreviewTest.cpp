@@ -30,8 +30,8 @@ protected:
     TEngine engine{host, clock, {folder.Path(), folder.Path()}};
 
     void Account(int port) {
-        engine.Options.TimeOut = 5;
-        AddScriptedAccount(engine, port);
+        engine.Config.Options.TimeOut = 5;
+        AddScriptedAccount(engine.Config, port);
     }
 };
 
@@ -45,7 +45,7 @@ TEST_F(Preview, DownloadsTheWholeMessageWithProgressAndDisconnects) {
     Account(server.Port());
     std::vector<std::pair<int64_t, int64_t>> progress;
     const TPreviewDownload download =
-        FetchServerMessage(engine, engine.IdAt(1), 2, [&](int64_t bytes, int64_t size) {
+        FetchServerMessage(engine, engine.Config.IdAt(1), 2, [&](int64_t bytes, int64_t size) {
             progress.emplace_back(bytes, size);
         });
     server.ExpectFinished();
@@ -55,7 +55,7 @@ TEST_F(Preview, DownloadsTheWholeMessageWithProgressAndDisconnects) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.front(), std::make_pair(int64_t{0}, int64_t{40}));
     EXPECT_EQ(progress.back().first, 27); // the lines received, with their line ends
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_TRUE(engine.Env.Run.Idle());
 }
 
 TEST_F(Preview, TopLinesFetchesTheHeaderAndThatManyLines) {
@@ -66,8 +66,8 @@ TEST_F(Preview, TopLinesFetchesTheHeaderAndThatManyLines) {
                                               {Send, "+OK\nSubject: Hi\n\nfirst\n."}} +
                            kQuitAndClose);
     Account(server.Port());
-    engine.Options.TopLines = 10;
-    const TPreviewDownload download = FetchServerMessage(engine, engine.IdAt(1), 1, {});
+    engine.Config.Options.TopLines = 10;
+    const TPreviewDownload download = FetchServerMessage(engine, engine.Config.IdAt(1), 1, {});
     server.ExpectFinished();
     EXPECT_TRUE(download.HeadersOnly);
     EXPECT_EQ(download.RawText, "Subject: Hi\r\n\r\nfirst\r\n");
@@ -115,10 +115,10 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
         const bool closes = c.steps.back().Kind == Close;
         TScriptedServer server(LoginWithTop() + c.steps +
                                (closes ? std::vector<TStep>{} : kQuitAndClose));
-        engine.Accounts.Clear();
+        engine.Config.Accounts.Clear();
         Account(server.Port());
         try {
-            FetchServerMessage(engine, engine.IdAt(1), 1, {}, c.maxBytes);
+            FetchServerMessage(engine, engine.Config.IdAt(1), 1, {}, c.maxBytes);
             ADD_FAILURE() << "no error";
         } catch (const EPreviewFailed& error) {
             EXPECT_TRUE(std::string(error.what()).starts_with(c.message)) << error.what();
@@ -127,8 +127,8 @@ TEST_F(Preview, FailuresSayUnableToRetrieveAndCloseTheConnection) {
             server.Stop();
         else
             server.ExpectFinished();
-        EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
-        EXPECT_TRUE(engine.Run.Idle());
+        EXPECT_FALSE(engine.Config.Account(engine.Config.IdAt(1)).Plugin->Connected());
+        EXPECT_TRUE(engine.Env.Run.Idle());
     }
 }
 
@@ -144,9 +144,9 @@ TEST_F(Preview, RefusedTopAndRetrSayTheServersReason) {
                                               {Send, "-ERR message locked"}} +
                            kQuitAndClose);
     Account(server.Port());
-    engine.Options.TopLines = 10;
+    engine.Config.Options.TopLines = 10;
     try {
-        FetchServerMessage(engine, engine.IdAt(1), 1, {});
+        FetchServerMessage(engine, engine.Config.IdAt(1), 1, {});
         ADD_FAILURE() << "no error";
     } catch (const EPreviewFailed& error) {
         EXPECT_STREQ(error.what(), "Unable to Retrieve message.\r\n\r\nThe server did not give "
@@ -167,30 +167,31 @@ TEST_F(Preview, StopEndsTheDownloadAtOnce) {
                                                                {Send, "."}});
     Account(server.Port());
     int reports = 0;
-    EXPECT_THROW(FetchServerMessage(engine, engine.IdAt(1), 1,
+    EXPECT_THROW(FetchServerMessage(engine, engine.Config.IdAt(1), 1,
                                     [&](int64_t bytes, int64_t) {
-                                        if (bytes > 0 && ++reports == 1) StopPreview(engine);
+                                        if (bytes > 0 && ++reports == 1) StopPreview(engine.Config);
                                     }),
                  EUserAborted);
     EXPECT_EQ(reports, 1);
-    EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_FALSE(engine.Config.Account(engine.Config.IdAt(1)).Plugin->Connected());
+    EXPECT_TRUE(engine.Env.Run.Idle());
     server.Stop();
 }
 
 TEST_F(Preview, RefusedWhileACheckDeletionOrPreviewRuns) {
     Account(1); // never connected
     for (TActivity activity : {TActivity::Checking, TActivity::Deleting, TActivity::Previewing}) {
-        const auto running = engine.Run.Enter(activity);
-        EXPECT_THROW(FetchServerMessage(engine, engine.IdAt(1), 1, {}), EBusy);
+        const auto running = engine.Env.Run.Enter(activity);
+        EXPECT_THROW(FetchServerMessage(engine, engine.Config.IdAt(1), 1, {}), EBusy);
     }
 }
 
 TEST_F(Preview, DeleteFromThePreviewOnlyWithSafeDeleteAndARealIdentifier) {
     Account(1);
     for (const char* uid : {"u1", "", "Error1234"}) {
-        TMailItem& item = engine.Account(engine.IdAt(1)).Mail.Add();
-        item.MsgNum = static_cast<int32_t>(engine.Account(engine.IdAt(1)).Mail.Count());
+        TMailItem& item = engine.Config.Account(engine.Config.IdAt(1)).Mail.Add();
+        item.MsgNum =
+            static_cast<int32_t>(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count());
         item.UID = uid;
     }
     struct TCase {
@@ -201,22 +202,22 @@ TEST_F(Preview, DeleteFromThePreviewOnlyWithSafeDeleteAndARealIdentifier) {
     const TCase cases[] = {
         {true, 1, "u1"}, {true, 2, ""}, {true, 3, ""}, {true, 9, ""}, {false, 1, ""}};
     for (const TCase& c : cases) {
-        engine.Options.SafeDelete = c.safeDelete;
-        EXPECT_EQ(PreviewDeleteUID(engine, engine.IdAt(1), c.msgNum), c.uid)
+        engine.Config.Options.SafeDelete = c.safeDelete;
+        EXPECT_EQ(PreviewDeleteUID(engine.Config, engine.Config.IdAt(1), c.msgNum), c.uid)
             << c.msgNum << c.safeDelete;
     }
 }
 
 TEST_F(Preview, JunkFilesAreReadUnchangedOrSayWhyNot) {
-    const std::string junk = JunkFolder(engine);
+    const std::string junk = JunkFolder(engine.Filter);
     std::filesystem::create_directories(junk);
     WriteFileAtomic(junk + "a.eml", "Subject: x\r\n\r\nbody\xE9\r\n");
     WriteFileAtomic(junk + "empty.eml", "");
     std::filesystem::create_directories(junk + "dir.eml");
     WriteFileAtomic(folder.Path() + "/outside.eml", "secret");
 
-    EXPECT_EQ(ReadJunkMessage(engine, "a.eml"), "Subject: x\r\n\r\nbody\xE9\r\n");
-    EXPECT_EQ(ReadJunkMessage(engine, "empty.eml"), "");
+    EXPECT_EQ(ReadJunkMessage(engine.Filter, "a.eml"), "Subject: x\r\n\r\nbody\xE9\r\n");
+    EXPECT_EQ(ReadJunkMessage(engine.Filter, "empty.eml"), "");
     struct TCase {
         const char* name;
         const char* message;
@@ -228,13 +229,13 @@ TEST_F(Preview, JunkFilesAreReadUnchangedOrSayWhyNot) {
     };
     for (const TCase& c : cases) {
         try {
-            ReadJunkMessage(engine, c.name);
+            ReadJunkMessage(engine.Filter, c.name);
             ADD_FAILURE() << c.name;
         } catch (const EPreviewFailed& error) {
             EXPECT_EQ(std::string(error.what()), c.message) << c.name;
         }
     }
-    EXPECT_THROW(ReadJunkMessage(engine, "a.eml", 4), EPreviewFailed);
+    EXPECT_THROW(ReadJunkMessage(engine.Filter, "a.eml", 4), EPreviewFailed);
 }
 
 } // namespace

@@ -41,7 +41,7 @@ public:
     }
     void Processing() override {
         Calls.push_back("processing");
-        RunningWhileProcessing = !Engine_.Run.Idle();
+        RunningWhileProcessing = !Engine_.Env.Run.Idle();
     }
     bool Stopped() const override { return Closed_; }
 
@@ -58,9 +58,9 @@ protected:
     TEngine engine{host, clock, {folder.Path(), folder.Path()}};
 
     void Account(int port) {
-        engine.Accounts.Clear();
-        engine.Options.TimeOut = 5;
-        AddScriptedAccount(engine, port);
+        engine.Config.Accounts.Clear();
+        engine.Config.Options.TimeOut = 5;
+        AddScriptedAccount(engine.Config, port);
     }
 };
 
@@ -146,14 +146,15 @@ TEST_F(Previewing, EachEndTellsTheWindowWhatToShowAndSay) {
         if (!c.steps.empty())
             server = std::make_unique<TScriptedServer>(LoginWithTop() + c.steps + kQuitAndClose);
         Account(server ? server->Port() : 1);
-        engine.Options.IgnoreRetrieveErrors = c.ignoreErrors;
+        engine.Config.Options.IgnoreRetrieveErrors = c.ignoreErrors;
         TRecordingDisplay display(engine);
         display.ClosedAtOpen = c.closedAtOpen;
         std::optional<TRunState::TScope> checking;
-        if (c.busy) checking.emplace(engine.Run.Enter(TActivity::Checking));
+        if (c.busy) checking.emplace(engine.Env.Run.Enter(TActivity::Checking));
         host.RunStates.clear();
 
-        const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
+        const TPreviewOutcome outcome =
+            PreviewFromServer(engine, engine.Config.IdAt(1), 1, display);
         if (server) server->ExpectFinished();
         EXPECT_EQ(outcome.End, c.end);
         EXPECT_EQ(outcome.Notice, c.notice);
@@ -164,7 +165,7 @@ TEST_F(Previewing, EachEndTellsTheWindowWhatToShowAndSay) {
         EXPECT_EQ(outcome.Message != nullptr, c.end == TPreviewEnd::Show);
         EXPECT_EQ(display.Calls, c.calls);
         EXPECT_FALSE(display.RunningWhileProcessing);
-        EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
+        EXPECT_FALSE(engine.Config.Account(engine.Config.IdAt(1)).Plugin->Connected());
         const std::vector<TActivity> told =
             c.busy ? std::vector<TActivity>()
                    : std::vector<TActivity>{TActivity::Previewing, TActivity::Idle};
@@ -187,7 +188,7 @@ TEST_F(Previewing, ShownMessageIsParsedOnceForTheWindowAndItsParts) {
                            kQuitAndClose);
     Account(server.Port());
     TRecordingDisplay display(engine);
-    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
+    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.Config.IdAt(1), 1, display);
     server.ExpectFinished();
     ASSERT_EQ(outcome.End, TPreviewEnd::Show);
     std::string received;
@@ -213,28 +214,28 @@ TEST_F(Previewing, StopClosesTheWindowSilently) {
     Account(server.Port());
     TRecordingDisplay display(engine);
     display.OnProgress = [this](int64_t received) {
-        if (received > 0) StopPreview(engine);
+        if (received > 0) StopPreview(engine.Config);
     };
-    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.IdAt(1), 1, display);
+    const TPreviewOutcome outcome = PreviewFromServer(engine, engine.Config.IdAt(1), 1, display);
     EXPECT_EQ(outcome.End, TPreviewEnd::Close);
     EXPECT_EQ(outcome.Notice, TPreviewNotice::None);
     EXPECT_EQ(display.Calls, (std::vector<std::string>{"open", "progress"}));
-    EXPECT_FALSE(engine.Account(engine.IdAt(1)).Plugin->Connected());
-    EXPECT_TRUE(engine.Run.Idle());
+    EXPECT_FALSE(engine.Config.Account(engine.Config.IdAt(1)).Plugin->Connected());
+    EXPECT_TRUE(engine.Env.Run.Idle());
     server.Stop();
 }
 
 TEST_F(Previewing, JunkFileIsParsedOrAnInformationBoxSaysWhyNot) {
-    const std::string junk = JunkFolder(engine);
+    const std::string junk = JunkFolder(engine.Filter);
     std::filesystem::create_directories(junk);
     WriteFileAtomic(junk + "a.eml", "Subject: Offer\r\n\r\nBuy now.\r\n");
-    const TPreviewOutcome shown = PreviewFromJunk(engine, "a.eml");
+    const TPreviewOutcome shown = PreviewFromJunk(engine.Filter, "a.eml");
     EXPECT_EQ(shown.End, TPreviewEnd::Show);
     EXPECT_EQ(shown.Notice, TPreviewNotice::None);
     ASSERT_TRUE(shown.Message);
     EXPECT_EQ(shown.Message->Content().Subject, "Offer");
 
-    const TPreviewOutcome gone = PreviewFromJunk(engine, "gone.eml");
+    const TPreviewOutcome gone = PreviewFromJunk(engine.Filter, "gone.eml");
     EXPECT_EQ(gone.End, TPreviewEnd::Close);
     EXPECT_EQ(gone.Notice, TPreviewNotice::Information);
     EXPECT_EQ(gone.Text, "Cannot preview this e-mail. It may have been deleted.");
@@ -245,10 +246,10 @@ TEST_F(Previewing, JunkFileIsParsedOrAnInformationBoxSaysWhyNot) {
 // Runs nest; each start and end reaches the host, with the innermost run left.
 TEST_F(Previewing, RunStateTellsTheHostOfEveryStartAndEnd) {
     {
-        const auto checking = engine.Run.Enter(TActivity::Checking);
+        const auto checking = engine.Env.Run.Enter(TActivity::Checking);
         {
-            const auto deleting = engine.Run.Enter(TActivity::Deleting);
-            engine.Run.RequestStop(); // no change of what runs: not told
+            const auto deleting = engine.Env.Run.Enter(TActivity::Deleting);
+            engine.Env.Run.RequestStop(); // no change of what runs: not told
         }
     }
     EXPECT_EQ(host.RunStates, (std::vector<TActivity>{TActivity::Checking, TActivity::Deleting,

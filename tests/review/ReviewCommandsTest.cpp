@@ -43,7 +43,7 @@ class CheckCommand : public test::TFakeAccountTest {};
 TEST_F(CheckCommand, ChecksTheAccountShownAndKeepsAFullCheckUntilTheNext) {
     AddAccount("Work");
     AddAccount("Home");
-    engine.Lists.AllowList = {"*@example.com"}; // known senders: their mail stays held
+    engine.Filter.Lists.AllowList = {"*@example.com"}; // known senders: their mail stays held
     fake.Mailbox.push_back({"u1", test::TFakeProtocol::MakeMessage("a@example.com", "Hi", "u1")});
 
     host.Shown = 0; // no account tab: nothing happens
@@ -55,7 +55,7 @@ TEST_F(CheckCommand, ChecksTheAccountShownAndKeepsAFullCheckUntilTheNext) {
     ASSERT_FALSE(host.AccountStates.empty());
     EXPECT_EQ(host.AccountStates.front(), std::make_pair(2, TAccountState::Checking));
     EXPECT_EQ(host.RefreshedLists, std::vector<int>{2});
-    EXPECT_EQ(engine.Account(engine.IdAt(2)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(2)).Mail.Count(), 1u);
     EXPECT_TRUE(engine.ForceFullCheck); // the timers' checks are full ones too from now on
 
     // The list shown changed during the check: the tab is brought back to normal instead.
@@ -85,22 +85,22 @@ TEST_F(CheckCommand, TheTabIsPutBackOnEveryPath) {
     };
 
     // Moved to the front: its tab there is put back.
-    duringTheCheck([this] { engine.Accounts.Move(1, 0); });
-    CheckAccountInItsTab(engine, engine.IdAt(2));
+    duringTheCheck([this] { engine.Config.Accounts.Move(1, 0); });
+    CheckAccountInItsTab(engine, engine.Config.IdAt(2));
     EXPECT_EQ(host.AccountStates.front(), S(2, TAccountState::Checking));
     EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Name, "Home");
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Name, "Home");
 
     // A failure that is not the network's propagates, after the tab was put back.
     duringTheCheck([] { throw std::logic_error("broken"); });
-    EXPECT_THROW(CheckAccountInItsTab(engine, engine.IdAt(1)), std::logic_error);
+    EXPECT_THROW(CheckAccountInItsTab(engine, engine.Config.IdAt(1)), std::logic_error);
     EXPECT_EQ(host.AccountStates.back(), S(1, TAccountState::Normal));
 
     // Removed: no tab of it is touched afterwards.
-    duringTheCheck([this] { engine.Accounts.Delete(0); });
-    CheckAccountInItsTab(engine, engine.IdAt(1));
+    duringTheCheck([this] { engine.Config.Accounts.Delete(0); });
+    CheckAccountInItsTab(engine, engine.Config.IdAt(1));
     EXPECT_EQ(host.AccountStates, std::vector<S>{S(1, TAccountState::Checking)});
-    EXPECT_EQ(engine.AccountCount(), 1);
+    EXPECT_EQ(engine.Config.AccountCount(), 1);
 
     EXPECT_THROW(CheckAccountInItsTab(engine, TAccountId{99}), std::out_of_range);
 }

@@ -21,9 +21,9 @@ protected:
             item.MsgNum = i;
             item.FromAddress = senders[i - 1];
         }
-        engine.Rules.Add().Name = "Mine";
+        engine.Filter.Rules.Add().Name = "Mine";
     }
-    TAccountItem& Work() { return engine.Account(engine.IdAt(1)); }
+    TAccountItem& Work() { return engine.Config.Account(engine.Config.IdAt(1)); }
     static TReviewRow Server(int32_t msgNum, const std::string& from) {
         TReviewRow row;
         row.Key = msgNum;
@@ -51,24 +51,25 @@ TEST_F(SenderRules, OneRulePerSenderSavedAndTheRowsMarked) {
               "b@x.example\r\n\r\nAre you sure?");
 
     const std::vector<TRowIcon> icons =
-        AddSenderRules(engine, engine.IdAt(1), selected, senders, false);
+        AddSenderRules(engine.Filter, engine.Config.IdAt(1), selected, senders, false);
     EXPECT_EQ(icons.size(), 3u);
     for (const TMailItem& item : Work().Mail)
         EXPECT_TRUE(item.Spam);
-    TEngine reloaded(host, clock, engine.Folders);
-    LoadRules(reloaded);
-    ASSERT_EQ(reloaded.Rules.Count(), 3u);
-    const TRuleItem& rule = reloaded.Rules.Items(1);
+    TEngine reloaded(host, clock, engine.Env.Folders);
+    LoadRules(reloaded.Filter);
+    ASSERT_EQ(reloaded.Filter.Rules.Count(), 3u);
+    const TRuleItem& rule = reloaded.Filter.Rules.Items(1);
     EXPECT_EQ(rule.Name, "DelRule 2");
     EXPECT_EQ(rule.Text, "a@x.example");
     EXPECT_TRUE(rule.Enabled && rule.Delete && rule.Log);
     EXPECT_FALSE(rule.Ignore || rule.Spam || rule.New);
     EXPECT_EQ(rule.Area, 1);
     EXPECT_EQ(rule.Func, 1);
-    EXPECT_EQ(reloaded.Rules.Items(2).Name, "DelRule 3");
+    EXPECT_EQ(reloaded.Filter.Rules.Items(2).Name, "DelRule 3");
 
-    AddSenderRules(engine, engine.IdAt(1), {Server(2, "b@x.example")}, {"b@x.example"}, true);
-    const TRuleItem& spam = engine.Rules.Items(3);
+    AddSenderRules(engine.Filter, engine.Config.IdAt(1), {Server(2, "b@x.example")},
+                   {"b@x.example"}, true);
+    const TRuleItem& spam = engine.Filter.Rules.Items(3);
     EXPECT_EQ(spam.Name, "SpamRule 4");
     EXPECT_TRUE(spam.Ignore && spam.Spam);
     EXPECT_FALSE(spam.Delete);

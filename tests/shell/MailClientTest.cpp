@@ -192,15 +192,17 @@ class ClientCommandTest : public test::TFakeAccountTest {};
 TEST_F(ClientCommandTest, TheAccountsOwnProgramElseTheGlobalOne) {
     AddAccount("Work");
     AddAccount("Home");
-    engine.Options.Program = " thunderbird -mail ";
-    engine.Account(engine.IdAt(1)).MailProgram = "claws-mail";
-    EXPECT_EQ(ClientCommandLine(engine, engine.IdAt(1)), "claws-mail");
-    EXPECT_EQ(ClientCommandLine(engine, engine.IdAt(2)), "thunderbird -mail");
-    EXPECT_EQ(ClientCommandLine(engine, kNoAccount), "thunderbird -mail");
-    EXPECT_EQ(ClientCommandLine(engine, TAccountId{3}), "thunderbird -mail");  // not given yet
-    EXPECT_EQ(ClientCommandLine(engine, TAccountId{99}), "thunderbird -mail"); // no such account
-    engine.Options.Program.clear();
-    EXPECT_EQ(ClientCommandLine(engine, engine.IdAt(2)), "");
+    engine.Config.Options.Program = " thunderbird -mail ";
+    engine.Config.Account(engine.Config.IdAt(1)).MailProgram = "claws-mail";
+    EXPECT_EQ(ClientCommandLine(engine.Config, engine.Config.IdAt(1)), "claws-mail");
+    EXPECT_EQ(ClientCommandLine(engine.Config, engine.Config.IdAt(2)), "thunderbird -mail");
+    EXPECT_EQ(ClientCommandLine(engine.Config, kNoAccount), "thunderbird -mail");
+    EXPECT_EQ(ClientCommandLine(engine.Config, TAccountId{3}),
+              "thunderbird -mail"); // not given yet
+    EXPECT_EQ(ClientCommandLine(engine.Config, TAccountId{99}),
+              "thunderbird -mail"); // no such account
+    engine.Config.Options.Program.clear();
+    EXPECT_EQ(ClientCommandLine(engine.Config, engine.Config.IdAt(2)), "");
 }
 
 TEST(SplitClientCommandTest, WindowsAndShellStyleLines) {
@@ -228,14 +230,14 @@ TEST(SplitClientCommandTest, WindowsAndShellStyleLines) {
 TEST_F(ClientCommandTest, ShortcutStartsTheShownAccountElseTheFirstWithNewMail) {
     AddAccount("Work");
     AddAccount("Home");
-    EXPECT_EQ(ShortcutAccount(engine, true, 1), engine.IdAt(1));
-    EXPECT_EQ(ShortcutAccount(engine, false, 1), kNoAccount);
-    TMailItem& item = engine.Account(engine.IdAt(2)).Mail.Add();
+    EXPECT_EQ(ShortcutAccount(engine.Config, true, 1), engine.Config.IdAt(1));
+    EXPECT_EQ(ShortcutAccount(engine.Config, false, 1), kNoAccount);
+    TMailItem& item = engine.Config.Account(engine.Config.IdAt(2)).Mail.Add();
     item.New = true;
-    EXPECT_EQ(ShortcutAccount(engine, false, 1), engine.IdAt(2));
-    EXPECT_EQ(ShortcutAccount(engine, true, 1), engine.IdAt(1));
+    EXPECT_EQ(ShortcutAccount(engine.Config, false, 1), engine.Config.IdAt(2));
+    EXPECT_EQ(ShortcutAccount(engine.Config, true, 1), engine.Config.IdAt(1));
     item.Ignored = true; // ignored mail is not new mail for the summary either
-    EXPECT_EQ(ShortcutAccount(engine, false, 1), kNoAccount);
+    EXPECT_EQ(ShortcutAccount(engine.Config, false, 1), kNoAccount);
 }
 
 } // namespace

@@ -22,19 +22,19 @@ protected:
     TFakeProtocol homeServer;
 
     PerformActionTest() {
-        engine.ProtocolTable.push_back({"Home", 110, &homeServer});
+        engine.Config.ProtocolTable.push_back({"Home", 110, &homeServer});
         // Known senders' mail stays on the server; so does blocked senders' as spam.
-        engine.Lists.AllowList = {"*@example.com"};
-        engine.Lists.BlockList = {"*@junk.biz"};
-        engine.Options.BlackListSpam = true;
-        engine.Options.Sound = "new.wav";
+        engine.Filter.Lists.AllowList = {"*@example.com"};
+        engine.Filter.Lists.BlockList = {"*@junk.biz"};
+        engine.Config.Options.BlackListSpam = true;
+        engine.Config.Options.Sound = "new.wav";
     }
     // Work on the fixture's mailbox, Home on a mailbox of its own.
     void AddWorkAndHome() {
         AddAccount("Work");
         AddAccount("Home");
-        engine.Account(engine.IdAt(2)).Protocol = "Home";
-        BindProtocol(engine, engine.Account(engine.IdAt(2)));
+        engine.Config.Account(engine.Config.IdAt(2)).Protocol = "Home";
+        BindProtocol(engine.Config, engine.Config.Account(engine.Config.IdAt(2)));
     }
     static void Deliver(TFakeProtocol& server, const std::string& uid,
                         const std::string& sender = "Bob <bob@example.com>") {
@@ -97,14 +97,14 @@ TEST_F(PerformActionTest, SwitchesFlipOrSetAndRefreshTheTray) {
 TEST_F(PerformActionTest, SuspendedSoundThenCheckAllChecksInSilence) {
     AddWorkAndHome();
     AddAccount("Off");
-    engine.Account(engine.IdAt(3)).Enabled = false;
+    engine.Config.Account(engine.Config.IdAt(3)).Enabled = false;
     Deliver(fake, "w1");
     Deliver(homeServer, "h1");
-    engine.Options.ShowForm = true;
+    engine.Config.Options.ShowForm = true;
     for (int code : ActionArguments({"/ACTION:SOUNDOFF", "/ACTION:CHECK"}))
         PerformAction(engine, code);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Mail.Count(), 1u);
-    EXPECT_EQ(engine.Account(engine.IdAt(2)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(2)).Mail.Count(), 1u);
     EXPECT_EQ(Connects(fake), 1); // "Off" shares Work's server and is not checked
     EXPECT_EQ(Connects(homeServer), 1);
     EXPECT_TRUE(host.Sounds.empty());
@@ -147,11 +147,11 @@ TEST_F(PerformActionTest, CheckFirstAccountChecksItEvenWhenDisabled) {
     EXPECT_TRUE(host.AccountStates.empty());
 
     AddWorkAndHome();
-    engine.Account(engine.IdAt(1)).Enabled = false;
+    engine.Config.Account(engine.Config.IdAt(1)).Enabled = false;
     Deliver(fake, "w1");
     Deliver(homeServer, "h1");
     PerformAction(engine, 14);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count(), 1u);
     EXPECT_EQ(Connects(homeServer), 0);
     // Its tab showed the check; afterwards the normal state, or the refreshed list when its
     // tab is the selected one.
@@ -170,13 +170,13 @@ TEST_F(PerformActionTest, CheckFirstAccountChecksItEvenWhenDisabled) {
 
 TEST_F(PerformActionTest, DeleteSpamEmptiesEveryAccountWithoutAsking) {
     AddWorkAndHome();
-    engine.Options.DeleteConfirm = true;
+    engine.Config.Options.DeleteConfirm = true;
     Deliver(fake, "w1", kSpammer);
     Deliver(fake, "w2");
     Deliver(homeServer, "h1");
     Deliver(homeServer, "h2", kSpammer);
     PerformAction(engine, 3);
-    ASSERT_TRUE(engine.Account(engine.IdAt(1)).Mail.Items(0).Spam);
+    ASSERT_TRUE(engine.Config.Account(engine.Config.IdAt(1)).Mail.Items(0).Spam);
 
     PerformAction(engine, 12);
     EXPECT_TRUE(host.Questions.empty());
@@ -185,8 +185,8 @@ TEST_F(PerformActionTest, DeleteSpamEmptiesEveryAccountWithoutAsking) {
     ASSERT_EQ(homeServer.Mailbox.size(), 1u);
     EXPECT_EQ(homeServer.Mailbox[0].Uid, "h1");
     // Each account was checked again: what is held is what is left.
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Mail.Count(), 1u);
-    EXPECT_EQ(engine.Account(engine.IdAt(2)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(2)).Mail.Count(), 1u);
 }
 
 // Actions arrive while a check waits (the window's events run inside it): a second check
@@ -194,22 +194,22 @@ TEST_F(PerformActionTest, DeleteSpamEmptiesEveryAccountWithoutAsking) {
 TEST_F(PerformActionTest, ChecksAndDeletionsAreRefusedWhileACheckRuns) {
     AddWorkAndHome();
     AddAccount("Spare");
-    engine.Account(engine.IdAt(3)).Enabled = false;
+    engine.Config.Account(engine.Config.IdAt(3)).Enabled = false;
     Deliver(fake, "w1");
     bool inside = false;
     fake.OnCall = [&](const std::string& call) {
         if (call != "CONNECT" || inside) return;
         inside = true;
         // Spam waits in two accounts: one notice all the same.
-        engine.Account(engine.IdAt(2)).Mail.Add().Spam = true;
-        engine.Account(engine.IdAt(3)).Mail.Add().Spam = true;
+        engine.Config.Account(engine.Config.IdAt(2)).Mail.Add().Spam = true;
+        engine.Config.Account(engine.Config.IdAt(3)).Mail.Add().Spam = true;
         for (int code : {3, 12, 14})
             PerformAction(engine, code);
     };
     PerformAction(engine, 3);
     ASSERT_TRUE(inside);
     EXPECT_EQ(Connects(fake), 1);
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).Mail.Count(), 1u);
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).Mail.Count(), 1u);
     ASSERT_EQ(host.Balloons.size(), 2u);
     EXPECT_EQ(host.Balloons[0].Text, "Error: Still Busy Checking");
     EXPECT_EQ(host.Balloons[1].Text, "Error: Still Busy Checking");
@@ -240,28 +240,30 @@ TEST_F(PerformActionTest, ChecksAreRefusedWhileMessagesAreDeleted) {
 TEST_F(PerformActionTest, MarkViewedMarksEveryAccountAndClosesTheInfoWindow) {
     AddWorkAndHome();
     AddAccount("Empty");
-    engine.Account(engine.IdAt(3)).Enabled = false;
-    engine.Account(engine.IdAt(3)).ViewedMsgIDs = {"<kept@example.com>"};
+    engine.Config.Account(engine.Config.IdAt(3)).Enabled = false;
+    engine.Config.Account(engine.Config.IdAt(3)).ViewedMsgIDs = {"<kept@example.com>"};
     Deliver(fake, "w1");
     Deliver(fake, "w2");
     Deliver(homeServer, "h1");
     PerformAction(engine, 3);
-    const std::vector<std::string> held = {engine.Account(engine.IdAt(1)).Mail.Items(0).MsgID,
-                                           engine.Account(engine.IdAt(1)).Mail.Items(1).MsgID};
-    engine.Account(engine.IdAt(1)).ViewedMsgIDs = {"<gone@example.com>", held[0]};
+    const std::vector<std::string> held = {
+        engine.Config.Account(engine.Config.IdAt(1)).Mail.Items(0).MsgID,
+        engine.Config.Account(engine.Config.IdAt(1)).Mail.Items(1).MsgID};
+    engine.Config.Account(engine.Config.IdAt(1)).ViewedMsgIDs = {"<gone@example.com>", held[0]};
     host.Visible = true;
     host.Shown = 2;
     const int refreshes = host.TrayRefreshes;
 
     PerformAction(engine, 13);
     for (int n = 1; n <= 2; ++n)
-        for (const TMailItem& item : engine.Account(engine.IdAt(n)).Mail)
+        for (const TMailItem& item : engine.Config.Account(engine.Config.IdAt(n)).Mail)
             EXPECT_TRUE(item.Viewed) << item.MsgID;
     // The viewed list holds what is held, no more; an account without mail keeps its list.
-    EXPECT_EQ(engine.Account(engine.IdAt(1)).ViewedMsgIDs, held);
-    EXPECT_EQ(engine.Account(engine.IdAt(2)).ViewedMsgIDs,
-              std::vector<std::string>{engine.Account(engine.IdAt(2)).Mail.Items(0).MsgID});
-    EXPECT_EQ(engine.Account(engine.IdAt(3)).ViewedMsgIDs,
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(1)).ViewedMsgIDs, held);
+    EXPECT_EQ(
+        engine.Config.Account(engine.Config.IdAt(2)).ViewedMsgIDs,
+        std::vector<std::string>{engine.Config.Account(engine.Config.IdAt(2)).Mail.Items(0).MsgID});
+    EXPECT_EQ(engine.Config.Account(engine.Config.IdAt(3)).ViewedMsgIDs,
               std::vector<std::string>{"<kept@example.com>"});
     EXPECT_GT(host.TrayRefreshes, refreshes);
     EXPECT_EQ(host.WindowCalls, Calls{"CloseMailInfo"});

@@ -21,15 +21,16 @@ protected:
     TEngine engine{host, clock, {folder.Path(), folder.Path()}};
     TFakeProtocol fake;
 
-    TFakeAccountTest() { engine.ProtocolTable.push_back({"Fake", 110, &fake}); }
+    TFakeAccountTest() { engine.Config.ProtocolTable.push_back({"Fake", 110, &fake}); }
 
     // Adds an account bound to the fake protocol; returns its number.
     int AddAccount(const std::string& name) {
-        TAccountItem& account = AddNewAccount(engine);
+        TAccountItem& account = AddNewAccount(engine.Config);
         account.Name = name;
         account.Protocol = "Fake";
-        BindProtocol(engine, engine.Account(engine.IdAt(engine.AccountCount())));
-        return engine.AccountCount();
+        BindProtocol(engine.Config,
+                     engine.Config.Account(engine.Config.IdAt(engine.Config.AccountCount())));
+        return engine.Config.AccountCount();
     }
 };
 

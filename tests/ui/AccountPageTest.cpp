@@ -51,7 +51,7 @@ QStringList Captions(QTabBar* tabs) {
 
 std::vector<std::string> Names(TfrmPopMain& window) {
     std::vector<std::string> names;
-    for (const TAccountItem& account : window.Engine().Accounts)
+    for (const TAccountItem& account : window.Engine().Config.Accounts)
         names.push_back(account.Name);
     return names;
 }
@@ -103,8 +103,9 @@ private slots:
         Retype(page.PasswordBox(), "s3cret-pass");
         page.btnSaveClick();
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Name, std::string("Bobby"));
-        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Password,
+        QCOMPARE(window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Name,
+                 std::string("Bobby"));
+        QCOMPARE(window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Password,
                  std::string("s3cret-pass"));
         const QByteArray stored = OptionsFile(dir);
         QVERIFY(stored.contains("Name=Bobby"));
@@ -116,7 +117,7 @@ private slots:
         page.btnCancelAccountClick();
         QCOMPARE(page.ServerBox()->text(), QString("pop.bob.example"));
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(window.Engine().IdAt(2)).Server,
+        QCOMPARE(window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Server,
                  std::string("pop.bob.example"));
     }
 
@@ -130,7 +131,7 @@ private slots:
         QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann", "NoName"}));
         QCOMPARE(page.NameBox()->text(), QString("NoName"));
         QCOMPARE(page.PortBox()->text(), QString("110"));
-        QCOMPARE(window.Engine().AccountCount(), 1); // nothing to check until saved
+        QCOMPARE(window.Engine().Config.AccountCount(), 1); // nothing to check until saved
         page.btnCancelAccountClick();
         QCOMPARE(Captions(page.AccountTabs()), QStringList({"Ann"}));
         QVERIFY(!page.IsNewAccount() && !page.Changed());
@@ -151,7 +152,7 @@ private slots:
         Retype(page.NameBox(), "ANN");
         page.btnSaveClick();
         QVERIFY(page.IsNewAccount() && page.Changed());
-        QCOMPARE(window.Engine().AccountCount(), 2);
+        QCOMPARE(window.Engine().Config.AccountCount(), 2);
         QCOMPARE(dialogs.Boxes.back().Kind, std::string("error"));
         // The command line's rule and words: a name that reaches the box other than by
         // typing, and a blank one.
@@ -159,7 +160,7 @@ private slots:
             page.NameBox()->setText(name);
             page.btnSaveClick();
             QVERIFY(page.IsNewAccount() && page.Changed());
-            QCOMPARE(window.Engine().AccountCount(), 2);
+            QCOMPARE(window.Engine().Config.AccountCount(), 2);
         }
         QCOMPARE(dialogs.Boxes.end()[-2].Text,
                  std::string("an account name may not hold any of / \\ : * ? \" < > |"));
@@ -176,7 +177,7 @@ private slots:
         dialogs.NextAnswers = {TAnswer::No};
         page.actDeleteAccountExecute();
         QCOMPARE(dialogs.Boxes.back().Text, std::string("Delete Account: Bob ?"));
-        QCOMPARE(window.Engine().AccountCount(), 3);
+        QCOMPARE(window.Engine().Config.AccountCount(), 3);
         dialogs.NextAnswers = {TAnswer::Yes, TAnswer::Yes};
         page.actDeleteAccountExecute();
         page.actDeleteAccountExecute();
@@ -190,7 +191,7 @@ private slots:
         QCOMPARE(dialogs.Boxes.size(), size_t{1});
         QCOMPARE(dialogs.Boxes[0].Kind, std::string("error"));
         QCOMPARE(dialogs.Boxes[0].Text, std::string("Cannot delete last Account"));
-        QCOMPARE(window.Engine().AccountCount(), 1);
+        QCOMPARE(window.Engine().Config.AccountCount(), 1);
     }
 
     void DraggingATabMovesTheAccountAndItsRules() {
@@ -199,7 +200,7 @@ private slots:
         TfrmPopMain window(test::DataFolderIn(dir, kThreeAccounts), dialogs);
         TAccountPage& page = window.Accounts();
         for (int32_t account : {1, 3, 0}) {
-            TRuleItem& rule = window.Engine().Rules.Add();
+            TRuleItem& rule = window.Engine().Filter.Rules.Add();
             rule.Account = account;
         }
         page.AccountTabs()->setCurrentIndex(2);
@@ -207,9 +208,9 @@ private slots:
         QCOMPARE(Names(window), (std::vector<std::string>{"Cay", "Ann", "Bob"}));
         QCOMPARE(Captions(page.AccountTabs()), QStringList({"Cay", "Ann", "Bob"}));
         QCOMPARE(Captions(window.Review().AccountTabs()), QStringList({"Cay", "Ann", "Bob"}));
-        QCOMPARE(window.Engine().Rules.Items(0).Account, 2); // Ann's rule follows Ann
-        QCOMPARE(window.Engine().Rules.Items(1).Account, 1); // Cay's rule follows Cay
-        QCOMPARE(window.Engine().Rules.Items(2).Account, 0);
+        QCOMPARE(window.Engine().Filter.Rules.Items(0).Account, 2); // Ann's rule follows Ann
+        QCOMPARE(window.Engine().Filter.Rules.Items(1).Account, 1); // Cay's rule follows Cay
+        QCOMPARE(window.Engine().Filter.Rules.Items(2).Account, 0);
         QCOMPARE(page.NameBox()->text(), QString("Cay"));
         QVERIFY(!page.Changed());
         QVERIFY(OptionsFile(dir).contains("[Account1]\r\nName=Cay"));
@@ -241,7 +242,9 @@ private slots:
                          (c.leaves ? TfrmPopMain::ReviewPage : TfrmPopMain::AccountPage),
                      c.name);
             QVERIFY2(window.PageButton(TfrmPopMain::AccountPage)->isChecked() != c.leaves, c.name);
-            QVERIFY2(window.Engine().Account(window.Engine().IdAt(1)).Server == c.stored, c.name);
+            QVERIFY2(window.Engine().Config.Account(window.Engine().Config.IdAt(1)).Server ==
+                         c.stored,
+                     c.name);
             // Cancel keeps the edits on the page; the others leave nothing unsaved.
             QVERIFY2(page.Changed() == !c.leaves, c.name);
             QVERIFY2((page.ServerBox()->text() == "edited.example") == (c.answer != TAnswer::No),
@@ -272,7 +275,7 @@ private slots:
         TAccountPage& page = window.Accounts();
         const QByteArray before = OptionsFile(dir);
         {
-            auto checking = window.Engine().Run.Enter(TActivity::Checking);
+            auto checking = window.Engine().Env.Run.Enter(TActivity::Checking);
             Retype(page.ServerBox(), "edited.example");
             page.btnSaveClick();
             QCOMPARE(dialogs.Boxes.back().Kind, std::string("error"));
@@ -292,7 +295,7 @@ private slots:
         }
         page.btnSaveClick();
         QVERIFY(!page.Changed());
-        QCOMPARE(window.Engine().Account(window.Engine().IdAt(1)).Server,
+        QCOMPARE(window.Engine().Config.Account(window.Engine().Config.IdAt(1)).Server,
                  std::string("edited.example"));
     }
 
@@ -339,7 +342,7 @@ private slots:
         QCOMPARE(dialogs.Boxes.back().Caption, std::string("Connection Info"));
         QVERIFY(dialogs.Boxes.back().Text.rfind("Error: ", 0) == 0);
         // The test used the page's values; the stored account is unchanged.
-        QCOMPARE(window.Engine().Account(window.Engine().IdAt(1)).Server,
+        QCOMPARE(window.Engine().Config.Account(window.Engine().Config.IdAt(1)).Server,
                  std::string("pop.ann.example"));
         QVERIFY(page.Changed());
     }

@@ -67,7 +67,7 @@ private slots:
                  QByteArray("x@spam.example\r\nY@spam.example\r\n"));
         QVERIFY(!page.Changed());
         QVERIFY(!page.SaveButton()->isEnabled());
-        QVERIFY(ListContains(window.Engine().Lists.BlockList, "y@spam.example"));
+        QVERIFY(ListContains(window.Engine().Filter.Lists.BlockList, "y@spam.example"));
 
         // An emptied allow list deletes its file.
         page.AllowBox()->clear();
@@ -95,9 +95,9 @@ private slots:
         TAllowBlockPage& page = window.AllowBlock();
         page.AllowBox()->setFocus();
         TypeInto(page.AllowBox(), "\nnew@example.com");
-        QVERIFY(!ListContains(window.Engine().Lists.AllowList, "new@example.com"));
+        QVERIFY(!ListContains(window.Engine().Filter.Lists.AllowList, "new@example.com"));
         page.BlockBox()->setFocus();
-        QVERIFY(ListContains(window.Engine().Lists.AllowList, "new@example.com"));
+        QVERIFY(ListContains(window.Engine().Filter.Lists.AllowList, "new@example.com"));
         QVERIFY(!ReadFile(dir, "WhiteList.dat").contains("new@example.com"));
         QVERIFY(page.Changed());
     }
@@ -126,7 +126,7 @@ private slots:
             QCOMPARE(dialogs.Boxes[0].Caption, std::string("Lists Changed"));
             QCOMPARE(dialogs.Boxes[0].Text, std::string("Lists have been changed. Save?"));
             QCOMPARE(ReadFile(dir, "BlackList.dat"), c.blockFile);
-            QCOMPARE(window.Engine().Lists.BlockList.size(), size_t(c.yes ? 2 : 1));
+            QCOMPARE(window.Engine().Filter.Lists.BlockList.size(), size_t(c.yes ? 2 : 1));
             QVERIFY(!page.Changed());
         }
         dialogs.Boxes.clear();
@@ -145,7 +145,7 @@ private slots:
         window.PageButton(TfrmPopMain::AllowBlockPage)->click();
         TypeInto(page.BlockBox(), "\nlater@spam.example");
         {
-            auto checking = window.Engine().Run.Enter(TActivity::Checking);
+            auto checking = window.Engine().Env.Run.Enter(TActivity::Checking);
             page.SaveButton()->click();
             QCOMPARE(dialogs.Boxes.size(), size_t(1));
             QCOMPARE(dialogs.Boxes[0].Kind, std::string("error"));

@@ -42,9 +42,9 @@ void Hold(TAccountItem& account, const std::string& from, bool isNew, int32_t si
 
 // Work holds a new and an old message, Empty nothing, Home one new message.
 void HoldMail(TfrmPopMain& window) {
-    Hold(window.Engine().Account(window.Engine().IdAt(1)), "ann", true, 12);
-    Hold(window.Engine().Account(window.Engine().IdAt(1)), "bob", false, 3);
-    Hold(window.Engine().Account(window.Engine().IdAt(3)), "cid", true, 5);
+    Hold(window.Engine().Config.Account(window.Engine().Config.IdAt(1)), "ann", true, 12);
+    Hold(window.Engine().Config.Account(window.Engine().Config.IdAt(1)), "bob", false, 3);
+    Hold(window.Engine().Config.Account(window.Engine().Config.IdAt(3)), "cid", true, 5);
 }
 
 QStringList Column(QTreeWidget* list, int column) {
@@ -80,8 +80,8 @@ private slots:
         QCOMPARE(Column(info->SummaryList(), 2), QStringList({"1", "0", "1"}));
 
         // After a check pass the open window is refilled, without the empty account.
-        Hold(window.Engine().Account(window.Engine().IdAt(2)), "dan", true, 1);
-        window.Engine().Account(window.Engine().IdAt(3)).Mail.Clear();
+        Hold(window.Engine().Config.Account(window.Engine().Config.IdAt(2)), "dan", true, 1);
+        window.Engine().Config.Account(window.Engine().Config.IdAt(3)).Mail.Clear();
         window.Host().ShowMailInfo(true);
         QCOMPARE(window.Host().MailInfoWindow(), info);
         QCOMPARE(Column(info->NewMailList(), 1), QStringList({"ann", "dan"}));
@@ -156,8 +156,8 @@ private slots:
         QVERIFY(info);
         info->Button(TfrmInfo::ViewedButton)->click();
         QTRY_VERIFY(!window.Host().MailInfoWindow());
-        QCOMPARE(CountUnviewed(window.Engine().Account(window.Engine().IdAt(1))), 0);
-        QCOMPARE(CountUnviewed(window.Engine().Account(window.Engine().IdAt(3))), 0);
+        QCOMPARE(CountUnviewed(window.Engine().Config.Account(window.Engine().Config.IdAt(1))), 0);
+        QCOMPARE(CountUnviewed(window.Engine().Config.Account(window.Engine().Config.IdAt(3))), 0);
     }
 
     void ClosesAfterTheDelayUnlessThePageChanged() {

@@ -61,12 +61,13 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(Folders_, dialogs);
         window.ShowMainWindow();
-        window.Engine().Account(window.Engine().IdAt(2)).Mail.Add().New = true;
+        window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Mail.Add().New = true;
         QPushButton* button = window.Review().EmailClientButton();
         QVERIFY(button->isEnabled());
         button->click();
         QCOMPARE(NextRecord(), QStringList{"--compose"});
-        QVERIFY(window.Engine().Account(window.Engine().IdAt(2)).Mail.Items(0).Viewed);
+        QVERIFY(
+            window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Mail.Items(0).Viewed);
         // The window would hide, but with no tray here it stays and says why; nothing else.
         QVERIFY(window.isVisible());
         QCOMPARE(dialogs.Boxes.size(), size_t(1));
@@ -78,8 +79,9 @@ private slots:
     void AccountsOwnProgramElseTheGlobalOne() {
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(Folders_, dialogs);
-        window.Engine().Options.Program = (Quoted(Recorder_) + " -mail \"a b\"").toStdString();
-        window.Engine().Account(window.Engine().IdAt(1)).MailProgram =
+        window.Engine().Config.Options.Program =
+            (Quoted(Recorder_) + " -mail \"a b\"").toStdString();
+        window.Engine().Config.Account(window.Engine().Config.IdAt(1)).MailProgram =
             (Quoted(Recorder_) + " own").toStdString();
         window.ShowMainWindow();
         window.Host().RunEmailClient();
@@ -123,7 +125,7 @@ private slots:
         QVERIFY2(dropped[1].startsWith("mailto:") && dropped[1].contains("attach=") &&
                      QUrl::fromPercentEncoding(dropped[1].toUtf8()).contains("report 1.pdf"),
                  qPrintable(dropped.join(' ')));
-        window.Engine().Options.UseMAPI = true;
+        window.Engine().Config.Options.UseMAPI = true;
         handOver.ComposeMail("ann@example.com", "Hi there", "");
         const QStringList composed = NextRecord();
         QCOMPARE(composed.size(), 2);

@@ -139,7 +139,8 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
         for (int i = 1; i <= 2; ++i) {
-            TMailItem& item = window.Engine().Account(window.Engine().IdAt(1)).Mail.Add();
+            TMailItem& item =
+                window.Engine().Config.Account(window.Engine().Config.IdAt(1)).Mail.Add();
             item.MsgNum = i;
             item.From = "sender" + std::to_string(i);
             item.Subject = "Subject " + std::to_string(i);
@@ -213,7 +214,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, "[Options]\r\nNumAccounts=0\r\n"), dialogs);
-        QVERIFY(window.Engine().FirstRun);
+        QVERIFY(window.Engine().Config.FirstRun);
         dialogs.NextAnswers = {TAnswer::Yes, TAnswer::No};
         window.ShowMainWindow();
         QCOMPARE(dialogs.Boxes.size(), size_t(1));
@@ -250,11 +251,11 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        TMailItem& item = window.Engine().Account(window.Engine().IdAt(2)).Mail.Add();
+        TMailItem& item = window.Engine().Config.Account(window.Engine().Config.IdAt(2)).Mail.Add();
         item.MsgNum = 1;
         item.From = "ann";
         item.Size = 4;
-        window.Engine().Account(window.Engine().IdAt(2)).TotalSize = 4;
+        window.Engine().Config.Account(window.Engine().Config.IdAt(2)).TotalSize = 4;
         window.RefreshList(1);
         QCOMPARE(window.Review().Model().rowCount(), 0);
         window.Review().AccountTabs()->setCurrentIndex(1);
@@ -272,7 +273,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        TAccountItem& work = window.Engine().Account(window.Engine().IdAt(1));
+        TAccountItem& work = window.Engine().Config.Account(window.Engine().Config.IdAt(1));
         for (int i = 1; i <= 9; ++i) {
             TMailItem& item = work.Mail.Add();
             item.MsgNum = i;
@@ -355,12 +356,13 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(window.Engine().IdAt(1)).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        window.Engine().Config.Account(window.Engine().Config.IdAt(1)).ViewedMsgIDs = {
+            "45000.5<a@example.com>"};
         const QString cache = dir.filePath("Account_1.ids");
         {
-            auto running = window.Engine().Run.Enter(TActivity::Checking);
+            auto running = window.Engine().Env.Run.Enter(TActivity::Checking);
             window.QuitProgram();
-            QVERIFY(window.Engine().Run.StopRequested());
+            QVERIFY(window.Engine().Env.Run.StopRequested());
             QTest::qWait(150);
             QVERIFY(!QFile::exists(cache));
         }
@@ -377,12 +379,13 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(window.Engine().IdAt(1)).ViewedMsgIDs = {"45000.5<a@example.com>"};
+        window.Engine().Config.Account(window.Engine().Config.IdAt(1)).ViewedMsgIDs = {
+            "45000.5<a@example.com>"};
         QElapsedTimer clock;
         clock.start();
         bool thrownOut = false;
         {
-            auto running = window.Engine().Run.Enter(TActivity::Checking);
+            auto running = window.Engine().Env.Run.Enter(TActivity::Checking);
             QMessageBox box(QMessageBox::Critical, "Quillmarsh", "Unable to delete e-mail!");
             QTimer::singleShot(0, &window, [&window] { window.QuitProgram(); });
             QTimer::singleShot(10000, &box, &QMessageBox::reject); // the test's own bound
@@ -408,7 +411,8 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(test::DataFolderIn(dir, kOptions), dialogs);
-        window.Engine().Account(window.Engine().IdAt(2)).ViewedMsgIDs = {"1<b@example.com>"};
+        window.Engine().Config.Account(window.Engine().Config.IdAt(2)).ViewedMsgIDs = {
+            "1<b@example.com>"};
         window.show();
         window.close();
         QVERIFY(QFile::exists(dir.filePath("Account_2.ids")));

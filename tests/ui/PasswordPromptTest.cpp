@@ -74,7 +74,7 @@ private slots:
         QTemporaryDir dir;
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(FoldersIn(dir, "PasswordProtect=1\r\n"), dialogs);
-        window.Engine().Options.Password = HashLockPassword("Secret");
+        window.Engine().Config.Options.Password = HashLockPassword("Secret");
         StartLocked(window);
         const struct {
             const char* entered;

@@ -81,15 +81,15 @@ public:
     explicit TWindow(int port) {
         Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
-        TAccountItem& work = engine.Account(engine.IdAt(1));
+        TAccountItem& work = engine.Config.Account(engine.Config.IdAt(1));
         work.Port = port;
         work.Login = "ann";
         work.Password = "secret";
         work.Security = 0;
-        engine.Options.TimeOut = 10;
-        const TJunkEntry& entry =
-            AddJunkEntry(engine, work, "spam@junk.example", "ann@example.com", "Offer", 100, 2);
-        SaveJunkFile(engine, entry,
+        engine.Config.Options.TimeOut = 10;
+        const TJunkEntry& entry = AddJunkEntry(engine.Filter, work, "spam@junk.example",
+                                               "ann@example.com", "Offer", 100, 2);
+        SaveJunkFile(engine.Filter, entry,
                      "From: spam@junk.example\r\nSubject: Offer\r\n\r\nBuy now.\r\n");
         JunkFile = entry.FileName;
         TMailItem& item = work.Mail.Add();
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(preview->BodyText().find("Schöne Grüße") != std::string::npos);
         QVERIFY(preview->OkButton()->isEnabled());
         QVERIFY(preview->actDelete->isEnabled()); // Safe Delete and a real identifier
-        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
+        QVERIFY(!w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Plugin->Connected());
         QVERIFY(w.Commands().actPreview->isEnabled());
     }
 
@@ -182,7 +182,8 @@ private slots:
         QTimer watch;
         QObject::connect(&watch, &QTimer::timeout, [&] {
             const auto open = OpenPreviews();
-            if (stopped || open.empty() || !w.Engine().Run.Running(TActivity::Previewing)) return;
+            if (stopped || open.empty() || !w.Engine().Env.Run.Running(TActivity::Previewing))
+                return;
             checkEnabled = w.Commands().actCheck->isEnabled();
             checkAllEnabled = w.Window->Review().CheckAllButton()->isEnabled();
             previewEnabled = w.Commands().actPreview->isEnabled();
@@ -202,8 +203,8 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(OpenPreviews().empty());
         QCOMPARE(w.BoxTexts(), std::string());
-        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
-        QVERIFY(w.Engine().Run.Idle());
+        QVERIFY(!w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Plugin->Connected());
+        QVERIFY(w.Engine().Env.Run.Idle());
         QVERIFY(w.Commands().actCheck->isEnabled());
         QVERIFY(w.Window->Review().CheckAllButton()->isEnabled());
         server.Stop();
@@ -219,7 +220,7 @@ private slots:
                                                       {Send, "-ERR message locked"}} +
                                    kQuit);
             TWindow w(server.Port());
-            w.Engine().Options.IgnoreRetrieveErrors = ignore;
+            w.Engine().Config.Options.IgnoreRetrieveErrors = ignore;
             w.Select(1);
             w.Commands().actPreview->trigger();
             server.Stop();
@@ -239,7 +240,7 @@ private slots:
                 QVERIFY(text.size() >
                         std::string_view("Unable to Retrieve message.\r\n\r\n").size());
             }
-            QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Plugin->Connected());
+            QVERIFY(!w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Plugin->Connected());
         }
     }
 

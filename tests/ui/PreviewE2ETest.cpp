@@ -68,18 +68,18 @@ private slots:
                             Dir_.filePath("folder/program").toStdString() + "/"},
                            dialogs);
         TEngine& engine = window.Engine();
-        engine.Lists.AllowList = {"*"}; // the check keeps the message on the server
-        TAccountItem& ann = engine.Account(engine.IdAt(1));
+        engine.Filter.Lists.AllowList = {"*"}; // the check keeps the message on the server
+        TAccountItem& ann = engine.Config.Account(engine.Config.IdAt(1));
         ann.Port = sandbox.Pop3sPort();
         ann.Security = 3; // TLS from the first byte
         ann.Login = "ann";
         ann.Password = sandbox.Password("ann");
-        QCOMPARE(CheckAccount(engine, engine.IdAt(1), true), CheckedHolding(1));
+        QCOMPARE(CheckAccount(engine, engine.Config.IdAt(1), true), CheckedHolding(1));
         QCOMPARE(ann.Mail.Count(), size_t{1});
 
         TReviewRow row;
         row.Key = ann.Mail.Items(0).MsgNum;
-        PreviewServerMessage(window, engine.IdAt(1), row);
+        PreviewServerMessage(window, engine.Config.IdAt(1), row);
         std::string boxes;
         for (const auto& box : dialogs.Boxes)
             boxes += box.Kind + ": " + box.Text + "\n";
@@ -92,7 +92,7 @@ private slots:
         QVERIFY(preview->windowTitle().contains(QString::fromUtf8("[Café rates]")));
         QVERIFY(preview->BodyText().find("Coffee is dearer now.") != std::string::npos);
         QCOMPARE(preview->ReplyAddress(), std::string("desk@localhost"));
-        QVERIFY(!engine.Account(engine.IdAt(1)).Plugin->Connected());
+        QVERIFY(!engine.Config.Account(engine.Config.IdAt(1)).Plugin->Connected());
 
         // Reply hands the mail client a link to the Reply-To address with the quoted body.
         preview->actReplyExecute();

@@ -99,7 +99,7 @@ class PreviewWindowTest : public QObject {
     // A window showing raw as a server message of account 1.
     TfrmPreview* Show(const char* raw, const std::string& deleteUID = "uid-1") {
         auto* preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, deleteUID);
+        preview->SetServerMessage(Main_->Engine().Config.FindIdAt(1), 2, deleteUID);
         preview->show();
         preview->BeginDownload();
         preview->EndDownload();
@@ -247,7 +247,7 @@ private slots:
     void ClosingRefusedDuringDownloadEscapeStops() {
         Main();
         QPointer<TfrmPreview> preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 1, "");
+        preview->SetServerMessage(Main_->Engine().Config.FindIdAt(1), 1, "");
         preview->show();
         preview->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(preview));
@@ -295,7 +295,7 @@ private slots:
         TfrmPreview* preview = Show(kPlain, "");
         QVERIFY(!preview->actDelete->isEnabled());
         QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewNoDeleteHint));
-        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, "uid-2");
+        preview->SetServerMessage(Main_->Engine().Config.FindIdAt(1), 2, "uid-2");
         QVERIFY(preview->actDelete->isEnabled());
         QCOMPARE(preview->actDelete->toolTip(), QString(kPreviewDeleteHint));
         preview->actDeleteExecute();
@@ -308,23 +308,23 @@ private slots:
         TfrmPopMain& main = Main();
         TEngine& engine = main.Engine();
         const TJunkEntry entry =
-            AddJunkEntry(engine, engine.Account(engine.IdAt(1)), "spam@junk.example",
-                         "me@example.com", "Offer", 46000, 1);
-        SaveJunkFile(engine, entry, kPlain);
-        const QString file = QString::fromStdString(JunkFilePath(engine, entry));
+            AddJunkEntry(engine.Filter, engine.Config.Account(engine.Config.IdAt(1)),
+                         "spam@junk.example", "me@example.com", "Offer", 46000, 1);
+        SaveJunkFile(engine.Filter, entry, kPlain);
+        const QString file = QString::fromStdString(JunkFilePath(engine.Filter, entry));
         QVERIFY(QFile::exists(file));
         QPointer<TfrmPreview> preview = new TfrmPreview(main);
         TDeleteRow row;
         row.Junk = true;
         row.FileName = entry.FileName;
         row.From = entry.FromAddress;
-        preview->SetJunkMessage(Main_->Engine().FindIdAt(1), row);
+        preview->SetJunkMessage(Main_->Engine().Config.FindIdAt(1), row);
         preview->show();
         preview->ShowMessage(Parsed(kPlain));
         QVERIFY(preview->actDelete->isEnabled());
         preview->actDeleteExecute();
         QVERIFY(!QFile::exists(file));
-        QVERIFY(engine.Account(engine.IdAt(1)).JunkList.empty());
+        QVERIFY(engine.Config.Account(engine.Config.IdAt(1)).JunkList.empty());
         QTRY_VERIFY(preview.isNull());
     }
 
@@ -352,7 +352,7 @@ private slots:
     void CommandsWaitForTheMessage() {
         Main();
         auto* preview = new TfrmPreview(*Main_);
-        preview->SetServerMessage(Main_->Engine().FindIdAt(1), 2, "uid-1");
+        preview->SetServerMessage(Main_->Engine().Config.FindIdAt(1), 2, "uid-1");
         preview->show();
         preview->BeginDownload();
         const QList<QAction*> commands{preview->actSave, preview->actPrint, preview->actReply,
@@ -374,7 +374,7 @@ private slots:
                  "the reply carries the loaded message");
 
         auto* empty = new TfrmPreview(*Main_);
-        empty->SetServerMessage(Main_->Engine().FindIdAt(1), 3, "uid-3");
+        empty->SetServerMessage(Main_->Engine().Config.FindIdAt(1), 3, "uid-3");
         empty->show();
         empty->BeginDownload();
         empty->EndDownload(); // the server gave nothing (IgnoreRetrieveErrors)
@@ -459,7 +459,7 @@ private slots:
         first->BodyBox()->setReadOnly(false);
         first->resize(640, 480);
         QVERIFY(first->close());
-        const TPreviewSettings saved = LoadPreviewSettings(main.Engine().Folders.OptionsFile());
+        const TPreviewSettings saved = LoadPreviewSettings(main.Engine().Env.Folders.OptionsFile());
         QCOMPARE(saved.Tab, 0);
         QCOMPARE(saved.Width, 640);
         QCOMPARE(saved.Height, 480);

@@ -47,11 +47,11 @@ public:
         Window = std::make_unique<TfrmPopMain>(test::DataFolderIn(Dir, kOptions), Dialogs);
         TEngine& engine = Window->Engine();
         // Two junk entries, then messages 1..3 held: 3 from a second sender, 2 protected.
-        TAccountItem& work = engine.Account(engine.IdAt(1));
+        TAccountItem& work = engine.Config.Account(engine.Config.IdAt(1));
         for (const char* sender : {"old@junk.example", "new@junk.example"}) {
-            const TJunkEntry& entry = AddJunkEntry(engine, work, sender, "me@example.com",
+            const TJunkEntry& entry = AddJunkEntry(engine.Filter, work, sender, "me@example.com",
                                                    std::string("Offer from ") + sender, 46000, 2);
-            SaveJunkFile(engine, entry, "From: " + std::string(sender) + "\r\n\r\nBuy.\r\n");
+            SaveJunkFile(engine.Filter, entry, "From: " + std::string(sender) + "\r\n\r\nBuy.\r\n");
             JunkFiles.insert(JunkFiles.begin(), entry.FileName);
         }
         for (int i = 1; i <= 3; ++i) {
@@ -64,7 +64,7 @@ public:
             item.Priority = 2;
             item.Protected = i == 2;
         }
-        TMailItem& home = engine.Account(engine.IdAt(2)).Mail.Add();
+        TMailItem& home = engine.Config.Account(engine.Config.IdAt(2)).Mail.Add();
         home.MsgNum = 1;
         home.MsgID = "<h1@example.com>";
         Window->RefreshList(1);
@@ -141,7 +141,7 @@ private slots:
         QVERIFY(!c.actDelete->isEnabled());
 
         // A refresh of a list whose account holds spam enables Del Spam and Select Spam.
-        w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Spam = true;
+        w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Mail.Items(0).Spam = true;
         w.Window->RefreshList(1);
         QVERIFY(c.actDeleteSpam->isEnabled());
         QVERIFY(c.actSelectSpam->isEnabled());
@@ -174,7 +174,7 @@ private slots:
         w.Select({3, 4});
         QTest::keyClick(w.Window.get(), Qt::Key_M, Qt::ControlModifier);
         QCOMPARE(w.Icons(), (std::vector<int>{18, 18, 2, 10, 10}));
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).Mail.FindByMsgNum(2)->Spam);
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Mail.FindByMsgNum(2)->Spam);
         QVERIFY(c.actDeleteSpam->isEnabled());
         QVERIFY(c.actSelectSpam->isEnabled());
 
@@ -209,8 +209,9 @@ private slots:
         selection->setCurrentIndex(w.Model().index(4, 2), QItemSelectionModel::NoUpdate);
 
         TEngine& engine = w.Engine();
-        TAccountItem& work = engine.Account(engine.IdAt(1));
-        AddJunkEntry(engine, work, "newer@junk.example", "me@example.com", "Later", 46001, 1);
+        TAccountItem& work = engine.Config.Account(engine.Config.IdAt(1));
+        AddJunkEntry(engine.Filter, work, "newer@junk.example", "me@example.com", "Later", 46001,
+                     1);
         work.Mail.Items(0).MsgNum = -1; // message 1 left the server
         work.Mail.DeleteUnmatched();
         work.Mail.Items(0).MsgNum = 1;
@@ -221,14 +222,16 @@ private slots:
         QCOMPARE(w.Model().rowCount(), 5);
         QCOMPARE(w.SelectedRows(), (std::vector<int>{1, 3, 4}));
         QCOMPARE(w.Model().Row(1).FileName, w.JunkFiles[0]);
-        QCOMPARE(engine.Account(engine.IdAt(1)).Mail.FindByMsgNum(w.Model().Row(4).Key)->MsgID,
+        QCOMPARE(engine.Config.Account(engine.Config.IdAt(1))
+                     .Mail.FindByMsgNum(w.Model().Row(4).Key)
+                     ->MsgID,
                  std::string("<m3@example.com>"));
         QCOMPARE(selection->currentIndex(), w.Model().index(4, 2));
         QVERIFY(w.Commands().actDelete->isEnabled());
 
         // Sorted the other way round, the same messages stay selected.
-        w.Model().HeaderClicked(kColumnSubject, engine.Clock.Now());
-        w.Model().HeaderClicked(kColumnSubject, engine.Clock.Now());
+        w.Model().HeaderClicked(kColumnSubject, engine.Env.Clock.Now());
+        w.Model().HeaderClicked(kColumnSubject, engine.Env.Clock.Now());
         w.Window->RefreshList(1);
         QCOMPARE(w.SelectedRows(), (std::vector<int>{0, 1, 3}));
         QCOMPARE(w.Model().Row(0).Cells[kColumnSubject], std::string("Subject 3"));
@@ -253,7 +256,7 @@ private slots:
         const std::string oldest = w.JunkFiles[1];
 
         // DeleteConfirm on: No keeps everything, and no check runs.
-        w.Engine().Options.DeleteConfirm = true;
+        w.Engine().Config.Options.DeleteConfirm = true;
         w.Select({0});
         w.Dialogs.NextAnswers = {TAnswer::No};
         c.actDelete->trigger();
@@ -262,25 +265,26 @@ private slots:
         QCOMPARE(QString::fromStdString(w.Questions()[0]),
                  QString("Delete Message from Server? \r\n\r\nFrom: new@junk.example\r\n"
                          "Subject: Offer from new@junk.example"));
-        QCOMPARE(w.Engine().Account(w.Engine().IdAt(1)).Status, std::string());
+        QCOMPARE(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Status, std::string());
 
         // Yes: the entry and its file go, the account is checked again, the list rebuilt.
         w.Dialogs.NextAnswers = {TAnswer::Yes};
         c.actDelete->trigger();
         QVERIFY(!w.JunkFileExists(newest));
-        QCOMPARE(w.Engine().Account(w.Engine().IdAt(1)).JunkList.size(), size_t(1));
+        QCOMPARE(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).JunkList.size(), size_t(1));
         QCOMPARE(w.Model().rowCount(), 4);
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).HasError); // the re-check found no server
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).HasError); // the re-check
+                                                                                // found no server
 
         // DeleteConfirm off, by the Delete key in the list: no question.
-        w.Engine().Options.DeleteConfirm = false;
+        w.Engine().Config.Options.DeleteConfirm = false;
         w.Dialogs.Boxes.clear();
         QVERIFY(w.Activate());
         w.Select({0});
         w.List()->setFocus();
         QTest::keyClick(w.List(), Qt::Key_Delete);
         QVERIFY(!w.JunkFileExists(oldest));
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).JunkList.empty());
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).JunkList.empty());
         QVERIFY(w.Questions().empty());
         QCOMPARE(w.Model().rowCount(), 3);
     }
@@ -289,7 +293,7 @@ private slots:
     // nothing.
     void DeleteSeveralRowsAsksOnce() {
         TWindow w;
-        w.Engine().Options.DeleteConfirm = true;
+        w.Engine().Config.Options.DeleteConfirm = true;
         QVERIFY(w.Activate());
         w.Select({0, 1, 2});
         w.Dialogs.NextAnswers = {TAnswer::No};
@@ -308,12 +312,12 @@ private slots:
     // ones) when DeleteConfirm is on; No leaves the list as it was.
     void DeleteSpamAsksFirst() {
         TWindow w;
-        TAccountItem& work = w.Engine().Account(w.Engine().IdAt(1));
+        TAccountItem& work = w.Engine().Config.Account(w.Engine().Config.IdAt(1));
         work.Mail.Items(0).Spam = true;
         work.Mail.Items(2).Spam = true;
         work.Mail.Items(2).Important = true;
         w.Window->RefreshList(1);
-        w.Engine().Options.DeleteConfirm = true;
+        w.Engine().Config.Options.DeleteConfirm = true;
         w.Dialogs.NextAnswers = {TAnswer::No};
         w.Commands().actDeleteSpam->trigger();
         QCOMPARE(w.Questions(), std::vector<std::string>{
@@ -327,9 +331,9 @@ private slots:
         TWindow w;
         w.Commands().actMarkViewed->trigger();
         for (int n = 1; n <= 2; ++n)
-            for (const TMailItem& item : w.Engine().Account(w.Engine().IdAt(n)).Mail)
+            for (const TMailItem& item : w.Engine().Config.Account(w.Engine().Config.IdAt(n)).Mail)
                 QVERIFY(item.Viewed);
-        QCOMPARE(w.Engine().Account(w.Engine().IdAt(2)).ViewedMsgIDs,
+        QCOMPARE(w.Engine().Config.Account(w.Engine().Config.IdAt(2)).ViewedMsgIDs,
                  std::vector<std::string>{"<h1@example.com>"});
     }
 
@@ -337,12 +341,12 @@ private slots:
     void AListOnScreenBecomesViewed() {
         TWindow w;
         w.Window->RefreshList(1); // not shown yet: nothing becomes viewed
-        QVERIFY(!w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Viewed);
+        QVERIFY(!w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Mail.Items(0).Viewed);
         w.Window->ShowMainWindow();
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).Mail.Items(0).Viewed);
-        QVERIFY(!w.Engine().Account(w.Engine().IdAt(2)).Mail.Items(0).Viewed);
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).Mail.Items(0).Viewed);
+        QVERIFY(!w.Engine().Config.Account(w.Engine().Config.IdAt(2)).Mail.Items(0).Viewed);
         w.Window->Review().AccountTabs()->setCurrentIndex(1);
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(2)).Mail.Items(0).Viewed);
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(2)).Mail.Items(0).Viewed);
     }
 
     void AddSendersToTheLists() {
@@ -357,7 +361,7 @@ private slots:
                          "old@junk.example\r\n"));
 
         // The block list asks first; with BlackListSpam the messages are marked as spam.
-        w.Engine().Options.BlackListSpam = true;
+        w.Engine().Config.Options.BlackListSpam = true;
         w.Select({0, 4});
         w.Dialogs.NextAnswers = {TAnswer::No};
         c.actAddToBlockList->trigger();
@@ -379,7 +383,8 @@ private slots:
         QVERIFY(w.Activate());
         QTest::keyClick(w.Window.get(), Qt::Key_F5, Qt::ShiftModifier);
         QVERIFY(w.Engine().ForceFullCheck);
-        QVERIFY(w.Engine().Account(w.Engine().IdAt(1)).HasError); // it ran, and found no server
+        QVERIFY(w.Engine().Config.Account(w.Engine().Config.IdAt(1)).HasError); // it ran, and found
+                                                                                // no server
         QTest::keyClick(w.Window.get(), Qt::Key_F5);
         QVERIFY(!w.Engine().ForceFullCheck);
     }
@@ -400,7 +405,7 @@ private slots:
         };
         QVERIFY(idle());
         {
-            const auto previewing = w.Engine().Run.Enter(TActivity::Previewing);
+            const auto previewing = w.Engine().Env.Run.Enter(TActivity::Previewing);
             QVERIFY(!commands.actCheck->isEnabled());
             QVERIFY(!checkAll->isEnabled());
             QVERIFY(!commands.actPreview->isEnabled());
@@ -408,11 +413,11 @@ private slots:
         }
         QVERIFY(idle());
         {
-            const auto checking = w.Engine().Run.Enter(TActivity::Checking);
+            const auto checking = w.Engine().Env.Run.Enter(TActivity::Checking);
             QVERIFY(!commands.btnStop->isHidden());
             QVERIFY(commands.actCheck->isEnabled()); // a second check is refused with a notice
             {
-                const auto deleting = w.Engine().Run.Enter(TActivity::Deleting);
+                const auto deleting = w.Engine().Env.Run.Enter(TActivity::Deleting);
                 QVERIFY(!commands.btnStop->isHidden());
             }
             QVERIFY(!commands.btnStop->isHidden());
@@ -425,11 +430,12 @@ private slots:
     void WhileACheckRuns() {
         TWindow w;
         TEngine& engine = w.Engine();
-        const auto checking = engine.Run.Enter(TActivity::Checking);
+        const auto checking = engine.Env.Run.Enter(TActivity::Checking);
         QVERIFY(!w.Commands().btnStop->isHidden());
 
         w.Commands().actCheck->trigger();
-        QVERIFY(engine.Account(engine.IdAt(1)).Status.starts_with("Error: Still busy checking"));
+        QVERIFY(engine.Config.Account(engine.Config.IdAt(1))
+                    .Status.starts_with("Error: Still busy checking"));
         w.Select({0});
         w.Commands().actDelete->trigger();
         w.Commands().actAddToAllowList->trigger();
@@ -442,7 +448,7 @@ private slots:
 
         QVERIFY(w.Activate());
         QTest::keyClick(w.Window.get(), Qt::Key_Escape);
-        QVERIFY(engine.Run.StopRequested());
+        QVERIFY(engine.Env.Run.StopRequested());
     }
 };
 

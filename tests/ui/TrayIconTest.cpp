@@ -187,9 +187,9 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(FoldersIn(dir), dialogs);
         TEngine& engine = window.Engine();
-        engine.Options.DoubleClickDelay = false;
-        engine.Options.Left = 11;  // flip sound suspension
-        engine.Options.Double = 9; // flip automatic checking
+        engine.Config.Options.DoubleClickDelay = false;
+        engine.Config.Options.Left = 11;  // flip sound suspension
+        engine.Config.Options.Double = 9; // flip automatic checking
         TDesktopTray& tray = window.TrayIcon();
         tray.Activate(QSystemTrayIcon::Trigger);
         QVERIFY(engine.SuspendSound);
@@ -207,10 +207,10 @@ private slots:
         test::TScriptedDialogs dialogs;
         TfrmPopMain window(FoldersIn(dir), dialogs);
         TEngine& engine = window.Engine();
-        engine.Options.DoubleClickDelay = true;
-        engine.Options.Left = 11;
-        engine.Options.Double = 9;
-        engine.Options.Middle = 9;
+        engine.Config.Options.DoubleClickDelay = true;
+        engine.Config.Options.Left = 11;
+        engine.Config.Options.Double = 9;
+        engine.Config.Options.Middle = 9;
         TDesktopTray& tray = window.TrayIcon();
         tray.Activate(QSystemTrayIcon::Trigger);
         QVERIFY(!engine.SuspendSound);
