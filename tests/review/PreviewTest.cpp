@@ -156,15 +156,7 @@ TEST_F(Preview, RefusedTopAndRetrSayTheServersReason) {
 }
 
 TEST_F(Preview, StopEndsTheDownloadAtOnce) {
-    std::string big = "+OK\nSubject: big\n\n";
-    for (int i = 0; i < 2000; ++i)
-        big += "line of text number " + std::to_string(i) + "\n";
-    TScriptedServer server(LoginWithTop() + std::vector<TStep>{{Expect, "LIST 1"},
-                                                               {Send, "+OK 1 60000"},
-                                                               {Expect, "RETR 1"},
-                                                               {Send, big},
-                                                               {Pause, 3000},
-                                                               {Send, "."}});
+    TScriptedServer server(StalledDownload());
     Account(server.Port());
     int reports = 0;
     EXPECT_THROW(FetchServerMessage(engine, engine.Config.IdAt(1), 1,

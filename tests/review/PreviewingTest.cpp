@@ -202,15 +202,7 @@ TEST_F(Previewing, ShownMessageIsParsedOnceForTheWindowAndItsParts) {
 
 // Stop in the middle of the download: the window goes without a word, at once.
 TEST_F(Previewing, StopClosesTheWindowSilently) {
-    std::string big = "+OK\nSubject: big\n\n";
-    for (int i = 0; i < 2000; ++i)
-        big += "line of text number " + std::to_string(i) + "\n";
-    TScriptedServer server(LoginWithTop() + std::vector<TStep>{{Expect, "LIST 1"},
-                                                               {Send, "+OK 1 60000"},
-                                                               {Expect, "RETR 1"},
-                                                               {Send, big},
-                                                               {Pause, 3000},
-                                                               {Send, "."}});
+    TScriptedServer server(StalledDownload());
     Account(server.Port());
     TRecordingDisplay display(engine);
     display.OnProgress = [this](int64_t received) {
